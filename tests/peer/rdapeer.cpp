@@ -1,36 +1,48 @@
 // rdapeer: an RDA server on the stack's own server role with SQLite behind
 // it, for tests that need a real database at the other end.
 //
-//   rdapeer --dir DIR [--port N] [--db FILE] [--fork] [--user NAME:PASSWORD]...
-//           [--idle SECONDS] [--establish-limit SECONDS]
-//           [--refuse | --abort-after N | --mute | --fail-init]
+//   rdapeer --dir DIR [--address A.B.C.D] [--port N] [--db FILE] [--fork]
+//           [--user NAME:PASSWORD]... [--idle SECONDS] [--init-data TEXT|none]
+//           [--record FILE] [--info N=VALUE]... [misbehaviour option]...
+//                                                         (--help lists them)
 //
-// The configuration and the directory are written into DIR, which must
-// exist. It listens on 127.0.0.1 at port N; with 0 (the default) it picks a
-// free port. Once it listens, the port is the first line of standard output.
-// It ends cleanly on SIGTERM or SIGINT, when its parent goes, and after
-// SECONDS (default 30) without a connection. With --fork each connection is
-// served by a child of its own, which ends with its connection. A
-// connection that has not sent its CR and its CONNECT SPDU within the
-// establishment limit (default 10 s, 0: none) is closed, with a line on
-// standard error.
+// DIR must exist. The configuration is written into it (mirodel.ini and
+// schema/qvdrd.ini, which name the peer for clients too), but never over
+// files of those names that the peer did not write: it then says so on
+// standard error and ends with status 2. It listens on 127.0.0.1 (or the
+// address given) at port N, binding its socket once; with 0 (the default)
+// the system picks a free port. Once it listens, the port is the first line
+// of standard output. It ends cleanly on SIGTERM or SIGINT, when its parent
+// goes, and after SECONDS (default 30) without a connection. With --fork
+// each connection is served by a child of its own, which ends with its
+// connection. A connection that has not sent its CR and its CONNECT SPDU
+// within the establishment limit (default 10 s, 0: none) is closed, with a
+// line on standard error.
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "peer/peer_record.h"
 #include "peer/peer_server.h"
 #include "src/runtime/inifile.h"
 #include "src/session/sessiontls.h"
+#include "src/session/tp0addr.h"
 #include "src/session/tp0tcp.h"
+#include "src/session/tpi.h"
 #include "support/recordset.h"
 #include "support/server_user.h"
 #include "support/stack.h"
@@ -41,13 +53,41 @@ volatile std::sig_atomic_t gStop = 0;
 
 void onSignal(int) { gStop = 1; }
 
+constexpr const char* kHelp =
+    "usage: rdapeer --dir DIR [option]...\n"
+    "  --dir DIR              an existing directory: the configuration is written into it\n"
+    "                         (mirodel.ini, schema/qvdrd.ini), and R-Open attaches DIR/<name>.sqlite\n"
+    "  --address A.B.C.D      the address to listen on (127.0.0.1)\n"
+    "  --port N               the port to listen on; 0 (the default) takes a free one.\n"
+    "                         The port is the first line of standard output.\n"
+    "  --db FILE              one SQLite file for every association (default: a new\n"
+    "                         in-memory database for each)\n"
+    "  --fork                 each connection served by a child process of its own\n"
+    "  --user NAME:PASSWORD   who may log on (repeatable; without it anyone may)\n"
+    "  --idle SECONDS         end after so long without a connection (30)\n"
+    "  --establish-limit SECONDS\n"
+    "                         close a connection that has not sent its CR and its\n"
+    "                         CONNECT SPDU within so long (10; 0: no limit)\n"
+    "  --init-data TEXT|none  the user data of the R-Initialize answer\n"
+    "                         (KVO_RDA_SERVER,65,0,0,V1), or none\n"
+    "  --record FILE          one line per R-Initialize and R-ExecuteDBL received\n"
+    "  --info N=VALUE         QV_INFO value of information type N (NULL: none); repeatable\n"
+    "  --help                 this text\n"
+    "misbehaviour for a client's error paths:\n"
+    "  --refuse               every association refused\n"
+    "  --abort-after N        an association aborted after N RDA requests\n"
+    "  --mute                 RDA requests never answered\n"
+    "  --fail-init            R-Initialize answered with error 19\n"
+    "  --fail-init-text TEXT  the same, with TEXT as its diagnostic\n"
+    "  --open-error 10|11|17:STATE\n"
+    "                         R-Open answered with that error (10 with handle 1)\n"
+    "  --fail-term            R-Terminate answered with error 19\n"
+    "  --mute-after N         R-ExecuteDBL answered N times in an association, then never\n"
+    "  --fail-begin N         the N-th R-BeginTransaction of an association gets error 19\n"
+    "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n";
+
 int usage(const char* why) {
-  std::fprintf(stderr,
-               "rdapeer: %s\n"
-               "usage: rdapeer --dir DIR [--port N] [--db FILE] [--fork] [--user NAME:PASSWORD]...\n"
-               "               [--idle SECONDS] [--establish-limit SECONDS]\n"
-               "               [--refuse | --abort-after N | --mute | --fail-init]\n",
-               why);
+  std::fprintf(stderr, "rdapeer: %s\n%s", why, kHelp);
   return 2;
 }
 
@@ -61,10 +101,38 @@ bool number(const char* text, long low, long high, long* out) {
   return true;
 }
 
+// --open-error's argument: 10, 11 or 17:STATE.
+bool openError(const char* text, peer::PeerOptions* p) {
+  if (text == nullptr) return false;
+  const std::string t = text;
+  long state = 0;
+  if (t == "10" || t == "11") {
+    p->openError = static_cast<uint32_t>(std::stol(t));
+  } else if (t.rfind("17:", 0) == 0 && number(t.c_str() + 3, INT32_MIN, INT32_MAX, &state)) {
+    p->openError = 17;
+    p->openErrorState = static_cast<int32_t>(state);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// --info's argument: N=VALUE, the word NULL for none.
+bool info(const char* text, peer::PeerOptions* p) {
+  const char* eq = text != nullptr ? std::strchr(text, '=') : nullptr;
+  long n = 0;
+  if (eq == nullptr || !number(std::string(text, eq).c_str(), INT32_MIN, INT32_MAX, &n)) return false;
+  p->info[static_cast<int32_t>(n)] = std::strcmp(eq + 1, "NULL") == 0 ? std::nullopt : std::optional<std::string>(eq + 1);
+  return true;
+}
+
 struct Settings {
   peer::PeerOptions peer;
+  std::string record;
   std::filesystem::path dir;
+  in_addr address{htonl(INADDR_LOOPBACK)};
   long port = 0;
+  bool help = false;
   bool fork = false;
   long idleSeconds = 30;
   long establishLimit = 10;
@@ -86,8 +154,13 @@ std::string parse(int argc, char** argv, Settings* s) {
     const std::string opt = argv[i];
     const char* arg = i + 1 < argc ? argv[i + 1] : nullptr;
     long n = 0;
-    if (opt == "--dir" && arg != nullptr) {
+    if (opt == "--help") {
+      s->help = true;
+      return "";
+    } else if (opt == "--dir" && arg != nullptr) {
       s->dir = arg;
+      ++i;
+    } else if (opt == "--address" && arg != nullptr && inet_pton(AF_INET, arg, &s->address) == 1) {
       ++i;
     } else if (opt == "--port" && number(arg, 0, 65535, &s->port)) {
       ++i;
@@ -113,6 +186,31 @@ std::string parse(int argc, char** argv, Settings* s) {
       s->peer.mute = true;
     } else if (opt == "--fail-init") {
       s->peer.failInitialize = true;
+    } else if (opt == "--fail-init-text" && arg != nullptr) {
+      s->peer.failInitialize = true;
+      s->peer.failInitText = arg;
+      ++i;
+    } else if (opt == "--init-data" && arg != nullptr) {
+      s->peer.initData = std::strcmp(arg, "none") == 0 ? std::nullopt : std::optional<std::string>(arg);
+      ++i;
+    } else if (opt == "--open-error" && openError(arg, &s->peer)) {
+      ++i;
+    } else if (opt == "--fail-term") {
+      s->peer.failTerminate = true;
+    } else if (opt == "--record" && arg != nullptr && *arg != '\0') {
+      s->record = arg;
+      ++i;
+    } else if (opt == "--info" && info(arg, &s->peer)) {
+      ++i;
+    } else if (opt == "--mute-after" && number(arg, 0, 1000000, &n)) {
+      s->peer.muteAfter = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--fail-begin" && number(arg, 1, 1000000, &n)) {
+      s->peer.failBegin = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--commit-rollback" && number(arg, 1, 1000000, &n)) {
+      s->peer.commitRollback = static_cast<int>(n);
+      ++i;
     } else {
       return "bad option " + opt;
     }
@@ -125,11 +223,70 @@ std::string parse(int argc, char** argv, Settings* s) {
   return "";
 }
 
+// The first line of the configuration files the peer writes: files with
+// any other first line are someone else's and are never overwritten.
+constexpr const char* kWrittenByPeer = "; written by rdapeer, which writes it again at every start\n";
+
+bool writtenByPeer(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec) && !ec) return true;
+  std::ifstream in(file);
+  std::string first;
+  std::getline(in, first);
+  return in.good() && first + "\n" == kWrittenByPeer;
+}
+
+// The listening socket, bound once on `address` at `port` (0: a free one,
+// whose number `bound` gets); -1 with `why` when it cannot be had.
+int listenOn(in_addr address, int port, int* bound, std::string* why) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *why = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  const int on = 1;
+  (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr = address;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    *why = std::string("cannot listen: ") + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// The transport binds its listening socket through this hook while the
+// stack starts: it takes the socket bound above instead of binding one of
+// its own on every interface.
+int gListenSocket = -1;
+uint32_t takeListenSocket(const char*, const char*, void*) {
+  SessionTLS* t = getSessionTLS(0);
+  if (t == nullptr || gListenSocket < 0) return 32796;
+  (void)QvSetListenSocket(gListenSocket);
+  t->bound = 1;
+  return 0;
+}
+const TpiHooks kTakeListenSocket = [] {
+  TpiHooks h{};
+  h.tpBind = takeListenSocket;
+  return h;
+}();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings settings;
   if (const std::string bad = parse(argc, argv, &settings); !bad.empty()) return usage(bad.c_str());
+  if (settings.help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
 
   // Never outlive the process that started us.
   const pid_t starter = getppid();
@@ -141,22 +298,48 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
 
-  // Only the configuration written here is read.
+  if (!settings.record.empty()) {
+    settings.peer.record = peer::Recorder::open(settings.record);
+    if (!settings.peer.record) return usage(("cannot write " + settings.record).c_str());
+  }
+
+  // Only the configuration written here is read, and it is written only
+  // over files the peer wrote itself.
   if (chdir(settings.dir.c_str()) != 0) return usage("cannot enter the directory");
   const std::string ini = (settings.dir / "mirodel.ini").string();
+  for (const std::filesystem::path& file : {settings.dir / "mirodel.ini", settings.dir / "schema" / "qvdrd.ini"}) {
+    if (writtenByPeer(file)) continue;
+    std::fprintf(stderr, "rdapeer: %s was not written by rdapeer: it is left as it is; give --dir a directory of its own\n",
+                 file.c_str());
+    return 2;
+  }
   setenv("MIRODEL_INI", ini.c_str(), 1);
   setenv("HOME", settings.dir.c_str(), 1);
   unsetenv("OSID");
+  std::string why;
+  int port = 0;
+  gListenSocket = listenOn(settings.address, static_cast<int>(settings.port), &port, &why);
+  if (gListenSocket < 0) {
+    std::fprintf(stderr, "rdapeer: %s\n", why.c_str());
+    return 1;
+  }
   StackConfig config;
-  config.serverPort = settings.port != 0 ? static_cast<int>(settings.port) : freeLoopbackPort();
-  if (config.serverPort == 0) return usage("no free port");
-  writeStackConfig(settings.dir, config);
+  config.serverPort = port;
+  config.header = kWrittenByPeer;
+  try {
+    writeStackConfig(settings.dir, config);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rdapeer: cannot write the configuration: %s\n", e.what());
+    return 1;
+  }
   if (settings.fork) WritePrivateProfileString("SERVER", "ForkOnConnect", "1", ini.c_str());
 
   ensureProcessMutexes();
   QvSetMultiThread(1);
   giQuietMode = 1;
+  gTpiHooks = &kTakeListenSocket;
   ServerUser server(ini);
+  gTpiHooks = nullptr;
   peer::installPeer(server, settings.peer);
   if (!server.start()) {
     std::fprintf(stderr, "rdapeer: start-up failed: %s\n", server.error().c_str());
