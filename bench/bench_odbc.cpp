@@ -1,50 +1,195 @@
-// The driver as an ODBC application sees it: loaded through unixODBC's
-// library, talking to rdapeer on 127.0.0.1, with plain SQLite in this
-// process beside each benchmark as the floor (the same work on a database
-// of the same shape, without driver, protocol or peer).
+// The driver's own CPU as an ODBC application sees it: every driver is
+// loaded through unixODBC's library, the driver of this build against
+// rdapeer on 127.0.0.1, beside
+//   - the same driver of an earlier build (--base=LIB), against the same peer,
+//   - SQLite's own ODBC driver (its engine in this process) on a copy of the
+//     peer's database,
+//   - plain SQLite in this process on another copy (the floor: the same work
+//     without driver manager, driver, protocol or peer).
+// Each benchmark measures this process's CPU (getrusage, user + system) per
+// row, and wall time; the peer's CPU is its own. The runs of all drivers
+// are interleaved (Google Benchmark's random interleaving, 7 repetitions
+// unless told otherwise), and a table of the medians with the ratios of
+// this build to the others ends the output.
 //
-//   bench_odbc [--fetchblock=N] [Google Benchmark flags]
+//   bench_odbc [--base=LIB] [--sqliteodbc=LIB] [--fetchblock=N] [Google Benchmark flags]
 //
-// The peer's database and the floor's lie in memory (/dev/shm), so that
-// commits measure the road and not a disk. [COMMON] FETCHBLOCK_SIZE (rows
-// per FETCH request, 100 unless --fetchblock says otherwise) is read once
-// per process by the driver: run the program once per block size.
+// The databases lie in memory (/dev/shm), so that commits measure the road
+// and not a disk. [COMMON] FETCHBLOCK_SIZE (rows per FETCH request, 100
+// unless --fetchblock says otherwise) is read once per process by the
+// driver. The fetches fold every value they read into a checksum: drivers
+// that deliver the same values show the same checksum.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/memory_dir.h"
 #include "support/peer_process.h"
 
 namespace {
 
-constexpr int kTableRows = 10000;
+constexpr int kFetchRows = 100000;  // rows of the fetched table
+constexpr int kInsertRows = 10000;  // rows per insert transaction
+constexpr int kKeyQueries = 2000;   // one-row queries per run
+constexpr int kConnects = 40;       // connects per run
+constexpr int kRepetitions = 7;
+
 int gFetchBlock = 100;
+std::string gBaseLib;                                                            // --base
+std::string gSqliteOdbcLib = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";  // --sqliteodbc
+
+bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
 
 std::string errorsOf(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
   std::string out;
   SQLCHAR state[6];
   SQLINTEGER native = 0;
-  SQLCHAR text[600];
+  SQLCHAR msg[600];
   SQLSMALLINT length = 0;
-  while (SQLError(env, dbc, stmt, state, &native, text, sizeof text, &length) == SQL_SUCCESS)
-    out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text) + "; ";
-  return out;
+  while (SQLError(env, dbc, stmt, state, &native, msg, sizeof msg, &length) == SQL_SUCCESS)
+    out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "; ";
+  return out.empty() ? "failed without a diagnostic" : out;
 }
 
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
-SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+// This process's CPU time so far, in microseconds.
+double cpuMicros() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
 
-// rdapeer on a database of kTableRows rows, the configuration that names it
-// for the driver and unixODBC, and the driver's environment; made once.
+// CPU and wall time of one benchmark's loop, per unit of work.
+class Meter {
+ public:
+  Meter() : cpu_(cpuMicros()), wall_(std::chrono::steady_clock::now()) {}
+  void report(benchmark::State& state, double units) const {
+    const double wall =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall_).count();
+    const double cpu = cpuMicros() - cpu_;
+    if (units <= 0) return;
+    state.counters["cpu_us"] = cpu / units;
+    state.counters["wall_us"] = wall / units;
+  }
+
+ private:
+  double cpu_;
+  std::chrono::steady_clock::time_point wall_;
+};
+
+// 64-bit FNV-1a over the values a fetch reads.
+struct Checksum {
+  uint64_t h = 1469598103934665603ull;
+  void add(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    add(&v, sizeof v);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The table
+
+// Row i of the benchmark table: id i, score i * 0.25, name "row i", a
+// timestamp with milliseconds that moves by 61 s and 7 ms a row, note
+// "note i" or NULL in every third row.
+struct RowValues {
+  int id;
+  double score;
+  char name[21];
+  TIMESTAMP_STRUCT born;
+  char bornText[64];
+  bool noteNull;
+  char note[21];
+};
+
+RowValues rowValues(int i) {
+  RowValues r{};
+  r.id = i;
+  r.score = i * 0.25;
+  std::snprintf(r.name, sizeof r.name, "row %d", i);
+  const time_t t = 978307200 + static_cast<time_t>(i) * 61;  // from 2001-01-01
+  tm parts{};
+  gmtime_r(&t, &parts);
+  r.born = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(parts.tm_year + 1900),
+                            static_cast<SQLUSMALLINT>(parts.tm_mon + 1),
+                            static_cast<SQLUSMALLINT>(parts.tm_mday),
+                            static_cast<SQLUSMALLINT>(parts.tm_hour),
+                            static_cast<SQLUSMALLINT>(parts.tm_min),
+                            static_cast<SQLUSMALLINT>(parts.tm_sec),
+                            static_cast<SQLUINTEGER>((i * 7) % 1000) * 1000000u};
+  std::snprintf(r.bornText, sizeof r.bornText, "%04d-%02d-%02d %02d:%02d:%02d.%03u", r.born.year, r.born.month,
+                r.born.day, r.born.hour, r.born.minute, r.born.second, r.born.fraction / 1000000u);
+  r.noteNull = i % 3 == 0;
+  if (!r.noteNull) std::snprintf(r.note, sizeof r.note, "note %d", i);
+  return r;
+}
+
+constexpr const char* kColumns = "(id INTEGER PRIMARY KEY, score DOUBLE, name VARCHAR(20), born TIMESTAMP(3), note VARCHAR(20))";
+constexpr const char* kTargetColumns = "(id INTEGER, score DOUBLE, name VARCHAR(20), born TIMESTAMP(3), note VARCHAR(20))";
+constexpr const char* kSelectAll = "SELECT id, score, name, born, note FROM bench";
+
+void fillTable(const std::string& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, (std::string("CREATE TABLE bench") + kColumns + "; CREATE TABLE target" + kTargetColumns + "; BEGIN;").c_str(),
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?, ?, ?, ?, ?)", -1, &s, nullptr);
+  for (int i = 1; i <= kFetchRows; ++i) {
+    const RowValues r = rowValues(i);
+    sqlite3_bind_int(s, 1, r.id);
+    sqlite3_bind_double(s, 2, r.score);
+    sqlite3_bind_text(s, 3, r.name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 4, r.bornText, -1, SQLITE_TRANSIENT);
+    if (r.noteNull) sqlite3_bind_null(s, 5);
+    else sqlite3_bind_text(s, 5, r.note, -1, SQLITE_TRANSIENT);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// ---------------------------------------------------------------------------
+// The drivers and their world
+
+struct Driver {
+  std::string name;  // column of the table
+  std::string dsn;
+  std::string lib;
+  bool rda;  // runs against rdapeer (else SQLite's own driver)
+};
+
+std::vector<Driver>& drivers() {
+  static std::vector<Driver> d;
+  return d;
+}
+
+// rdapeer on one copy of the table, SQLite's ODBC driver on another, the
+// floor on a third; the configuration that names them for the drivers and
+// unixODBC; one driver-manager environment. Made once.
 struct World {
   MemoryDir dir;
   std::unique_ptr<PeerProcess> peer;
@@ -53,10 +198,11 @@ struct World {
 
   World() {
     const std::string d = dir.path().string();
-    const std::string db = d + "/peer.sqlite";
-    fillTable(db);
-    peer = std::make_unique<PeerProcess>(dir.path() / "peer",
-                                         std::vector<std::string>{"--user", "u:p", "--db", db, "--idle", "600"});
+    fillTable(d + "/peer.sqlite");
+    std::filesystem::copy_file(d + "/peer.sqlite", d + "/odbc.sqlite");
+    std::filesystem::copy_file(d + "/peer.sqlite", d + "/floor.sqlite");
+    peer = std::make_unique<PeerProcess>(
+        dir.path() / "peer", std::vector<std::string>{"--user", "u:p", "--db", d + "/peer.sqlite", "--idle", "3600"});
     if (peer->port() <= 0) {
       failure = "rdapeer did not start: " + peer->errors();
       return;
@@ -65,48 +211,27 @@ struct World {
     std::ofstream(d + "/mirodel.ini") << "[COMMON]\nqv_root=" << d << "\nSchemaPath=" << d
                                       << "/schema/\nFETCHBLOCK_SIZE=" << gFetchBlock
                                       << "\n[CLIENT]\nRESPONSE_TIME_OUT=60\n";
-    std::ofstream(d + "/schema/qvdrd.ini") << "[bench]\nADDRESS=127.0.0.1\nPORT=" << peer->port() << "\n";
-    std::ofstream(d + "/odbcinst.ini") << "[rdadriver]\nDriver=" << RDADRIVER_PATH << "\nThreading=0\n";
-    std::ofstream(d + "/odbc.ini") << "[bench]\nDriver=rdadriver\n";
+    std::ofstream drd(d + "/schema/qvdrd.ini");
+    std::ofstream inst(d + "/odbcinst.ini");
+    std::ofstream dsns(d + "/odbc.ini");
+    for (const Driver& v : drivers()) {
+      inst << "[" << v.name << "]\nDriver=" << v.lib << "\nThreading=0\n";
+      dsns << "[" << v.dsn << "]\nDriver=" << v.name << "\n";
+      if (v.rda) drd << "[" << v.dsn << "]\nADDRESS=127.0.0.1\nPORT=" << peer->port() << "\n";
+      else dsns << "Database=" << d << "/odbc.sqlite\n";
+    }
+    drd.close();
+    inst.close();
+    dsns.close();
     setenv("ODBCSYSINI", d.c_str(), 1);
     setenv("ODBCINI", (d + "/odbc.ini").c_str(), 1);
+    unsetenv("ODBCINSTINI");
     setenv("MIRODEL_INI", (d + "/mirodel.ini").c_str(), 1);
     setenv("DEFAULT_TRACE_OUTPUT", (d + "/qvstart.log").c_str(), 1);
-    unsetenv("ODBCINSTINI");
     if (!ok(SQLAllocEnv(&env))) failure = "no ODBC environment";
   }
   ~World() {
     if (env != SQL_NULL_HENV) SQLFreeEnv(env);
-  }
-
-  // The benchmark table: id, name, score, born, note (NULL in every third
-  // row), as both databases hold it.
-  static void fillTable(const std::string& file) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE bench(id INTEGER PRIMARY KEY, name VARCHAR(40), score DOUBLE, born DATE, note "
-                 "VARCHAR(20));"
-                 "CREATE TABLE target(id INTEGER, name VARCHAR(40));"
-                 "BEGIN;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?, ?, ?, ?, ?)", -1, &s, nullptr);
-    for (int i = 1; i <= kTableRows; ++i) {
-      char name[40];
-      std::snprintf(name, sizeof name, "name of row %d", i);
-      sqlite3_bind_int(s, 1, i);
-      sqlite3_bind_text(s, 2, name, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(s, 3, i * 0.5);
-      sqlite3_bind_text(s, 4, "2001-02-03", -1, SQLITE_STATIC);
-      if (i % 3 == 0) sqlite3_bind_null(s, 5);
-      else sqlite3_bind_text(s, 5, "a note", -1, SQLITE_STATIC);
-      sqlite3_step(s);
-      sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
   }
 };
 
@@ -115,19 +240,19 @@ World& world() {
   return w;
 }
 
-// A connected ODBC connection for the length of one benchmark.
+// A connected ODBC connection for the length of one benchmark run.
 struct Connection {
   SQLHDBC dbc = SQL_NULL_HDBC;
   std::string failure;
-  Connection() {
+  explicit Connection(const Driver& d) {
     World& w = world();
     if (!w.failure.empty()) {
       failure = w.failure;
       return;
     }
     SQLAllocConnect(w.env, &dbc);
-    if (!ok(SQLConnect(dbc, text("bench"), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS)))
-      failure = "connect: " + errorsOf(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT);
+    if (!ok(SQLConnect(dbc, text(d.dsn.c_str()), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS)))
+      failure = d.name + " connect: " + errorsOf(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT);
   }
   ~Connection() {
     SQLDisconnect(dbc);
@@ -135,104 +260,21 @@ struct Connection {
   }
 };
 
-// The floor's own database, a copy of the peer's shape.
-struct Floor {
-  sqlite3* db = nullptr;
-  Floor() {
-    const std::string file = (world().dir.path() / "floor.sqlite").string();
-    static const bool filled = (World::fillTable(file), true);
-    (void)filled;
-    sqlite3_open(file.c_str(), &db);
-  }
-  ~Floor() { sqlite3_close(db); }
-};
+// The checksums of the fetches, by benchmark name; written by the runs,
+// read by the table.
+std::map<std::string, uint64_t>& checksums() {
+  static std::map<std::string, uint64_t> c;
+  return c;
+}
+
 
 // ---------------------------------------------------------------------------
+// Through ODBC
 
-void BM_OdbcConnectDisconnect(benchmark::State& state) {
-  World& w = world();
-  if (!w.failure.empty()) {
-    state.SkipWithError(w.failure.c_str());
-    return;
-  }
-  for (auto _ : state) {
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLAllocConnect(w.env, &dbc);
-    if (!ok(SQLConnect(dbc, text("bench"), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS))) {
-      state.SkipWithError(("connect: " + errorsOf(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT)).c_str());
-      SQLFreeConnect(dbc);
-      break;
-    }
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_OdbcConnectDisconnect)->UseRealTime();
-
-void BM_SqliteOpenClose(benchmark::State& state) {
-  const std::string file = (world().dir.path() / "floor-open.sqlite").string();
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    // The schema is read at the first statement.
-    sqlite3_exec(db, "SELECT 1", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_SqliteOpenClose)->UseRealTime();
-
-// One row by key: execute, fetch, read one column, close.
-void BM_OdbcOneRowSelect(benchmark::State& state) {
-  Connection c;
-  if (!c.failure.empty()) {
-    state.SkipWithError(c.failure.c_str());
-    return;
-  }
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  SQLAllocStmt(c.dbc, &stmt);
-  int64_t row = 0;
-  for (auto _ : state) {
-    char sql[64];
-    std::snprintf(sql, sizeof sql, "SELECT name FROM bench WHERE id = %lld", static_cast<long long>(row++ % kTableRows + 1));
-    char name[64];
-    SQLLEN ind = 0;
-    if (!ok(SQLExecDirect(stmt, text(sql), SQL_NTS)) || !ok(SQLFetch(stmt)) ||
-        !ok(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind))) {
-      state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
-      break;
-    }
-    SQLFreeStmt(stmt, SQL_CLOSE);
-  }
-  SQLFreeStmt(stmt, SQL_DROP);
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_OdbcOneRowSelect)->UseRealTime();
-
-void BM_SqliteOneRowSelect(benchmark::State& state) {
-  Floor f;
-  int64_t row = 0;
-  for (auto _ : state) {
-    char sql[64];
-    std::snprintf(sql, sizeof sql, "SELECT name FROM bench WHERE id = %lld", static_cast<long long>(row++ % kTableRows + 1));
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(f.db, sql, -1, &s, nullptr);
-    sqlite3_step(s);
-    char name[64];
-    std::snprintf(name, sizeof name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    benchmark::DoNotOptimize(name);
-    sqlite3_finalize(s);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_SqliteOneRowSelect)->UseRealTime();
-
-// Every row of the table, five columns each; arg 0 reads them with
-// SQLGetData, arg 1 through bound columns.
-void BM_OdbcFetchRows(benchmark::State& state) {
-  const bool bound = state.range(0) != 0;
-  Connection c;
+// The whole table once per iteration: bound columns, or SQLGetData per
+// column.
+void odbcFetch(benchmark::State& state, const Driver& d, bool bound) {
+  Connection c(d);
   if (!c.failure.empty()) {
     state.SkipWithError(c.failure.c_str());
     return;
@@ -240,19 +282,22 @@ void BM_OdbcFetchRows(benchmark::State& state) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocStmt(c.dbc, &stmt);
   SQLINTEGER id = 0;
-  char name[64], born[16], note[32];
   double score = 0;
-  SQLLEN ind[5];
+  char name[24], note[24];
+  TIMESTAMP_STRUCT born{};
+  SQLLEN ind[5] = {};
   if (bound) {
     SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, &ind[0]);
-    SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind[1]);
-    SQLBindCol(stmt, 3, SQL_C_DOUBLE, &score, 0, &ind[2]);
-    SQLBindCol(stmt, 4, SQL_C_CHAR, born, sizeof born, &ind[3]);
+    SQLBindCol(stmt, 2, SQL_C_DOUBLE, &score, 0, &ind[1]);
+    SQLBindCol(stmt, 3, SQL_C_CHAR, name, sizeof name, &ind[2]);
+    SQLBindCol(stmt, 4, SQL_C_TIMESTAMP, &born, sizeof born, &ind[3]);
     SQLBindCol(stmt, 5, SQL_C_CHAR, note, sizeof note, &ind[4]);
   }
+  Checksum sum;
   int64_t rows = 0;
+  const Meter meter;
   for (auto _ : state) {
-    if (!ok(SQLExecDirect(stmt, text("SELECT id, name, score, born, note FROM bench"), SQL_NTS))) {
+    if (!ok(SQLExecDirect(stmt, text(kSelectAll), SQL_NTS))) {
       state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
       break;
     }
@@ -260,11 +305,17 @@ void BM_OdbcFetchRows(benchmark::State& state) {
     while (ok(rc = SQLFetch(stmt))) {
       if (!bound) {
         SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind[0]);
-        SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind[1]);
-        SQLGetData(stmt, 3, SQL_C_DOUBLE, &score, 0, &ind[2]);
-        SQLGetData(stmt, 4, SQL_C_CHAR, born, sizeof born, &ind[3]);
+        SQLGetData(stmt, 2, SQL_C_DOUBLE, &score, 0, &ind[1]);
+        SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &ind[2]);
+        SQLGetData(stmt, 4, SQL_C_TIMESTAMP, &born, sizeof born, &ind[3]);
         SQLGetData(stmt, 5, SQL_C_CHAR, note, sizeof note, &ind[4]);
       }
+      sum.add(id);
+      sum.add(score);
+      sum.add(name, ind[2] >= 0 ? std::strlen(name) : 0);
+      sum.add(born);
+      sum.add(ind[4] == SQL_NULL_DATA);
+      if (ind[4] != SQL_NULL_DATA) sum.add(note, std::strlen(note));
       ++rows;
     }
     if (rc != SQL_NO_DATA) {
@@ -273,96 +324,379 @@ void BM_OdbcFetchRows(benchmark::State& state) {
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
+  meter.report(state, static_cast<double>(rows));
   SQLFreeStmt(stmt, SQL_DROP);
-  state.SetItemsProcessed(rows);
-  state.counters["fetchblock"] = gFetchBlock;
+  if (rows != static_cast<int64_t>(state.iterations()) * kFetchRows)
+    state.SkipWithError(("fetched " + std::to_string(rows) + " rows").c_str());
+  checksums()[(bound ? "fetch_bound/" : "fetch_getdata/") + d.name] = sum.h;
 }
-BENCHMARK(BM_OdbcFetchRows)->Arg(0)->Arg(1)->ArgName("bound")->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_SqliteFetchRows(benchmark::State& state) {
-  Floor f;
+// kInsertRows rows through one prepared INSERT with five bound parameters,
+// committed once.
+void odbcInsert(benchmark::State& state, const Driver& d) {
+  Connection c(d);
+  if (!c.failure.empty()) {
+    state.SkipWithError(c.failure.c_str());
+    return;
+  }
+  SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocStmt(c.dbc, &stmt);
+  RowValues r{};
+  SQLLEN nameInd = SQL_NTS, noteInd = SQL_NTS, bornInd = sizeof r.born;
+  if (!ok(SQLPrepare(stmt, text("INSERT INTO target VALUES (?, ?, ?, ?, ?)"), SQL_NTS))) {
+    state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
+    return;
+  }
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &r.id, 0, nullptr);
+  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &r.score, 0, nullptr);
+  SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, r.name, sizeof r.name, &nameInd);
+  SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 23, 3, &r.born, sizeof r.born, &bornInd);
+  SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, r.note, sizeof r.note, &noteInd);
+  // The values are made before the meter starts.
+  std::vector<RowValues> values;
+  for (int i = 1; i <= kInsertRows; ++i) values.push_back(rowValues(i));
   int64_t rows = 0;
+  const Meter meter;
   for (auto _ : state) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(f.db, "SELECT id, name, score, born, note FROM bench", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      char name[64], born[16], note[32];
-      benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
-      std::snprintf(name, sizeof name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
-      benchmark::DoNotOptimize(sqlite3_column_double(s, 2));
-      std::snprintf(born, sizeof born, "%s", reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
-      const unsigned char* n = sqlite3_column_text(s, 4);
-      std::snprintf(note, sizeof note, "%s", n != nullptr ? reinterpret_cast<const char*>(n) : "");
-      benchmark::DoNotOptimize(name);
+    for (const RowValues& v : values) {
+      r = v;
+      noteInd = r.noteNull ? SQL_NULL_DATA : SQL_NTS;
+      if (!ok(SQLExecute(stmt))) {
+        state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
+        break;
+      }
       ++rows;
     }
-    sqlite3_finalize(s);
+    if (!ok(SQLTransact(SQL_NULL_HENV, c.dbc, SQL_COMMIT))) {
+      state.SkipWithError(errorsOf(SQL_NULL_HENV, c.dbc, SQL_NULL_HSTMT).c_str());
+      break;
+    }
   }
-  state.SetItemsProcessed(rows);
+  meter.report(state, static_cast<double>(rows));
+  SQLFreeStmt(stmt, SQL_DROP);
+  SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
 }
-BENCHMARK(BM_SqliteFetchRows)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One prepared INSERT with two parameters per iteration, each committed
-// (autocommit).
-void BM_OdbcParamInsert(benchmark::State& state) {
-  Connection c;
+// One row by its key: execute, fetch, read one column, close.
+void odbcKeyQuery(benchmark::State& state, const Driver& d) {
+  Connection c(d);
   if (!c.failure.empty()) {
     state.SkipWithError(c.failure.c_str());
     return;
   }
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocStmt(c.dbc, &stmt);
-  SQLINTEGER id = 0;
-  char name[40] = "";
-  SQLLEN nameInd = SQL_NTS;
-  SQLPrepare(stmt, text("INSERT INTO target VALUES (?, ?)"), SQL_NTS);
-  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
-  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, sizeof name, &nameInd);
+  int64_t row = 0;
+  const Meter meter;
   for (auto _ : state) {
-    ++id;
-    std::snprintf(name, sizeof name, "inserted %d", static_cast<int>(id));
-    if (!ok(SQLExecute(stmt))) {
+    char sql[64];
+    std::snprintf(sql, sizeof sql, "SELECT name FROM bench WHERE id = %d", static_cast<int>(row++ * 7919 % kFetchRows + 1));
+    char name[24];
+    SQLLEN ind = 0;
+    if (!ok(SQLExecDirect(stmt, text(sql), SQL_NTS)) || !ok(SQLFetch(stmt)) ||
+        !ok(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind))) {
       state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
       break;
     }
+    SQLFreeStmt(stmt, SQL_CLOSE);
   }
+  meter.report(state, static_cast<double>(row));
   SQLFreeStmt(stmt, SQL_DROP);
-  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OdbcParamInsert)->UseRealTime();
 
-void BM_SqliteParamInsert(benchmark::State& state) {
-  Floor f;
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(f.db, "INSERT INTO target VALUES (?, ?)", -1, &s, nullptr);
-  int id = 0;
-  for (auto _ : state) {
-    ++id;
-    char name[40];
-    std::snprintf(name, sizeof name, "inserted %d", id);
-    sqlite3_bind_int(s, 1, id);
-    sqlite3_bind_text(s, 2, name, -1, SQLITE_TRANSIENT);
-    sqlite3_step(s);
-    sqlite3_reset(s);
+void odbcConnect(benchmark::State& state, const Driver& d) {
+  World& w = world();
+  if (!w.failure.empty()) {
+    state.SkipWithError(w.failure.c_str());
+    return;
   }
-  sqlite3_finalize(s);
-  state.SetItemsProcessed(state.iterations());
+  const Meter meter;
+  for (auto _ : state) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocConnect(w.env, &dbc);
+    if (!ok(SQLConnect(dbc, text(d.dsn.c_str()), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS))) {
+      state.SkipWithError(("connect: " + errorsOf(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT)).c_str());
+      SQLFreeConnect(dbc);
+      break;
+    }
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+  }
+  meter.report(state, static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_SqliteParamInsert)->UseRealTime();
+
+// ---------------------------------------------------------------------------
+// Plain SQLite in this process
+
+struct Floor {
+  sqlite3* db = nullptr;
+  Floor() { sqlite3_open((world().dir.path() / "floor.sqlite").c_str(), &db); }
+  ~Floor() { sqlite3_close(db); }
+};
+
+void floorFetch(benchmark::State& state) {
+  Floor f;
+  int64_t rows = 0;
+  const Meter meter;
+  for (auto _ : state) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(f.db, kSelectAll, -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      char name[24], born[32], note[24];
+      benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
+      benchmark::DoNotOptimize(sqlite3_column_double(s, 1));
+      std::snprintf(name, sizeof name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
+      std::snprintf(born, sizeof born, "%s", reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+      const unsigned char* n = sqlite3_column_text(s, 4);
+      std::snprintf(note, sizeof note, "%s", n != nullptr ? reinterpret_cast<const char*>(n) : "");
+      benchmark::DoNotOptimize(name);
+      benchmark::DoNotOptimize(born);
+      benchmark::DoNotOptimize(note);
+      ++rows;
+    }
+    sqlite3_finalize(s);
+  }
+  meter.report(state, static_cast<double>(rows));
+}
+
+void floorInsert(benchmark::State& state) {
+  Floor f;
+  std::vector<RowValues> values;
+  for (int i = 1; i <= kInsertRows; ++i) values.push_back(rowValues(i));
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(f.db, "INSERT INTO target VALUES (?, ?, ?, ?, ?)", -1, &s, nullptr);
+  int64_t rows = 0;
+  const Meter meter;
+  for (auto _ : state) {
+    sqlite3_exec(f.db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const RowValues& r : values) {
+      sqlite3_bind_int(s, 1, r.id);
+      sqlite3_bind_double(s, 2, r.score);
+      sqlite3_bind_text(s, 3, r.name, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 4, r.bornText, -1, SQLITE_TRANSIENT);
+      if (r.noteNull) sqlite3_bind_null(s, 5);
+      else sqlite3_bind_text(s, 5, r.note, -1, SQLITE_TRANSIENT);
+      sqlite3_step(s);
+      sqlite3_reset(s);
+      ++rows;
+    }
+    sqlite3_exec(f.db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  meter.report(state, static_cast<double>(rows));
+  sqlite3_finalize(s);
+}
+
+void floorKeyQuery(benchmark::State& state) {
+  Floor f;
+  int64_t row = 0;
+  const Meter meter;
+  for (auto _ : state) {
+    char sql[64];
+    std::snprintf(sql, sizeof sql, "SELECT name FROM bench WHERE id = %d", static_cast<int>(row++ * 7919 % kFetchRows + 1));
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(f.db, sql, -1, &s, nullptr);
+    sqlite3_step(s);
+    char name[24];
+    std::snprintf(name, sizeof name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    benchmark::DoNotOptimize(name);
+    sqlite3_finalize(s);
+  }
+  meter.report(state, static_cast<double>(row));
+}
+
+void floorConnect(benchmark::State& state) {
+  const std::string file = (world().dir.path() / "floor.sqlite").string();
+  const Meter meter;
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    // The schema is read at the first statement.
+    sqlite3_exec(db, "SELECT 1", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  meter.report(state, static_cast<double>(state.iterations()));
+}
+
+// ---------------------------------------------------------------------------
+// The benchmarks and the closing table
+
+struct Scenario {
+  const char* name;   // benchmark name prefix
+  const char* title;  // row of the table
+  int64_t iterations;
+  bool wall;          // compared by wall time (else by CPU)
+  double maxToBefore;  // target ratio to the earlier build (0: none)
+  double maxToSqlite;  // target ratio to SQLite's ODBC driver (0: none)
+};
+
+constexpr Scenario kScenarios[] = {
+    {"fetch_bound", "fetch, bound columns (us CPU/row)", 1, false, 0.6, 0.65},
+    {"fetch_getdata", "fetch, SQLGetData (us CPU/row)", 1, false, 0.5, 1.0},
+    {"insert", "insert, 10,000 in one transaction (us CPU/row)", 1, false, 0.6, 0},
+    {"key_query", "query by primary key (us CPU/query)", kKeyQueries, false, 0.85, 0},
+    {"connect", "connect + disconnect (us wall/connect)", kConnects, true, 0.5, 0},
+};
+
+void registerAll() {
+  for (const Scenario& s : kScenarios) {
+    const std::string prefix = s.name;
+    auto add = [&](const std::string& column, auto fn) {
+      benchmark::RegisterBenchmark((prefix + "/" + column).c_str(), fn)
+          ->Iterations(s.iterations)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    };
+    for (const Driver& d : drivers()) {
+      const Driver* dp = &d;
+      if (prefix == "fetch_bound") add(d.name, [dp](benchmark::State& st) { odbcFetch(st, *dp, true); });
+      else if (prefix == "fetch_getdata") add(d.name, [dp](benchmark::State& st) { odbcFetch(st, *dp, false); });
+      else if (prefix == "insert") add(d.name, [dp](benchmark::State& st) { odbcInsert(st, *dp); });
+      else if (prefix == "key_query") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp); });
+      else add(d.name, [dp](benchmark::State& st) { odbcConnect(st, *dp); });
+    }
+    // The floor reads its timestamps as text: it has no fetch by SQLGetData.
+    if (prefix == "fetch_bound") add("sqlite", floorFetch);
+    else if (prefix == "insert") add("sqlite", floorInsert);
+    else if (prefix == "key_query") add("sqlite", floorKeyQuery);
+    else if (prefix == "connect") add("sqlite", floorConnect);
+  }
+}
+
+std::string loadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Passes the aggregates (or, without repetitions, the runs) to the console
+// and keeps every run's counters; at the end, the table of medians.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit TableReporter(std::string loadBefore) : loadBefore_(std::move(loadBefore)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> shown;
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration) {
+        if (r.error_occurred) errors_[r.run_name.function_name] = r.error_message;
+        const auto cpu = r.counters.find("cpu_us");
+        const auto wall = r.counters.find("wall_us");
+        if (!r.error_occurred && cpu != r.counters.end() && wall != r.counters.end()) {
+          cpu_[r.run_name.function_name].push_back(cpu->second.value);
+          wall_[r.run_name.function_name].push_back(wall->second.value);
+        }
+        if (r.repetitions <= 1) shown.push_back(r);
+      } else {
+        shown.push_back(r);
+      }
+    }
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::ostream& out = GetOutputStream();
+    size_t runs = 0;
+    for (const auto& [name, v] : cpu_) runs = std::max(runs, v.size());
+    std::vector<std::string> columns = {"sqlite"};
+    for (const Driver& d : drivers())
+      if (d.name != "after") columns.push_back(d.name);
+    columns.push_back("after");
+    out << "\nThe driver's own cost, medians of " << runs << " interleaved runs (" << sysconf(_SC_NPROCESSORS_ONLN)
+        << " cores; load average " << loadBefore_ << " before, " << loadAverage() << " after)\n\n";
+    out << "| scenario |";
+    for (const std::string& c : columns) out << " " << c << " |";
+    out << " after/before | after/sqliteodbc |\n|---|";
+    for (size_t i = 0; i < columns.size() + 2; ++i) out << "---:|";
+    out << "\n";
+    for (const Scenario& s : kScenarios) {
+      auto value = [&](const std::string& column) {
+        const auto& table = s.wall ? wall_ : cpu_;
+        const auto it = table.find(std::string(s.name) + "/" + column);
+        return it == table.end() ? NAN : median(it->second);
+      };
+      out << "| " << s.title << " |";
+      for (const std::string& c : columns) out << " " << cell(value(c), 2) << " |";
+      out << " " << ratio(value("after"), value("before"), s.maxToBefore) << " |";
+      out << " " << ratio(value("after"), value("sqliteodbc"), s.maxToSqlite) << " |\n";
+    }
+    out << "\nChecksums of the fetched rows:";
+    bool same = true;
+    uint64_t first = 0;
+    bool any = false;
+    for (const auto& [name, sum] : checksums()) {
+      out << " " << name << " " << std::hex << sum << std::dec << ";";
+      if (any && sum != first) same = false;
+      first = any ? first : sum;
+      any = true;
+    }
+    out << (same ? " all equal\n" : " NOT ALL EQUAL\n");
+    for (const auto& [name, message] : errors_) out << "error in " << name << ": " << message << "\n";
+  }
+
+ private:
+  static std::string cell(double v, int decimals) {
+    if (std::isnan(v)) return "-";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    return b;
+  }
+  // "0.55 (<= 0.60)", marked when above the target.
+  static std::string ratio(double a, double b, double target) {
+    if (std::isnan(a) || std::isnan(b) || b == 0) return "-";
+    std::string s = cell(a / b, 2);
+    if (target > 0) s += (a / b <= target ? " (target <= " : " (MISSED, target <= ") + cell(target, 2) + ")";
+    return s;
+  }
+
+  std::string loadBefore_;
+  std::map<std::string, std::vector<double>> cpu_, wall_;
+  std::map<std::string, std::string> errors_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own flag first; the rest is Google Benchmark's.
-  int kept = 1;
+  // Our own flags first; the rest is Google Benchmark's, after defaults of
+  // ours that a flag given later replaces.
+  std::vector<char*> args = {argv[0]};
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--fetchblock=", 13) == 0) gFetchBlock = std::atoi(argv[i] + 13);
-    else argv[kept++] = argv[i];
+    else if (std::strncmp(argv[i], "--base=", 7) == 0) gBaseLib = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--sqliteodbc=", 13) == 0) gSqliteOdbcLib = argv[i] + 13;
+    else args.push_back(argv[i]);
   }
-  argc = kept;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  if (!gBaseLib.empty()) {
+    if (access(gBaseLib.c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "bench_odbc: %s cannot be read\n", gBaseLib.c_str());
+      return 1;
+    }
+    drivers().push_back({"before", "bench_before", gBaseLib, true});
+  }
+  drivers().push_back({"after", "bench_after", RDADRIVER_PATH, true});
+  if (!gSqliteOdbcLib.empty() && access(gSqliteOdbcLib.c_str(), R_OK) == 0)
+    drivers().push_back({"sqliteodbc", "bench_sqlite", gSqliteOdbcLib, false});
+  else
+    std::fprintf(stderr, "bench_odbc: no SQLite ODBC driver (%s): its column stays empty\n", gSqliteOdbcLib.c_str());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  registerAll();
+  TableReporter reporter(loadAverage());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }
