@@ -105,8 +105,8 @@ int32_t QvWaitForThreadSafeObject(QvMutexHandle h) { return lockAlways(h); }
 int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) { return unlockAlways(h); }
 
 // Re-entrant lock: a thread holds the global mutex once however deeply its
-// calls nest; its depth is counted in its GutilTLS record. Other handles get
-// a plain lock. A thread without the record degrades to a plain lock.
+// calls nest; its depth is counted per thread. Other handles get a plain
+// lock.
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h) {
   if (QvMultiThread == 0) return 0;
   const bool global = QvIsGlobalMutex(h) != 0;

@@ -11,24 +11,19 @@ GutilTLS* getGutilTLS(int32_t remove) { return gGutilTLS.getOwn(remove); }
 void removeGutilTLS() { gGutilTLS.remove(); }
 void destroyGutilTLSCache() { gGutilTLS.destroyCache(); }
 
-// The lock count is read on every re-entrant lock, also by threads that have
-// no record (they degrade to a plain lock), so those lookups do not trace.
-static GutilTLS* quietOwn() { return gGutilTLS.getOwn(0, false); }
+// How many times the calling thread holds hSerializeGlobalMutex. The mutex
+// belongs to the thread that locked it, whichever record set it serves at
+// the moment, so the count is the thread's own: a thread without any record
+// (one that never allocated a handle) nests the lock like any other.
+namespace {
+thread_local int32_t tGlobalLockCount = 0;
+}  // namespace
 
-int32_t QvGetGlobalMutexLockCount() {
-  const GutilTLS* g = quietOwn();
-  return g != nullptr ? g->globalLockCount : 0;
-}
+int32_t QvGetGlobalMutexLockCount() { return tGlobalLockCount; }
 
-int32_t QvIncGlobalMutexLockCount() {
-  GutilTLS* g = quietOwn();
-  return g != nullptr ? ++g->globalLockCount : 0;
-}
+int32_t QvIncGlobalMutexLockCount() { return ++tGlobalLockCount; }
 
-int32_t QvDecGlobalMutexLockCount() {
-  GutilTLS* g = quietOwn();
-  return g != nullptr ? --g->globalLockCount : 0;
-}
+int32_t QvDecGlobalMutexLockCount() { return tGlobalLockCount > 0 ? --tGlobalLockCount : 0; }
 
 void QvSetOsiError(int32_t err) {
   if (GutilTLS* g = getGutilTLS(0)) g->osiErrno = err;

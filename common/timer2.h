@@ -1,5 +1,5 @@
-// General-utility per-thread record: stopwatch, configuration file paths,
-// the re-entrant global-lock count and the stack's last error number.
+// General-utility per-thread record: stopwatch, configuration file paths
+// and the stack's last error number.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,6 @@ struct GutilTLS {
   char drdFile[512];      // database-resource file
   char infoFile[512];     // information file
   int32_t schemaPathSet;  // the schema path has been read
-  int32_t globalLockCount;
   int32_t osiErrno;
   char serverAddress[128];
   GutilTLS* next;
@@ -33,6 +32,8 @@ GutilTLS* getGutilTLS(int32_t remove);
 void removeGutilTLS();
 void destroyGutilTLSCache();
 
+// The calling thread's hold count of hSerializeGlobalMutex (a count of the
+// thread itself, not of its records).
 int32_t QvGetGlobalMutexLockCount();
 int32_t QvIncGlobalMutexLockCount();
 int32_t QvDecGlobalMutexLockCount();

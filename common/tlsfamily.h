@@ -8,6 +8,7 @@
 // and carries a `next` link to the following record of its family.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -74,7 +75,9 @@ struct TLSFamily {
     QvWaitForSingleObject(*mutex);
     Rec* prev = nullptr;
     Rec* rec = first;
-    while (rec != nullptr && rec->ownerThreadId != threadId) {
+    // Owner ids are re-keyed without the family mutex (tlsRekey): read
+    // them as the atomics they are written as.
+    while (rec != nullptr && std::atomic_ref<uint64_t>(rec->ownerThreadId).load(std::memory_order_acquire) != threadId) {
       prev = rec;
       rec = rec->next;
     }
@@ -138,11 +141,13 @@ struct TLSFamily {
   }
 };
 
-// Writes a new owner id into a record and into its cache slot.
+// Writes a new owner id into a record and into its cache slot. Other threads
+// may be walking the family's list under its mutex at the same moment (their
+// own lookups), so the id is written atomically.
 template <class Rec>
 void tlsRekey(Rec* rec, uint64_t threadId) {
   if (rec == nullptr) return;
-  rec->ownerThreadId = threadId;
+  std::atomic_ref<uint64_t>(rec->ownerThreadId).store(threadId, std::memory_order_release);
   if (rec->cacheSlot != nullptr) {
     rec->cacheSlot->threadId.store(threadId, std::memory_order_release);
     tlsCacheChanged();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/timer2.h"
 #include "support/recordset.h"
 
 namespace {
@@ -125,14 +126,25 @@ TEST_F(GlobalLock, ScopeGuardsNestAndFreeTheMutexWhenTheOutermostEnds) {
   EXPECT_TRUE(isFree(hSerializeGlobalMutex));
 }
 
-TEST_F(GlobalLock, ThreadWithoutRecordGetsPlainLockAndUnlock) {
+// A thread that has no record at all (an application thread that never
+// allocated a handle, ending a transaction on the environment) nests the
+// lock as any other: the second take only counts.
+TEST_F(GlobalLock, ThreadWithoutRecordNestsItToo) {
   std::thread t([] {
+    ASSERT_EQ(getGutilTLS(0), nullptr);
     EXPECT_EQ(QvGetGlobalMutexLockCount(), 0);
-    EXPECT_EQ(QvIncGlobalMutexLockCount(), 0);
     EXPECT_EQ(QvCheckAndWaitForSingleObject(hSerializeGlobalMutex), 0);
-    EXPECT_FALSE(isFree(hSerializeGlobalMutex));
+    const int32_t held = QvGetGlobalMutexLockCount();
+    EXPECT_EQ(held, 1);
+    if (held == 1) {  // else a second take would wait for itself
+      EXPECT_EQ(QvCheckAndWaitForSingleObject(hSerializeGlobalMutex), 0);
+      EXPECT_EQ(QvGetGlobalMutexLockCount(), 2);
+      EXPECT_EQ(QvCheckAndReleaseMutex(hSerializeGlobalMutex), 0);
+      EXPECT_FALSE(isFree(hSerializeGlobalMutex));
+    }
     EXPECT_EQ(QvCheckAndReleaseMutex(hSerializeGlobalMutex), 0);
     EXPECT_TRUE(isFree(hSerializeGlobalMutex));
+    EXPECT_EQ(QvGetGlobalMutexLockCount(), 0);
   });
   t.join();
 }
