@@ -360,10 +360,19 @@ bool refusedByDriverType(LmoStmt* s, const char* message) {
   return true;
 }
 
+// The trace lines of a failed prepare and a failed execute: the function's
+// name with ": rda_cliPrepareW failed" and ": rda_cliExecute failed" unless
+// the call has lines of its own.
+struct FailureLines {
+  const char* prepare = nullptr;
+  const char* execute = nullptr;
+};
+
 // Builds the text, traces it, prepares it on the statement and executes it.
 // `counted`: the prepare is given the text's length in characters, else -3.
 template <class Build>
-int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool counted, Build build) {
+int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool counted, Build build,
+            FailureLines failed = {}) {
   std::wstring text;
   try {
     text = build();
@@ -383,12 +392,18 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
   ++s->rowSerial;
   int32_t r = rda_cliPrepareW(s->rdaStmt, text.c_str(), counted ? length : kNts);
   if (r < 0) {
-    if (r == -1) TR_TRACE(kSrc, htrODBC, 2, "%s: rda_cliPrepareW failed", name);
+    if (r == -1) {
+      if (failed.prepare != nullptr) TR_TRACE(kSrc, htrODBC, 2, "%s", failed.prepare);
+      else TR_TRACE(kSrc, htrODBC, 2, "%s: rda_cliPrepareW failed", name);
+    }
     return static_cast<int16_t>(r);
   }
   r = rda_cliExecute(s->rdaStmt);
   if (r < 0) {
-    if (r == -1) TR_TRACE(kSrc, htrODBC, 2, "%s: rda_cliExecute failed", name);
+    if (r == -1) {
+      if (failed.execute != nullptr) TR_TRACE(kSrc, htrODBC, 2, "%s", failed.execute);
+      else TR_TRACE(kSrc, htrODBC, 2, "%s: rda_cliExecute failed", name);
+    }
     return static_cast<int16_t>(r);
   }
   return 0;
@@ -439,10 +454,13 @@ int16_t QVSQLSpecialColumnsW(LmoStmt* stmt, uint16_t identifierType, wchar_t* ca
   if (s == nullptr) return -2;
   if (refusedLengths(s, {catalogLength, schemaLength, tableLength}, "SQLSpecialColumnsW")) return -1;
   const int64_t driverType = s->dbc != nullptr ? s->dbc->driverTypeNumber : 2;
-  return run(s, "SQLSpecialColumnsW", L"SQLSpecialColumns Sql Statement: <%ls>\n", false, [&] {
-    return lmoSpecialColumnsText(driverType, identifierType, arg(catalog, catalogLength), arg(schema, schemaLength),
-                                 arg(tableName, tableLength), scope, nullable);
-  });
+  return run(
+      s, "SQLSpecialColumnsW", L"SQLSpecialColumns Sql Statement: <%ls>\n", false,
+      [&] {
+        return lmoSpecialColumnsText(driverType, identifierType, arg(catalog, catalogLength),
+                                     arg(schema, schemaLength), arg(tableName, tableLength), scope, nullable);
+      },
+      FailureLines{"SQLSpecialColumnsW:  SQL_cliPrepare failed", "SQLSpecialColumnsW: SQL_cliExecute failed"});
 }
 
 int16_t QVSQLProcedureColumnsW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema,
@@ -507,5 +525,5 @@ int16_t QVSQLGetTypeInfoW(LmoStmt* stmt, int16_t sqlType) {
   LmoStmt* s = begin(stmt, "SQLGetTypeInfoW: Invalid stmt handle");
   if (s == nullptr) return -2;
   return run(s, "SQLGetTypeInfoW", L"SQLGetTypeInfo: Sql Statement =%ls\n", false,
-             [&] { return lmoTypeInfoText(sqlType); });
+             [&] { return lmoTypeInfoText(sqlType); }, FailureLines{"SQLGetTypeInfoW: rda_cliPrepare failed", nullptr});
 }

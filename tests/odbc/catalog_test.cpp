@@ -232,4 +232,47 @@ TEST_F(Catalog, RefusedHandlesAndLengths) {
   });
 }
 
+// A catalog call the server fails leaves its own line in the call trace:
+// the prepare of a text on a catalog table that is gone, the execute of one
+// whose rows cannot be made.
+TEST_F(Catalog, FailuresAreTracedInTheCallsOwnWords) {
+  start();
+  const std::string trace = (sandbox_.dir() / "calls.log").string();
+  std::ofstream(std::getenv("MIRODEL_INI"), std::ios::app) << "[JDBC]\nCLITraceOptions=2\nTraceFile=" << trace << "\n";
+  inChild([&] {
+    Session s;
+    SQLHSTMT stmt = s.newStatement();
+    auto special = [&] {
+      const SQLRETURN rc = SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, u("emp"), SQL_NTS,
+                                             SQL_SCOPE_CURROW, SQL_NULLABLE);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      return rc;
+    };
+    auto types = [&] {
+      const SQLRETURN rc = SQLGetTypeInfo(stmt, SQL_ALL_TYPES);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      return rc;
+    };
+    // Rows whose scope overflows when the server computes them.
+    const std::string overflow = "abs(-9223372036854775807 - 1)";
+    ASSERT_EQ(s.exec("DROP VIEW temp.QV_COLUMNS"), SQL_SUCCESS);
+    EXPECT_EQ(special(), SQL_ERROR);
+    ASSERT_EQ(s.exec("CREATE TEMP VIEW QV_COLUMNS AS SELECT " + overflow +
+                     " AS QV_SCOPE, 'c' AS COLUMN_NAME, 4 AS DATA_TYPE, 'INTEGER' AS TYPE_NAME, 10 AS QV_PRECISION, "
+                     "4 AS QV_LENGTH, 0 AS QV_SCALE, 1 AS PSEUDO_COLUMN, 0 AS QV_NULLABLE, 'emp' AS TABLE_NAME, "
+                     "1 AS QV_COLUMNTYPE"),
+              SQL_SUCCESS);
+    EXPECT_EQ(special(), SQL_ERROR);
+    ASSERT_EQ(s.exec("DROP TABLE temp.QV_TYPES"), SQL_SUCCESS);
+    EXPECT_EQ(types(), SQL_ERROR);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+  std::ifstream in(trace);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"SQLSpecialColumnsW:  SQL_cliPrepare failed\n", "SQLSpecialColumnsW: SQL_cliExecute failed\n",
+                           "SQLGetTypeInfoW: rda_cliPrepare failed\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_EQ(text.find("rda_cliPrepareW failed"), std::string::npos);
+}
+
 }  // namespace
