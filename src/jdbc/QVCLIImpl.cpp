@@ -47,8 +47,6 @@ constexpr SQLUSMALLINT kOptTrace = 104;
 constexpr SQLUSMALLINT kOptTxnIsolation = 108;
 constexpr SQLUSMALLINT kOptCurrentQualifier = 109;
 
-// Serialises getSubProtocol's re-reading of gszSubProtocol.
-std::mutex gSubProtocolMutex;
 
 struct FieldSpec {
   std::atomic<jfieldID>* id;
@@ -115,6 +113,8 @@ bool getOptionNative(JNIEnv* env, jobject obj, SQLUSMALLINT option, const char* 
 }
 
 }  // namespace
+
+std::mutex gSubProtocolMutex;
 
 SQLHENV QvjCliEnv(JNIEnv* env, jobject cli) {
   jfieldID i = id(g_envID);

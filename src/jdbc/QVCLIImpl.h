@@ -7,8 +7,14 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "src/jdbc/qvjni.h"
+
+// Guards gszSubProtocol once the driver has started: getSubProtocol
+// re-reads it from the configuration under this lock, and every reader
+// copies it under it.
+extern std::mutex gSubProtocolMutex;
 
 // Fields of a qvcli object (0 / false while the IDs are not known).
 SQLHENV QvjCliEnv(JNIEnv* env, jobject cli);

@@ -95,6 +95,7 @@ jstring textNative(JNIEnv* env, jobject obj, QvjMeta m, void (*print)(int, const
       if (!QvCheckResult(env, obj, askText(hdbc, e.infoType, name), e.method)) return nullptr;
       char sub[kQvjSubProtocolBytes];
       {
+        std::lock_guard<std::mutex> lock(gSubProtocolMutex);
         std::snprintf(sub, sizeof sub, "%s", gszSubProtocol);
       }
       char url[kQvjUrlBytes];
@@ -245,6 +246,12 @@ bool QvjMetaTextTest(QvjMetaRule rule, int32_t operand, const char* answer) {
   }
 }
 
+// A level is supported when its bit is set in the server's mask of
+// isolation options (JDBC's levels 1, 2, 4 and 8 are the bits of ODBC's
+// SQL_TXN_* options). This is a bit test, not a comparison for equality,
+// which would hold only for a server offering that one level: a server
+// offering several (a mask of 0x3 or 0xF) would have none of them
+// supported. Level 0 (no transactions) is supported by a mask of 0 only.
 bool QvjIsolationSupported(uint32_t mask, int32_t level) {
   if (level == 0) return mask == 0;
   return (mask & static_cast<uint32_t>(level)) != 0;

@@ -4,13 +4,17 @@
 // plain parts on their own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "jni_fixture.h"
+#include "src/jdbc/QVCLIImpl.h"
 #include "src/jdbc/qvmeta.h"
 #include "src/odbc/lmoinit.h"
 
@@ -226,6 +230,26 @@ TEST_F(Metadata, GetUrlJoinsTheSubProtocolAndTheDataSource) {
   std::strcpy(gszSubProtocol, sub.c_str());
   texts_[2] = std::string(254, 'd');
   EXPECT_EQ(call("getURL"), "jdbc:" + sub + ":" + std::string(254, 'd'));
+  std::strcpy(gszSubProtocol, saved.c_str());
+}
+
+// getURL copies the sub-protocol under the lock getSubProtocol writes it
+// under: while the lock is held elsewhere, the URL waits for the value
+// written under it.
+TEST_F(Metadata, GetUrlReadsTheSubProtocolUnderItsLock) {
+  const std::string saved = gszSubProtocol;
+  std::strcpy(gszSubProtocol, "Earlier");
+  texts_[2] = "sales";
+  std::string url;
+  {
+    std::unique_lock<std::mutex> lock(gSubProtocolMutex);
+    std::thread reader([&] { url = call("getURL"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::strcpy(gszSubProtocol, "Later");
+    lock.unlock();
+    reader.join();
+  }
+  EXPECT_EQ(url, "jdbc:Later:sales");
   std::strcpy(gszSubProtocol, saved.c_str());
 }
 
