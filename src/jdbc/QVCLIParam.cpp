@@ -42,6 +42,7 @@ ParamData* record(ParamData* array, int32_t n) { return &array[n - 1]; }
 int64_t bufferSize(int16_t sqlType, int32_t direction, size_t bytes) {
   const bool out = direction == kQvjParamOutput;
   switch (sqlType) {
+    case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
     case SQL_WCHAR:
       return out ? kQvjWideOutBytes : static_cast<int64_t>(bytes);
@@ -80,9 +81,11 @@ int16_t storedType(int16_t sqlType) {
 bool isBinary(int16_t sqlType) {
   return sqlType == SQL_LONGVARBINARY || sqlType == SQL_VARBINARY || sqlType == SQL_BINARY;
 }
+bool isWideText(int16_t sqlType) {
+  return sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR;
+}
 bool isText(int16_t sqlType) {
-  return sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR || sqlType == SQL_LONGVARCHAR || sqlType == SQL_CHAR ||
-         sqlType == SQL_VARCHAR;
+  return isWideText(sqlType) || sqlType == SQL_LONGVARCHAR || sqlType == SQL_CHAR || sqlType == SQL_VARCHAR;
 }
 
 }  // namespace
@@ -295,6 +298,11 @@ ParamData* GetParamArray(JNIEnv* env, jobject obj, bool* failed) {
   return array;
 }
 
+void QvjReleaseParams(JNIEnv* env, jobject obj) {
+  QvjFreeParamArray(arrayOf(env, obj));
+  QvjSetStmtParamArray(env, obj, 0);
+}
+
 // ---- Natives ----
 
 namespace {
@@ -363,9 +371,8 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_doPrepareQuery(JNIEnv* env, j
     } else {
       // clearParameters freed the records of the old count (a record left
       // by a statement without markers goes too).
-      QvjFreeParamArray(arrayOf(env, obj));
+      QvjReleaseParams(env, obj);
       QvjSetStmtNumParams(env, obj, count);
-      QvjSetStmtParamArray(env, obj, 0);
     }
     if (JDBCTrace != 0) QVPrntdoPrepareQuery(kQvPrntExit, 0, sql.get());
   });
@@ -524,10 +531,16 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_registerOutParameter(JNIEnv* 
       QvCheckErrorStmt(env, obj, SQL_ERROR, kName);
       return;
     }
-    // NUMERIC and DECIMAL values come back as text.
+    // NUMERIC and DECIMAL values come back as 8-bit text. VARCHAR and
+    // LONGVARCHAR map to wide SQL types with the default C type; their
+    // buffers are sized for wide text, which is what the ODBC layer is
+    // asked for, so that getParamString finds the value in the form the
+    // record names.
     if (sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL) {
       sqlType = SQL_VARCHAR;
       cType = SQL_C_CHAR;
+    } else if (cType == SQL_C_DEFAULT && isWideText(sqlType)) {
+      cType = SQL_C_WCHAR;
     }
     const QvjParamSet r = setParam(array, index, sqlType, cType, nullptr, 0, kQvjParamOutput);
     if (r != QvjParamSet::Ok) {

@@ -10,6 +10,7 @@
 #include "src/jdbc/QVCLIImpl.h"
 #include "src/jdbc/qvjtypes.h"
 #include "src/jdbc/qvnatives.h"
+#include "src/jdbc/qvparam.h"
 #include "src/jdbc/qvprint.h"
 #include "src/odbc/lmoinit.h"
 #include "src/runtime/gutrace.h"
@@ -275,10 +276,17 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_closeStmt(JNIEnv* env, jobjec
   QvjGuardVoid(env, [&] {
     if (JDBCTrace != 0) QVPrntcloseStmt(kQvPrntEntry, 0);
     SQLHSTMT hstmt = stmtHandle(env, obj);
+    SQLRETURN closed = SQL_SUCCESS;
+    SQLRETURN dropped = SQL_SUCCESS;
     if (hstmt != nullptr) {
-      const SQLRETURN closed = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_CLOSE); });
-      const SQLRETURN dropped = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_DROP); });
+      closed = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_CLOSE); });
+      dropped = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_DROP); });
       setLong(env, obj, g_stmtID, 0);
+    }
+    // With the statement gone nothing binds the parameter records, and no
+    // later native would free them (clearParameters needs a statement).
+    QvjReleaseParams(env, obj);
+    if (hstmt != nullptr) {
       if (!QvCheckResultStmt(env, obj, closed, "closeStmt SQL_CLOSE")) return;
       if (!QvCheckResultStmt(env, obj, dropped, "closeStmt SQL_DROP")) return;
     }

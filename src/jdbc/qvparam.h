@@ -63,6 +63,9 @@ void setNullParam(ParamData* array, int32_t n);
 // The functions of the Java statement object's parameter natives
 // (qvparam.cpp).
 bool CheckParamIndex(JNIEnv* env, jobject obj, jint index);
+// Frees the object's records (their buffers and the array) and clears
+// _sql_paramDataArray; for a statement that no longer binds them.
+void QvjReleaseParams(JNIEnv* env, jobject obj);
 // The object's records, made on first use. NULL with *failed false when
 // the statement has no markers; NULL with *failed true when they cannot be
 // made.

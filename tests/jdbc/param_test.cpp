@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ TEST(ParamRecords, SetParamSizesByTypeAndRefusesWithoutTouchingTheRecord) {
       {SQL_TYPE_DATE, 0, 6, QvjParamSet::Ok, 6, SQL_DATE},
       {SQL_TYPE_TIME, 1, 0, QvjParamSet::Ok, 6, SQL_TIME},
       {SQL_TYPE_TIMESTAMP, 0, 16, QvjParamSet::Ok, 16, SQL_TIMESTAMP},
-      {SQL_WLONGVARCHAR, 1, 0, QvjParamSet::UnsupportedType, 0, 0},
+      {SQL_WLONGVARCHAR, 1, 0, QvjParamSet::Ok, 4100, SQL_WLONGVARCHAR},
       {SQL_NUMERIC, 0, 0, QvjParamSet::UnsupportedType, 0, 0},
       {SQL_BIGINT, 0, 0, QvjParamSet::UnsupportedType, 0, 0},
       {SQL_BIT, 0, 0, QvjParamSet::UnsupportedType, 0, 0},
@@ -277,10 +278,10 @@ TEST_F(Params, OutputRecordsAndTheirGetters) {
   EXPECT_EQ(Java_jdbc_sql_cli_qvclistmt_getParamString(env(), stmt_, 2), nullptr);
 
   // A type the records do not take, a binary output, a code without a type.
-  Java_jdbc_sql_cli_qvclistmt_registerOutParameter(env(), stmt_, 1, -1 /* LONGVARCHAR */, 0);
+  Java_jdbc_sql_cli_qvclistmt_registerOutParameter(env(), stmt_, 1, -5 /* BIGINT */, 0);
   Thrown t = thrown();
   EXPECT_EQ(t.sqlState, u"S1004");
-  EXPECT_NE(t.message.find(u"SQL type -10"), std::u16string::npos) << narrow(t.message);
+  EXPECT_NE(t.message.find(u"SQL type -5"), std::u16string::npos) << narrow(t.message);
   EXPECT_EQ(rec(1).direction, 0) << "the record is as it was";
   EXPECT_EQ(*static_cast<SQLINTEGER*>(rec(1).data), 9);
   Java_jdbc_sql_cli_qvclistmt_registerOutParameter(env(), stmt_, 1, -3 /* VARBINARY */, 0);
@@ -326,6 +327,35 @@ TEST_F(Params, TimestampsAndBytesOfOutputRecords) {
     ASSERT_NE(b, nullptr) << c.indicator;
     EXPECT_EQ(jvm_.object(b)->bytes, c.expected) << c.indicator;
     env()->DeleteLocalRef(b);
+  }
+}
+
+// Every character type registered for output gets a buffer for wide text
+// that it is bound and read as: CHAR, VARCHAR and LONGVARCHAR alike.
+TEST_F(Params, CharacterOutputsAreBoundAndReadAsWideText) {
+  scriptExecution();
+  const struct {
+    jint jdbcType;
+    int16_t sqlType;
+  } cases[] = {{1, SQL_WCHAR}, {12, SQL_WVARCHAR}, {-1, SQL_WLONGVARCHAR}};
+  for (const auto& c : cases) {
+    bound_.clear();
+    Java_jdbc_sql_cli_qvclistmt_registerOutParameter(env(), stmt_, 1, c.jdbcType, 0);
+    ASSERT_EQ(jvm_.pending(), nullptr) << c.jdbcType << ": " << narrow(thrown().message);
+    EXPECT_EQ(rec(1).sqlType, c.sqlType);
+    EXPECT_EQ(rec(1).cType, SQL_C_WCHAR);
+    EXPECT_EQ(rec(1).size, 4100);
+    EXPECT_EQ(Java_jdbc_sql_cli_qvclistmt_getParamType(env(), stmt_, 1), c.jdbcType);
+    Java_jdbc_sql_cli_qvclistmt_Execute__(env(), stmt_);
+    ASSERT_EQ(bound_.size(), 1u);
+    EXPECT_EQ(bound_[0].io, SQL_PARAM_OUTPUT);
+    EXPECT_EQ(bound_[0].cType, SQL_C_WCHAR) << c.jdbcType;
+    EXPECT_EQ(bound_[0].sqlType, c.sqlType);
+    // What the ODBC layer put into the record.
+    std::wcscpy(static_cast<wchar_t*>(rec(1).data), L"x\U0001F600y");
+    rec(1).indicator = 3 * sizeof(wchar_t);
+    EXPECT_EQ(jvm_.text(Java_jdbc_sql_cli_qvclistmt_getParamString(env(), stmt_, 1)), u"x\U0001F600y")
+        << c.jdbcType;
   }
 }
 
@@ -430,6 +460,32 @@ TEST_F(Params, PrepareDropsTheOldStatementAndCountsMarkers) {
   EXPECT_EQ(records(), kept);
   Java_jdbc_sql_cli_qvclistmt_doPrepareQuery(env(), stmt_, nullptr, JNI_TRUE);
   EXPECT_EQ(thrown().message, u"doPrepareQuery fails:");
+}
+
+// closeStmt frees the records: after it no native could (clearParameters
+// needs a statement). The fixture does not free them itself, so in the
+// sanitizer build whatever closeStmt leaves is a leak LeakSanitizer reports.
+class ParamsClosed : public Params {
+ protected:
+  void TearDown() override { JniDriverTest::TearDown(); }
+};
+
+TEST_F(ParamsClosed, CloseStmtFreesTheRecords) {
+  scriptExecution();
+  Java_jdbc_sql_cli_qvclistmt_setString(env(), stmt_, 1, jvm_.str(u"kept until the close"));
+  Java_jdbc_sql_cli_qvclistmt_registerOutParameter(env(), stmt_, 2, 12, 0);
+  ASSERT_NE(records(), nullptr);
+  Java_jdbc_sql_cli_qvclistmt_closeStmt(env(), stmt_);
+  ASSERT_EQ(jvm_.pending(), nullptr) << narrow(thrown().message);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"free 0", "free 1"}));
+  EXPECT_EQ(jvm_.prim(stmt_, "_sql_hstmt"), 0);
+  EXPECT_EQ(records(), nullptr);
+  // Records made again on the closed object go with the next close.
+  Java_jdbc_sql_cli_qvclistmt_setInt(env(), stmt_, 3, 1);
+  ASSERT_NE(records(), nullptr);
+  Java_jdbc_sql_cli_qvclistmt_closeStmt(env(), stmt_);
+  EXPECT_EQ(calls_.size(), 2u) << "no ODBC call without a statement";
+  EXPECT_EQ(records(), nullptr);
 }
 
 TEST_F(Params, ClearParametersResetsTheBindingsBeforeFreeing) {

@@ -628,6 +628,26 @@ public final class JdbcChecks {
         c.equal("getParamDouble", 10.0, call.getParamDouble(4));
         c.equal("_param_wasnull after a value", 0L, call._param_wasnull);
 
+        // Text outputs of every character type are read by getParamString.
+        s.Execute("INSERT INTO rdapeer_procedures VALUES ('texts', 'IN', 1, 'a TEXT'), "
+                + "('texts', 'OUT', 2, 'c CHAR(8)'), ('texts', 'OUT', 3, 'v VARCHAR(20)'), "
+                + "('texts', 'OUT', 4, 'l TEXT'), ('texts', 'OUT', 5, 'n VARCHAR(20)'), "
+                + "('texts', 'OUTPUT', 1, 'SELECT upper(?1), ?1 || ''-v'', ?1 || ''-l'', NULL')");
+        qvclistmt texts = new qvclistmt(k);
+        texts.doPrepareQuery("{CALL texts(?, ?, ?, ?, ?)}", false);
+        texts.setString(1, "x" + ASTRAL);
+        texts.registerOutParameter(2, 1, 0);
+        texts.registerOutParameter(3, 12, 0);
+        texts.registerOutParameter(4, -1, 0);
+        texts.registerOutParameter(5, 12, 0);
+        c.equal("getParamType of a LONGVARCHAR output", -1, texts.getParamType(4));
+        texts.Execute();
+        c.equal("a CHAR output", "X" + ASTRAL, texts.getParamString(2));
+        c.equal("a VARCHAR output", "x" + ASTRAL + "-v", texts.getParamString(3));
+        c.equal("a LONGVARCHAR output", "x" + ASTRAL + "-l", texts.getParamString(4));
+        c.equal("a NULL VARCHAR output", null, texts.getParamString(5));
+        texts.closeStmt();
+
         // 1,000 re-prepares on one object: each earlier statement released.
         qvclistmt again = new qvclistmt(k);
         for (int i = 0; i < 1000; i++) again.doPrepareQuery("SELECT ? + " + i, false);
