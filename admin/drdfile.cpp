@@ -25,8 +25,8 @@ std::string text(const std::string& line) {
 bool isComment(const std::string& line) { return IsCommentLine(text(line).c_str()) != 0; }
 
 bool isHeader(const std::string& line) {
-  const std::string t = text(line);
-  return IsCommentLine(t.c_str()) == 0 && IsNewSection(t.c_str()) != 0;
+  std::string name;
+  return drdSectionName(text(line), &name);
 }
 
 void endLine(std::string& line) {
@@ -42,9 +42,9 @@ bool validName(const std::string& name) {
 
 size_t findSection(const Lines& lines, const std::string& name) {
   if (!validName(name)) return npos;
-  const std::string bracketed = "[" + name + "]";
+  std::string found;
   for (size_t i = 0; i < lines.size(); ++i)
-    if (!isComment(lines[i]) && plib_stricmp(text(lines[i]).c_str(), bracketed.c_str()) == 0) return i;
+    if (drdSectionName(text(lines[i]), &found) && plib_stricmp(found.c_str(), name.c_str()) == 0) return i;
   return npos;
 }
 
@@ -63,20 +63,11 @@ bool isKeyLine(const std::string& line, const char* key) {
   return plib_stricmp(BlankStrip(t.data()), key) == 0;
 }
 
-// Drops the lines of `keys` from the section at `header`, and the header
-// when no key line is left.
-void removeKeys(Lines& lines, size_t header, const std::vector<const char*>& keys) {
-  for (size_t j = sectionEnd(lines, header); j-- > header + 1;) {
-    for (const char* key : keys) {
-      if (isKeyLine(lines[j], key)) {
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
-        break;
-      }
-    }
-  }
-  const size_t end = sectionEnd(lines, header);
-  for (size_t j = header + 1; j < end; ++j)
-    if (!isComment(lines[j])) return;
+// Drops the section at `header`: the header and every line of the section
+// that is not a comment or empty.
+void removeSection(Lines& lines, size_t header) {
+  for (size_t j = sectionEnd(lines, header); j-- > header + 1;)
+    if (!isComment(lines[j])) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header));
 }
 
@@ -145,27 +136,39 @@ bool editFile(const std::string& path, Edit&& edit) {
 
 }  // namespace
 
-bool drdWriteSection(const std::string& path, const std::string* oldName, const std::string& newName,
-                     const std::vector<DrdKeyValue>& keys) {
-  if (!validName(newName)) return false;
-  for (const DrdKeyValue& kv : keys)
-    if (hasLineBreak(kv.value) || std::strlen(kv.key) + 1 + kv.value.size() > kMaxLine) return false;
+bool drdSectionName(const std::string& line, std::string* name) {
+  const size_t open = line.find_first_not_of(" \t");
+  if (open == std::string::npos || line[open] != '[') return false;
+  const size_t close = line.find(']', open + 1);
+  if (close == std::string::npos) return false;
+  const std::string inside = line.substr(open + 1, close - open - 1);
+  const size_t first = inside.find_first_not_of(" \t");
+  *name = first == std::string::npos ? std::string() : inside.substr(first, inside.find_last_not_of(" \t") + 1 - first);
+  return true;
+}
 
-  std::vector<const char*> names;
-  for (const DrdKeyValue& kv : keys) names.push_back(kv.key);
-  return editFile(path, [&](Lines& lines) {
-    const bool sameSection = oldName != nullptr && plib_stricmp(oldName->c_str(), newName.c_str()) == 0;
-    if (oldName != nullptr) {
-      const size_t old = findSection(lines, *oldName);
-      if (old != npos && sameSection) {
-        lines[old] = "[" + newName + "]" + (lines[old].back() == '\n' ? "\n" : "");
-      } else if (old != npos) {
-        removeKeys(lines, old, names);
-      }
+DrdWrite drdWriteSection(const std::string& path, const std::string* oldName, const std::string& newName,
+                         const std::vector<DrdKeyValue>& keys) {
+  if (!validName(newName)) return DrdWrite::Failed;
+  for (const DrdKeyValue& kv : keys)
+    if (hasLineBreak(kv.value) || std::strlen(kv.key) + 1 + kv.value.size() > kMaxLine) return DrdWrite::Failed;
+
+  bool exists = false;
+  const bool written = editFile(path, [&](Lines& lines) {
+    const size_t old = oldName != nullptr ? findSection(lines, *oldName) : npos;
+    const size_t other = findSection(lines, newName);
+    // Another resource of the new name is never written over.
+    if (other != npos && other != old) {
+      exists = true;
+      return false;
     }
-    const size_t header = findSection(lines, newName);
-    if (header != npos) {
-      writeKeys(lines, header, keys);
+    if (old != npos) {
+      // The section keeps its place and its other lines; a new name
+      // rewrites its header.
+      std::string name;
+      if (drdSectionName(text(lines[old]), &name) && name != newName)
+        lines[old] = "[" + newName + "]" + (lines[old].back() == '\n' ? "\n" : "");
+      writeKeys(lines, old, keys);
       return true;
     }
     if (!lines.empty()) endLine(lines.back());
@@ -173,13 +176,34 @@ bool drdWriteSection(const std::string& path, const std::string* oldName, const 
     for (const DrdKeyValue& kv : keys) lines.push_back(std::string(kv.key) + "=" + kv.value + "\n");
     return true;
   });
+  if (exists) return DrdWrite::Exists;
+  return written ? DrdWrite::Written : DrdWrite::Failed;
 }
 
-bool drdRemoveKeys(const std::string& path, const std::string& name, const std::vector<const char*>& keys) {
+bool drdRemoveSection(const std::string& path, const std::string& name) {
   return editFile(path, [&](Lines& lines) {
     const size_t header = findSection(lines, name);
     if (header == npos) return false;
-    removeKeys(lines, header, keys);
+    removeSection(lines, header);
     return true;
   });
+}
+
+bool drdReadKeys(const std::string& path, const std::string& name, const std::vector<const char*>& keys,
+                 std::vector<std::string>& values) {
+  values.assign(keys.size(), std::string());
+  Lines lines;
+  if (path.empty() || !readLines(path, lines)) return false;
+  const size_t header = findSection(lines, name);
+  if (header == npos) return true;
+  const size_t end = sectionEnd(lines, header);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    for (size_t j = header + 1; j < end; ++j) {
+      if (!isKeyLine(lines[j], keys[k])) continue;
+      std::string t = text(lines[j]);
+      values[k] = BlankStrip(t.data() + t.find('=') + 1);
+      break;
+    }
+  }
+  return true;
 }

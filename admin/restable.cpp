@@ -129,21 +129,22 @@ std::vector<const char*> keyNames() {
 }
 
 // Writes the row's keys into its section; `oldSection` is the section it
-// was loaded from, if any.
-bool writeRecord(const ResourceTable& table, const ResourceRow& row, const std::string* oldSection) {
-  return drdWriteSection(table.path, oldSection, *row[kDatabase], rowKeys(row));
+// was loaded from, if any. A failure is reported here.
+DrdWrite writeRecord(const ResourceTable& table, const ResourceRow& row, const std::string* oldSection) {
+  const DrdWrite r = drdWriteSection(table.path, oldSection, *row[kDatabase], rowKeys(row));
+  if (r == DrdWrite::Exists) std::printf("\nERROR: Database %s already exists.\n", row[kDatabase]->c_str());
+  else if (r == DrdWrite::Failed) printError(kErrResourceFileWrite, table.path);
+  return r;
 }
 
 // Edits row n in place and writes it; the row is unchanged when the input
-// ends or the file cannot be written. False when the input ended.
+// ends or the file is not written. False when the input ended.
 bool editRecord(ResourceTable& table, size_t n) {
   ResourceRow row = table.rows[n];
   if (!editRow(row)) return false;
-  if (writeRecord(table, row, &table.sections[n])) {
+  if (writeRecord(table, row, &table.sections[n]) == DrdWrite::Written) {
     table.rows[n] = row;
     table.sections[n] = *row[kDatabase];
-  } else {
-    printError(kErrResourceFileWrite, table.path);
   }
   return true;
 }
@@ -154,7 +155,7 @@ void deleteRecordFromMemory(ResourceTable& table, size_t n) {
 }
 
 void deleteRecord(ResourceTable& table, size_t n) {
-  if (!drdRemoveKeys(table.path, table.sections[n], keyNames())) {
+  if (!drdRemoveSection(table.path, table.sections[n])) {
     printError(kErrResourceFileWrite, table.path);
     return;
   }
@@ -203,25 +204,21 @@ bool readContentList(const std::string& path, std::vector<std::string>& names) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;
-  while (std::getline(in, line)) {
-    const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] != '[') continue;
-    const size_t close = line.find(']', start + 1);
-    if (close == std::string::npos) continue;
-    std::string name = line.substr(start + 1, close - start - 1);
-    removePadding(name);
-    names.push_back(name);
-  }
+  std::string name;
+  while (std::getline(in, line))
+    if (drdSectionName(line, &name)) names.push_back(name);
   return !in.bad();
 }
 
 void readRecord(ResourceTable& table, const std::string& name) {
   ResourceRow row;
   row[kDatabase] = name;
+  std::vector<std::string> values;
+  drdReadKeys(table.path, name, keyNames(), values);
   for (size_t i = kDatabase + 1; i < kResourceFieldCount; ++i) {
-    char value[kValueSize];
-    GetPrivateProfileString(name.c_str(), gResourceFields[i].name, "", value, sizeof value, table.path.c_str());
-    row[i] = value;
+    std::string& v = values[i - 1];
+    if (v.size() >= static_cast<size_t>(kValueSize)) v.resize(kValueSize - 1);
+    row[i] = v;
   }
   table.rows.push_back(row);
   table.sections.push_back(name);
@@ -246,11 +243,10 @@ void insertRecord(ResourceTable& table) {
   ResourceRow row = createRecord();
   for (;;) {
     if (!editRow(row)) return;
-    if (writeRecord(table, row, nullptr)) {
+    if (writeRecord(table, row, nullptr) == DrdWrite::Written) {
       std::puts("\nRecord successfully added.");
       return;
     }
-    printError(kErrResourceFileWrite, table.path);
     std::printf("\n(R)etry, (A)bort [R]: ");
     std::string line;
     if (!readInputLine(line)) return;

@@ -35,14 +35,13 @@ struct ResourceTable {
 int32_t initResourceTable(ResourceTable& table);
 void cleanTable(ResourceTable& table);
 
-// Collects the section names of the file in file order: every line whose
-// first character after blanks and tabs is '[' with a ']' later on it
-// names the text between them, blanks and tabs removed. False when the file
-// cannot be read.
+// Collects the section names of the file in file order, every line that
+// names a section by drdSectionName's rule (the one edits and deletes find
+// sections by). False when the file cannot be read.
 bool readContentList(const std::string& path, std::vector<std::string>& names);
 
 // Appends the row of section `name`: the name, and each other column read
-// from the section.
+// from the section that name was listed from.
 void readRecord(ResourceTable& table, const std::string& name);
 // Loads one row per section (readRecord); -1 when there are none, else the
 // row count.

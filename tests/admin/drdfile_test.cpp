@@ -30,53 +30,100 @@ TEST_F(DrdFile, WriteAndRemoveChangeOnlyTheirLines) {
     const char* what;
     std::string before;
     std::optional<std::string> oldName;  // nullopt: a new row
-    const char* newName;                 // nullptr: remove oldName's keys
+    const char* newName;                 // nullptr: remove oldName's section
+    DrdWrite result;                     // of a write
     std::string after;
   } cases[] = {
       {"a key is replaced where the reader finds it, a missing one goes after the last key line", mixed,
-       std::string("db"), "db",
+       std::string("db"), "db", DrdWrite::Written,
        "; top\n[db]\nADDRESS=h\nX=1\nADDRESS=second\nPORT=7\n;ADDRESS=c\n\n[next]\nPORT=9\n"},
-      {"the first section of the name, without regard to case", "[DB]\nPORT=1\n[db]\nPORT=2\n", std::nullopt, "db",
-       "[DB]\nPORT=7\nADDRESS=h\n[db]\nPORT=2\n"},
+      {"the first section of the name, without regard to case", "[DB]\nPORT=1\n[db]\nPORT=2\n", std::string("DB"),
+       "DB", DrdWrite::Written, "[DB]\nPORT=7\nADDRESS=h\n[db]\nPORT=2\n"},
       {"a name that differs in case only renames the header", "[db1]\nPORT=1\n[z]\n", std::string("db1"), "DB1",
-       "[DB1]\nPORT=7\nADDRESS=h\n[z]\n"},
-      {"a new section after a last line without a line feed", "[a]\nX=1", std::nullopt, "b",
+       DrdWrite::Written, "[DB1]\nPORT=7\nADDRESS=h\n[z]\n"},
+      {"a new section after a last line without a line feed", "[a]\nX=1", std::nullopt, "b", DrdWrite::Written,
        "[a]\nX=1\n[b]\nADDRESS=h\nPORT=7\n"},
-      {"a key after a last line without a line feed", "[a]\nX=1", std::nullopt, "a", "[a]\nX=1\nADDRESS=h\nPORT=7\n"},
-      {"a header with blanks is not the section", "[ a ]\nPORT=1\n", std::nullopt, "a",
-       "[ a ]\nPORT=1\n[a]\nADDRESS=h\nPORT=7\n"},
-      {"a rename leaves the old section's other keys", mixed, std::string("db"), "new",
-       "; top\n[db]\nX=1\n;ADDRESS=c\n\n[next]\nPORT=9\n[new]\nADDRESS=h\nPORT=7\n"},
-      {"a rename onto another section joins it and drops the emptied header", "[a]\nPORT=1\n; a's\n[b]\nX=2\n",
-       std::string("a"), "b", "; a's\n[b]\nX=2\nADDRESS=h\nPORT=7\n"},
-      {"a remove drops every line of the keys and the emptied header, comments stay",
-       "[a]\n; note\nPORT=1\nPORT=2\n[b]\nPORT=3\n", std::string("a"), nullptr, "; note\n[b]\nPORT=3\n"},
-      {"a remove keeps a header with other keys", mixed, std::string("db"), nullptr,
-       "; top\n[db]\nX=1\n;ADDRESS=c\n\n[next]\nPORT=9\n"},
-      {"a remove of a missing section changes nothing", mixed, std::string("none"), nullptr, mixed},
+      {"a key after a last line without a line feed", "[a]\nX=1", std::string("a"), "a", DrdWrite::Written,
+       "[a]\nX=1\nADDRESS=h\nPORT=7\n"},
+      {"a header with blanks and tabs inside its brackets is the section it names", "[ a\t]\nPORT=1\n[b]\n",
+       std::string("a"), "a", DrdWrite::Written, "[ a\t]\nPORT=7\nADDRESS=h\n[b]\n"},
+      {"a tab before a header starts a section", "[a]\nPORT=1\n\t[b]\nPORT=2\n", std::string("b"), "b",
+       DrdWrite::Written, "[a]\nPORT=1\n\t[b]\nPORT=7\nADDRESS=h\n"},
+      {"a rename keeps the section's place and its other lines", mixed, std::string("db"), "new", DrdWrite::Written,
+       "; top\n[new]\nADDRESS=h\nX=1\nADDRESS=second\nPORT=7\n;ADDRESS=c\n\n[next]\nPORT=9\n"},
+      {"a new row never writes over a section of its name", "[ a ]\nPORT=1\n", std::nullopt, "A", DrdWrite::Exists,
+       "[ a ]\nPORT=1\n"},
+      {"a rename never writes over another section", "[a]\nPORT=1\n; a's\n[b]\nX=2\n", std::string("a"), "b",
+       DrdWrite::Exists, "[a]\nPORT=1\n; a's\n[b]\nX=2\n"},
+      {"a row whose section is gone is added again", "[b]\nX=2\n", std::string("a"), "a", DrdWrite::Written,
+       "[b]\nX=2\n[a]\nADDRESS=h\nPORT=7\n"},
+      {"a remove drops the header and every key line, comments and empty lines stay",
+       "[a]\n; note\nPORT=1\nOWNER=x\n\nPORT=2\n[b]\nPORT=3\n", std::string("a"), nullptr, DrdWrite::Written,
+       "; note\n\n[b]\nPORT=3\n"},
+      {"a remove takes the keys it does not know too", mixed, std::string("db"), nullptr, DrdWrite::Written,
+       "; top\n;ADDRESS=c\n\n[next]\nPORT=9\n"},
+      {"a remove finds a header with blanks inside its brackets", "[x]\n[  db1 ]\nADDRESS=h\n", std::string("db1"),
+       nullptr, DrdWrite::Written, "[x]\n"},
+      {"a remove of a missing section changes nothing", mixed, std::string("none"), nullptr, DrdWrite::Written, mixed},
   };
   for (const auto& c : cases) {
     s_.put(path(), c.before);
-    const bool ok = c.newName == nullptr
-                        ? drdRemoveKeys(path(), *c.oldName, kNames)
-                        : drdWriteSection(path(), c.oldName ? &*c.oldName : nullptr, c.newName, kKeys);
-    EXPECT_TRUE(ok) << c.what;
+    if (c.newName == nullptr) {
+      EXPECT_TRUE(drdRemoveSection(path(), *c.oldName)) << c.what;
+    } else {
+      EXPECT_EQ(drdWriteSection(path(), c.oldName ? &*c.oldName : nullptr, c.newName, kKeys), c.result) << c.what;
+    }
     EXPECT_EQ(s_.get(path()), c.after) << c.what;
   }
+}
+
+// Section names by the rule the resource list is read with.
+TEST_F(DrdFile, SectionNamesOfLines) {
+  const struct {
+    const char* line;
+    const char* name;  // nullptr: no section
+  } cases[] = {{"[db1]", "db1"},   {"  [ db1 ]  ", "db1"}, {"\t[\tdb 1\t] trailing", "db 1"}, {"[]", ""},
+               {"[ ]", ""},        {";[old]", nullptr},     {"[open", nullptr},                 {"a=[b]", nullptr},
+               {"", nullptr},      {"x[y]", nullptr}};
+  for (const auto& c : cases) {
+    std::string name = "unchanged";
+    EXPECT_EQ(drdSectionName(c.line, &name), c.name != nullptr) << c.line;
+    if (c.name != nullptr) {
+      EXPECT_EQ(name, c.name) << c.line;
+    }
+  }
+}
+
+// Values as the reader gives them: from the section the name was listed
+// from, the first line of each key, blanks around it removed.
+TEST_F(DrdFile, KeysAreReadFromTheListedSection) {
+  s_.put(path(), "[other]\nADDRESS=no\n[ db1 ]\n; ADDRESS=commented\n address = h1 \nADDRESS=second\n[next]\nPORT=9\n");
+  std::vector<std::string> values;
+  ASSERT_TRUE(drdReadKeys(path(), "DB1", kNames, values));
+  EXPECT_EQ(values, (std::vector<std::string>{"h1", ""}));
+  ASSERT_TRUE(drdReadKeys(path(), "missing", kNames, values));
+  EXPECT_EQ(values, (std::vector<std::string>{"", ""}));
+  EXPECT_TRUE(drdReadKeys((s_.work() / "none.ini").string(), "db1", kNames, values));
+  EXPECT_EQ(values, (std::vector<std::string>{"", ""}));
+  fs::create_directory(s_.work() / "dir");
+  EXPECT_FALSE(drdReadKeys((s_.work() / "dir").string(), "db1", kNames, values)) << "a directory";
 }
 
 TEST_F(DrdFile, RefusedInputLeavesTheFileAlone) {
   const std::string before = "[a]\nPORT=1\n";
   s_.put(path(), before);
   const std::string refusedNames[] = {"a[", "b]", "c\nd", "e\rf", std::string(510, 'n')};
-  for (const std::string& name : refusedNames) EXPECT_FALSE(drdWriteSection(path(), nullptr, name, kKeys)) << name;
-  EXPECT_FALSE(drdWriteSection(path(), nullptr, "a", {{"ADDRESS", "x\ny"}}));
+  for (const std::string& name : refusedNames)
+    EXPECT_EQ(drdWriteSection(path(), nullptr, name, kKeys), DrdWrite::Failed) << name;
+  const std::string a = "a";
+  EXPECT_EQ(drdWriteSection(path(), &a, "a", {{"ADDRESS", "x\ny"}}), DrdWrite::Failed);
   // A key line the reader cannot take whole (1023 bytes at most).
-  EXPECT_FALSE(drdWriteSection(path(), nullptr, "a", {{"ADDRESS", std::string(1016, 'v')}}));
+  EXPECT_EQ(drdWriteSection(path(), &a, "a", {{"ADDRESS", std::string(1016, 'v')}}), DrdWrite::Failed);
   EXPECT_EQ(s_.get(path()), before);
-  EXPECT_TRUE(drdWriteSection(path(), nullptr, std::string(509, 'n'), {{"ADDRESS", std::string(1015, 'v')}}));
+  EXPECT_EQ(drdWriteSection(path(), nullptr, std::string(509, 'n'), {{"ADDRESS", std::string(1015, 'v')}}),
+            DrdWrite::Written);
   fs::create_directory(s_.work() / "dir");
-  EXPECT_FALSE(drdWriteSection((s_.work() / "dir").string(), nullptr, "a", kKeys)) << "a directory";
+  EXPECT_EQ(drdWriteSection((s_.work() / "dir").string(), nullptr, "a", kKeys), DrdWrite::Failed) << "a directory";
 }
 
 // The file is replaced through a new file: its mode stays, a symbolic link
@@ -87,15 +134,16 @@ TEST_F(DrdFile, ReplacementKeepsModeAndLinks) {
   s_.put(real, "[a]\n");
   fs::permissions(real, static_cast<fs::perms>(0640));
   fs::create_symlink("real.ini", link);
-  ASSERT_TRUE(drdWriteSection(link.string(), nullptr, "a", kKeys));
+  const std::string a = "a";
+  ASSERT_EQ(drdWriteSection(link.string(), &a, "a", kKeys), DrdWrite::Written);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(s_.get(real), "[a]\nADDRESS=h\nPORT=7\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
 
   const fs::path fresh = s_.work() / "fresh.ini";
-  ASSERT_TRUE(drdWriteSection(fresh.string(), nullptr, "b", kKeys));
+  ASSERT_EQ(drdWriteSection(fresh.string(), nullptr, "b", kKeys), DrdWrite::Written);
   EXPECT_EQ(s_.get(fresh), "[b]\nADDRESS=h\nPORT=7\n");
-  EXPECT_TRUE(drdRemoveKeys((s_.work() / "none.ini").string(), "b", kNames));
+  EXPECT_TRUE(drdRemoveSection((s_.work() / "none.ini").string(), "b"));
   for (const auto& e : fs::directory_iterator(s_.work())) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
 }
 

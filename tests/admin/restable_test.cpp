@@ -37,12 +37,13 @@ class Resources : public CfgToolTest {
 };
 
 // Section lines are read whole, a long one too; a commented one and
-// brackets inside a value name no resource; a name loses its blanks.
+// brackets inside a value name no resource; a name loses its blanks, and
+// its keys are read from the section it was listed from.
 TEST_F(Resources, SectionsAreFoundOnWholeLinesStartingWithABracket) {
   const std::string longName(200, 'x');
   install("[ db1 ]\nADDRESS=a\n;[old]\n[" + longName + "]\nADDRESS=far\nCONNECT_STRING=opt=[a]\n");
   const ToolRun r = run("2\n\n\nE\n");
-  EXPECT_EQ(r.out, started() + rowScreen(1, 2, {"db1", "", "", "", "", "", ""}) + kBrowsePrompt +
+  EXPECT_EQ(r.out, started() + rowScreen(1, 2, {"db1", "a", "", "", "", "", ""}) + kBrowsePrompt +
                        rowScreen(2, 2, {longName, "far", "", "opt=[a]", "", "", ""}) + kBrowsePrompt + kMainMenu);
 }
 
@@ -85,9 +86,10 @@ TEST_F(Resources, ValuesThatWouldReadBackDifferentlyAreAskedAgain) {
   EXPECT_EQ(value("sales", "CONNECT_STRING"), "a=[b]");
 }
 
-// Delete, rename and edit touch only their rows' six keys: comments, other
-// keys and other sections stay where they were; a section left with no key
-// loses its header; a renamed row moves to a section of the new name.
+// A delete takes its row's whole section, keys the tool does not know
+// included; comments and other sections stay where they were. An edit
+// changes its row's six keys where they stand; a rename keeps the section's
+// place and its other keys under the new name.
 TEST_F(Resources, BrowseEditAndDeleteKeepEverythingElse) {
   install(
       "; database resources\n[db1]\n; the first one\nADDRESS=h1\nPORT=1\nOWNER=ops\n"
@@ -109,12 +111,59 @@ TEST_F(Resources, BrowseEditAndDeleteKeepEverythingElse) {
                        asked(db2) + rowScreen(1, 2, db2new) + kBrowsePrompt + rowScreen(2, 2, db3) + kBrowsePrompt +
                        asked(db3) + rowScreen(2, 2, db3edited) + kBrowsePrompt + kMainMenu);
   EXPECT_EQ(s_.get(drdPath()),
-            "; database resources\n[db1]\n; the first one\nOWNER=ops\n"
-            "\n"
-            "[db3]\nADDRESS=h3\nPORT=3\nCONNECT_STRING=cs\nTYPE=t3\nSCHEMA_PATH=\nREMARKS=\n; end\n"
-            "[db2new]\nADDRESS=newhost\nPORT=2\nCONNECT_STRING=\nTYPE=t2\nSCHEMA_PATH=\nREMARKS=\n");
+            "; database resources\n; the first one\n"
+            "[db2new]\nADDRESS=newhost\nPORT=2\nTYPE=t2\nCONNECT_STRING=\nSCHEMA_PATH=\nREMARKS=\n\n"
+            "[db3]\nADDRESS=h3\nPORT=3\nCONNECT_STRING=cs\nTYPE=t3\nSCHEMA_PATH=\nREMARKS=\n; end\n");
+  EXPECT_EQ(value("db1", "OWNER"), "(none)");
   EXPECT_EQ(value("db2", "ADDRESS"), "(none)");
   EXPECT_EQ(value("db3", "TYPE"), "t3");
+}
+
+// A section written with blanks inside its brackets is the one its row
+// edits and deletes: the edit changes its keys where they stand (no second
+// section of the name), the delete takes it whole, and it does not come
+// back on the next browse.
+TEST_F(Resources, ASectionWithBlanksInItsBracketsIsTheOneChanged) {
+  install("; resources\n[ db1 ]\nADDRESS=h1\nPORT=1\nOWNER=ops\n[db2]\nADDRESS=h2\nPORT=2\n");
+  const Row db1{"db1", "h1", "1", "", "", "", ""};
+  const Row db1edited{"db1", "newh", "1", "", "", "", ""};
+  const Row db2{"db2", "h2", "2", "", "", "", ""};
+  ToolRun r = run("2\ne\n\nnewh\n\n\n\n\n\nq\nE\n");
+  EXPECT_EQ(r.out, started() + rowScreen(1, 2, db1) + kBrowsePrompt + asked(db1) + rowScreen(1, 2, db1edited) +
+                       kBrowsePrompt + kMainMenu);
+  EXPECT_EQ(s_.get(drdPath()),
+            "; resources\n[ db1 ]\nADDRESS=newh\nPORT=1\nOWNER=ops\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n"
+            "[db2]\nADDRESS=h2\nPORT=2\n");
+  r = run("2\nd\nq\n2\nq\nE\n");
+  EXPECT_EQ(r.out, started() + rowScreen(1, 2, db1edited) + kBrowsePrompt + rowScreen(1, 1, db2) + kBrowsePrompt +
+                       kMainMenu + rowScreen(1, 1, db2) + kBrowsePrompt + kMainMenu);
+  EXPECT_EQ(s_.get(drdPath()), "; resources\n[db2]\nADDRESS=h2\nPORT=2\n");
+}
+
+// Adding a resource under a name the file has (in any case) is refused and
+// can be retried under another name or abandoned; a rename onto another
+// resource is refused too. The existing resource stays as it was.
+TEST_F(Resources, AnExistingNameIsNeverWrittenOver) {
+  const std::string before = "[db1]\nADDRESS=h1\nPORT=1\nOWNER=ops\n";
+  install(before);
+  const std::string retry = "\n(R)etry, (A)bort [R]: ";
+  auto exists = [](const char* name) { return std::string("\nERROR: Database ") + name + " already exists.\n"; };
+  const Row fresh{"", "", "1706", "", "", "", ""};
+  const Row typed{"DB1", "h", "1706", "", "", "", ""};
+  const Row db1{"db1", "h1", "1", "", "", "", ""};
+  const Row db3{"db3", "h", "1706", "", "", "", ""};
+  const ToolRun r = run(
+      "1\n DB1 \nh\n\n\n\n\n\n"  // refused
+      "r\ndb3\n\n\n\n\n\n\n"      // added under another name
+      "1\ndb1\nh\n\n\n\n\n\na\n"  // refused and abandoned
+      "2\nn\ne\ndb1\n\n\n\n\n\n\nq\n"  // a rename onto db1 refused
+      "E\n");
+  EXPECT_EQ(r.out, started() + asked(fresh) + exists("DB1") + retry + asked(typed) + "\nRecord successfully added.\n" +
+                       kMainMenu + asked(fresh) + exists("db1") + retry + kMainMenu + rowScreen(1, 2, db1) +
+                       kBrowsePrompt + rowScreen(2, 2, db3) + kBrowsePrompt + asked(db3) + exists("db1") +
+                       rowScreen(2, 2, db3) + kBrowsePrompt + kMainMenu);
+  EXPECT_EQ(s_.get(drdPath()),
+            before + "[db3]\nADDRESS=h\nPORT=1706\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n");
 }
 
 // No limit on the number of sections: all of them load, and a delete keeps
