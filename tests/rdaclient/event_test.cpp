@@ -16,6 +16,7 @@
 #include "src/rda/rda_event.h"
 #include "src/rda/rda_gidu.h"
 #include "src/rda/rda_stackbuild.h"
+#include "src/rda/rda_stateck.h"
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_event.h"
 #include "src/rdaclient/rdacli_confirm.h"
@@ -372,6 +373,27 @@ TEST(ClientInvalidSequence, StateNamesItsTextAndOutOfRangeNamesNone) {
   EXPECT_STREQ(rda_cliInvSeqText(4), "RDA transaction not open");
   EXPECT_STREQ(rda_cliInvSeqText(7), "RDA dialogue terminating");
   for (uint32_t bad : {0u, 8u, 0xFFFFFFFFu}) EXPECT_EQ(rda_cliInvSeqText(bad), nullptr) << bad;
+}
+
+// The diagnostic a server's state check sends for a request out of sequence
+// (1 to 7) is shown in words that describe that server's state.
+TEST(ClientInvalidSequence, TheServersDiagnosticsNameTheServersState) {
+  // Rows of serverInvSeqTbl: 0 R-Initialize, 1 R-Terminate, 3 R-Commit, 9
+  // R-ExecuteDBL; states S_I 0, SB 1, SA 2, ST 3, SC 5, SE 8.
+  const struct {
+    uint32_t row, state;
+    const char* text;
+  } cases[] = {
+      {1, 0, "RDA dialogue not active"},     {9, 1, "RDA dialogue initializing"},
+      {0, 2, "RDA dialogue already active"}, {3, 2, "RDA transaction not open"},
+      {1, 3, "RDA transaction open"},        {9, 5, "RDA transaction terminating"},
+      {9, 8, "RDA dialogue terminating"},
+  };
+  for (const auto& c : cases) {
+    const int32_t diag = serverInvSeqTbl[c.row * kRdaServerStates + c.state];
+    ASSERT_GT(diag, 0) << c.row << "/" << c.state;
+    EXPECT_STREQ(rda_cliInvSeqText(static_cast<uint32_t>(diag)), c.text) << c.row << "/" << c.state;
+  }
 }
 
 }  // namespace
