@@ -48,6 +48,14 @@ bool lmoIsLive(LmoKind kind, const void* record) {
   return it != r.live.end() && it->second == kind;
 }
 
+size_t lmoLiveCount(LmoKind kind) {
+  Registry& r = registry();
+  std::shared_lock guard(r.lock);
+  size_t n = 0;
+  for (const auto& entry : r.live) n += entry.second == kind ? 1 : 0;
+  return n;
+}
+
 LmoEnv* lmoLiveEnv(const void* handle) {
   return lmoIsLive(LmoKind::Env, handle) ? static_cast<LmoEnv*>(const_cast<void*>(handle)) : nullptr;
 }

@@ -4,6 +4,7 @@
 // checks a handle against before it reads the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "src/odbc/alltls.h"
@@ -19,6 +20,9 @@ struct LmoEnv {
   RDA_CliHENV* rdaEnv;
   LmoErrorList errors;
   int32_t odbcVersion;  // 2 or 3
+  // SQLAllocEnv calls not yet matched by an SQLFreeEnv: the handle is live
+  // while there are any (the record itself stays for the process).
+  int32_t handedOut;
 };
 
 // Information flags of a connection.
@@ -29,6 +33,8 @@ inline constexpr uint64_t kLmoDbcBrowseConnect = 0x08;
 inline constexpr uint64_t kLmoDbcFetchScroll = 0x10;
 inline constexpr uint64_t kLmoDbcSpecialCommands = 0x20;  // information asked by special command
 inline constexpr uint64_t kLmoDbcNoInfoCaching = 0x40;    // answers never written to the information file
+inline constexpr uint64_t kLmoDbcDisconnected = 0x80;     // disconnected, no connect tried since
+inline constexpr uint64_t kLmoDbcConnected = 0x100;       // connected, not disconnected since
 
 // Text fields of a connection, terminator included.
 inline constexpr int32_t kLmoNameChars = 129;               // data source and server name
@@ -63,6 +69,9 @@ struct LmoDbc {
   int32_t mapDefaultWcharAsChar;
   int32_t appMask;
   int32_t queryTimeoutSupport;
+  // The connection's statements (LmoStmt::dbcLink): SQLDisconnect frees
+  // the ones the application left.
+  LmoLink stmts;
 };
 
 // Directions of a bound parameter.
@@ -104,6 +113,7 @@ struct LmoStmt {
   LmoStmt* self;
   RDA_CliHSTMT* rdaStmt;
   LmoDbc* dbc;
+  LmoLink dbcLink;  // on the connection's ring of statements
   LmoErrorList errors;
   LmoLink params;          // ring of LmoParam, in the order first bound
   uint32_t pendingCount;   // parameters still waiting for data at execution
@@ -111,6 +121,16 @@ struct LmoStmt {
   int32_t specialCommand;  // the direct execution's text is a driver command
   wchar_t* savedText;      // a direct execution's text while it waits for data (not terminated)
   int32_t savedTextLength;
+  // The application's count of the rows the last fetch brought
+  // (SQL_ATTR_ROWS_FETCHED_PTR), or NULL.
+  uint64_t* rowsFetched;
+  // The highest column number bound (0: none): a fetch checks it against
+  // the result's columns.
+  uint16_t highestBoundColumn;
+  // SQLPrepare took the statement's text (not a direct execution), and the
+  // parameter markers it has.
+  int32_t prepared;
+  int16_t preparedMarkers;
   // Advanced by every call that moves to another row or result: what the
   // application's boundary kept of the current row is stale then.
   uint64_t rowSerial;
@@ -118,6 +138,10 @@ struct LmoStmt {
   // NULL when there are none.
   LmoWideShadows* wide;
 };
+
+// Frees every statement the application left on the connection (its
+// client statements are freed by the client's disconnect, or here).
+void lmoDropStatements(LmoDbc* dbc);
 
 // The process's one environment, once start-up has made it.
 extern LmoEnv* gLmoShareVars;
@@ -128,6 +152,8 @@ enum class LmoKind : uint8_t { Env = 1, Dbc = 2, Stmt = 3 };
 int32_t lmoRegister(LmoKind kind, const void* record);
 void lmoUnregister(const void* record);
 bool lmoIsLive(LmoKind kind, const void* record);
+// How many live records of the kind there are.
+size_t lmoLiveCount(LmoKind kind);
 
 // The live record behind a handle, or NULL.
 LmoEnv* lmoLiveEnv(const void* handle);

@@ -5,6 +5,7 @@
 
 #include "src/odbc/cores.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/odbcapi.h"
 #include "src/odbc/odbcwide.h"
@@ -390,6 +391,7 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
   if (counted) TR_TRACE(kSrc, htrODBC, 16, "    %s: Sql stmt len= %d\n", name, length);
   // What the application's boundary kept of an earlier result is stale.
   ++s->rowSerial;
+  if (lmoRefuseOnLostConnection(s)) return -1;
   int32_t r = rda_cliPrepareW(s->rdaStmt, text.c_str(), counted ? length : kNts);
   if (r < 0) {
     if (r == -1) {

@@ -12,6 +12,7 @@
 #include "src/odbc/connstr.h"
 #include "src/odbc/cores.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_error.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kSrc = "src/lmoconn";
 constexpr const char* kUnknownDriverType = "unknown";
 constexpr int16_t kNts = -3;
+constexpr int32_t kErrNotOpen = 21;  // 08003
 
 void copyText(char* dst, size_t size, const char* src) {
   const size_t n = strnlen(src, size - 1);
@@ -112,6 +114,7 @@ int32_t QvConnectOnRedundantServers(RDA_CliHDBC* rdaDbc, const char* server, int
 
 int32_t lmoRdaConnect(LmoDbc* dbc, const char* server, const char* user, const char* password,
                       const char* connectString) {
+  dbc->flags &= ~(kLmoDbcDisconnected | kLmoDbcConnected);
   // The name goes terminated: the client takes one of 128 bytes only so.
   int32_t r = rda_cliConnect(dbc->rdaDbc, server, kNts, user, kNts, password, kNts, connectString);
   if (r == -1 && rda_cli_IsLoadBalancingError(dbc->rdaDbc) != 0)
@@ -162,6 +165,7 @@ int32_t QvSetMapDefaultWcharAsChar(LmoDbc* dbc, const wchar_t* text, const wchar
 
 int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   RDA_CliHDBC* rda = dbc->rdaDbc;
+  dbc->flags |= kLmoDbcConnected;
   // 1. Call-trace levels named by the connect string.
   int32_t traceLevel = -1;
   int32_t cliTraceLevel = -1;
@@ -243,6 +247,18 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
     if (timeout != -1) rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_QUERY_TIMEOUT, static_cast<uint32_t>(timeout));
   } else {
     TR_TRACE(kSrc, htrODBC, 16, "QueryTimeout support is not enabled.");
+  }
+  // The association may have ended during the queries above: such a connect
+  // has failed, and leaves nothing behind.
+  if (!lmoConnectionOpen(dbc)) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: the connection was lost while it was set up");
+    lmoConnectionLostError(&dbc->errors, "the connection was lost while it was set up");
+    rda_cliDisconnect(rda);
+    rda_cli_ClearPrevError(rda);
+    lmoDropStatements(dbc);
+    dbc->flags &= ~kLmoDbcConnected;
+    QvSetConnectStr(dbc, nullptr);
+    return -1;
   }
   return result;
 }
@@ -343,7 +359,15 @@ int16_t QVSQLDisconnect(LmoDbc* dbc) {
     return -2;
   }
   lmoClearErrorList(&d->errors);
+  if ((d->flags & kLmoDbcDisconnected) != 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLDisconnect: connection not open");
+    lmoAddError(&d->errors, kErrNotOpen, 0, "SQLDisconnect: connection not open");
+    return -1;
+  }
   const int32_t r = rda_cliDisconnect(d->rdaDbc);
+  // The statements go with the connection, whatever the server said.
+  if (r != -2) lmoDropStatements(d);
+  if (r == 0 || r == 1) d->flags = (d->flags & ~kLmoDbcConnected) | kLmoDbcDisconnected;
   QvSetConnectStr(d, nullptr);
   return static_cast<int16_t>(r);
 }

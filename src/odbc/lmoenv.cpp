@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "common/qvthread.h"
 #include "src/odbc/cores.h"
 #include "src/odbc/dispatch.h"
 #include "src/odbc/lmo.h"
@@ -60,6 +61,9 @@ int16_t QVSQLAllocEnv(LmoEnv** out) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLAllocEnv: Driver initialization had failed. Invalid global context.");
     return -1;
   }
+  // The handle of an environment freed by every holder is live again.
+  if (env->handedOut == 0 && !lmoIsLive(LmoKind::Env, env) && lmoRegister(LmoKind::Env, env) == 0) return -1;
+  ++env->handedOut;
   lmoClearErrorList(&env->errors);
   *out = env;
   return 0;
@@ -71,6 +75,25 @@ int16_t QVSQLFreeEnv(LmoEnv* env) {
     return -2;
   }
   lmoClearErrorList(&env->errors);
+  if (env->handedOut > 1) {
+    --env->handedOut;
+    return 0;
+  }
+  // The last holder's free: its connections must have gone first.
+  uint32_t connections = 0;
+  if (env->rdaEnv != nullptr) {
+    QvCheckedLock lock(hSerializeRdaCliMutex);
+    connections = env->rdaEnv->conns.count;
+  }
+  if (connections > 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLFreeEnv: %u connection handles still exist", static_cast<unsigned>(connections));
+    lmoAddError(&env->errors, kLmoErrSequence, 0, "SQLFreeEnv: connection handles still exist under this environment");
+    return -1;
+  }
+  // The environment and its stack stay for the process; its handle is
+  // invalid until the next SQLAllocEnv.
+  env->handedOut = 0;
+  lmoUnregister(env);
   return 0;
 }
 

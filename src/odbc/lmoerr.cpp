@@ -9,7 +9,9 @@
 #include "src/odbc/lmo.h"
 #include "src/odbc/odbcwide.h"
 #include "src/runtime/gutrace.h"
+#include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_error.h"
+#include "src/rdaclient/rdacli_handles.h"
 #include "src/runtime/qvinfo.h"
 
 namespace {
@@ -352,6 +354,11 @@ int16_t getOdbcError(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt) {
     TR_TRACE(kSrc, htrODBC, 16, "   SQLState=%s, ErrorMsg=%s", state, message);
   }
   return 0;
+}
+
+void lmoClearStmtErrors(LmoStmt* stmt) {
+  lmoClearErrorList(&stmt->errors);
+  if (RDA_cliIsLiveBlock(stmt->rdaStmt, RDA_CLI_TAG_HSTMT)) RDA_cliClearErrorList(&stmt->rdaStmt->errors);
 }
 
 int32_t QvAddRdaCliErrorToLmo(RDA_CliHDBC* rdaDbc, LmoDbc* dbc) {

@@ -21,6 +21,7 @@ inline constexpr int32_t kLmoErrorRows = 85;        // rows of the built-in tabl
 
 // Rows of the SQLSTATE table that the driver's checks name.
 inline constexpr int32_t kLmoErrTruncated = 4;        // 01004
+inline constexpr int32_t kLmoErrDescriptorIndex = 17; // 07009
 inline constexpr int32_t kLmoErrGeneral = 51;         // S1000
 inline constexpr int32_t kLmoErrMemory = 52;          // S1001
 inline constexpr int32_t kLmoErrSequence = 58;        // S1010
@@ -92,6 +93,9 @@ int32_t lmo_initErrorStateTableFromCustomFile();
 // message is cut before the bracket. The message's new length, or -1 when
 // it is left as it is.
 int64_t lmoTakeBracketedNative(wchar_t* message, int32_t* native);
+
+// Empties a statement's diagnostics: the driver's and the RDA client's.
+void lmoClearStmtErrors(LmoStmt* stmt);
 
 // Moves the RDA connection's oldest diagnostic into the driver connection's
 // list: the pop's result when it is not 0, else the append's.

@@ -429,6 +429,11 @@ int16_t QVSQLGetInfo(LmoDbc* dbc, uint16_t type, void* value, int16_t bufferLeng
   }
   if (d == nullptr) return putText(nullptr, value, bufferLength, QvGetProductVersion(), length);
   lmoClearErrorList(&d->errors);
+  if (bufferLength < 0 && qvIsTextInfoType(type)) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLGetInfo: Length of the value buffer negative");
+    lmoAddError(&d->errors, kLmoErrBadLength, 0, "SQLGetInfo: Length of the value buffer negative");
+    return -1;
+  }
   switch (QvInfoKindOf(type)) {
     case QvInfoKind::Local: return localAnswer(d, type, value, bufferLength, length);
     case QvInfoKind::Short: return shortAnswer(d, type, value, length);

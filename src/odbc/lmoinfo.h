@@ -7,6 +7,7 @@
 
 struct LmoDbc;
 struct LmoStmt;
+struct LmoErrorList;
 
 inline constexpr int32_t kApiAllFunctions = 0;       // 100 booleans
 inline constexpr int32_t kApiOdbc3AllFunctions = 999;  // a bitmap of 250 words
@@ -71,6 +72,15 @@ inline constexpr int32_t kQvQualifierOutBytes = 256;
 
 // The RDA connection is associated.
 bool lmoConnectionOpen(LmoDbc* dbc);
+// The connection was connected and its association has ended since (the
+// server went, the link failed): nothing more can be asked of the server.
+bool lmoConnectionLost(LmoDbc* dbc);
+// A call on a statement of a lost connection fails at once: true, with
+// 08S01 on the statement.
+bool lmoRefuseOnLostConnection(LmoStmt* stmt);
+// Adds 08S01 with the text of the lost association, and `more` (ASCII)
+// after it when given.
+void lmoConnectionLostError(LmoErrorList* list, const char* more);
 
 // Runs `body` on the connection's context as the dispatch runs a core: under
 // the connection's mutex (single-threaded: the driver-wide one), with the

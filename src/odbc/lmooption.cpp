@@ -12,6 +12,7 @@
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoinit.h"
+#include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_options.h"
 #include "src/runtime/gutrace.h"
@@ -101,6 +102,28 @@ bool lmoConnectionOpen(LmoDbc* dbc) {
   return value != 0;
 }
 
+bool lmoConnectionLost(LmoDbc* dbc) { return (dbc->flags & kLmoDbcConnected) != 0 && !lmoConnectionOpen(dbc); }
+
+bool lmoRefuseOnLostConnection(LmoStmt* stmt) {
+  if (!lmoConnectionLost(stmt->dbc)) return false;
+  TR_TRACE(kSrc, htrODBC, 2, "The connection to the server was lost");
+  lmoClearStmtErrors(stmt);
+  lmoConnectionLostError(&stmt->errors, nullptr);
+  return true;
+}
+
+void lmoConnectionLostError(LmoErrorList* list, const char* more) {
+  // The text the loss itself was reported with, under the state of a failed
+  // link.
+  const wchar_t* lost = rda_cliRowMessage(RDA_CLI_ROW_CONNECTION_LOST);
+  std::wstring message = lost != nullptr ? lost : L"RDA error: Connection failure";
+  if (more != nullptr) {
+    message += L" - ";
+    for (const char* c = more; *c != '\0'; ++c) message += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  }
+  lmoAddSQLStateW(list, L"08S01", 0, message.c_str());
+}
+
 int16_t QvExecuteCustomCommand(LmoDbc* dbc, const char* command) {
   LmoDbc* d = lmoLiveDbc(dbc);
   if (d == nullptr) {
@@ -150,6 +173,12 @@ int16_t QVSQLSetConnectOption(LmoDbc* dbc, uint16_t option, uint64_t value) {
     case kAutocommit: {
       if (value > 1)
         return addError(errors, kErrBadValue, 2, "SQLSetConnectOption(SQL_AUTOCOMMIT): Invalid Argument value", -1);
+      // Switched on, autocommit first ends the open transaction with a
+      // commit, as SQLTransact does; a failed commit changes nothing.
+      if (value == 1 && d->autocommit != 1 && lmoConnectionOpen(d)) {
+        const int16_t committed = QVSQLTransact(nullptr, d, 0);
+        if (committed != 0 && committed != 1) return committed;
+      }
       // The session is told first: a change the server refuses is no change.
       std::snprintf(text, sizeof text, "%sSET_INFO SQL_AUTOCOMMIT '%ld'", kSpecialPrefix, static_cast<long>(value));
       const int16_t r = tellServer(d, text);
@@ -256,7 +285,7 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLSetStmtOption:  Invalid hstmt handle");
     return -2;
   }
-  lmoClearErrorList(&s->errors);
+  lmoClearStmtErrors(s);
   LmoErrorList* errors = &s->errors;
   const LmoDbc* d = s->dbc;
   char text[160];
@@ -306,18 +335,28 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
       if ((d->appMask & 0x1) != 0) return 0;
       lmoAddError(errors, kLmoErrOptionChanged, 0, text);
       return 1;
-    case 22:
-      if (value != 1)
-        TR_TRACE(kSrc, htrODBC, 16, "SQLSetStmtOption:Parameter array size %" PRId64 " requested, changed to 1.",
-                 asInt);
+    case 12:  // SQL_USE_BOOKMARKS: off, as it is
+      if (value == 0) return 0;
+      std::snprintf(text, sizeof text, "SQLSetStmtOption(Option=%d):  Driver does not support the option specified",
+                    static_cast<int>(option));
+      return notCapable(errors, text);
+    case 22:  // SQL_ATTR_PARAMSET_SIZE
+      if (value == 1) return 0;
+      // Only the first set of an array would be executed: the application
+      // is told so at once, and the size stays 1.
+      TR_TRACE(kSrc, htrODBC, 16, "SQLSetStmtOption:Parameter array size %" PRId64 " requested, changed to 1.", asInt);
+      std::snprintf(text, sizeof text,
+                    "SQLSetStmtOption: Parameter array size %" PRId64 " requested: parameter arrays are not supported",
+                    asInt);
+      lmoAddError(errors, kLmoErrNotCapable, 0, text);
+      return -1;
+    case 26:  // SQL_ATTR_ROWS_FETCHED_PTR: every fetch writes the rows it brought
+      s->rowsFetched = reinterpret_cast<uint64_t*>(static_cast<uintptr_t>(value));
       return 0;
-    case 26:  // SQL_ATTR_ROWS_FETCHED_PTR: every fetch brings one row
-      if (auto* rows = reinterpret_cast<SQLULEN*>(static_cast<uintptr_t>(value))) *rows = 1;
-      return 0;
-    case 27:
-      if (value != 1)
-        TR_TRACE(kSrc, htrODBC, 16, "SQLSetStmtOption:Row Array Size %" PRId64 " requested, changed to 1.", asInt);
-      return 0;
+    case 27:  // SQL_ATTR_ROW_ARRAY_SIZE: one row a fetch, as the rows fetched tell
+      if (value == 1) return 0;
+      std::snprintf(text, sizeof text, "SQLSetStmtOption:Row Array Size %" PRId64 " requested, changed to 1.", asInt);
+      return addError(errors, kLmoErrOptionChanged, 16, text, 1);
     default:
       std::snprintf(text, sizeof text, "SQLSetStmtOption(Option=%d):  Driver does not support the option specified",
                     static_cast<int>(option));
@@ -331,7 +370,7 @@ int16_t QVSQLGetStmtOption(LmoStmt* stmt, uint16_t option, void* value) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLGetStmtOption:  Invalid hstmt handle");
     return -2;
   }
-  lmoClearErrorList(&s->errors);
+  lmoClearStmtErrors(s);
   if (value != nullptr) {
     switch (option) {
       case kQueryTimeout:
@@ -341,7 +380,7 @@ int16_t QVSQLGetStmtOption(LmoStmt* stmt, uint16_t option, void* value) {
         return 0;
       case 3: put32(value, 32768); return 0;  // SQL_MAX_LENGTH
       case 4: case 6: put32(value, 0); return 0;
-      case 9: case 27: put32(value, 1); return 0;
+      case 9: case 22: case 27: put32(value, 1); return 0;
       default: break;
     }
   }

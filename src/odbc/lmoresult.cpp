@@ -10,6 +10,7 @@
 #include "src/odbc/cores.h"
 #include "src/odbc/exports.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/lmoparam.h"
 #include "src/odbc/lmoresult.h"
@@ -315,8 +316,22 @@ int16_t QVSQLBindCol(LmoStmt* stmt, uint16_t column, int16_t cType, void* value,
     lmoAddError(&s->errors, kLmoErrBadLength, 0, nullptr);
     return -1;
   }
-  return static_cast<int16_t>(
+  const int32_t columns = rda_cliDescribedColumns(s->rdaStmt);
+  if (value != nullptr && columns >= 0 && column > columns) {
+    char text[96];
+    std::snprintf(text, sizeof text, "SQLBindCol: Column %u does not exist, the result has %d columns",
+                  static_cast<unsigned>(column), static_cast<int>(columns));
+    TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+    lmoAddError(&s->errors, kLmoErrDescriptorIndex, 0, text);
+    return -1;
+  }
+  const auto r = static_cast<int16_t>(
       rda_cliBindCol(s->rdaStmt, static_cast<int16_t>(column), cType, value, bufferLength, indicator));
+  if (r == 0 && value != nullptr && column > s->highestBoundColumn) s->highestBoundColumn = column;
+  // Unbound, the highest is no longer known: the lower ones were checked
+  // when they were bound.
+  if (r == 0 && value == nullptr && column == s->highestBoundColumn) s->highestBoundColumn = 0;
+  return r;
 }
 
 // The next row into the bound columns. Every fetch passes here: nothing
@@ -327,7 +342,21 @@ int16_t QVSQLFetch(LmoStmt* stmt) {
   lmoClearErrorList(&s->errors);
   // What the application's boundary kept of the last row is stale now.
   ++s->rowSerial;
-  return static_cast<int16_t>(rda_cliFetch(s->rdaStmt));
+  if (s->rowsFetched != nullptr) *s->rowsFetched = 0;
+  if (lmoRefuseOnLostConnection(s)) return -1;
+  // A column bound before the statement ran may lie beyond its result.
+  const int32_t columns = s->highestBoundColumn > 0 ? rda_cliDescribedColumns(s->rdaStmt) : -1;
+  if (columns >= 0 && s->highestBoundColumn > columns) {
+    char text[96];
+    std::snprintf(text, sizeof text, "SQLFetch: Column %u is bound, the result has %d columns",
+                  static_cast<unsigned>(s->highestBoundColumn), static_cast<int>(columns));
+    TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+    lmoAddError(&s->errors, kLmoErrDescriptorIndex, 0, text);
+    return -1;
+  }
+  const auto r = static_cast<int16_t>(rda_cliFetch(s->rdaStmt));
+  if (s->rowsFetched != nullptr) *s->rowsFetched = r == 0 || r == 1 || r == 110 ? 1 : 0;
+  return r;
 }
 
 int16_t QVSQLExtendedFetch(LmoStmt* stmt, uint16_t orientation, int64_t, uint64_t* rowCount, uint16_t* rowStatus) {
@@ -352,6 +381,11 @@ int16_t QVSQLGetData(LmoStmt* stmt, uint16_t column, int16_t cType, void* value,
   LmoStmt* s = liveStatement(stmt, "SQLGetData");
   if (s == nullptr) return -2;
   lmoClearErrorList(&s->errors);
+  if (bufferLength < 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLGetData: Length of the value buffer negative");
+    lmoAddError(&s->errors, kLmoErrBadLength, 0, "SQLGetData: Length of the value buffer negative");
+    return -1;
+  }
   int64_t local = 0;
   if (indicator == nullptr) indicator = &local;
   // A negative number reads the column again from its start.
@@ -392,5 +426,6 @@ int16_t QVSQLMoreResults(LmoStmt* stmt) {
   LmoStmt* s = liveStatement(stmt, "SQLMoreResults");
   if (s == nullptr) return -2;
   ++s->rowSerial;
+  if (lmoRefuseOnLostConnection(s)) return -1;
   return static_cast<int16_t>(rda_cliMoreResults(s->rdaStmt));
 }

@@ -1,6 +1,7 @@
 // Statements of the ODBC layer: their records, prepare, execution with the
 // parameters' values, data at execution, and the commit that follows a
 // statement in autocommit mode.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -10,6 +11,7 @@
 #include "common/qvunicode.h"
 #include "src/odbc/cores.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/lmoparam.h"
 #include "src/odbc/odbcwidebuf.h"
@@ -31,6 +33,7 @@ constexpr int32_t kNts = -3;
 constexpr int32_t kErrWarning = 1;         // 01000
 constexpr int32_t kErrCType = 54;          // S1003
 constexpr int32_t kErrSqlType = 55;        // S1004
+constexpr int32_t kErrOutOfRange = 31;     // 22003
 constexpr int32_t kErrArgument = 57;       // S1009
 constexpr int32_t kErrOption = 63;         // S1092
 constexpr int32_t kErrNoDataPending = 81;  // S1DE0
@@ -54,8 +57,36 @@ bool isSpecialCommand(const wchar_t* text, int32_t length) {
   return true;
 }
 
+// A driver command that names an information type ("_QV_SET_INFO n ...",
+// "_QV_GET_INFO n ...") with a number beyond 32 bits: the server could
+// take it for another type.
+bool infoTypeOutOfRange(const wchar_t* text, int32_t length) {
+  static constexpr const wchar_t* kCommands[] = {L"_QV_SET_INFO ", L"_QV_GET_INFO "};
+  const int64_t n = length == kNts ? static_cast<int64_t>(std::wcslen(text)) : length;
+  for (const wchar_t* command : kCommands) {
+    const auto size = static_cast<int64_t>(std::wcslen(command));
+    if (n < size || qvwcsnicmp(text, command, static_cast<size_t>(size)) != 0) continue;
+    int64_t i = size;
+    if (i < n && (text[i] == L'-' || text[i] == L'+')) ++i;
+    const int64_t first = i;
+    int64_t value = 0;
+    for (; i < n && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+      value = value * 10 + (text[i] - L'0');
+      if (value > int64_t{INT32_MAX} + 1) return true;
+    }
+    return i > first && value > (text[first - 1] == L'-' ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX});
+  }
+  return false;
+}
+
 // A text length the driver takes: a count, or -3 for a terminated text.
 bool badTextLength(int32_t length) { return length < 0 && length != kNts; }
+
+// A text and its length: the length is bad, or runs past the text's end.
+template <class Ch>
+bool badText(const Ch* text, int32_t length) {
+  return badTextLength(length) || lmoTextEndsEarly(text, length, sizeof(Ch));
+}
 
 void freeSavedText(LmoStmt* s) {
   QvReleaseWstr(s->savedText);
@@ -154,6 +185,18 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
   lmoClearErrorList(&s->errors);
   ++s->rowSerial;
   s->specialCommand = text != nullptr && isSpecialCommand(text, length) ? 1 : 0;
+  // A direct execution's text replaces the prepared one.
+  if (direct) s->prepared = 0;
+  if (lmoRefuseOnLostConnection(s)) {
+    endExecution(s);
+    return -1;
+  }
+  if (s->specialCommand != 0 && infoTypeOutOfRange(text, length)) {
+    TR_TRACE(kSrc, htrODBC, 2, "%s: information type out of range", name);
+    lmoAddError(&s->errors, kErrOutOfRange, 0, "the information type of the driver command is out of range");
+    endExecution(s);
+    return -1;
+  }
 
   int16_t r = CheckAndPrepareDataAtExecParams(s, 0);
   if (r == -1) {
@@ -188,11 +231,40 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
 // ---------------------------------------------------------------------------
 // Records
 
+namespace {
+
+// The driver's side of a statement goes: its parameters, its saved text,
+// its boundary buffers, its handle.
+void destroyStatement(LmoStmt* s) {
+  lmoRingRemove(&s->dbcLink);
+  lmoFreeParams(s);
+  freeSavedText(s);
+  lmoFreeWideShadows(s);
+  lmoUnregister(s);
+  lmoClearErrorList(&s->errors);
+  delete s;
+}
+
+}  // namespace
+
+void lmoDropStatements(LmoDbc* dbc) {
+  while (LmoLink* l = lmoRingPopFirst(&dbc->stmts)) {
+    auto* s = reinterpret_cast<LmoStmt*>(reinterpret_cast<char*>(l) - offsetof(LmoStmt, dbcLink));
+    // A client statement the disconnect has not freed goes with it.
+    if (s->rdaStmt != nullptr) (void)rda_cliFreeStmt(s->rdaStmt, 1);
+    destroyStatement(s);
+  }
+}
+
 int16_t QVSQLAllocStmt(LmoDbc* dbc, LmoStmt** out) {
   if (out != nullptr) *out = nullptr;
   LmoDbc* d = lmoLiveDbc(dbc);
   if (d == nullptr) return invalidStatement("SQLAllocStmt: Invalid hdbc handle");
   lmoClearErrorList(&d->errors);
+  if (lmoConnectionLost(d)) {
+    lmoConnectionLostError(&d->errors, nullptr);
+    return -1;
+  }
   auto* s = new (std::nothrow) LmoStmt{};
   if (s == nullptr || lmoRegister(LmoKind::Stmt, s) == 0) {
     delete s;
@@ -207,6 +279,7 @@ int16_t QVSQLAllocStmt(LmoDbc* dbc, LmoStmt** out) {
     QVSQLFreeStmt(s, 1);
     return static_cast<int16_t>(r);
   }
+  lmoRingAppend(&d->stmts, &s->dbcLink);
   if (out != nullptr) *out = s;
   return static_cast<int16_t>(r);
 }
@@ -224,14 +297,10 @@ int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
       ++s->rowSerial;
       return 0;
     case 1:  // SQL_DROP
-      lmoFreeParams(s);
-      freeSavedText(s);
-      lmoFreeWideShadows(s);
-      lmoUnregister(s);
-      lmoClearErrorList(&s->errors);
-      delete s;
+      destroyStatement(s);
       return 0;
     case 2:  // SQL_UNBIND: the client dropped its column bindings
+      s->highestBoundColumn = 0;
       return 0;
     case 3:  // SQL_RESET_PARAMS
       lmoFreeParams(s);
@@ -264,19 +333,29 @@ int16_t prepare(LmoStmt* stmt, const Ch* text, int32_t length, const char* name)
     TR_TRACE(kSrc, htrODBC, 2, "%s", line);
     return -1;
   }
-  if (badTextLength(length)) {
+  if (badText(text, length)) {
     lmoAddError(&s->errors, kLmoErrBadLength, 0, nullptr);
     TR_TRACE(kSrc, htrODBC, 2, "%s: Length invalid <%d>", name, static_cast<int>(length));
     return -1;
   }
   ++s->rowSerial;
-  if constexpr (sizeof(Ch) == 1) return static_cast<int16_t>(rda_cliPrepare(s->rdaStmt, text, length));
-  else return static_cast<int16_t>(rda_cliPrepareW(s->rdaStmt, text, length));
+  s->prepared = 0;
+  if (lmoRefuseOnLostConnection(s)) return -1;
+  int32_t r = 0;
+  if constexpr (sizeof(Ch) == 1) r = rda_cliPrepare(s->rdaStmt, text, length);
+  else r = rda_cliPrepareW(s->rdaStmt, text, length);
+  int16_t markers = 0;
+  if (r == 0 && rda_cliNumParams(s->rdaStmt, &markers) == 0) {
+    s->prepared = 1;
+    s->preparedMarkers = markers;
+  }
+  return static_cast<int16_t>(r);
 }
 
 // A direct execution's text: given, with a length the driver takes.
-bool refusedText(LmoStmt* s, const void* text, int32_t length) {
-  if (text != nullptr && !badTextLength(length)) return false;
+template <class Ch>
+bool refusedText(LmoStmt* s, const Ch* text, int32_t length) {
+  if (text != nullptr && !badText(text, length)) return false;
   lmoClearErrorList(&s->errors);
   if (text == nullptr) {
     lmoAddError(&s->errors, kErrArgument, 0, "SQLExecDirect: Statement is NULL");
@@ -333,6 +412,13 @@ int16_t QVSQLBindParameter(LmoStmt* stmt, uint16_t parameter, int16_t ioType, in
   if (s == nullptr) return invalidStatement("SQLBindParam: Invalid statement handle");
   lmoClearErrorList(&s->errors);
   char text[96];
+  // Numbers start at 1; a text SQLPrepare took has as many as its markers.
+  if (parameter == 0 || (s->prepared != 0 && parameter > s->preparedMarkers)) {
+    std::snprintf(text, sizeof text, "SQLBindParam: Parameter number <%u> is invalid", static_cast<unsigned>(parameter));
+    TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+    lmoAddError(&s->errors, kLmoErrDescriptorIndex, 0, text);
+    return -1;
+  }
   if (CheckBufType(cType) != 0) {
     std::snprintf(text, sizeof text, "SQLBindParam: Buffer data type <%d> not supported", cType);
     lmoAddError(&s->errors, kErrCType, 0, text);
@@ -404,6 +490,10 @@ int16_t QVSQLParamData(LmoStmt* stmt, void** value) {
 
   // Every value is there: the statement runs.
   ++s->rowSerial;
+  if (lmoRefuseOnLostConnection(s)) {
+    endExecution(s);
+    return -1;
+  }
   int32_t c = bindWithClient(s, true, "SQLParamData");
   if (c == 0) {
     c = s->savedText != nullptr ? rda_cliExecDirect(s->rdaStmt, s->savedText, s->savedTextLength)
@@ -458,6 +548,11 @@ int16_t QVSQLGetCursorName(LmoStmt* stmt, char* name, int16_t bufferLength, int1
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLGetCursorName: Invalid statement handle");
   lmoClearErrorList(&s->errors);
+  if (bufferLength < 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLGetCursorName: Length of the name buffer negative");
+    lmoAddError(&s->errors, kLmoErrBadLength, 0, "SQLGetCursorName: Length of the name buffer negative");
+    return -1;
+  }
   int16_t local = 0;
   if (nameLength == nullptr) nameLength = &local;
   const int32_t r = rda_cliGetCursorName(s->rdaStmt, name, bufferLength, nameLength);

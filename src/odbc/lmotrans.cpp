@@ -2,6 +2,7 @@
 // over the environment, and the application's start of a transaction.
 #include "src/odbc/cores.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmoinfo.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/gutrace.h"
 
@@ -25,6 +26,13 @@ int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLTransact: Invalid option");
     // Without a connection the environment's list takes it.
     lmoAddError(list, kErrBadCompletion, 0, nullptr);
+    return -1;
+  }
+  // With the association gone nobody can tell whether the server kept the
+  // transaction's work: never a success.
+  if (d != nullptr && lmoConnectionLost(d)) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLTransact: the connection to the server was lost");
+    lmoConnectionLostError(list, "the outcome of the transaction is unknown");
     return -1;
   }
   return static_cast<int16_t>(rda_cliTransact(e != nullptr ? e->rdaEnv : nullptr, d != nullptr ? d->rdaDbc : nullptr,

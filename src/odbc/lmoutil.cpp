@@ -34,6 +34,24 @@ LmoLink* lmoRingPopFirst(LmoLink* head) {
   return node;
 }
 
+bool lmoTextEndsEarly(const void* text, int64_t length, int32_t unitBytes) {
+  if (text == nullptr || length <= 1) return false;
+  const auto* bytes = static_cast<const unsigned char*>(text);
+  for (int64_t i = 0; i < length - 1; ++i) {
+    bool nul = true;
+    for (int32_t b = 0; b < unitBytes; ++b) nul = nul && bytes[i * unitBytes + b] == 0;
+    if (nul) return true;
+  }
+  return false;
+}
+
+void lmoRingRemove(LmoLink* node) {
+  if (node->next == nullptr) return;
+  node->prev->next = node->next;
+  node->next->prev = node->prev;
+  node->next = node->prev = nullptr;
+}
+
 int32_t CheckBufType(int16_t cType) {
   switch (cType) {
     case 1: case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 99:

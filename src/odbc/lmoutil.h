@@ -17,6 +17,8 @@ bool lmoRingEmpty(const LmoLink* head);
 void lmoRingAppend(LmoLink* head, LmoLink* node);
 // Unlinks and returns the oldest record; NULL when the ring is empty.
 LmoLink* lmoRingPopFirst(LmoLink* head);
+// Unlinks a record from the ring it is on (none: nothing happens).
+void lmoRingRemove(LmoLink* node);
 
 // What every record on such a ring begins with: its links and the handle of
 // the block it lives in.
@@ -29,6 +31,11 @@ struct LmoMemRecord {
 inline constexpr int32_t kQDeletePlain = 0;
 inline constexpr int32_t kQDeleteParams = 1;
 inline constexpr int32_t kQDeleteColumns = 2;
+
+// A counted text (of `unitBytes`-byte units) that ends, at a NUL, before
+// its length; one NUL counted as its last unit is its terminator. Nothing
+// beyond the NUL is read.
+bool lmoTextEndsEarly(const void* text, int64_t length, int32_t unitBytes);
 
 // 0 when the C type is one the driver takes for parameters, else 1.
 int32_t CheckBufType(int16_t cType);

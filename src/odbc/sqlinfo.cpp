@@ -49,7 +49,8 @@ SQLRETURN lmoSQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSM
                          SQLSMALLINT* length) {
   if (ODBCTrace != 0) QVPrntSQLGetInfoW(1, SQL_SUCCESS, dbc, type, value, bufferLength, length);
   SQLRETURN rc;
-  if (!qvIsTextInfoType(type)) {
+  // A negative length the core refuses, as it is.
+  if (!qvIsTextInfoType(type) || bufferLength < 0) {
     rc = lmoSQLGetInfo(dbc, type, value, bufferLength, length);
   } else {
     char narrow[kInfoBytes] = {0};
@@ -127,7 +128,8 @@ QV_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTE
 QV_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,
                                         SQLSMALLINT* length) {
   return qvExport([&] {
-    if (!QvWideIsUtf16() || !qvIsTextInfoType(type)) return lmoSQLGetInfoW(dbc, type, value, bufferLength, length);
+    if (!QvWideIsUtf16() || !qvIsTextInfoType(type) || bufferLength < 0)
+      return lmoSQLGetInfoW(dbc, type, value, bufferLength, length);
     SQLWCHAR whole[kInfoBytes + 1] = {0};
     SQLSMALLINT wholeBytes = 0;
     SQLRETURN rc = lmoSQLGetInfoW(dbc, type, whole, sizeof whole, &wholeBytes);

@@ -1,8 +1,10 @@
 // Exports of the ODBC 3.51 call set: each translates its handle type,
 // attribute or descriptor field and calls the ODBC 2 body that does the
-// work. Refusals of their own are trace lines only (no diagnostic), as a
-// driver manager that asks for an attribute the driver lacks expects.
+// work. A refusal of their own on a handle (an attribute the driver lacks,
+// a fetch orientation) leaves its record there, as every failed call does,
+// so that the application can tell why.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "common/qvunicode.h"
 #include "src/odbc/exports.h"
 #include "src/odbc/exports3.h"
+#include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoodbc3.h"
 #include "src/odbc/odbcwide.h"
 #include "src/odbc/odbcwidebuf.h"
@@ -26,6 +29,8 @@ constexpr int32_t kTextOptionBytes = 1024;
 // What the narrow SQLColAttribute reads a text field through at least.
 constexpr int64_t kAttributeChars = 128;
 constexpr int64_t kWholeTextChars = 1024;
+constexpr int32_t kErrBadValue = 57;  // S1009
+constexpr int32_t kErrFetchType = 75;    // S1106
 // Room for a whole diagnostic message.
 constexpr SQLSMALLINT kWholeMessageChars = 4096;
 
@@ -95,13 +100,32 @@ SQLRETURN getConnectText(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value, SQL
   return qvCutResult(rc, cut, dbc, nullptr);
 }
 
+// A connection attribute the driver lacks, refused on the connection like
+// every call: its earlier records go, and the refusal leaves its own.
+SQLRETURN refuseOnDbc(SQLHDBC dbc, const char* format, SQLINTEGER attribute) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, static_cast<int>(attribute));
+  TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+  LmoDbc* d = lmoLiveDbc(dbc);
+  if (d == nullptr) return SQL_INVALID_HANDLE;
+  return QvRunOnConnection(d, [&]() -> int16_t {
+    lmoClearErrorList(&d->errors);
+    lmoAddError(&d->errors, kLmoErrNotCapable, 0, text);
+    return SQL_ERROR;
+  });
+}
+
+// A refusal of an environment attribute, under the driver's lock.
+SQLRETURN refuseOnEnv(LmoEnv* env, int32_t index, const char* text) {
+  TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+  lmoAddError(&env->errors, index, 0, text);
+  return SQL_ERROR;
+}
+
 SQLRETURN getConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                          SQLINTEGER* lengthOut, int32_t unit) {
   const uint32_t option = qvConnOption(attribute);
-  if (option == kQvAttrUnsupported) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLGetConnectAttr: Invalid attribute: %d", static_cast<int>(attribute));
-    return SQL_ERROR;
-  }
+  if (option == kQvAttrUnsupported) return refuseOnDbc(dbc, "SQLGetConnectAttr: Invalid attribute: %d", attribute);
   const auto opt = static_cast<SQLUSMALLINT>(option);
   if (qvIsTextConnectOption(opt)) return getConnectText(dbc, opt, value, bufferLength, lengthOut, unit);
   SQLULEN local = 0;
@@ -147,10 +171,14 @@ static SQLRETURN untracedEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT
   }
 }
 
+static SQLRETURN answerOnStmt(SQLHSTMT stmt, SQLRETURN result, int32_t index, const char* text);
+
 static SQLRETURN untracedFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
   if (orientation != SQL_FETCH_NEXT) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLFetchScroll: Unsupported Fetch Orientation: %hd", orientation);
-    return SQL_ERROR;
+    char text[64];
+    std::snprintf(text, sizeof text, "SQLFetchScroll: Unsupported Fetch Orientation: %hd", orientation);
+    TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+    return answerOnStmt(stmt, SQL_ERROR, kErrFetchType, text);
   }
   return qvAppExtendedFetch(stmt, SQL_FETCH_NEXT, offset, nullptr, nullptr);
 }
@@ -197,15 +225,15 @@ static SQLRETURN untracedSetEnvAttr(SQLHENV henv, SQLINTEGER attribute, SQLPOINT
     TR_TRACE(kSrc, htrODBC, 2, "SQLSetEnvAttr: Invalid henv handle");
     return SQL_INVALID_HANDLE;
   }
+  lmoClearErrorList(&env->errors);
+  char text[96];
   if (attribute != SQL_ATTR_ODBC_VERSION) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLSetEnvAttr(Attribute=%d): Driver not capable", static_cast<int>(attribute));
-    return SQL_ERROR;
+    std::snprintf(text, sizeof text, "SQLSetEnvAttr(Attribute=%d): Driver not capable", static_cast<int>(attribute));
+    return refuseOnEnv(env, kLmoErrNotCapable, text);
   }
   const SQLULEN version = word(value);
-  if (version != SQL_OV_ODBC2 && version != SQL_OV_ODBC3) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION): Invalid Argument value");
-    return SQL_ERROR;
-  }
+  if (version != SQL_OV_ODBC2 && version != SQL_OV_ODBC3)
+    return refuseOnEnv(env, kErrBadValue, "SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION): Invalid Argument value");
   env->odbcVersion = static_cast<int32_t>(version);
   return SQL_SUCCESS;
 }
@@ -218,6 +246,7 @@ static SQLRETURN untracedGetEnvAttr(SQLHENV henv, SQLINTEGER attribute, SQLPOINT
     TR_TRACE(kSrc, htrODBC, 2, "SQLGetEnvAttr: Invalid henv handle");
     return SQL_INVALID_HANDLE;
   }
+  lmoClearErrorList(&env->errors);
   int32_t answer = 0;
   if (attribute == SQL_ATTR_ODBC_VERSION) {
     answer = env->odbcVersion;
@@ -225,12 +254,13 @@ static SQLRETURN untracedGetEnvAttr(SQLHENV henv, SQLINTEGER attribute, SQLPOINT
     answer = kUnicodeUtf16;
     TR_TRACE(kSrc, htrODBC, 16, "SQLGetEnvAttr: Returning SDL_DD_CP_UTF16 ");
   } else {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLGetEnvAttr(Attribute=%d): Driver not capable", static_cast<int>(attribute));
-    return SQL_ERROR;
+    char text[96];
+    std::snprintf(text, sizeof text, "SQLGetEnvAttr(Attribute=%d): Driver not capable", static_cast<int>(attribute));
+    return refuseOnEnv(env, kLmoErrNotCapable, text);
   }
   if (value == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLGetEnvAttr: Invalid value buffer: 0x%p", value);
-    return SQL_ERROR;
+    return refuseOnEnv(env, kErrBadValue, "SQLGetEnvAttr: Invalid value buffer");
   }
   std::memcpy(value, &answer, sizeof answer);
   if (lengthOut != nullptr) *lengthOut = 4;
@@ -239,10 +269,7 @@ static SQLRETURN untracedGetEnvAttr(SQLHENV henv, SQLINTEGER attribute, SQLPOINT
 
 static SQLRETURN untracedSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
   const uint32_t option = qvConnOption(attribute);
-  if (option == kQvAttrUnsupported) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLSetConnectAttr: Invalid attribute: %d", static_cast<int>(attribute));
-    return SQL_ERROR;
-  }
+  if (option == kQvAttrUnsupported) return refuseOnDbc(dbc, "SQLSetConnectAttr: Invalid attribute: %d", attribute);
   const auto opt = static_cast<SQLUSMALLINT>(option);
   // A counted text need not be terminated: the option body reads a
   // terminated copy.
@@ -280,27 +307,65 @@ static SQLRETURN untracedGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLP
   return getConnectAttr(dbc, attribute, value, bufferLength, lengthOut, sizeof(SQLWCHAR));
 }
 
+// Attributes the driver has no use for, at the value every statement has:
+// setting that value changes nothing (column-wise parameters, no
+// bookmarks, no scrolling, no status arrays).
+static bool standingValue(SQLINTEGER attribute, SQLPOINTER value) {
+  switch (attribute) {
+    case SQL_ATTR_CURSOR_SCROLLABLE:   // SQL_NONSCROLLABLE
+    case SQL_ATTR_CURSOR_SENSITIVITY:  // SQL_UNSPECIFIED
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+    case SQL_ATTR_METADATA_ID:
+    case SQL_ATTR_PARAM_BIND_TYPE:     // SQL_PARAM_BIND_BY_COLUMN
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+    case SQL_ATTR_PARAM_OPERATION_PTR:
+    case SQL_ATTR_PARAM_STATUS_PTR:
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+    case SQL_ATTR_ROW_OPERATION_PTR:
+    case SQL_ATTR_ROW_STATUS_PTR:
+      return value == nullptr;
+    default:
+      return false;
+  }
+}
+
+// The answer of an attribute call that the option cores do not see, on the
+// statement's connection like every call: the statement's earlier records
+// go, and a refusal (`result` -1) leaves one of its own.
+static SQLRETURN answerOnStmt(SQLHSTMT stmt, SQLRETURN result, int32_t index, const char* text) {
+  LmoStmt* s = lmoLiveStmt(stmt);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  return QvRunOnConnection(s->dbc, [&]() -> int16_t {
+    lmoClearStmtErrors(s);
+    if (result == SQL_ERROR) lmoAddError(&s->errors, index, 0, text);
+    return result;
+  });
+}
+
 static SQLRETURN untracedSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   const uint32_t option = qvStmtOption(attribute);
   if (option != kQvAttrUnsupported && option != kQvAttrDescriptor && option != kQvAttrIgnored)
     return lmoSQLSetStmtOption(stmt, static_cast<SQLUSMALLINT>(option), word(value));
-  const bool nullPointer = value == nullptr && (attribute == SQL_ATTR_ROW_BIND_OFFSET_PTR ||
-                                                attribute == SQL_ATTR_ROW_OPERATION_PTR ||
-                                                attribute == SQL_ATTR_ROW_STATUS_PTR);
-  if (option == kQvAttrIgnored || nullPointer) return lmoLiveStmt(stmt) != nullptr ? SQL_SUCCESS : SQL_INVALID_HANDLE;
-  TR_TRACE(kSrc, htrODBC, 2, "SQLSetStmtAttr(%d). Driver does not support the attribute", static_cast<int>(attribute));
-  return SQL_ERROR;
+  if (option == kQvAttrIgnored || standingValue(attribute, value)) return answerOnStmt(stmt, SQL_SUCCESS, 0, nullptr);
+  char text[96];
+  std::snprintf(text, sizeof text, "SQLSetStmtAttr(%d). Driver does not support the attribute",
+                static_cast<int>(attribute));
+  TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+  return answerOnStmt(stmt, SQL_ERROR, kLmoErrNotCapable, text);
 }
 
 static SQLRETURN untracedGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                             SQLINTEGER* lengthOut) {
   const uint32_t option = qvStmtOption(attribute);
+  char text[96];
   if (option == kQvAttrDescriptor) {
-    if (lmoLiveStmt(stmt) == nullptr) return SQL_INVALID_HANDLE;
     if (value == nullptr) {
       TR_TRACE(kSrc, htrODBC, 2, "SQLGetStmtAttr: Invalid value buffer: 0x%p", value);
-      return SQL_ERROR;
+      return answerOnStmt(stmt, SQL_ERROR, kErrBadValue, "SQLGetStmtAttr: Invalid value buffer");
     }
+    const SQLRETURN rc = answerOnStmt(stmt, SQL_SUCCESS, 0, nullptr);
+    if (rc != SQL_SUCCESS) return rc;
     QvDummyDesc* desc = attribute == SQL_ATTR_APP_ROW_DESC     ? &lDummyARD
                         : attribute == SQL_ATTR_APP_PARAM_DESC ? &lDummyAPD
                         : attribute == SQL_ATTR_IMP_ROW_DESC   ? &lDummyIRD
@@ -310,12 +375,17 @@ static SQLRETURN untracedGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOI
     return SQL_SUCCESS;
   }
   if (option == kQvAttrUnsupported || option == kQvAttrIgnored) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLGetStmtAttr: Invalid attribute: %d", static_cast<int>(attribute));
-    return SQL_ERROR;
+    std::snprintf(text, sizeof text, "SQLGetStmtAttr: Invalid attribute: %d", static_cast<int>(attribute));
+    TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+    return answerOnStmt(stmt, SQL_ERROR, kLmoErrNotCapable, text);
   }
+  // Every value the options give is an SQLULEN here, whatever width the
+  // ODBC 2 option writes.
   SQLULEN local = 0;
-  const SQLRETURN rc = lmoSQLGetStmtOption(stmt, static_cast<SQLUSMALLINT>(option), value != nullptr ? value : &local);
-  if (qvOk(rc) && lengthOut != nullptr && wordStmtAttribute(attribute)) *lengthOut = 4;
+  const SQLRETURN rc = lmoSQLGetStmtOption(stmt, static_cast<SQLUSMALLINT>(option), &local);
+  if (!qvOk(rc)) return rc;
+  if (value != nullptr) std::memcpy(value, &local, sizeof local);
+  if (lengthOut != nullptr && wordStmtAttribute(attribute)) *lengthOut = sizeof local;
   return rc;
 }
 

@@ -65,16 +65,24 @@ SQLRETURN lmoSQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name, S
   if (ODBCTrace != 0)
     QVPrntSQLDescribeCol(1, SQL_SUCCESS, stmt, column, name, bufferLength, nameLength, sqlType, columnSize,
                          decimalDigits, nullable);
-  SQLWCHAR wide[kNameChars] = {0};
+  // The name is read whole (a buffer as large as the caller's, and at least
+  // room for the longest name the server sends), so that it is cut only
+  // where the caller's buffer ends. A negative length the core refuses.
+  const int64_t chars = bufferLength < 0 ? kNameChars
+                                         : std::min<int64_t>(std::max<int64_t>(bufferLength, kWholeTextChars) + 1,
+                                                             INT16_MAX);
+  SQLWCHAR* wide = QvAllocateWstr(chars);
   SQLSMALLINT wideLength = 0;
-  SQLRETURN rc =
-      lmoSQLDescribeColW(stmt, column, wide, kNameChars, &wideLength, sqlType, columnSize, decimalDigits, nullable);
+  SQLRETURN rc = wide == nullptr ? SQLRETURN{SQL_ERROR}
+                                 : lmoSQLDescribeColW(stmt, column, wide, bufferLength < 0 ? bufferLength : qvClamp16(chars),
+                                                      &wideLength, sqlType, columnSize, decimalDigits, nullable);
   if (qvOk(rc)) {
     bool cut = false;
     const int64_t whole = qvPutNarrow(wide, -3, name, bufferLength, &cut);
     if (nameLength != nullptr) *nameLength = qvClamp16(whole);
     rc = qvCutResult(rc, cut, nullptr, stmt);
   }
+  if (wide != nullptr) QvReleaseWstr(wide);
   if (ODBCTrace != 0)
     QVPrntSQLDescribeCol(2, rc, stmt, column, name, bufferLength, nameLength, sqlType, columnSize, decimalDigits,
                          nullable);

@@ -22,6 +22,12 @@ constexpr int32_t kSetCursorNameBytes = 128;
 // A narrow SQL text widened for the wide body.
 template <class Body>
 SQLRETURN narrowSql(SQLCHAR* text, SQLINTEGER length, Body body) {
+  // A length that runs past the text's end: the core refuses it, and
+  // nothing beyond the end is read.
+  if (lmoTextEndsEarly(text, length, 1)) {
+    SQLWCHAR none[1] = {0};
+    return body(none, length);
+  }
   NarrowIn wide(text, length);
   if (wide.failed()) {
     TR_TRACE(kSrc, htrODBC, 2, "Can't allocate memory for wide-character SQL string");
@@ -138,6 +144,8 @@ QV_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER 
 }
 QV_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
   return qvExport([&] {
+    SQLWCHAR none[1] = {0};
+    if (QvWideIsUtf16() && lmoTextEndsEarly(text, length, 2)) return lmoSQLPrepareW(stmt, none, length);
     WideIn w(text, length);
     return w.failed() ? SQLRETURN{SQL_ERROR} : lmoSQLPrepareW(stmt, w.text(), qvClamp32(w.length()));
   });
@@ -147,6 +155,8 @@ QV_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEG
 }
 QV_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
   return qvExport([&] {
+    SQLWCHAR none[1] = {0};
+    if (QvWideIsUtf16() && lmoTextEndsEarly(text, length, 2)) return qvAppExecDirectW(stmt, none, length);
     WideIn w(text, length);
     return w.failed() ? SQLRETURN{SQL_ERROR} : qvAppExecDirectW(stmt, w.text(), qvClamp32(w.length()));
   });

@@ -250,6 +250,11 @@ int32_t rda_cliNumResultCols(RDA_CliHSTMT* stmt, int16_t* count) {
   return RDA_CLI_SUCCESS;
 }
 
+int32_t rda_cliDescribedColumns(RDA_CliHSTMT* stmt) {
+  if (!RDA_cliIsLiveBlock(stmt, RDA_CLI_TAG_HSTMT)) return -1;
+  return described(firstCol(stmt)) ? static_cast<int32_t>(stmt->cols.count) : -1;
+}
+
 int32_t rda_cliRowCount(RDA_CliHSTMT* stmt, int64_t* count) {
   if (statement(stmt, "rda_cliRowCount") == nullptr) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);

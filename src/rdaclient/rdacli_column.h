@@ -42,6 +42,10 @@ int32_t rda_cliBindCol(RDA_CliHSTMT* hstmt, int16_t col, int16_t cType, void* bu
 int32_t rda_cliGetCol(RDA_CliHSTMT* hstmt, int16_t col, int16_t cType, void* buffer, int64_t bufLen, int64_t* ind);
 // The number of result columns, hidden ones left out: 0, -1, -2.
 int32_t rda_cliNumResultCols(RDA_CliHSTMT* hstmt, int16_t* count);
+// The columns of the statement's result as the server described it (hidden
+// ones included), without asking the server; -1 while there is no
+// description.
+int32_t rda_cliDescribedColumns(RDA_CliHSTMT* hstmt);
 // The row count of the last non-query, else -1: 0 or -2.
 int32_t rda_cliRowCount(RDA_CliHSTMT* hstmt, int64_t* count);
 // The description of a column; `bufLen` in characters. Every output may be

@@ -95,8 +95,6 @@ bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   return stmt->sqlText != nullptr;
 }
 
-RdaCliRing* paramsOf(RDA_CliHSTMT* stmt) { return stmt->params.count > 0 ? &stmt->params : nullptr; }
-
 // After an execution that opened no cursor: the output parameters of a
 // procedure call, if it had any.
 int32_t afterOpen(RDA_CliHSTMT* stmt) {
@@ -257,10 +255,12 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   if (conn->alwaysUseCursor == 0 && stmt->queryFlag == 0) {
     result = RDA_cliExecSQL(stmt) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
   } else if (conn->optLevel == 1) {
-    if (RDA_opt1_cliOpenCursor(stmt, paramsOf(stmt), nullptr, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
+    RdaCliRing view{};
+    if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
     result = afterOpen(stmt);
   } else {
-    result = RDA_cliOpenCursor(stmt, paramsOf(stmt), nullptr) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+    RdaCliRing view{};
+    result = RDA_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
   }
   if (result != RDA_CLI_ERROR) stmt->state |= RDA_CLI_STMT_EXECUTED;
   return result;
@@ -281,7 +281,8 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
     return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
   }
   // Whatever the level: the text itself follows FOR.
-  if (RDA_opt1_cliOpenCursor(stmt, paramsOf(stmt), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
+  RdaCliRing view{};
+  if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.
   stmt->state |= RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED;
   return afterOpen(stmt);

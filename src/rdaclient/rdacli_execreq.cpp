@@ -197,7 +197,8 @@ GIDU* RDA_cliCreateExecSQL(RDA_CliHSTMT* stmt, const char* sqlText, const RdaCli
   if (count > 0) {
     if (!makeArguments(stmt, t.name, tree.get(), count, &args)) return nullptr;
     uint32_t i = 0;
-    for (const RdaCliLink* l = params->head.next; l != &params->head; l = l->next, ++i) {
+    // By the count: the ring may be given in part.
+    for (const RdaCliLink* l = params->head.next; i < count; l = l->next, ++i) {
       if (!convert(stmt, t, reinterpret_cast<const RDA_CliParm*>(l), &args.specs[i], args.list, tree.get()))
         return nullptr;
     }

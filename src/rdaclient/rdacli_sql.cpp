@@ -14,6 +14,7 @@
 #include "src/rdaclient/rdacli_col.h"
 #include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_event.h"
+#include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_execreq.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
@@ -389,11 +390,26 @@ int32_t RDA_cliPrepareSQL(RDA_CliHSTMT* stmt) {
 int32_t RDA_cliExecSQL(RDA_CliHSTMT* stmt) {
   SqlText text;
   text.add("EXECUTE stmt_id_%d", opIdOf(stmt));
-  if (stmt->params.count > 0) {
+  RdaCliRing view{};
+  const RdaCliRing* params = RDA_cliSentParams(stmt, &view);
+  if (params != nullptr) {
     text.add(" USING");
-    text.hostVariables(stmt->params.count);
+    text.hostVariables(params->count);
   }
-  return execText(stmt, text, &stmt->params, "RDA_cliExecSQL", kNoResponseOfExecute);
+  return execText(stmt, text, params, "RDA_cliExecSQL", kNoResponseOfExecute);
+}
+
+RdaCliRing* RDA_cliSentParams(RDA_CliHSTMT* stmt, RdaCliRing* view) {
+  const uint32_t bound = stmt->params.head.next != nullptr ? stmt->params.count : 0;
+  if (bound == 0) return nullptr;
+  // Parameters stay bound from one text to the next: a text takes as many
+  // as it has markers, the first ones.
+  const uint32_t markers = stmt->sqlText != nullptr ? RDAutil_getParamCount(stmt->sqlText) : bound;
+  if (markers == 0) return nullptr;
+  if (markers >= bound) return &stmt->params;
+  *view = stmt->params;
+  view->count = markers;
+  return view;
 }
 
 int32_t RDA_cliDescribeSQL(RDA_CliHSTMT* stmt) {

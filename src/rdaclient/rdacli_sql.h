@@ -36,6 +36,11 @@ int32_t RDA_cliFetchCol(RDA_CliHSTMT* hstmt);
 int32_t RDA_cliPrepareSQL(RDA_CliHSTMT* hstmt);
 // EXECUTE of the prepared statement with its parameters.
 int32_t RDA_cliExecSQL(RDA_CliHSTMT* hstmt);
+// The bound parameters that go with the statement's text: NULL when none
+// do, the statement's ring when all do, else `view` made to hold the first
+// ones, as many as the text has markers (a parameter bound for an earlier
+// text stays bound, unsent).
+RdaCliRing* RDA_cliSentParams(RDA_CliHSTMT* hstmt, RdaCliRing* view);
 // DESCRIBE of the prepared statement: the description comes with the
 // confirm.
 int32_t RDA_cliDescribeSQL(RDA_CliHSTMT* hstmt);

@@ -16,6 +16,7 @@
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
+#include "support/sqlite_rows.h"
 #include "support/stack.h"
 
 namespace {
@@ -53,24 +54,7 @@ class DriverManagerCatalog : public ::testing::Test {
     sqlite3_free(error);
     sqlite3_close(db);
   }
-  std::vector<std::string> query(const std::string& text) const {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr) == SQLITE_OK)
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-          const auto* t = sqlite3_column_text(s, i);
-          row += (i > 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "NULL");
-        }
-        rows.push_back(row);
-      }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return rows;
-  }
+  std::vector<std::string> query(const std::string& text) const { return sqliteRows(database(), text); }
   // The texts of the requests and the values sent with them (a prepared
   // text travels as a value).
   std::vector<std::string> sentTexts() const {

@@ -5,7 +5,6 @@
 // of every Python type with parameters and many rows at once and reads
 // them back. What the peer's SQLite file holds is read by the test too.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
+#include "support/sqlite_rows.h"
 #include "support/stack.h"
 
 namespace {
@@ -41,27 +41,7 @@ class DriverManagerStatements : public ::testing::Test {
     return texts;
   }
   // Rows of a query on the peer's database, columns joined by '|'.
-  std::vector<std::string> query(const std::string& sql) const {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-          const auto* t = sqlite3_column_text(s, i);
-          row += (i > 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "NULL");
-        }
-        rows.push_back(row);
-      }
-    } else {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return rows;
-  }
+  std::vector<std::string> query(const std::string& sql) const { return sqliteRows(database(), sql); }
 
   MemoryDir memory_;
   std::unique_ptr<OdbcAppSandbox> box_;

@@ -4,6 +4,7 @@
 // Each test's driver runs in a child process with a start-up of its own;
 // the peers run beside it.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,8 @@ bool listed(const TLSFamily<Rec>& family, const Rec* record) {
 }
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+SQLCHAR* sqlText(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
 
 // A driver with its environment and one connection, in the child.
 struct Driver {
@@ -165,7 +168,7 @@ TEST_F(Connect, SqlConnectConnectsDisconnectsAndFreesTheConnection) {
     EXPECT_EQ(e.message, kPrefix + L"CLI error: Function sequence error - Connection has not been released");
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS) << "still there, with its stack";
     EXPECT_STREQ(d.rec()->connectStr, L"");
-    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS_WITH_INFO) << "not connected";
+    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_ERROR) << "disconnected already";
     EXPECT_EQ(d.error().state, L"08003");
     EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_INVALID_HANDLE);
@@ -492,6 +495,95 @@ TEST_F(Connect, EveryAddressRefusingEndsWithTheLastRefusal) {
   });
   EXPECT_EQ(initializes(0).size(), 1u);
   EXPECT_EQ(initializes(1).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Statements the application left go with the disconnect: their handles
+// are no longer valid, and cycles of connect, statement, disconnect and
+// free leave the records and the heap as they found them.
+TEST_F(Connect, DisconnectFreesTheStatementsLeftOnTheConnection) {
+  PeerProcess& p = peer();
+  client(p.port());
+  inChild([&] {
+    Driver warm;
+    auto cycle = [&] {
+      SQLHDBC dbc = nullptr;
+      ASSERT_EQ(SQLAllocConnect(warm.env, &dbc), SQL_SUCCESS);
+      ASSERT_EQ(SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS),
+                SQL_SUCCESS);
+      SQLHSTMT stmts[2] = {};
+      for (SQLHSTMT& s : stmts) ASSERT_EQ(SQLAllocStmt(dbc, &s), SQL_SUCCESS);
+      ASSERT_EQ(SQLExecDirect(stmts[0], sqlText("SELECT 1"), SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+      for (SQLHSTMT s : stmts) EXPECT_EQ(SQLFreeStmt(s, SQL_DROP), SQL_INVALID_HANDLE) << "freed by the disconnect";
+      ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    };
+    for (int i = 0; i < 20; ++i) cycle();
+    const size_t stmts = lmoLiveCount(LmoKind::Stmt);
+    const size_t dbcs = lmoLiveCount(LmoKind::Dbc);
+    const size_t heap = mallinfo2().uordblks;
+    constexpr int kCycles = 300;
+    for (int i = 0; i < kCycles && !HasFatalFailure(); ++i) cycle();
+    EXPECT_EQ(lmoLiveCount(LmoKind::Stmt), stmts);
+    EXPECT_EQ(lmoLiveCount(LmoKind::Dbc), dbcs);
+    // Two statements a cycle were 500 bytes and more.
+    const size_t grown = mallinfo2().uordblks - std::min(heap, mallinfo2().uordblks);
+    EXPECT_LT(grown, size_t{kCycles} * 64) << grown << " bytes";
+  });
+}
+
+// A second disconnect finds no connection; one after a failed connect
+// still tidies up, as one of a never connected connection does.
+TEST_F(Connect, ADisconnectedConnectionIsNotOpen) {
+  PeerProcess& p = peer({"--refuse"});
+  client(p.port());
+  inChild([&] {
+    Driver d;
+    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(d.error().state, L"08003");
+    EXPECT_EQ(SQLConnect(d.dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(d.error().state, L"08003");
+    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_ERROR);
+    const Diag e = d.error();
+    EXPECT_EQ(e.state, L"08003");
+    EXPECT_EQ(e.message, kPrefix + L"Connection exception - Connection does not exist - SQLDisconnect: connection not open");
+    EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
+  });
+}
+
+// The environment goes only when its connections have gone, and its
+// handle is then invalid until it is allocated again.
+TEST_F(Connect, FreeEnvRefusesWhileConnectionsRemain) {
+  inChild([&] {
+    giQuietMode = 1;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
+    EXPECT_EQ(readError(env, nullptr).state, L"S1010");
+    SQLHDBC second = nullptr;
+    EXPECT_EQ(SQLAllocConnect(env, &second), SQL_SUCCESS) << "the environment stays";
+    EXPECT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_INVALID_HANDLE);
+    EXPECT_EQ(dbc, nullptr);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_INVALID_HANDLE);
+    // Allocated twice, freed once: still the holder's.
+    SQLHENV again = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&again), SQL_SUCCESS);
+    EXPECT_EQ(again, env);
+    ASSERT_EQ(SQLAllocEnv(&again), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+  });
 }
 
 }  // namespace

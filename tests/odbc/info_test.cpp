@@ -455,15 +455,24 @@ TEST_F(Info, StatementOptions) {
       SQLUSMALLINT option;
       SQLULEN value;
     } accepted[] = {{SQL_ASYNC_ENABLE, 0}, {SQL_BIND_TYPE, 16}, {SQL_CURSOR_TYPE, 0}, {SQL_NOSCAN, 1},
-                    {SQL_MAX_LENGTH, 10}, {7, 1},          {11, 1},           {22, 4},
-                    {27, 4},           {SQL_ROWSET_SIZE, 1}, {1001, 1},      {SQL_QUERY_TIMEOUT, 5}};
+                    {SQL_MAX_LENGTH, 10}, {7, 1},          {11, 1},           {22, 1},
+                    {27, 1},           {SQL_ROWSET_SIZE, 1}, {1001, 1},      {SQL_QUERY_TIMEOUT, 5}};
     for (const auto& a : accepted) {
       EXPECT_EQ(SQLSetStmtOption(stmt, a.option, a.value), SQL_SUCCESS) << a.option;
       EXPECT_EQ(onlyError(nullptr, stmt), "") << a.option;
     }
+    // A parameter array would have its rows after the first lost: refused,
+    // and the size stays 1. A row array is one row: changed.
+    EXPECT_EQ(SQLSetStmtOption(stmt, 22, 4), SQL_ERROR);
+    EXPECT_EQ(onlyError(nullptr, stmt),
+              state("S1C00", "Driver not capable - SQLSetStmtOption: Parameter array size 4 requested: parameter "
+                             "arrays are not supported"));
+    EXPECT_EQ(SQLSetStmtOption(stmt, 27, 4), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(onlyError(nullptr, stmt),
+              state("01S02", "Option value changed - SQLSetStmtOption:Row Array Size 4 requested, changed to 1."));
     SQLULEN fetched = 0xFFFFFFFFFFFFFFFFull;
     EXPECT_EQ(SQLSetStmtOption(stmt, 26, reinterpret_cast<SQLULEN>(&fetched)), SQL_SUCCESS);
-    EXPECT_EQ(fetched, 1u) << "every fetch brings one row";
+    EXPECT_EQ(fetched, 0xFFFFFFFFFFFFFFFFull) << "written by each fetch";
 
     EXPECT_EQ(SQLSetStmtOption(stmt, SQL_MAX_ROWS, 25), SQL_SUCCESS);
     value = 99;
@@ -472,7 +481,7 @@ TEST_F(Info, StatementOptions) {
     const struct {
       SQLUSMALLINT option;
       SQLUINTEGER value;
-    } fixed[] = {{SQL_MAX_LENGTH, 32768}, {SQL_ASYNC_ENABLE, 0}, {SQL_CURSOR_TYPE, 0}, {27, 1}};
+    } fixed[] = {{SQL_MAX_LENGTH, 32768}, {SQL_ASYNC_ENABLE, 0}, {SQL_CURSOR_TYPE, 0}, {27, 1}, {22, 1}};
     for (const auto& f : fixed) {
       value = 99;
       EXPECT_EQ(SQLGetStmtOption(stmt, f.option, &value), SQL_SUCCESS) << f.option;

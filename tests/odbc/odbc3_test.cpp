@@ -211,15 +211,20 @@ TEST_F(Statements, EnvironmentVersionAndHandles) {
     EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &version, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(version, 2);
+    // Each refusal says why.
     EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(380), 0), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_ENV, env),
+              "S1009:Invalid argument value - SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION): Invalid Argument value");
     EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_CONNECTION_POOLING, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_ENV, env), "S1C00:Driver not capable - SQLSetEnvAttr(Attribute=201): Driver not capable");
     EXPECT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, nullptr, 0, &length), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_ENV, env), "S1009:Invalid argument value - SQLGetEnvAttr: Invalid value buffer");
     EXPECT_EQ(SQLGetEnvAttr(env, SQL_ATTR_CONNECTION_POOLING, &version, 0, &length), SQL_ERROR);
     ASSERT_EQ(SQLGetEnvAttr(env, 1065, &version, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(version, 1);
-    EXPECT_EQ(diag(SQL_HANDLE_ENV, env), "") << "refusals of their own add no diagnostic";
+    EXPECT_EQ(diag(SQL_HANDLE_ENV, env), "") << "a call clears what the last one left";
 
     SQLHDBC dbc = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
@@ -230,6 +235,10 @@ TEST_F(Statements, EnvironmentVersionAndHandles) {
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &other), SQL_ERROR);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, stmt), SQL_ERROR);
     EXPECT_EQ(SQLSetConnectAttr(dbc, 115, nullptr, 0), SQL_ERROR) << "SQL_ATTR_ANSI_APP";
+    EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc), "S1C00:Driver not capable - SQLSetConnectAttr: Invalid attribute: 115");
+    SQLUINTEGER word = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, 115, &word, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc), "S1C00:Driver not capable - SQLGetConnectAttr: Invalid attribute: 115");
     EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc), "");
 
     // The version decides the SQLSTATEs: S1090 and S1009 in ODBC 2 ...
@@ -293,21 +302,56 @@ TEST_F(Statements, StatementAttributesDescriptorsAndScrolling) {
       EXPECT_NE(descs[i], nullptr);
       for (int k = 0; k < i; ++k) EXPECT_NE(descs[i], descs[k]);
       EXPECT_EQ(SQLSetStmtAttr(stmt, attrs[i], descs[i], 0), SQL_ERROR) << "a descriptor is not set";
+      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "S1C00:Driver not capable - SQLSetStmtAttr(" + std::to_string(attrs[i]) +
+                                                 "). Driver does not support the attribute");
     }
-    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, nullptr, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_SCROLLABLE, descs, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, descs, 0), SQL_SUCCESS) << "ignored";
-    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, descs, 0), SQL_ERROR);
-    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SENSITIVITY, nullptr, 0), SQL_ERROR);
+    // Every refusal leaves its reason; the value every statement has is no
+    // refusal.
+    const std::string notCapable = "S1C00:Driver not capable - ";
+    const struct {
+      bool set;
+      SQLINTEGER attribute;
+      SQLPOINTER value;
+      SQLRETURN rc;
+      std::string record;
+    } cases[] = {
+        {false, SQL_ATTR_APP_ROW_DESC, nullptr, SQL_ERROR,
+         "S1009:Invalid argument value - SQLGetStmtAttr: Invalid value buffer"},
+        {false, SQL_ATTR_CURSOR_SCROLLABLE, descs, SQL_ERROR, notCapable + "SQLGetStmtAttr: Invalid attribute: -1"},
+        {true, SQL_ATTR_PARAMS_PROCESSED_PTR, descs, SQL_SUCCESS, ""},
+        {true, SQL_ATTR_ROW_STATUS_PTR, nullptr, SQL_SUCCESS, ""},
+        {true, SQL_ATTR_ROW_STATUS_PTR, descs, SQL_ERROR,
+         notCapable + "SQLSetStmtAttr(25). Driver does not support the attribute"},
+        {true, SQL_ATTR_CURSOR_SENSITIVITY, nullptr, SQL_SUCCESS, ""},
+        {true, SQL_ATTR_CURSOR_SENSITIVITY, reinterpret_cast<SQLPOINTER>(SQL_INSENSITIVE), SQL_ERROR,
+         notCapable + "SQLSetStmtAttr(-2). Driver does not support the attribute"},
+        {true, SQL_ATTR_PARAM_BIND_TYPE, nullptr, SQL_SUCCESS, ""},
+        {true, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(16), SQL_ERROR,
+         notCapable + "SQLSetStmtAttr(18). Driver does not support the attribute"},
+    };
+    for (const auto& c : cases) {
+      const SQLRETURN rc = c.set ? SQLSetStmtAttr(stmt, c.attribute, c.value, 0)
+                                 : SQLGetStmtAttr(stmt, c.attribute, c.value, 0, nullptr);
+      EXPECT_EQ(rc, c.rc) << c.attribute;
+      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), c.record) << c.attribute;
+    }
     EXPECT_EQ(SQLSetStmtAttr(nullptr, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), SQL_INVALID_HANDLE);
+
+    // A refusal's record is its own: what an earlier call left goes first.
+    EXPECT_EQ(SQLExecDirect(stmt, sqlText("SELECT a FROM nowhere"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(16), 0), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), notCapable + "SQLSetStmtAttr(18). Driver does not support the attribute");
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "");
+    EXPECT_EQ(SQLExecDirect(stmt, sqlText("SELECT a FROM nowhere"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "");
 
     // Only the next row is served.
     ASSERT_EQ(SQLExecDirect(stmt, sqlText("SELECT a FROM t"), SQL_NTS), SQL_SUCCESS);
     for (const SQLSMALLINT orientation : {SQL_FETCH_FIRST, SQL_FETCH_PRIOR, SQL_FETCH_ABSOLUTE, SQL_FETCH_LAST}) {
       EXPECT_EQ(SQLFetchScroll(stmt, orientation, 0), SQL_ERROR);
-      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "") << "no diagnostic";
+      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "S1106:Fetch type out of range - SQLFetchScroll: Unsupported Fetch Orientation: " +
+                                                 std::to_string(orientation));
     }
     EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);

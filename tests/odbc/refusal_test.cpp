@@ -3,6 +3,7 @@
 // call sequences, each with its SQLSTATE and text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "driver_fixture.h"
@@ -50,7 +51,12 @@ TEST_F(Refusals, BindParameterTypes) {
               SQL_ERROR);
     EXPECT_EQ(errors(), c.error);
   }
+  EXPECT_EQ(SQLBindParameter(stmt_.handle(), 0, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+            SQL_ERROR);
+  EXPECT_EQ(errors(), "07009:Dynamic SQL error - Invalid descriptor index - SQLBindParam: Parameter number <0> is "
+                      "invalid\n");
   EXPECT_EQ(lmoFindParam(stmt_.stmt(), 1), nullptr) << "nothing kept of a refused binding";
+  EXPECT_EQ(lmoFindParam(stmt_.stmt(), 0), nullptr);
 
   // SQL_C_DEFAULT takes the SQL type's default, and stays for a type that has
   // none (the execution's conversion check refuses it then).
@@ -96,6 +102,19 @@ TEST_F(Refusals, TextsAndLengths) {
   }
   EXPECT_EQ(SQLExecDirect(stmt_.handle(), nullptr, SQL_NTS), SQL_ERROR);
   EXPECT_EQ(errors(), "S1009:Invalid argument value - SQLExecDirect: Statement is NULL\n");
+  // A length that runs past the text's end (a terminator counted as its
+  // last character aside) is refused, and nothing beyond the end is read.
+  SQLWCHAR wide[] = L"SELECT 1";
+  for (const SQLINTEGER length : {INT32_MAX, 10}) {
+    EXPECT_EQ(SQLExecDirect(stmt_.handle(), text, length), SQL_ERROR) << length;
+    EXPECT_EQ(errors(), "S1090:Invalid string or buffer length\n");
+    EXPECT_EQ(SQLPrepare(stmt_.handle(), text, length), SQL_ERROR) << length;
+    EXPECT_EQ(errors(), "S1090:Invalid string or buffer length\n");
+    EXPECT_EQ(SQLExecDirectW(stmt_.handle(), wide, length), SQL_ERROR) << length;
+    EXPECT_EQ(errors(), "S1090:Invalid string or buffer length\n");
+    EXPECT_EQ(SQLPrepareW(stmt_.handle(), wide, length), SQL_ERROR) << length;
+    EXPECT_EQ(errors(), "S1090:Invalid string or buffer length\n");
+  }
 }
 
 // A length that is neither a count nor SQL_NTS is refused before anything
@@ -117,6 +136,39 @@ TEST_F(Refusals, NegativeLengthsReadNothing) {
   EXPECT_EQ(QVSQLGetCursorName(nullptr, nullptr, 0, nullptr), SQL_INVALID_HANDLE);
   EXPECT_EQ(QVSQLFetch(nullptr), SQL_INVALID_HANDLE);
   EXPECT_EQ(QVSQLCancel(nullptr), SQL_INVALID_HANDLE);
+}
+
+// A negative buffer length is refused before anything is written.
+TEST_F(Refusals, NegativeBufferLengths) {
+  SQLCHAR buffer[16];
+  std::memset(buffer, '#', sizeof buffer);
+  SQLLEN indicator = 7;
+  EXPECT_EQ(SQLGetData(stmt_.handle(), 1, SQL_C_CHAR, buffer, -1, &indicator), SQL_ERROR);
+  EXPECT_EQ(errors(), "S1090:Invalid string or buffer length - SQLGetData: Length of the value buffer negative\n");
+  EXPECT_EQ(indicator, 7);
+  SQLSMALLINT length = 7;
+  EXPECT_EQ(SQLGetCursorName(stmt_.handle(), buffer, -3, &length), SQL_ERROR);
+  EXPECT_EQ(errors(), "S1090:Invalid string or buffer length - SQLGetCursorName: Length of the name buffer "
+                      "negative\n");
+  SQLWCHAR wide[4];
+  EXPECT_EQ(SQLGetCursorNameW(stmt_.handle(), wide, -3, &length), SQL_ERROR);
+  EXPECT_EQ(errors(), "S1090:Invalid string or buffer length - SQLGetCursorName: Length of the name buffer "
+                      "negative\n");
+  EXPECT_EQ(length, 7);
+  // A text answer of SQLGetInfo; a number ignores the length.
+  for (const bool wideCall : {false, true}) {
+    const SQLRETURN rc = wideCall ? SQLGetInfoW(conn_.handle(), SQL_DBMS_NAME, buffer, -7, &length)
+                                  : SQLGetInfo(conn_.handle(), SQL_DBMS_NAME, buffer, -7, &length);
+    EXPECT_EQ(rc, SQL_ERROR) << wideCall;
+    SQLCHAR state[6] = {0};
+    SQLCHAR message[256] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT size = 0;
+    ASSERT_EQ(SQLError(nullptr, conn_.handle(), nullptr, state, &native, message, sizeof message, &size), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "S1090");
+  }
+  EXPECT_EQ(length, 7);
+  for (const SQLCHAR c : buffer) EXPECT_EQ(c, '#') << "nothing written";
 }
 
 TEST_F(Refusals, ColumnsAndFetchTypes) {

@@ -78,12 +78,13 @@ TEST_F(Statements, ParametersBoundAs1And3SendOnly1) {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER)"), SQL_SUCCESS);
     SQLHSTMT stmt = s.newStatement();
-    ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO t(a) VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+    // Bound before the text is known (a prepared text has its markers).
     SQLINTEGER one = 7, three = 9;
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &three, 0, nullptr),
               SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO t(a) VALUES (?)"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << allErrors(nullptr, nullptr, stmt);
     // The values are read at each execution.
     one = 8;

@@ -31,6 +31,8 @@ class PeerProcess {
 
   // The port it listens on; 0 when it did not start.
   int port() const { return port_; }
+  // Its process id (a test may end it as a crash would, with SIGKILL).
+  pid_t pid() const { return pid_; }
   // The exit status once it has ended by itself within `limit`; -1 when it
   // has not (it goes on running) or is gone.
   int wait(std::chrono::milliseconds limit);

@@ -1,0 +1,256 @@
+// What the driver answers through unixODBC where it could report success
+// for a failure or fail without a word: statement attributes read into
+// 8-byte variables, refused or changed; the rows of each fetch; parameters
+// kept bound from one text to the next; numbers beyond the text's
+// parameters and the result's columns; whole column names; text lengths
+// past the text's end; parameter arrays under pyodbc's fast_executemany;
+// autocommit switched on; commits and connects on a connection whose
+// server has gone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/memory_dir.h"
+#include "support/odbc_apps.h"
+#include "support/peer_process.h"
+#include "support/sqlite_rows.h"
+#include "support/stack.h"
+
+namespace {
+
+class DriverManagerAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override { box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", ""); }
+  // rdapeer on the test's database with `options` more, and the
+  // configuration that names it.
+  void startPeer(std::vector<std::string> options = {}) {
+    options.insert(options.end(),
+                   {"--user", "u:p", "--db", database(), "--record", (box_->dir() / "record").string()});
+    peer_.reset();
+    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", options);
+    ASSERT_GT(peer_->port(), 0);
+    StackConfig c;
+    c.serverPort = peer_->port();
+    c.responseTimeOut = 5;
+    writeStackConfig(box_->dir(), c);
+  }
+  std::string database() const { return (memory_.path() / "test.sqlite").string(); }
+  // odbc_calls MODE on the data source; its output.
+  std::string calls(const std::string& mode) {
+    const ProgramRun r = box_->run({ODBC_CALLS_UNIXODBC, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+    expectCleanRun(r, "odbc_calls " + mode);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out;
+  }
+  ProgramRun python(const std::string& script) {
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", "import pyodbc\n" + script});
+    expectCleanRun(r, "pyodbc");
+    return r;
+  }
+  std::vector<std::string> query(const std::string& sql) const { return sqliteRows(database(), sql); }
+
+  MemoryDir memory_;
+  std::unique_ptr<OdbcAppSandbox> box_;
+  std::unique_ptr<PeerProcess> peer_;
+};
+
+void expectLines(const std::string& out, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = out.find(line + "\n", at);
+    EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
+    if (found != std::string::npos) at = found + line.size();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriverManagerAnswers, StatementAttributesAnswerWholeAndEveryRefusalLeavesARecord) {
+  startPeer();
+  const std::string out = calls("attributes");
+  expectLines(out, {
+                       // 8 bytes written into each SQLULEN variable.
+                       "get querytimeout rc 0 value 0000000000000000",
+                       "get maxrows rc 0 value 0000000000000000",
+                       "get maxlength rc 0 value 0000000000008000",
+                       "get async rc 0 value 0000000000000000",
+                       "get cursortype rc 0 value 0000000000000000",
+                       "get rowarraysize rc 0 value 0000000000000001",
+                       "get paramsetsize rc 0 value 0000000000000001",
+                       // Parameter arrays are refused, the row array changed.
+                       "set paramsetsize 3 rc -1 HYC00",
+                       "read paramsetsize 3 1",
+                       "set paramsetsize 1 rc 0 -",
+                       "read paramsetsize 1 1",
+                       "set rowarraysize 5 rc 1 01S02",
+                       "read rowarraysize 5 1",
+                       // The value every statement has is no refusal.
+                       "set parambindtype 0 rc 0 -",
+                       "set parambindtype 16 rc -1 HYC00",
+                       "set cursorscrollable 0 rc 0 -",
+                       "set cursorscrollable 1 rc -1 HYC00",
+                       // A refusal's record is its own, not an earlier call's.
+                       "exec nowhere rc -1",
+                       "set parambindtype 16 after a failure rc -1 HYC00",
+                       "exec nowhere rc -1",
+                       "get scrollable after a failure rc -1 HYC00",
+                       // The rows of every fetch.
+                       "set rowsfetched rc 0 -",
+                       "fetch rc 0 rows 1",
+                       "fetch rc 0 rows 1",
+                       "fetch rc 100 rows 0",
+                   });
+}
+
+TEST_F(DriverManagerAnswers, ParametersGoAsTheTextHasMarkersAndNumbersBeyondAreRefused) {
+  startPeer();
+  const std::string out = calls("numbers");
+  expectLines(out, {
+                       "execute with a marker rc 0 -",
+                       "rows 2",
+                       // The parameter bound for the earlier text stays unsent.
+                       "execdirect without markers rc 0 -",
+                       "rows 3",
+                       "bindparameter 5000 rc -1 07009",
+                       "bindparameter 1 rc 0 -",
+                       "bindcol 1000 rc 0 -",
+                       "execdirect rc 0 -",
+                       "fetch with column 1000 bound rc -1 07009",
+                       "bindcol 2 of 1 rc -1 07009",
+                       "bindcol 1 rc 0 -",
+                       "fetch rc 0 -",
+                       "value 1",
+                   });
+  // A text with more markers than bound parameters fails as the server
+  // says.
+  EXPECT_NE(out.find("execdirect with two markers rc -1 "), std::string::npos) << out;
+  // The text without markers went without arguments.
+  int seen = 0;
+  for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record")) {
+    const std::string text = l.field("text").value_or("");
+    if (text.size() < 19 || text.compare(text.size() - 19, 19, "FOR SELECT v FROM g") != 0) continue;
+    ++seen;
+    EXPECT_TRUE(l.all("arg").empty()) << text;
+  }
+  EXPECT_EQ(seen, 2) << "the text went twice";
+}
+
+TEST_F(DriverManagerAnswers, NamesComeWholeAndLengthsPastTheTextAreRefused) {
+  startPeer();
+  const std::string out = calls("texts");
+  expectLines(out, {
+                       "execdirect rc 0 -",
+                       "describecol buffer 256 rc 0 -",
+                       "length 200 kept 200 same yes",
+                       "describecol buffer 201 rc 0 -",
+                       "length 200 kept 200 same yes",
+                       "describecol buffer 200 rc 1 01004",
+                       "length 200 kept 199 same yes",
+                       "describecol buffer 100 rc 1 01004",
+                       "length 200 kept 99 same yes",
+                       "execdirect length 0x7fffffff rc -1 HY090",
+                       "execdirect length 9 with its terminator rc 0 -",
+                       // 22003, which an ODBC 3 application is given as HY019.
+                       "set_info 99999999999999999999 rc -1 HY019",
+                       "set_info 2147483647 rc 0 -",
+                   });
+}
+
+// pyodbc's fast_executemany binds parameter arrays: the driver says at once
+// that it has none, and nothing is stored as though it had.
+TEST_F(DriverManagerAnswers, PyodbcFastExecutemanyIsRefusedWithARecord) {
+  startPeer();
+  const ProgramRun r = python(
+      "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "cur.execute('CREATE TABLE m(s VARCHAR(10))')\n"
+      "cur.fast_executemany = True\n"
+      "for rows in range(10):\n"
+      "    try:\n"
+      "        cur.executemany('INSERT INTO m VALUES (?)', [('r%d' % i,) for i in range(1000)])\n"
+      "        print('stored')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print('refused', e.args[0], e.args[1])\n"
+      "cur.fast_executemany = False\n"
+      "cur.executemany('INSERT INTO m VALUES (?)', [('r%d' % i,) for i in range(3)])\n"
+      "c.close()\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("refused HYC00 "), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find("stored"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(query("SELECT count(*), min(s), max(s) FROM m"), std::vector<std::string>{"3|r0|r2"});
+}
+
+// Switched on, autocommit commits what the transaction holds.
+TEST_F(DriverManagerAnswers, PyodbcSwitchingAutocommitOnCommits) {
+  startPeer();
+  const ProgramRun r = python(
+      "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+      "c.cursor().execute('CREATE TABLE t(i INTEGER)')\n"
+      "c.autocommit = False\n"
+      "c.cursor().execute('INSERT INTO t VALUES (1)')\n"
+      "c.autocommit = True\n"
+      "c.autocommit = False\n"
+      "c.cursor().execute('INSERT INTO t VALUES (2)')\n"
+      "c.rollback()\n"
+      "c.close()\n"
+      "print('closed')\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(query("SELECT i FROM t"), std::vector<std::string>{"1"});
+}
+
+// The server goes during an INSERT of a transaction: its commit cannot say
+// what became of the transaction, and every later call, a new cursor's
+// too, says the connection failed.
+TEST_F(DriverManagerAnswers, PyodbcCommitAfterTheServerWentFails) {
+  startPeer();
+  const ProgramRun r = python(
+      "import os, signal\n"
+      "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=False)\n"
+      "cur = c.cursor()\n"
+      "cur.execute('CREATE TABLE t(i INTEGER)')\n"
+      "c.commit()\n"
+      "cur.execute('INSERT INTO t VALUES (1)')\n"
+      "os.kill(" + std::to_string(peer_->pid()) + ", signal.SIGKILL)\n"
+      "for what, call in (('insert', lambda: cur.execute('INSERT INTO t VALUES (2)')),\n"
+      "                   ('commit', c.commit), ('rollback', c.rollback),\n"
+      "                   ('select', lambda: cur.execute('SELECT i FROM t')),\n"
+      "                   ('cursor', lambda: c.cursor().execute('SELECT 1'))):\n"
+      "    try:\n"
+      "        call()\n"
+      "        print(what, 'success')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(what, e.args[0], e.args[1])\n"
+      "c.close()\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("insert HZ520"), std::string::npos) << r.out << r.err;
+  for (const char* what : {"commit", "rollback", "select", "cursor"})
+    EXPECT_NE(r.out.find(std::string(what) + " 08S01"), std::string::npos) << what << "\n" << r.out << r.err;
+  EXPECT_NE(r.out.find("outcome of the transaction is unknown"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("S1901"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("40001"), std::string::npos) << r.out;
+}
+
+// The association ends during the driver's own requests after the
+// connect (its information queries): the connect fails, and leaves no
+// association behind.
+TEST_F(DriverManagerAnswers, AConnectThatEndsDeadFails) {
+  // The peer aborts at its N+1-th request: each N up to the connect's last
+  // request ends the connect, the first beyond it lets it succeed.
+  int n = 2;
+  for (; n <= 24; ++n) {
+    startPeer({"--abort-after", std::to_string(n)});
+    const ProgramRun r =
+        box_->run({ODBC_CALLS_UNIXODBC, "connect", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+    expectCleanRun(r, "odbc_calls connect");
+    if (r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 0 -\n") break;
+    EXPECT_EQ(r.out, "connect rc -1 08S01\n") << "--abort-after " << n << "\n" << r.err;
+  }
+  EXPECT_GT(n, 4) << "the aborts met the requests after the association's own";
+  EXPECT_LE(n, 24) << "no connect succeeded";
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+/* An ODBC 3 application on unixODBC's library that makes the calls where a
+ * driver could answer success for a failure or fail without a word, and
+ * prints one line a call: its result and the first diagnostic record's
+ * SQLSTATE ("-" when there is none), then what the call gave back.
+ *
+ *   odbc_calls attributes DSN UID PWD  statement attributes read into
+ *                                      8-byte variables full of 0xAB, set
+ *                                      and refused, the rows of each fetch
+ *   odbc_calls numbers DSN UID PWD     parameters kept bound from one text
+ *                                      to the next, parameter and column
+ *                                      numbers beyond the text's
+ *   odbc_calls texts DSN UID PWD       a column name of 200 characters, a
+ *                                      text length beyond the text, a
+ *                                      driver command's number beyond 32 bits
+ *   odbc_calls connect DSN UID PWD     a connect, and what the connection
+ *                                      says of itself afterwards
+ *
+ * The exit status is 0 when the program could run its calls (whatever they
+ * answered), 1 when it could not connect where it had to, 2 for a wrong
+ * command line. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+/* The first diagnostic record of a handle, or "-". */
+static const char* state(SQLSMALLINT type, SQLHANDLE h) {
+  static SQLCHAR s[6];
+  SQLINTEGER native = 0;
+  SQLCHAR text[1024];
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLGetDiagRec(type, h, 1, s, &native, text, sizeof text, &length);
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? (const char*)s : "-";
+}
+
+static SQLRETURN show(const char* what, SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h) {
+  printf("%s rc %d %s\n", what, (int)rc, rc == SQL_SUCCESS ? "-" : state(type, h));
+  return rc;
+}
+
+static SQLRETURN exec(SQLHSTMT stmt, const char* text) {
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS);
+}
+
+/* The rows left in the statement's result. */
+static int rows(SQLHSTMT stmt) {
+  int n = 0;
+  while (SQLFetch(stmt) == SQL_SUCCESS) ++n;
+  return n;
+}
+
+static int attributes(SQLHSTMT stmt) {
+  static const struct {
+    SQLINTEGER attribute;
+    const char* name;
+  } words[] = {{SQL_ATTR_QUERY_TIMEOUT, "querytimeout"}, {SQL_ATTR_MAX_ROWS, "maxrows"},
+               {SQL_ATTR_MAX_LENGTH, "maxlength"},       {SQL_ATTR_ASYNC_ENABLE, "async"},
+               {SQL_ATTR_CURSOR_TYPE, "cursortype"},     {SQL_ATTR_ROW_ARRAY_SIZE, "rowarraysize"},
+               {SQL_ATTR_PARAMSET_SIZE, "paramsetsize"}};
+  for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) {
+    SQLULEN v;
+    memset(&v, 0xAB, sizeof v);
+    const SQLRETURN rc = SQLGetStmtAttr(stmt, words[i].attribute, &v, 0, NULL);
+    printf("get %s rc %d value %016llx\n", words[i].name, (int)rc, (unsigned long long)v);
+  }
+  /* Refused or changed, and read back. */
+  static const struct {
+    SQLINTEGER attribute;
+    SQLULEN value;
+    const char* name;
+  } sets[] = {{SQL_ATTR_PARAMSET_SIZE, 3, "paramsetsize 3"},
+              {SQL_ATTR_PARAMSET_SIZE, 1, "paramsetsize 1"},
+              {SQL_ATTR_ROW_ARRAY_SIZE, 5, "rowarraysize 5"},
+              {SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, "parambindtype 0"},
+              {SQL_ATTR_PARAM_BIND_TYPE, 16, "parambindtype 16"},
+              {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, "cursorscrollable 0"},
+              {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, "cursorscrollable 1"}};
+  for (size_t i = 0; i < sizeof sets / sizeof sets[0]; ++i) {
+    char what[64];
+    snprintf(what, sizeof what, "set %s", sets[i].name);
+    show(what, SQLSetStmtAttr(stmt, sets[i].attribute, (SQLPOINTER)sets[i].value, SQL_IS_UINTEGER), SQL_HANDLE_STMT,
+         stmt);
+    SQLULEN v = 0;
+    if (SQLGetStmtAttr(stmt, sets[i].attribute, &v, 0, NULL) == SQL_SUCCESS)
+      printf("read %s %llu\n", sets[i].name, (unsigned long long)v);
+  }
+  exec(stmt, "CREATE TABLE a(v INTEGER)");
+  exec(stmt, "INSERT INTO a VALUES (1), (2)");
+  /* A refusal after a failure whose records nobody read: its own record. */
+  printf("exec nowhere rc %d\n", (int)exec(stmt, "SELECT v FROM nowhere"));
+  show("set parambindtype 16 after a failure",
+       SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)16, SQL_IS_UINTEGER), SQL_HANDLE_STMT, stmt);
+  printf("exec nowhere rc %d\n", (int)exec(stmt, "SELECT v FROM nowhere"));
+  show("get scrollable after a failure", SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_SCROLLABLE, NULL, 0, NULL),
+       SQL_HANDLE_STMT, stmt);
+
+  /* The rows each fetch brought. */
+  SQLULEN fetched = 99;
+  show("set rowsfetched", SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt);
+  exec(stmt, "SELECT v FROM a ORDER BY v");
+  for (int i = 0; i < 3; ++i) {
+    const SQLRETURN rc = SQLFetch(stmt);
+    printf("fetch rc %d rows %llu\n", (int)rc, (unsigned long long)fetched);
+  }
+  return 0;
+}
+
+static int numbers(SQLHSTMT stmt) {
+  exec(stmt, "CREATE TABLE g(v INTEGER)");
+  exec(stmt, "INSERT INTO g VALUES (1), (2), (3)");
+  SQLINTEGER one = 1;
+  SQLPrepare(stmt, (SQLCHAR*)"SELECT v FROM g WHERE v > ?", SQL_NTS);
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL);
+  show("execute with a marker", SQLExecute(stmt), SQL_HANDLE_STMT, stmt);
+  printf("rows %d\n", rows(stmt));
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  /* The parameter stays bound: a text without markers goes without it. */
+  show("execdirect without markers", SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM g", SQL_NTS), SQL_HANDLE_STMT,
+       stmt);
+  printf("rows %d\n", rows(stmt));
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  /* A text with more markers than bound parameters keeps its error. */
+  show("execdirect with two markers",
+       SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM g WHERE v > ? AND v < ?", SQL_NTS), SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+  SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO g VALUES (?)", SQL_NTS);
+  show("bindparameter 5000", SQLBindParameter(stmt, 5000, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
+       SQL_HANDLE_STMT, stmt);
+  show("bindparameter 1", SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
+       SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+  SQLINTEGER v = 0;
+  SQLLEN ind = 0;
+  show("bindcol 1000", SQLBindCol(stmt, 1000, SQL_C_LONG, &v, 0, &ind), SQL_HANDLE_STMT, stmt);
+  show("execdirect", exec(stmt, "SELECT v FROM g"), SQL_HANDLE_STMT, stmt);
+  show("fetch with column 1000 bound", SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+  show("bindcol 2 of 1", SQLBindCol(stmt, 2, SQL_C_LONG, &v, 0, &ind), SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  show("bindcol 1", SQLBindCol(stmt, 1, SQL_C_LONG, &v, 0, &ind), SQL_HANDLE_STMT, stmt);
+  show("fetch", SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+  printf("value %d\n", (int)v);
+  return 0;
+}
+
+static int texts(SQLHSTMT stmt) {
+  char name[201];
+  memset(name, 'n', 200);
+  name[200] = '\0';
+  char text[300];
+  snprintf(text, sizeof text, "SELECT 1 AS %s", name);
+  show("execdirect", exec(stmt, text), SQL_HANDLE_STMT, stmt);
+  static const SQLSMALLINT sizes[] = {256, 201, 200, 100};
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    SQLCHAR got[256];
+    memset(got, '#', sizeof got);
+    SQLSMALLINT length = 0;
+    char what[64];
+    snprintf(what, sizeof what, "describecol buffer %d", (int)sizes[i]);
+    show(what, SQLDescribeCol(stmt, 1, got, sizes[i], &length, NULL, NULL, NULL, NULL), SQL_HANDLE_STMT, stmt);
+    const size_t kept = strnlen((const char*)got, sizeof got);
+    printf("length %d kept %zu same %s\n", (int)length, kept,
+           kept < sizeof got && strncmp((const char*)got, name, kept) == 0 ? "yes" : "no");
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  show("execdirect length 0x7fffffff", SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", 0x7fffffff), SQL_HANDLE_STMT, stmt);
+  show("execdirect length 9 with its terminator", SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", 9), SQL_HANDLE_STMT,
+       stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  show("set_info 99999999999999999999", exec(stmt, "_QV_SET_INFO 99999999999999999999 x"), SQL_HANDLE_STMT, stmt);
+  show("set_info 2147483647", exec(stmt, "_QV_SET_INFO 2147483647 x"), SQL_HANDLE_STMT, stmt);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  const char* mode = argv[1];
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  const SQLRETURN rc =
+      SQLConnect(dbc, (SQLCHAR*)argv[2], SQL_NTS, (SQLCHAR*)argv[3], SQL_NTS, (SQLCHAR*)argv[4], SQL_NTS);
+  int status = 0;
+  if (strcmp(mode, "connect") == 0) {
+    show("connect", rc, SQL_HANDLE_DBC, dbc);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      SQLUINTEGER dead = 7;
+      SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, NULL);
+      printf("dead %u\n", (unsigned)dead);
+      show("allocstmt", SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc);
+      show("disconnect", SQLDisconnect(dbc), SQL_HANDLE_DBC, dbc);
+    }
+  } else if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    show("connect", rc, SQL_HANDLE_DBC, dbc);
+    status = 1;
+  } else if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {
+    status = 1;
+  } else {
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    if (strcmp(mode, "attributes") == 0) status = attributes(stmt);
+    else if (strcmp(mode, "numbers") == 0) status = numbers(stmt);
+    else if (strcmp(mode, "texts") == 0) status = texts(stmt);
+    else status = 2;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  fflush(stdout);
+  return status;
+}
