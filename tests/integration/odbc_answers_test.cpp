@@ -236,7 +236,7 @@ TEST_F(DriverManagerAnswers, PyodbcCommitAfterTheServerWentFails) {
 
 // The association ends during the driver's own requests after the
 // connect (its information queries): the connect fails, and leaves no
-// association behind.
+// association or statement behind (the connection can be freed at once).
 TEST_F(DriverManagerAnswers, AConnectThatEndsDeadFails) {
   // The peer aborts at its N+1-th request: each N up to the connect's last
   // request ends the connect, the first beyond it lets it succeed.
@@ -246,8 +246,8 @@ TEST_F(DriverManagerAnswers, AConnectThatEndsDeadFails) {
     const ProgramRun r =
         box_->run({ODBC_CALLS_UNIXODBC, "connect", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
     expectCleanRun(r, "odbc_calls connect");
-    if (r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 0 -\n") break;
-    EXPECT_EQ(r.out, "connect rc -1 08S01\n") << "--abort-after " << n << "\n" << r.err;
+    if (r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 0 -\nfree rc 0\n") break;
+    EXPECT_EQ(r.out, "connect rc -1 08S01\nfree rc 0\n") << "--abort-after " << n << "\n" << r.err;
   }
   EXPECT_GT(n, 4) << "the aborts met the requests after the association's own";
   EXPECT_LE(n, 24) << "no connect succeeded";

@@ -12,8 +12,8 @@
  *   odbc_calls texts DSN UID PWD       a column name of 200 characters, a
  *                                      text length beyond the text, a
  *                                      driver command's number beyond 32 bits
- *   odbc_calls connect DSN UID PWD     a connect, and what the connection
- *                                      says of itself afterwards
+ *   odbc_calls connect DSN UID PWD     a connect, what the connection says
+ *                                      of itself afterwards, and its free
  *
  * The exit status is 0 when the program could run its calls (whatever they
  * answered), 1 when it could not connect where it had to, 2 for a wrong
@@ -198,6 +198,10 @@ int main(int argc, char** argv) {
       show("allocstmt", SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc);
       show("disconnect", SQLDisconnect(dbc), SQL_HANDLE_DBC, dbc);
     }
+    /* Nothing of a failed connect keeps the connection from going. */
+    const SQLRETURN freed = SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    printf("free rc %d\n", (int)freed);
+    dbc = SQL_NULL_HDBC;
   } else if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
     show("connect", rc, SQL_HANDLE_DBC, dbc);
     status = 1;
@@ -212,7 +216,7 @@ int main(int argc, char** argv) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
   }
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
   fflush(stdout);
   return status;
