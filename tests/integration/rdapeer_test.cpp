@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -538,6 +541,53 @@ TEST_F(RdaPeer, IdlePeerEndsByItselfAndBadOptionsAreRefused) {
     PeerProcess peer(peerDir(), bad);
     EXPECT_EQ(peer.port(), 0) << bad[0];
     EXPECT_EQ(peer.wait(5s), 2) << bad[0];
+  }
+}
+
+// A peer started in the background by a script runs on once the script
+// has ended, with no idle end unless one is asked for; with
+// --end-with-parent it ends with the script. The script waits for the port
+// line, so the peer is listening when it ends.
+TEST_F(RdaPeer, RunsUntilStoppedUnlessTiedToTheProcessThatStartedIt) {
+  // Running, not a zombie that nobody has reaped yet.
+  const auto alive = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return pid > 0 && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  const auto gone = [&](pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (alive(pid) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return !alive(pid);
+  };
+  for (const bool tied : {false, true}) {
+    const std::filesystem::path out = sandbox_.dir() / "port", pidFile = sandbox_.dir() / "pid";
+    std::filesystem::remove(out);
+    std::filesystem::create_directories(peerDir());
+    const std::string script = "\"$0\" --dir \"$1\" " + std::string(tied ? "--end-with-parent " : "") +
+                               ">\"$2\" 2>/dev/null & echo $! >\"$3\"; "
+                               "n=0; while [ ! -s \"$2\" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done";
+    const std::string command = "sh -c '" + script + "' " + rdapeerProgram() + " " + peerDir().string() + " " +
+                                out.string() + " " + pidFile.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    int port = 0;
+    std::ifstream(out) >> port;
+    ASSERT_GT(pid, 0);
+    EXPECT_GT(port, 0) << (tied ? "tied" : "free");
+    if (tied) {
+      EXPECT_TRUE(gone(pid, 5s)) << "ends with the script";
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(alive(pid)) << "runs on after the script";
+      // Still serving: a client completes a dialogue with it.
+      EXPECT_EQ(dialogues(clientIni(port), 1, 20, 10), std::vector<std::string>{""});
+      kill(pid, SIGTERM);
+      EXPECT_TRUE(gone(pid, 5s)) << "ends on SIGTERM";
+    }
+    if (alive(pid)) kill(pid, SIGKILL);
   }
 }
 

@@ -3,8 +3,8 @@
 //
 //   rdapeer --dir DIR [--address|--listen A.B.C.D] [--port N] [--db FILE]
 //           [--fork [--max-children N]] [--user NAME:PASSWORD]... [--idle SECONDS]
-//           [--init-data TEXT|none] [--record FILE] [--info N=VALUE]...
-//           [misbehaviour option]...
+//           [--end-with-parent] [--init-data TEXT|none] [--record FILE]
+//           [--info N=VALUE]... [misbehaviour option]...
 //                                                         (--help lists them)
 //
 // DIR must exist. The configuration is written into it (mirodel.ini and
@@ -14,8 +14,11 @@
 // address given) at port N, binding its socket once; with 0 (the default)
 // the system picks a free port. Peers on 127.0.0.1, .2 and .3 can so share
 // one port, as the addresses of one database resource. Once it listens, the
-// port is the first line of standard output. It ends cleanly on SIGTERM or SIGINT, when its parent
-// goes, and after SECONDS (default 30) without a connection. With --fork
+// port is the first line of standard output. It runs until it is stopped:
+// it ends cleanly on SIGTERM or SIGINT, after SECONDS without a connection
+// when --idle is given, and with the process that started it when
+// --end-with-parent is given (tests ask for that, so that a test that dies
+// leaves no server behind). With --fork
 // each connection is served by a child of its own, which ends with its
 // connection; with --max-children N, a connection that comes while N
 // children run is refused (DR to its CR), else there is no such limit. A
@@ -70,7 +73,9 @@ constexpr const char* kHelp =
     "  --max-children N       with --fork: a connection that comes while N children run\n"
     "                         is refused (default: no limit)\n"
     "  --user NAME:PASSWORD   who may log on (repeatable; without it anyone may)\n"
-    "  --idle SECONDS         end after so long without a connection (30)\n"
+    "  --idle SECONDS         end after so long without a connection (0, the default:\n"
+    "                         never)\n"
+    "  --end-with-parent      end when the process that started it ends\n"
     "  --establish-limit SECONDS\n"
     "                         close a connection that has not sent its CR and its\n"
     "                         CONNECT SPDU within so long (10; 0: no limit)\n"
@@ -141,7 +146,8 @@ struct Settings {
   bool help = false;
   bool fork = false;
   uint32_t maxChildren = qv_s_tpParams.processLimit;  // none
-  long idleSeconds = 30;
+  long idleSeconds = 0;  // no idle end
+  bool endWithParent = false;
   long establishLimit = 10;
 };
 
@@ -184,8 +190,10 @@ std::string parse(int argc, char** argv, Settings* s) {
       const char* colon = std::strchr(arg, ':');
       s->peer.users[std::string(arg, colon)] = colon + 1;
       ++i;
-    } else if (opt == "--idle" && number(arg, 1, 86400, &s->idleSeconds)) {
+    } else if (opt == "--idle" && number(arg, 0, 86400, &s->idleSeconds)) {
       ++i;
+    } else if (opt == "--end-with-parent") {
+      s->endWithParent = true;
     } else if (opt == "--establish-limit" && number(arg, 0, 86400, &s->establishLimit)) {
       ++i;
     } else if (opt == "--refuse") {
@@ -299,10 +307,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Never outlive the process that started us.
+  // Asked to, it never outlives the process that started it.
   const pid_t starter = getppid();
-  (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != starter) return 1;
+  if (settings.endWithParent) {
+    (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != starter) return 1;
+  }
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
@@ -381,10 +391,10 @@ int main(int argc, char** argv) {
           if (getppid() != self) return true;
         }
         if (child) return t->tp0.activeCount == 0 && server.live() == 0;
-        if (getppid() != starter) return true;
+        if (settings.endWithParent && getppid() != starter) return true;
         const auto now = std::chrono::steady_clock::now();
         if (server.live() > 0 || t->tp0.activeCount > 0 || t->children > 0) lastBusy = now;
-        return now - lastBusy > idle;
+        return settings.idleSeconds > 0 && now - lastBusy > idle;
       },
       std::chrono::hours(24 * 365));
   std::fflush(nullptr);

@@ -48,7 +48,8 @@ std::string unescape(const std::string& s) {
 
 PeerProcess::PeerProcess(const std::filesystem::path& dir, const std::vector<std::string>& options) {
   std::filesystem::create_directories(dir);
-  std::vector<std::string> args = {RDAPEER_PATH, "--dir", dir.string(), "--idle", "60"};
+  // Tied to this process, so that a test that dies leaves no server behind.
+  std::vector<std::string> args = {RDAPEER_PATH, "--dir", dir.string(), "--idle", "60", "--end-with-parent"};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -81,6 +82,8 @@ PeerProcess::PeerProcess(const std::filesystem::path& dir, const std::vector<std
   close(out[0]);
   port_ = std::atoi(line.c_str());
 }
+
+std::string rdapeerProgram() { return RDAPEER_PATH; }
 
 PeerProcess::~PeerProcess() {
   (void)stop();

@@ -22,8 +22,9 @@
 
 class PeerProcess {
  public:
-  // rdapeer --dir `dir` --idle 60 and `options` (a later --idle wins);
-  // `dir` is made when it is missing. Waits up to 5 s for the port.
+  // rdapeer --dir `dir` --idle 60 --end-with-parent and `options` (a later
+  // --idle wins); `dir` is made when it is missing. Waits up to 5 s for the
+  // port.
   PeerProcess(const std::filesystem::path& dir, const std::vector<std::string>& options);
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
@@ -49,6 +50,9 @@ class PeerProcess {
   int port_ = 0;
   std::filesystem::path errFile_;
 };
+
+// The path of the rdapeer program, for tests that start it in other ways.
+std::string rdapeerProgram();
 
 // One line of the peer's record: its kind ("R-Initialize", "R-ExecuteDBL")
 // and its fields in order, values unescaped ("row" fields have none).
