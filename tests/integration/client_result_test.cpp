@@ -104,7 +104,7 @@ TEST_P(ClientResult, EveryTypeThePeerDescribesReadsBackAsInserted) {
       {"v", RDA_CLI_SQL_VARCHAR, 20, 0, 1, "VARCHAR"},     {"w", RDA_CLI_SQL_WVARCHAR, 10, 0, 1, "NVARCHAR"},
       {"b", RDA_CLI_SQL_VARBINARY, 8, 0, 1, "VARBINARY"},  {"n", RDA_CLI_SQL_NUMERIC, 12, 3, 1, "NUMERIC"},
       {"dt", RDA_CLI_SQL_DATE, 10, 0, 1, "DATE"},          {"tm", RDA_CLI_SQL_TIME, 8, 0, 1, "TIME"},
-      {"ts", RDA_CLI_SQL_TIMESTAMP, 19, 0, 1, "TIMESTAMP"},
+      {"ts", RDA_CLI_SQL_TIMESTAMP, 26, 6, 1, "TIMESTAMP"},
   };
   for (int16_t n = 1; n <= 9; ++n) {
     const Described& d = described[n - 1];

@@ -219,9 +219,6 @@ TEST_F(Info, ServerAnswersAreCachedPerDriverType) {
     EXPECT_EQ(infoText(s.dbc, SQL_MULT_RESULT_SETS).value, "Y");
     EXPECT_EQ(infoText(s.dbc, 87).value, "two\r\nlines");
     EXPECT_EQ(infoText(s.dbc, 113).value, " padded ");
-    // A type the server has no value of.
-    EXPECT_EQ(infoText(s.dbc, SQL_KEYWORDS).rc, SQL_ERROR);
-    EXPECT_NE(onlyError(s.dbc).find("S1C00"), std::string::npos);
   });
   const std::string file = readFile(infoFile());
   for (const char* line : {"[DAM]\n", "\n30=128\n", "\n72=8\n", "\n17=SQLite\n", "\n29=\"\n", "\n94=NULL\n",
@@ -247,6 +244,36 @@ TEST_F(Info, ServerAnswersAreCachedPerDriverType) {
   EXPECT_EQ(argumentsHolding("INFO_NUM = 8192"), 2) << "asked every time";
   EXPECT_EQ(argumentsHolding("INFO_NUM = 94"), 1);
   EXPECT_EQ(argumentsHolding("INFO_NUM = 16"), 2) << "the database name is asked each time";
+}
+
+// Every type the driver asks a server for is answered by rdapeer, as an
+// application that asks them on connecting expects; the masks of scalar
+// functions are those of the escapes the peer translates, and the user
+// name is the connection's.
+TEST_F(Info, EveryTypeAskedOfTheServerIsAnswered) {
+  start();
+  inChild([&] {
+    Session s;
+    std::vector<SQLUSMALLINT> shorts = {1, 22, 23, 24, 28, 30, 31, 32, 33, 34, 35, 46, 74, 75, 84, 85, 88, 93, 97,
+                                        98, 99, 100, 101, 106, 107, 114, 116, 10005};
+    std::vector<SQLUSMALLINT> words = {8, 26, 43, 44, 78, 79, 80, 81, 82, 83, 86, 91, 92, 95, 96, 102, 104, 105,
+                                       108, 109, 110, 112, 115, 172, 8197, 10001, 10021, 10022};
+    for (SQLUSMALLINT t = 48; t <= 72; ++t) words.push_back(t);
+    for (SQLUSMALLINT t = 117; t <= 170; ++t) words.push_back(t);
+    std::vector<SQLUSMALLINT> texts = {11, 14, 27, 29, 36, 37, 38, 39, 40, 41, 42, 45, 47, 73, 87, 89, 90, 94,
+                                       103, 111, 113, 171, 8194, 8195, 8196, 8198, 10000, 10002, 10003, 10004};
+    for (SQLUSMALLINT t = 16; t <= 21; ++t) texts.push_back(t);
+    for (const SQLUSMALLINT t : shorts) (void)infoNumber<SQLUSMALLINT>(s.dbc, t);
+    for (const SQLUSMALLINT t : words) (void)infoNumber<SQLUINTEGER>(s.dbc, t);
+    for (const SQLUSMALLINT t : texts) EXPECT_EQ(infoText(s.dbc, t).rc, SQL_SUCCESS) << t << "\n" << onlyError(s.dbc);
+    EXPECT_EQ(infoNumber<SQLUINTEGER>(s.dbc, SQL_NUMERIC_FUNCTIONS), 0x00535A21u);
+    EXPECT_EQ(infoNumber<SQLUINTEGER>(s.dbc, SQL_STRING_FUNCTIONS), 0x00011F7Du);
+    EXPECT_EQ(infoNumber<SQLUINTEGER>(s.dbc, SQL_SYSTEM_FUNCTIONS), 0x7u);
+    EXPECT_EQ(infoNumber<SQLUINTEGER>(s.dbc, SQL_TIMEDATE_FUNCTIONS), 0x00001F2Fu);
+    EXPECT_EQ(infoText(s.dbc, SQL_ACCESSIBLE_PROCEDURES).value, "Y");
+    EXPECT_EQ(infoText(s.dbc, SQL_USER_NAME).value, "u");
+    EXPECT_EQ(infoText(s.dbc, SQL_CATALOG_NAME).value, "Y");
+  });
 }
 
 TEST_F(Info, CachingSwitchedOffWritesNothing) {

@@ -1,10 +1,13 @@
 #include "peer/peer_catalog.h"
 
+#include <sqlext.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "peer/peer_escapes.h"
 #include "peer/peer_sql.h"
 
 namespace peer {
@@ -18,7 +21,8 @@ void typeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const auto* field = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
   const ColumnType t = columnTypeOf(decl, SQLITE_NULL);
   const std::string_view f = field != nullptr ? field : "";
-  const bool numeric = t.type == ColType::Integer || t.type == ColType::Numeric || t.type == ColType::Double;
+  const bool numeric = t.type == ColType::Integer || t.type == ColType::Numeric || t.type == ColType::Decimal ||
+                       t.type == ColType::Double;
   if (f == "DATA_TYPE") {
     sqlite3_result_int(ctx, odbcTypeOf(t));
   } else if (f == "TYPE_NAME") {
@@ -27,8 +31,10 @@ void typeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, columnSizeOf(t));
   } else if (f == "LENGTH") {
     sqlite3_result_int(ctx, octetLengthOf(t));
+  } else if (f == "SCALE" && t.type == ColType::Timestamp) {
+    sqlite3_result_int(ctx, t.precision);  // its fraction digits
   } else if (f == "SCALE" && (t.type == ColType::Integer || t.type == ColType::Numeric ||
-                              t.type == ColType::Time || t.type == ColType::Timestamp)) {
+                              t.type == ColType::Decimal || t.type == ColType::Time)) {
     sqlite3_result_int(ctx, t.scale);
   } else if (f == "RADIX" && numeric) {
     sqlite3_result_int(ctx, 10);
@@ -120,10 +126,17 @@ std::string catalogScript() {
          "('BLOB', NULL, 'X''', '''', NULL, 0, 0, NULL, NULL, NULL, NULL), "
          "('DATE', NULL, '''', '''', NULL, 0, 2, NULL, NULL, NULL, NULL), "
          "('TIME', NULL, '''', '''', NULL, 0, 2, NULL, NULL, 0, 0), "
-         "('TIMESTAMP', NULL, '''', '''', NULL, 0, 2, NULL, NULL, 0, 0), "
+         "('TIMESTAMP', NULL, '''', '''', NULL, 0, 2, NULL, NULL, 0, 9), "
          "('DATE', 91, '''', '''', NULL, 0, 2, NULL, NULL, NULL, NULL), "
          "('TIME', 92, '''', '''', NULL, 0, 2, NULL, NULL, 0, 0), "
-         "('TIMESTAMP', 93, '''', '''', NULL, 0, 2, NULL, NULL, 0, 0));\n";
+         "('TIMESTAMP', 93, '''', '''', NULL, 0, 2, NULL, NULL, 0, 9));\n";
+  // The long types under the names a table may be declared with (columns
+  // declared TEXT, NTEXT or BLOB are of these types too); their values are
+  // searched with LIKE only, binary ones not at all.
+  sql += "INSERT INTO QV_TYPES SELECT column1, " + typeOf("column1", "DATA_TYPE") + ", " +
+         typeOf("column1", "PRECISION") +
+         ", column2, '''', NULL, 1, column3, column4, NULL, 0, NULL, column1, NULL, NULL FROM (VALUES "
+         "('LONG VARCHAR', '''', 1, 1), ('LONG NVARCHAR', 'N''', 1, 1), ('LONG VARBINARY', 'X''', 0, 0));\n";
   sql += "CREATE TEMP TABLE QV_INFO (INFO_NUM INTEGER, INFO_NAME TEXT, INFO_INT INTEGER, INFO_BITMASK INTEGER, "
          "INFO_TEXT TEXT);\n"
          "INSERT INTO QV_INFO VALUES (NULL, 'LMO_DRIVER_TYPE', NULL, NULL, 'SQLITE');\n";
@@ -133,46 +146,201 @@ std::string catalogScript() {
 }  // namespace
 
 InfoValues defaultInfo() {
-  return {
-      {1, "0"},                 // SQL_ACTIVE_CONNECTIONS: no limit
-      {14, "\\"},               // SQL_SEARCH_PATTERN_ESCAPE
-      {16, "main"},             // SQL_DATABASE_NAME
-      {17, "SQLite"},           // SQL_DBMS_NAME
-      {18, sqlite3_libversion()},
-      {21, "Y"},                // SQL_PROCEDURES
-      {23, "2"},                // SQL_CURSOR_COMMIT_BEHAVIOR: preserve
-      {24, "2"},                // SQL_CURSOR_ROLLBACK_BEHAVIOR: preserve
-      {25, "N"},                // SQL_DATA_SOURCE_READ_ONLY
-      {26, "8"},                // SQL_DEFAULT_TXN_ISOLATION: serializable
-      {29, "\""},               // SQL_IDENTIFIER_QUOTE_CHAR
-      {30, "128"},              // SQL_MAX_COLUMN_NAME_LEN
-      {31, "128"},              // SQL_MAX_CURSOR_NAME_LEN
-      {32, "128"},              // SQL_MAX_OWNER_NAME_LEN
-      {34, "128"},              // SQL_MAX_QUALIFIER_NAME_LEN
-      {35, "128"},              // SQL_MAX_TABLE_NAME_LEN
-      {36, "Y"},                // SQL_MULT_RESULT_SETS
-      {39, "owner"},            // SQL_OWNER_TERM
-      {40, "procedure"},        // SQL_PROCEDURE_TERM
-      {41, "."},                // SQL_QUALIFIER_NAME_SEPARATOR
-      {42, "database"},         // SQL_QUALIFIER_TERM
-      {45, "table"},            // SQL_TABLE_TERM
-      {46, "2"},                // SQL_TXN_CAPABLE: all statements
-      {72, "8"},                // SQL_TXN_ISOLATION_OPTION
-      {111, "N"},               // SQL_NEED_LONG_DATA_LEN
-      {8192, "2"},              // driver type number
-      {8193, "0"},              // cursor option
-      {8194, "."},              // decimal point
-      {8195, "1"},              // max rows support
-      {8196, "3"},              // statement options support; 2: parameters described
-      {8197, "0"},              // always use cursor
-      {10002, "Y"},             // SQL_DESCRIBE_PARAMETER
+  auto n = [](unsigned long v) { return std::optional<std::string>(std::to_string(v)); };
+  // Every type that CONVERT converts to, and the character ones alone (for
+  // values that only text takes whole: dates, times).
+  const unsigned long convertible = SQL_CVT_CHAR | SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER |
+                                    SQL_CVT_SMALLINT | SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE |
+                                    SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR | SQL_CVT_BINARY | SQL_CVT_VARBINARY |
+                                    SQL_CVT_TINYINT | SQL_CVT_BIGINT | SQL_CVT_LONGVARBINARY | SQL_CVT_WCHAR |
+                                    SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR;
+  const unsigned long toText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR | SQL_CVT_WCHAR |
+                               SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR;
+  // RIGHT and FULL OUTER JOIN came with SQLite 3.39.
+  const bool allJoins = sqlite3_libversion_number() >= 3039000;
+  InfoValues info = {
+      {SQL_ACTIVE_STATEMENTS, "0"},  // no limit
+      {SQL_FETCH_DIRECTION, n(SQL_FD_FETCH_NEXT)},
+      {SQL_ROW_UPDATES, "N"},
+      {SQL_SEARCH_PATTERN_ESCAPE, "\\"},
+      {SQL_DATABASE_NAME, "main"},
+      {SQL_DBMS_NAME, "SQLite"},
+      {SQL_DBMS_VER, sqlite3_libversion()},
+      {SQL_ACCESSIBLE_TABLES, "Y"},
+      {SQL_ACCESSIBLE_PROCEDURES, "Y"},
+      {SQL_PROCEDURES, "Y"},
+      {SQL_CONCAT_NULL_BEHAVIOR, n(SQL_CB_NULL)},
+      {SQL_CURSOR_COMMIT_BEHAVIOR, "2"},    // preserve
+      {SQL_CURSOR_ROLLBACK_BEHAVIOR, "2"},  // preserve
+      {SQL_DATA_SOURCE_READ_ONLY, "N"},
+      {SQL_DEFAULT_TXN_ISOLATION, "8"},  // serializable
+      {SQL_EXPRESSIONS_IN_ORDERBY, "Y"},
+      {SQL_IDENTIFIER_CASE, n(SQL_IC_MIXED)},
+      {SQL_IDENTIFIER_QUOTE_CHAR, "\""},
+      {SQL_MAX_COLUMN_NAME_LEN, "128"},
+      {SQL_MAX_CURSOR_NAME_LEN, "128"},
+      {SQL_MAX_OWNER_NAME_LEN, "128"},
+      {SQL_MAX_PROCEDURE_NAME_LEN, "128"},
+      {SQL_MAX_QUALIFIER_NAME_LEN, "128"},
+      {SQL_MAX_TABLE_NAME_LEN, "128"},
+      {SQL_MULT_RESULT_SETS, "Y"},
+      {SQL_MULTIPLE_ACTIVE_TXN, "Y"},
+      {SQL_OUTER_JOINS, "Y"},
+      {SQL_OWNER_TERM, "owner"},
+      {SQL_PROCEDURE_TERM, "procedure"},
+      {SQL_QUALIFIER_NAME_SEPARATOR, "."},
+      {SQL_QUALIFIER_TERM, "database"},
+      {SQL_SCROLL_CONCURRENCY, n(SQL_SCCO_READ_ONLY)},
+      {SQL_SCROLL_OPTIONS, n(SQL_SO_FORWARD_ONLY)},
+      {SQL_TABLE_TERM, "table"},
+      {SQL_TXN_CAPABLE, n(SQL_TC_ALL)},
+      {SQL_USER_NAME, ""},  // the association's user, set by R-Initialize
+      {SQL_CONVERT_FUNCTIONS, n(SQL_FN_CVT_CONVERT | SQL_FN_CVT_CAST)},
+      {SQL_NUMERIC_FUNCTIONS, n(escapeFunctionMask(SQL_NUMERIC_FUNCTIONS))},
+      {SQL_STRING_FUNCTIONS, n(escapeFunctionMask(SQL_STRING_FUNCTIONS))},
+      {SQL_SYSTEM_FUNCTIONS, n(escapeFunctionMask(SQL_SYSTEM_FUNCTIONS))},
+      {SQL_TIMEDATE_FUNCTIONS, n(escapeFunctionMask(SQL_TIMEDATE_FUNCTIONS))},
+      {SQL_TXN_ISOLATION_OPTION, "8"},
+      {SQL_INTEGRITY, "N"},
+      {SQL_CORRELATION_NAME, n(SQL_CN_ANY)},
+      {SQL_NON_NULLABLE_COLUMNS, n(SQL_NNC_NON_NULL)},
+      {SQL_LOCK_TYPES, n(SQL_LCK_NO_CHANGE)},
+      {SQL_POS_OPERATIONS, "0"},
+      {SQL_POSITIONED_STATEMENTS, "0"},
+      {SQL_GETDATA_EXTENSIONS, n(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER)},
+      {SQL_BOOKMARK_PERSISTENCE, "0"},
+      {SQL_STATIC_SENSITIVITY, "0"},
+      {SQL_FILE_USAGE, n(SQL_FILE_NOT_SUPPORTED)},
+      {SQL_NULL_COLLATION, n(SQL_NC_LOW)},
+      {SQL_ALTER_TABLE, n(SQL_AT_ADD_COLUMN | SQL_AT_DROP_COLUMN)},
+      {SQL_COLUMN_ALIAS, "Y"},
+      {SQL_GROUP_BY, n(SQL_GB_NO_RELATION)},
+      {SQL_KEYWORDS,
+       "ABORT,ANALYZE,ATTACH,AUTOINCREMENT,CONFLICT,DATABASE,DETACH,EXCLUSIVE,EXPLAIN,FAIL,GLOB,IF,IGNORE,INDEXED,"
+       "INSTEAD,ISNULL,LIMIT,NOTNULL,OFFSET,PLAN,PRAGMA,QUERY,RAISE,RECURSIVE,REGEXP,REINDEX,RELEASE,RENAME,REPLACE,"
+       "ROW,SAVEPOINT,TEMP,TEMPORARY,VACUUM,VIRTUAL,WITHOUT"},
+      {SQL_ORDER_BY_COLUMNS_IN_SELECT, "N"},
+      {SQL_OWNER_USAGE, "0"},  // tables have no owner
+      {SQL_QUALIFIER_USAGE, n(SQL_CU_DML_STATEMENTS | SQL_CU_TABLE_DEFINITION | SQL_CU_INDEX_DEFINITION)},
+      {SQL_QUOTED_IDENTIFIER_CASE, n(SQL_IC_MIXED)},
+      {SQL_SPECIAL_CHARACTERS, "$"},
+      {SQL_SUBQUERIES, n(SQL_SQ_COMPARISON | SQL_SQ_EXISTS | SQL_SQ_IN | SQL_SQ_CORRELATED_SUBQUERIES)},
+      {SQL_UNION, n(SQL_U_UNION | SQL_U_UNION_ALL)},
+      {SQL_MAX_COLUMNS_IN_GROUP_BY, "2000"},  // SQLite's column limit
+      {SQL_MAX_COLUMNS_IN_INDEX, "2000"},
+      {SQL_MAX_COLUMNS_IN_ORDER_BY, "2000"},
+      {SQL_MAX_COLUMNS_IN_SELECT, "2000"},
+      {SQL_MAX_COLUMNS_IN_TABLE, "2000"},
+      {SQL_MAX_INDEX_SIZE, "0"},
+      {SQL_MAX_ROW_SIZE_INCLUDES_LONG, "Y"},
+      {SQL_MAX_ROW_SIZE, "1000000000"},  // SQLite's length limit
+      {SQL_MAX_STATEMENT_LEN, "1000000000"},
+      {SQL_MAX_TABLES_IN_SELECT, "64"},
+      {SQL_MAX_USER_NAME_LEN, "0"},
+      {SQL_MAX_CHAR_LITERAL_LEN, "1000000000"},
+      {SQL_TIMEDATE_ADD_INTERVALS, "0"},
+      {SQL_TIMEDATE_DIFF_INTERVALS, "0"},
+      {SQL_NEED_LONG_DATA_LEN, "N"},
+      {SQL_MAX_BINARY_LITERAL_LEN, "1000000000"},
+      {SQL_LIKE_ESCAPE_CLAUSE, "Y"},
+      {SQL_QUALIFIER_LOCATION, n(SQL_CL_START)},
+      {SQL_OJ_CAPABILITIES, n(SQL_OJ_LEFT | SQL_OJ_NESTED | SQL_OJ_NOT_ORDERED | SQL_OJ_INNER |
+                              SQL_OJ_ALL_COMPARISON_OPS | (allJoins ? SQL_OJ_RIGHT | SQL_OJ_FULL : 0))},
+      {SQL_ACTIVE_ENVIRONMENTS, "0"},
+      {SQL_ALTER_DOMAIN, "0"},
+      {SQL_SQL_CONFORMANCE, n(SQL_SC_SQL92_ENTRY)},
+      {SQL_DATETIME_LITERALS, "0"},  // only through the ODBC escapes
+      {SQL_BATCH_ROW_COUNT, "0"},
+      {SQL_BATCH_SUPPORT, "0"},  // one statement at a time
+      {SQL_CONVERT_INTERVAL_DAY_TIME, "0"},
+      {SQL_CONVERT_INTERVAL_YEAR_MONTH, "0"},
+      {SQL_CREATE_ASSERTION, "0"},
+      {SQL_CREATE_CHARACTER_SET, "0"},
+      {SQL_CREATE_COLLATION, "0"},
+      {SQL_CREATE_DOMAIN, "0"},
+      {SQL_CREATE_SCHEMA, "0"},
+      {SQL_CREATE_TABLE, n(SQL_CT_CREATE_TABLE | SQL_CT_COLUMN_CONSTRAINT | SQL_CT_COLUMN_DEFAULT |
+                           SQL_CT_COLUMN_COLLATION | SQL_CT_TABLE_CONSTRAINT | SQL_CT_CONSTRAINT_NAME_DEFINITION)},
+      {SQL_CREATE_TRANSLATION, "0"},
+      {SQL_CREATE_VIEW, n(SQL_CV_CREATE_VIEW)},
+      {SQL_DRIVER_HDESC, "0"},
+      {SQL_DROP_ASSERTION, "0"},
+      {SQL_DROP_CHARACTER_SET, "0"},
+      {SQL_DROP_COLLATION, "0"},
+      {SQL_DROP_DOMAIN, "0"},
+      {SQL_DROP_SCHEMA, "0"},
+      {SQL_DROP_TABLE, n(SQL_DT_DROP_TABLE)},
+      {SQL_DROP_TRANSLATION, "0"},
+      {SQL_DROP_VIEW, n(SQL_DV_DROP_VIEW)},
+      {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, "0"},
+      {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, "0"},
+      {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, n(SQL_CA1_NEXT)},
+      {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, n(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT)},
+      {SQL_INDEX_KEYWORDS, n(SQL_IK_ASC | SQL_IK_DESC)},
+      {SQL_INFO_SCHEMA_VIEWS, "0"},
+      {SQL_KEYSET_CURSOR_ATTRIBUTES1, "0"},
+      {SQL_KEYSET_CURSOR_ATTRIBUTES2, "0"},
+      {SQL_ODBC_INTERFACE_CONFORMANCE, n(SQL_OIC_CORE)},
+      {SQL_PARAM_ARRAY_ROW_COUNTS, n(SQL_PARC_NO_BATCH)},
+      {SQL_PARAM_ARRAY_SELECTS, n(SQL_PAS_NO_SELECT)},
+      {SQL_SQL92_DATETIME_FUNCTIONS, n(SQL_SDF_CURRENT_DATE | SQL_SDF_CURRENT_TIME | SQL_SDF_CURRENT_TIMESTAMP)},
+      {SQL_SQL92_FOREIGN_KEY_DELETE_RULE,
+       n(SQL_SFKD_CASCADE | SQL_SFKD_NO_ACTION | SQL_SFKD_SET_DEFAULT | SQL_SFKD_SET_NULL)},
+      {SQL_SQL92_FOREIGN_KEY_UPDATE_RULE,
+       n(SQL_SFKU_CASCADE | SQL_SFKU_NO_ACTION | SQL_SFKU_SET_DEFAULT | SQL_SFKU_SET_NULL)},
+      {SQL_SQL92_GRANT, "0"},
+      {SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, "0"},
+      {SQL_SQL92_PREDICATES, n(SQL_SP_EXISTS | SQL_SP_ISNOTNULL | SQL_SP_ISNULL | SQL_SP_LIKE | SQL_SP_IN |
+                               SQL_SP_BETWEEN | SQL_SP_COMPARISON)},
+      {SQL_SQL92_RELATIONAL_JOIN_OPERATORS,
+       n(SQL_SRJO_CROSS_JOIN | SQL_SRJO_INNER_JOIN | SQL_SRJO_LEFT_OUTER_JOIN | SQL_SRJO_NATURAL_JOIN |
+         (allJoins ? SQL_SRJO_RIGHT_OUTER_JOIN | SQL_SRJO_FULL_OUTER_JOIN : 0))},
+      {SQL_SQL92_REVOKE, "0"},
+      {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, n(SQL_SRVC_VALUE_EXPRESSION | SQL_SRVC_NULL | SQL_SRVC_ROW_SUBQUERY)},
+      {SQL_SQL92_STRING_FUNCTIONS, n(SQL_SSF_LOWER | SQL_SSF_UPPER)},
+      {SQL_SQL92_VALUE_EXPRESSIONS, n(SQL_SVE_CASE | SQL_SVE_CAST | SQL_SVE_COALESCE | SQL_SVE_NULLIF)},
+      {SQL_STANDARD_CLI_CONFORMANCE, "0"},
+      {SQL_STATIC_CURSOR_ATTRIBUTES1, "0"},
+      {SQL_STATIC_CURSOR_ATTRIBUTES2, "0"},
+      {SQL_AGGREGATE_FUNCTIONS,
+       n(SQL_AF_ALL | SQL_AF_AVG | SQL_AF_COUNT | SQL_AF_DISTINCT | SQL_AF_MAX | SQL_AF_MIN | SQL_AF_SUM)},
+      {SQL_DDL_INDEX, n(SQL_DI_CREATE_INDEX | SQL_DI_DROP_INDEX)},
+      {SQL_DM_VER, ""},  // the driver manager's own
+      {SQL_INSERT_STATEMENT, n(SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED)},
+      {8192, "2"},  // driver type number
+      {8193, "0"},  // cursor option
+      {8194, "."},  // decimal point
+      {8195, "1"},  // max rows support
+      {8196, "3"},  // statement options support; 2: parameters described
+      {8197, "0"},  // always use cursor
+      {8198, ""},
+      {SQL_XOPEN_CLI_YEAR, "1995"},
+      {SQL_CURSOR_SENSITIVITY, "0"},  // unspecified
+      {SQL_DESCRIBE_PARAMETER, "Y"},
+      {SQL_CATALOG_NAME, "Y"},
+      {SQL_COLLATION_SEQ, "BINARY"},
+      {SQL_MAX_IDENTIFIER_LEN, "128"},
+      {SQL_ASYNC_MODE, n(SQL_AM_NONE)},
+      {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, "0"},
   };
+  // Every source type converts to what CONVERT takes, dates and times to
+  // text only.
+  for (const int32_t source : {SQL_CONVERT_BIGINT, SQL_CONVERT_BINARY, SQL_CONVERT_BIT, SQL_CONVERT_CHAR,
+                               SQL_CONVERT_DECIMAL, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_INTEGER,
+                               SQL_CONVERT_LONGVARCHAR, SQL_CONVERT_NUMERIC, SQL_CONVERT_REAL, SQL_CONVERT_SMALLINT,
+                               SQL_CONVERT_TINYINT, SQL_CONVERT_VARBINARY, SQL_CONVERT_VARCHAR,
+                               SQL_CONVERT_LONGVARBINARY, SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR,
+                               SQL_CONVERT_WVARCHAR})
+    info[source] = n(convertible);
+  for (const int32_t source : {SQL_CONVERT_DATE, SQL_CONVERT_TIME, SQL_CONVERT_TIMESTAMP}) info[source] = n(toText);
+  return info;
 }
 
 std::string setUpCatalog(sqlite3* db, const InfoValues& info) {
   if (sqlite3_create_function(db, "rdapeer_type", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, typeFunction,
                               nullptr, nullptr) != SQLITE_OK)
     return sqlite3_errmsg(db);
+  if (std::string failed = addEscapeFunctions(db); !failed.empty()) return failed;
   // The procedure table goes into the main database, where clients may
   // fill it; a database that cannot take it (read-only) has no procedures.
   (void)runPlain(db,
@@ -210,6 +378,20 @@ std::optional<std::string> infoText(sqlite3* db, int32_t number) {
   sqlite3_bind_int(s.get(), 1, number);
   if (sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+}
+
+bool setInfoText(sqlite3* db, int32_t number, const std::string& text) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "DELETE FROM QV_INFO WHERE INFO_NUM = ?1; ", -1, &raw, nullptr) != SQLITE_OK) return false;
+  Stmt remove(raw);
+  sqlite3_bind_int(remove.get(), 1, number);
+  if (sqlite3_step(remove.get()) != SQLITE_DONE) return false;
+  if (sqlite3_prepare_v2(db, "INSERT INTO QV_INFO VALUES (?1, NULL, NULL, NULL, ?2)", -1, &raw, nullptr) != SQLITE_OK)
+    return false;
+  Stmt insert(raw);
+  sqlite3_bind_int(insert.get(), 1, number);
+  sqlite3_bind_text(insert.get(), 2, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(insert.get()) == SQLITE_DONE;
 }
 
 }  // namespace peer

@@ -40,10 +40,13 @@ inline constexpr const char* kProcedureTable = "rdapeer_procedures";
 // QV_INFO values by information number: the defaults of the peer, replaced
 // or added by --info N=VALUE; nothing stands for NULL.
 using InfoValues = std::map<int32_t, std::optional<std::string>>;
-// The information the peer answers: the connect-time types of the driver
-// (8192 driver type number 2, 8193 0, 8194 ".", 8195 1, 8196 3, 8197 0),
-// 23 and 24 (2), 26 (8), 29 ("\""), 111 ("N"), 10002 ("Y") and a few names
-// and limits.
+// The information the peer answers: every type the driver asks a server
+// for (the ODBC information types it does not answer itself, and the
+// connect-time types 8192 driver type number 2, 8193 0, 8194 ".", 8195 1,
+// 8196 3, 8197 0), each with what the peer and SQLite do: the scalar
+// functions of the ODBC escapes it translates (peer_escapes.h), CONVERT's
+// types, SQLite's joins, limits and names. SQL_USER_NAME (47) is the user of
+// the association (setInfoText at R-Initialize).
 InfoValues defaultInfo();
 
 // Sets up the catalog on `db`: "" when it is there, else what failed.
@@ -51,5 +54,8 @@ std::string setUpCatalog(sqlite3* db, const InfoValues& info);
 
 // The INFO_TEXT of QV_INFO row `number`; nothing when there is none.
 std::optional<std::string> infoText(sqlite3* db, int32_t number);
+// Sets the INFO_TEXT of QV_INFO row `number` (the row is made when
+// missing); false when it could not be.
+bool setInfoText(sqlite3* db, int32_t number, const std::string& text);
 
 }  // namespace peer

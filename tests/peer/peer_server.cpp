@@ -99,6 +99,8 @@ GIDU* initialize(const PeerOptions& options, ServerCall& call) {
   }
 
   a->initialised = true;
+  // SQL_USER_NAME (and {fn USER()}) answer who logged on.
+  if (a->session.db != nullptr) (void)setInfoText(a->session.db, 47, user);
   const Negotiated n = negotiate(hasUserData ? std::optional<std::string_view>(textOf(req.sql.userData)) : std::nullopt,
                                  options.initData.has_value() ? std::optional<std::string_view>(*options.initData)
                                                               : std::nullopt);
@@ -142,6 +144,7 @@ GIDU* open(const PeerOptions& options, ServerCall& call) {
     sqlite3_free(sql);
     if (!failed.empty()) return refuse(call, failed);
     a->attached = name;
+    shareDatabase(a->session, name);
   }
   return rda_createSQLOpenRsp(call.ind, ri.opId, 0, nullptr, nullptr);
 }
@@ -186,6 +189,8 @@ GIDU* commit(const PeerOptions& options, ServerCall& call) {
   }
   std::string failed = a != nullptr && a->session.db != nullptr ? runPlain(a->session.db, "COMMIT") : "no database";
   if (failed.empty()) return rda_createSQLCommitRsp(call.ind, op, 0, nullptr);
+  if (a != nullptr && a->session.db != nullptr && busyCode(sqlite3_extended_errcode(a->session.db)))
+    failed = busyText(failed.c_str());
   // The commit failed: what was done is rolled back, and the answer says so.
   rollBack(a);
   const std::wstring text(failed.begin(), failed.end());
@@ -239,7 +244,7 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
                                         nullptr) == SQLITE_OK;
     bool ready = false;
     if (opened && call.assoc != nullptr) {
-      sqlite3_busy_timeout(state->session.db, 2000);
+      shareDatabase(state->session);
       guardFiles(state->session.db, &state->session.guard);
       ready = setUpCatalog(state->session.db, options.info).empty();
       if (ready) call.assoc->data = state;

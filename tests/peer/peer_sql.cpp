@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <set>
 #include <type_traits>
 
 #include "common/charscpy.h"
 #include "common/qvunicode.h"
+#include "peer/peer_escapes.h"
 #include "src/asn1/rda_idu.h"
 #include "src/rda/rda_idubuild.h"
 #include "src/rda/rda_list.h"
@@ -25,7 +27,6 @@ namespace {
 
 constexpr int32_t kDefaultVarCharLength = 255;
 constexpr int32_t kDefaultNumericPrecision = 38;
-constexpr int32_t kLongLength = INT32_MAX;  // the described length of a long binary column
 // Descriptor attribute bits.
 constexpr int32_t kAttrLong = 1 << 2;
 constexpr int32_t kAttrParameter = 1 << 30;
@@ -177,7 +178,9 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
         return false;
       }
       if (v < INT32_MIN || v > INT32_MAX) {
-        *failure = Failure{"22003", 0, "column " + std::to_string(col + 1) + ": integer out of range"};
+        *failure = Failure{"22003", 0,
+                           "column " + std::to_string(col + 1) +
+                               ": integer out of range of INTEGER (declare the column BIGINT for 64-bit values)"};
         return false;
       }
       return add(RDA_SQLVAL_INTEGER, nullptr, v, nullptr, nullptr, 0, 0);
@@ -192,7 +195,8 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
       }
       return add(RDA_SQLVAL_DOUBLE, nullptr, 0, nullptr, nullptr, 0, d);
     }
-    case ColType::Numeric: {
+    case ColType::Numeric:
+    case ColType::Decimal: {
       std::string digits;
       bool ok = false;
       if (storage == SQLITE_INTEGER) {
@@ -302,6 +306,7 @@ void* describe(sqlite3* db, sqlite3_stmt* s, int col, const ColumnType& t, XmTre
       break;
     case ColType::WVarChar:
       d = rda_createXOPENWVarCharType(tree, nullable, name, nullptr, t.precision);
+      if (d != nullptr && t.isLong) d->number |= kAttrLong;
       break;
     case ColType::VarBinary:
       d = rda_createXOPENBitVaryingType(tree, nullable, name, t.isLong ? kLongLength : t.precision);
@@ -309,6 +314,9 @@ void* describe(sqlite3* db, sqlite3_stmt* s, int col, const ColumnType& t, XmTre
       break;
     case ColType::Numeric:
       d = rda_createXOPENNumericType(tree, nullable, name, t.precision, t.scale);
+      break;
+    case ColType::Decimal:
+      d = rda_createXOPENDecimalType(tree, nullable, name, t.precision, t.scale);
       break;
     case ColType::Date:
       d = rda_createXOPENDateTimeType(tree, nullable, name, 1, nullptr);
@@ -453,6 +461,7 @@ std::vector<const T*> listOf(const RDAList& list) {
 
 Failure sqliteFailure(sqlite3* db, int rc, bool prepared) {
   if ((rc & 0xFF) == SQLITE_AUTH) return Failure{sqlStateOf(rc, prepared), rc, kFileStatementsRefused};
+  if (busyCode(rc)) return Failure{sqlStateOf(rc, prepared), rc, busyText(sqlite3_errmsg(db))};
   return Failure{sqlStateOf(rc, prepared), rc, sqlite3_errmsg(db)};
 }
 
@@ -543,10 +552,12 @@ std::string sqliteText(std::string_view text) {
   return out;
 }
 
-ColumnType columnTypeOf(const char* declType, int storageClass) {
+ColumnType columnTypeOf(const char* declType, int storageClass, bool bigFirst) {
   const std::string d = upper(declType);
   auto has = [&](const char* w) { return d.find(w) != std::string::npos; };
+  constexpr ColumnType kBig{ColType::Decimal, 19, 0};
   if (!d.empty()) {
+    if (has("BIGINT") || has("BIG INT") || has("INT8")) return kBig;
     if (has("INT")) return {ColType::Integer, 10, 0};
     if (has("NUMERIC") || has("DECIMAL")) {
       ColumnType t{ColType::Numeric, kDefaultNumericPrecision, 0};
@@ -554,11 +565,14 @@ ColumnType columnTypeOf(const char* declType, int storageClass) {
       return t;
     }
     if (has("TIMESTAMP") || has("DATETIME")) {
-      // TIMESTAMP(n): n digits of fraction (at most 9).
-      ColumnType t{ColType::Timestamp, 0, 0};
-      typeArgs(d, &t.precision, &t.scale);
-      t.precision = std::min(t.precision, 9);
-      t.scale = 0;
+      // TIMESTAMP(n): n digits of fraction (at most 9); microseconds
+      // without.
+      ColumnType t{ColType::Timestamp, kTimestampFraction, 0};
+      if (const size_t open = d.find('('); open != std::string::npos) {
+        char* end = nullptr;
+        const long n = std::strtol(d.c_str() + open + 1, &end, 10);
+        if (end != d.c_str() + open + 1 && n >= 0) t.precision = static_cast<int32_t>(std::min(n, 9L));
+      }
       return t;
     }
     if (has("DATE")) return {ColType::Date, 0, 0};
@@ -567,13 +581,16 @@ ColumnType columnTypeOf(const char* declType, int storageClass) {
       ColumnType t{ColType::WVarChar, kDefaultVarCharLength, 0};
       typeArgs(d, &t.precision, &t.scale);
       t.scale = 0;
+      t.isLong = has("NTEXT") || has("LONG");
+      if (t.isLong) t.precision = kLongLength;
       return t;
     }
     if (has("CHAR") || has("CLOB") || has("TEXT")) {
       ColumnType t{ColType::VarChar, kDefaultVarCharLength, 0};
       typeArgs(d, &t.precision, &t.scale);
       t.scale = 0;
-      t.isLong = has("LONG");
+      t.isLong = has("LONG") || has("TEXT") || has("CLOB");
+      if (t.isLong) t.precision = kLongLength;
       return t;
     }
     if (has("BLOB") || has("BINARY")) {
@@ -587,7 +604,7 @@ ColumnType columnTypeOf(const char* declType, int storageClass) {
   }
   switch (storageClass) {
     case SQLITE_INTEGER:
-      return {ColType::Integer, 10, 0};
+      return bigFirst ? kBig : ColumnType{ColType::Integer, 10, 0};
     case SQLITE_FLOAT:
       return {ColType::Double, 15, 0};
     case SQLITE_BLOB:
@@ -610,12 +627,14 @@ struct TypeFacts {
 };
 constexpr TypeFacts kTypeFacts[] = {{4, "INTEGER", 10, 4}, {8, "DOUBLE", 15, 8},    {12, "VARCHAR", 0, 0},
                                     {-9, "NVARCHAR", 0, 0}, {-3, "VARBINARY", 0, 0}, {2, "NUMERIC", 0, 0},
-                                    {9, "DATE", 10, 6},     {10, "TIME", 8, 6},      {11, "TIMESTAMP", 19, 16}};
+                                    {9, "DATE", 10, 6},     {10, "TIME", 8, 6},      {11, "TIMESTAMP", 19, 16},
+                                    {3, "DECIMAL", 0, 0}};
 constexpr TypeFacts kLongBinary{-4, "BLOB", kLongLength, kLongLength};
 constexpr TypeFacts kLongText{-1, "LONG VARCHAR", 0, 0};
+constexpr TypeFacts kLongWideText{-10, "LONG NVARCHAR", 0, 0};
 
 const TypeFacts& factsOf(const ColumnType& t) {
-  if (t.isLong) return t.type == ColType::VarBinary ? kLongBinary : kLongText;
+  if (t.isLong) return t.type == ColType::VarBinary ? kLongBinary : t.type == ColType::WVarChar ? kLongWideText : kLongText;
   return kTypeFacts[static_cast<size_t>(t.type)];
 }
 
@@ -630,7 +649,7 @@ int32_t columnSizeOf(const ColumnType& t) {
 
 int32_t octetLengthOf(const ColumnType& t) {
   if (factsOf(t).octets != 0) return factsOf(t).octets;
-  if (t.type == ColType::Numeric) return t.precision + 2;
+  if (t.type == ColType::Numeric || t.type == ColType::Decimal) return t.precision + 2;
   if (t.type == ColType::WVarChar) return t.precision > INT32_MAX / 4 ? INT32_MAX : t.precision * 4;
   return t.precision;
 }
@@ -671,7 +690,15 @@ std::string decodeNumeric8(const uint8_t in[8], int32_t scale) {
 
 void guardFiles(sqlite3* db, FileGuard* guard) { sqlite3_set_authorizer(db, fileAuthorizer, guard); }
 
+bool busyCode(int sqliteCode) { return (sqliteCode & 0xFF) == SQLITE_BUSY || (sqliteCode & 0xFF) == SQLITE_LOCKED; }
+
+std::string busyText(const char* sqliteMessage) {
+  return std::string("the database is busy: another connection holds it; try again (") +
+         (sqliteMessage != nullptr ? sqliteMessage : "database is locked") + ")";
+}
+
 const char* sqlStateOf(int sqliteCode, bool prepared) {
+  if (busyCode(sqliteCode)) return "40001";
   switch (sqliteCode & 0xFF) {
     case SQLITE_CONSTRAINT:
       return "23000";
@@ -687,7 +714,46 @@ const char* sqlStateOf(int sqliteCode, bool prepared) {
   }
 }
 
+namespace {
+
+// The sessions of this process whose databases are shared (shareDatabase).
+std::set<const Session*>& sharedSessions() {
+  static std::set<const Session*> sessions;
+  return sessions;
+}
+
+// The busy handler of a shared session: false (give up) once the wait is
+// over, or at once when another session of this process writes: that
+// session's next request cannot be served while this one waits.
+int onBusy(void* session, int count) {
+  const auto* self = static_cast<const Session*>(session);
+  for (const Session* other : sharedSessions())
+    if (other != self && other->db != nullptr && sqlite3_txn_state(other->db, nullptr) == SQLITE_TXN_WRITE) return 0;
+  // Short sleeps first, then 20 ms at a time.
+  const int step = std::min(count + 1, 20);
+  int waited = 0;
+  for (int k = 0; k < count; ++k) waited += std::min(k + 1, 20);
+  if (waited >= kBusyWaitMs) return 0;
+  sqlite3_sleep(step);
+  return 1;
+}
+
+}  // namespace
+
+void shareDatabase(Session& s, const char* schema) {
+  if (s.db == nullptr) return;
+  const char* file = sqlite3_db_filename(s.db, schema);
+  if (file != nullptr && *file != '\0') {
+    char* sql = sqlite3_mprintf("PRAGMA \"%w\".journal_mode = WAL", schema);
+    (void)runPlain(s.db, sql);  // a database that cannot (read-only) keeps its mode
+    sqlite3_free(sql);
+  }
+  sharedSessions().insert(&s);
+  sqlite3_busy_handler(s.db, onBusy, &s);
+}
+
 Session::~Session() {
+  sharedSessions().erase(this);
   cursors.clear();
   calls.clear();
   if (db == nullptr) return;
@@ -787,8 +853,19 @@ bool heldValues(const std::vector<Arg>& args, std::vector<Held>* out, Failure* f
   return true;
 }
 
+bool sqlOf(std::string_view text, std::string* sql, Failure* f) {
+  std::string translated, why;
+  if (!translateEscapes(text, &translated, &why)) {
+    *f = Failure{"42000", 0, why};
+    return false;
+  }
+  *sql = sqliteText(translated);
+  return true;
+}
+
 bool openCursor(Session& s, std::string_view text, const std::vector<Held>& values, Cursor* c, Failure* f, bool some) {
-  const std::string sql = sqliteText(text);
+  std::string sql;
+  if (!sqlOf(text, &sql, f)) return false;
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int prepared = sqlite3_prepare_v2(s.db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
@@ -828,16 +905,19 @@ bool openCursor(Session& s, std::string_view text, const std::vector<Held>& valu
   c->row = rc == SQLITE_ROW;
   if (c->columns == 0) c->changed = std::max(0, sqlite3_total_changes(s.db) - before);
   c->types.clear();
-  for (int col = 0; col < c->columns; ++col)
-    c->types.push_back(columnTypeOf(sqlite3_column_decltype(stmt.get(), col),
-                                    c->row ? sqlite3_column_type(stmt.get(), col) : SQLITE_NULL));
+  for (int col = 0; col < c->columns; ++col) {
+    const int storage = c->row ? sqlite3_column_type(stmt.get(), col) : SQLITE_NULL;
+    const int64_t first = storage == SQLITE_INTEGER ? sqlite3_column_int64(stmt.get(), col) : 0;
+    c->types.push_back(columnTypeOf(sqlite3_column_decltype(stmt.get(), col), storage,
+                                    first < INT32_MIN || first > INT32_MAX));
+  }
   c->sent = 0;
   c->stmt = std::move(stmt);
   return true;
 }
 
-bool describeCursor(Session& s, const Cursor& c, XmTree* tree, ExecAnswer* answer, bool returnStatus) {
-  if (returnStatus) {
+bool describeCursor(Session& s, const Cursor& c, XmTree* tree, ExecAnswer* answer, ReturnStatus status) {
+  if (status != ReturnStatus::None) {
     RDAXOPENSQLDataDescr* d = rda_createXOPENIntegerType(tree, 1, "RETURN_VALUE", 10, 1);
     if (d == nullptr) return false;
     answer->specs.push_back(d);
@@ -851,7 +931,8 @@ bool describeCursor(Session& s, const Cursor& c, XmTree* tree, ExecAnswer* answe
 }
 
 bool describeText(Session& s, std::string_view text, XmTree* tree, ExecAnswer* answer, int* markers, Failure* f) {
-  const std::string sql = sqliteText(text);
+  std::string sql;
+  if (!sqlOf(text, &sql, f)) return false;
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(s.db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
   Stmt stmt(raw);
@@ -871,12 +952,32 @@ bool describeText(Session& s, std::string_view text, XmTree* tree, ExecAnswer* a
   return true;
 }
 
-bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f, bool returnStatus) {
+namespace {
+
+// The return status value at the head of a row.
+bool addStatus(XmTree* tree, RDASQLValList* values, ReturnStatus status) {
+  return status == ReturnStatus::None ||
+         rda_addXOPENSQLVal(tree, &values->values, RDA_SQLVAL_INTEGER, nullptr, 0, 0, nullptr, nullptr,
+                            status == ReturnStatus::Null ? -1 : 0, 0) == 1;
+}
+
+}  // namespace
+
+bool addReturnStatus(XmTree* tree, ExecAnswer* answer, ReturnStatus status) {
+  RDAXOPENSQLDataDescr* d = rda_createXOPENIntegerType(tree, 1, "RETURN_VALUE", 10, 1);
+  RDASQLValList* values = d != nullptr ? rda_createSQLValList(tree) : nullptr;
+  if (values == nullptr || !addStatus(tree, values, status)) return false;
+  void* r = rda_createResultVal(tree, nullptr, values);
+  if (r == nullptr) return false;
+  answer->specs.push_back(d);
+  answer->rows.push_back(r);
+  return true;
+}
+
+bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f, ReturnStatus status) {
   for (int32_t n = 0; n < count && !c.finished(); ++n) {
     RDASQLValList* values = rda_createSQLValList(tree);
-    if (values == nullptr ||
-        (returnStatus && rda_addXOPENSQLVal(tree, &values->values, RDA_SQLVAL_INTEGER, nullptr, 0, 0, nullptr,
-                                            nullptr, -1, 0) != 1)) {
+    if (values == nullptr || !addStatus(tree, values, status)) {
       *f = Failure{};
       return false;
     }
@@ -965,6 +1066,7 @@ GIDU* answerExecDBL(Session& s, const GIDU* indication) {
   XmTree* tree = _xm_allocTree(nullptr);
   if (tree == nullptr) return nullptr;
   ExecAnswer answer;
+  s.request = idu->execDBL_RI.opId;
   if (!runExecDBL(s, idu->execDBL_RI.req, tree, &answer)) {
     _xm_freeTree(tree);
     return nullptr;

@@ -52,21 +52,35 @@ inline constexpr uint32_t kLongPart = 32000;
 // (N'x') dropped; and the owner prefix of a catalog table (SYS.QV_TABLES)
 // dropped.
 std::string sqliteText(std::string_view text);
+// What SQLite is given for a client's text: its ODBC escapes translated
+// (peer_escapes.h), then sqliteText; false with `f` set (42000) for an
+// escape that cannot be translated.
+struct Failure;
+bool sqlOf(std::string_view text, std::string* sql, Failure* f);
 
-enum class ColType { Integer, Double, VarChar, WVarChar, VarBinary, Numeric, Date, Time, Timestamp };
+// Decimal: 64-bit integers (BIGINT), described as DECIMAL(19,0) and sent
+// in the numeric form, which the client reads whole.
+enum class ColType { Integer, Double, VarChar, WVarChar, VarBinary, Numeric, Date, Time, Timestamp, Decimal };
 struct ColumnType {
   ColType type;
   int32_t precision;  // length of VarChar, WVarChar and VarBinary; fraction digits of a Timestamp
   int32_t scale;
-  // A binary column without a declared length, sent in parts; a text column
-  // declared LONG VARCHAR, described as long (its values go whole).
+  // A binary column without a declared length, sent in parts; a text
+  // column declared TEXT, CLOB, NTEXT or LONG VARCHAR, described as long
+  // (its values go whole).
   bool isLong = false;
 };
+// The described length of long columns.
+inline constexpr int32_t kLongLength = INT32_MAX;
+// The fraction digits of a TIMESTAMP declared without them: microseconds.
+inline constexpr int32_t kTimestampFraction = 6;
 // The type a column is described with: from its declared type where there
 // is one that says (`declType`, any case, may be NULL), else from the
 // storage class of its first value (SQLITE_INTEGER ...; SQLITE_NULL when
-// there is no row).
-ColumnType columnTypeOf(const char* declType, int storageClass);
+// there is no row); `bigFirst` tells that the first value is an integer
+// beyond 32 bits. INTEGER and INT columns are 32-bit; BIGINT and INT8 are
+// 64-bit.
+ColumnType columnTypeOf(const char* declType, int storageClass, bool bigFirst = false);
 // The ODBC 2 type code, name, column size and octet length of a column
 // type: what the catalog views say of a declared type, and what the client
 // makes of its descriptor.
@@ -84,8 +98,27 @@ bool encodeNumeric8(std::string_view digits, uint8_t out[8]);
 std::string decodeNumeric8(const uint8_t in[8], int32_t scale);
 
 // The SQLSTATE an SQLite result code stands for; `prepared` tells whether
-// the statement got past its preparation.
+// the statement got past its preparation. A database that another
+// connection holds (SQLITE_BUSY, SQLITE_LOCKED) is 40001, which
+// applications know to retry.
 const char* sqlStateOf(int sqliteCode, bool prepared);
+// The text of such a failure: that the database is busy, then SQLite's
+// own message.
+std::string busyText(const char* sqliteMessage);
+bool busyCode(int sqliteCode);
+
+struct Session;
+// How long a statement waits for a database that another process holds
+// (a forked connection's, or another program's) before it fails.
+inline constexpr int kBusyWaitMs = 5000;
+// Opens file databases of `s` for several connections at once: WAL mode
+// for the main database (where it is a file; `schema` names an attached
+// one instead), so that readers and a writer do not hold each other up,
+// and a busy handler that waits up to kBusyWaitMs for a lock another
+// process holds. A lock that another association of this process holds is
+// not waited for: this process serves that association too, and cannot
+// while it waits, so the statement fails at once (40001).
+void shareDatabase(Session& s, const char* schema = "main");
 
 // Keeps a connection's statements away from files: ATTACH (and with it
 // VACUUM INTO, which attaches its target) and DETACH are refused, answered
@@ -122,19 +155,35 @@ struct Cursor {
 // The state of one procedure call, by its cursor's name (peer_texts.h).
 struct ProcCall;
 
+// The text last declared under a cursor name, and the statement (the
+// operation id of the request) that declared it.
+struct Declared {
+  std::string text;
+  int32_t statement = -1;
+};
+
 // What one association keeps: its SQLite connection and the state of the
-// client's protocol.
+// client's protocol. What a client statement leaves (its prepared text,
+// cursors, declarations and procedure calls) is forgotten when the client
+// releases the statement (forgetStatement), so that a connection that runs
+// many statements does not make the peer grow.
 struct Session {
   sqlite3* db = nullptr;
   FileGuard guard;
   int level = 0;                    // negotiated optimisation level
   bool eightByteNumerics = false;   // numeric values in the 8-byte form
+  int32_t request = -1;             // the operation id of the request being answered
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name
-  std::map<std::string, std::string> declared;             // the text last declared under a name
+  std::map<std::string, Declared> declared;                // by cursor name
   std::map<std::string, std::shared_ptr<ProcCall>> calls;  // procedure calls by cursor name
   ~Session();
 };
+
+// Forgets statement `n` (RELEASE stmt_id_N): its prepared text and every
+// cursor, declaration and call that is its own (named SQLCUR<N>, declared
+// by it or declared FOR stmt_id_N).
+void forgetStatement(Session& s, int32_t n);
 
 // A failure of one statement: the SQLSTATE, the native code and the text;
 // an empty state stands for memory that ran out.
@@ -198,16 +247,24 @@ bool heldValues(const std::vector<Arg>& args, std::vector<Held>* out, Failure* f
 // first ones, or any by ?NNN).
 bool openCursor(Session& s, std::string_view text, const std::vector<Held>& values, Cursor* c, Failure* f,
                 bool some = false);
-// The descriptors of a cursor's columns; with `returnStatus` a nullable
+// The return status a procedure call's output row starts with: none, NULL
+// (the client passes over it) or 0, success (for a call whose return value
+// the client asked for as an output parameter).
+enum class ReturnStatus { None, Null, Success };
+// The descriptors of a cursor's columns; with a return status a nullable
 // INTEGER "RETURN_VALUE" first.
-bool describeCursor(Session& s, const Cursor& c, XmTree* tree, ExecAnswer* answer, bool returnStatus = false);
+bool describeCursor(Session& s, const Cursor& c, XmTree* tree, ExecAnswer* answer,
+                    ReturnStatus status = ReturnStatus::None);
 // The descriptors of a statement's columns without running it.
 bool describeText(Session& s, std::string_view text, XmTree* tree, ExecAnswer* answer, int* markers, Failure* f);
-// Up to `count` rows of the cursor; with `returnStatus` each row starts
-// with a NULL. False with `f` set when a value or a step failed (state ""
-// for memory).
+// Up to `count` rows of the cursor, each starting with the return status
+// (when there is one). False with `f` set when a value or a step failed
+// (state "" for memory).
 bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f,
-              bool returnStatus = false);
+              ReturnStatus status = ReturnStatus::None);
+// One row of the return status alone, for a call without output
+// parameters.
+bool addReturnStatus(XmTree* tree, ExecAnswer* answer, ReturnStatus status);
 
 // The argument rows of a request for the plain road: the single-row form
 // (argumentsOf), each row of the multi-row form, or one row of none; and

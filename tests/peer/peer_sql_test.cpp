@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "peer/peer_fixture.h"
 #include "peer/peer_sql.h"
 #include "support/credentials.h"
+#include "support/memory_dir.h"
+#include "support/stack.h"
 
 namespace {
 
@@ -39,46 +42,84 @@ TEST(PeerMarkers, TextsAreMadeWhatSQLiteReads) {
   for (const auto& c : cases) EXPECT_EQ(peer::sqliteText(c.in), c.out) << c.in;
 }
 
+// Long text and binary columns are described as long types, BIGINT as
+// DECIMAL(19,0) (64-bit values), and a TIMESTAMP without its fraction
+// digits with microseconds.
 TEST(PeerTypes, DeclaredTypeChoosesTheDescription) {
+  constexpr int32_t kLong = peer::kLongLength;
   const struct {
     const char* decl;
     int storage;
     ColType type;
     int32_t precision;
     int32_t scale;
+    bool isLong;
+    bool bigFirst = false;
   } cases[] = {
-      {"INTEGER", SQLITE_TEXT, ColType::Integer, 10, 0},
-      {"bigint", SQLITE_NULL, ColType::Integer, 10, 0},
-      {"NUMERIC(10,2)", SQLITE_NULL, ColType::Numeric, 10, 2},
-      {"decimal(7)", SQLITE_NULL, ColType::Numeric, 7, 0},
-      {"NUMERIC", SQLITE_NULL, ColType::Numeric, 38, 0},
-      {"VARCHAR(20)", SQLITE_INTEGER, ColType::VarChar, 20, 0},
-      {"TEXT", SQLITE_NULL, ColType::VarChar, 255, 0},
-      {"long varchar", SQLITE_NULL, ColType::VarChar, 255, 0},
-      {"VARBINARY(16)", SQLITE_NULL, ColType::VarBinary, 16, 0},
-      {"BLOB", SQLITE_NULL, ColType::VarBinary, 0, 0},
-      {"NVARCHAR(8)", SQLITE_NULL, ColType::WVarChar, 8, 0},
-      {"NCHAR", SQLITE_TEXT, ColType::WVarChar, 255, 0},
-      {"NTEXT", SQLITE_NULL, ColType::WVarChar, 255, 0},
-      {"DOUBLE PRECISION", SQLITE_NULL, ColType::Double, 15, 0},
-      {"DATE", SQLITE_NULL, ColType::Date, 0, 0},
-      {"TIME", SQLITE_NULL, ColType::Time, 0, 0},
-      {"TIMESTAMP", SQLITE_NULL, ColType::Timestamp, 0, 0},
-      {"DATETIME", SQLITE_NULL, ColType::Timestamp, 0, 0},
-      {"TIMESTAMP(9)", SQLITE_NULL, ColType::Timestamp, 9, 0},
-      // Without a telling declaration: the first value's storage class.
-      {nullptr, SQLITE_INTEGER, ColType::Integer, 10, 0},
-      {nullptr, SQLITE_FLOAT, ColType::Double, 15, 0},
-      {nullptr, SQLITE_BLOB, ColType::VarBinary, 0, 0},
-      {"BOOLEAN", SQLITE_NULL, ColType::VarChar, 255, 0},
+      {"INTEGER", SQLITE_TEXT, ColType::Integer, 10, 0, false},
+      {"int", SQLITE_NULL, ColType::Integer, 10, 0, false},
+      {"bigint", SQLITE_NULL, ColType::Decimal, 19, 0, false},
+      {"INT8", SQLITE_INTEGER, ColType::Decimal, 19, 0, false},
+      {"UNSIGNED BIG INT", SQLITE_NULL, ColType::Decimal, 19, 0, false},
+      {"NUMERIC(10,2)", SQLITE_NULL, ColType::Numeric, 10, 2, false},
+      {"decimal(7)", SQLITE_NULL, ColType::Numeric, 7, 0, false},
+      {"NUMERIC", SQLITE_NULL, ColType::Numeric, 38, 0, false},
+      {"VARCHAR(20)", SQLITE_INTEGER, ColType::VarChar, 20, 0, false},
+      {"CHAR", SQLITE_NULL, ColType::VarChar, 255, 0, false},
+      {"TEXT", SQLITE_NULL, ColType::VarChar, kLong, 0, true},
+      {"CLOB", SQLITE_NULL, ColType::VarChar, kLong, 0, true},
+      {"long varchar", SQLITE_NULL, ColType::VarChar, kLong, 0, true},
+      {"VARBINARY(16)", SQLITE_NULL, ColType::VarBinary, 16, 0, false},
+      {"BLOB", SQLITE_NULL, ColType::VarBinary, 0, 0, true},
+      {"LONG VARBINARY", SQLITE_NULL, ColType::VarBinary, 0, 0, true},
+      {"NVARCHAR(8)", SQLITE_NULL, ColType::WVarChar, 8, 0, false},
+      {"NCHAR", SQLITE_TEXT, ColType::WVarChar, 255, 0, false},
+      {"NTEXT", SQLITE_NULL, ColType::WVarChar, kLong, 0, true},
+      {"LONG NVARCHAR", SQLITE_NULL, ColType::WVarChar, kLong, 0, true},
+      {"DOUBLE PRECISION", SQLITE_NULL, ColType::Double, 15, 0, false},
+      {"DATE", SQLITE_NULL, ColType::Date, 0, 0, false},
+      {"TIME", SQLITE_NULL, ColType::Time, 0, 0, false},
+      {"TIMESTAMP", SQLITE_NULL, ColType::Timestamp, 6, 0, false},
+      {"DATETIME", SQLITE_NULL, ColType::Timestamp, 6, 0, false},
+      {"TIMESTAMP(9)", SQLITE_NULL, ColType::Timestamp, 9, 0, false},
+      {"TIMESTAMP(0)", SQLITE_NULL, ColType::Timestamp, 0, 0, false},
+      {"timestamp(12)", SQLITE_NULL, ColType::Timestamp, 9, 0, false},
+      // Without a telling declaration: the first value's storage class, and
+      // for an integer whether it needs more than 32 bits.
+      {nullptr, SQLITE_INTEGER, ColType::Integer, 10, 0, false},
+      {nullptr, SQLITE_INTEGER, ColType::Decimal, 19, 0, false, true},
+      {nullptr, SQLITE_FLOAT, ColType::Double, 15, 0, false},
+      {nullptr, SQLITE_BLOB, ColType::VarBinary, 0, 0, true},
+      {"BOOLEAN", SQLITE_NULL, ColType::VarChar, 255, 0, false},
   };
   for (const auto& c : cases) {
-    const peer::ColumnType t = peer::columnTypeOf(c.decl, c.storage);
-    const bool longText = c.decl != nullptr && std::string(c.decl) == "long varchar";
-    EXPECT_EQ(t.isLong, (c.type == ColType::VarBinary && c.precision == 0) || longText) << (c.decl ? c.decl : "(none)");
-    EXPECT_EQ(t.type, c.type) << (c.decl ? c.decl : "(none)");
-    EXPECT_EQ(t.precision, c.precision) << (c.decl ? c.decl : "(none)");
-    EXPECT_EQ(t.scale, c.scale) << (c.decl ? c.decl : "(none)");
+    SCOPED_TRACE(c.decl != nullptr ? c.decl : "(none)");
+    const peer::ColumnType t = peer::columnTypeOf(c.decl, c.storage, c.bigFirst);
+    EXPECT_EQ(t.isLong, c.isLong);
+    EXPECT_EQ(t.type, c.type);
+    EXPECT_EQ(t.precision, c.precision);
+    EXPECT_EQ(t.scale, c.scale);
+  }
+  // What clients are told of them: ODBC type, size and octet length.
+  const struct {
+    const char* decl;
+    int32_t odbcType;
+    const char* name;
+    int32_t size;
+    int32_t octets;
+  } told[] = {
+      {"BIGINT", 3, "DECIMAL", 19, 21},          {"TEXT", -1, "LONG VARCHAR", kLong, kLong},
+      {"NTEXT", -10, "LONG NVARCHAR", kLong, kLong}, {"BLOB", -4, "BLOB", kLong, kLong},
+      {"TIMESTAMP", 11, "TIMESTAMP", 26, 16},    {"TIMESTAMP(9)", 11, "TIMESTAMP", 29, 16},
+      {"TIMESTAMP(0)", 11, "TIMESTAMP", 19, 16},
+  };
+  for (const auto& c : told) {
+    SCOPED_TRACE(c.decl);
+    const peer::ColumnType t = peer::columnTypeOf(c.decl, SQLITE_NULL);
+    EXPECT_EQ(peer::odbcTypeOf(t), c.odbcType);
+    EXPECT_STREQ(peer::typeNameOf(t), c.name);
+    EXPECT_EQ(peer::columnSizeOf(t), c.size);
+    EXPECT_EQ(peer::octetLengthOf(t), c.octets);
   }
 }
 
@@ -176,6 +217,110 @@ TEST_F(PeerSql, ArgumentsAreBoundInOrderAndChangesAreCounted) {
   // A NUMERIC argument arrives as a digit string.
   a = exec("SELECT ? + 1", {{{RDA_SQLVAL_NUMERIC, "41"}}}, 1);
   EXPECT_EQ(cells(row(a, 0)), (Cells{"i:42"}));
+}
+
+// Values as a client reads them whole: 64-bit integers of BIGINT columns
+// (and of expressions whose first value needs more than 32 bits) in the
+// numeric form, digit text or the 8-byte form, under a DECIMAL(19,0)
+// description; TEXT and NTEXT as long text; TIMESTAMP with its fraction
+// digits described.
+TEST_F(PeerSql, WideIntegersLongTextsAndTimestampFractionsAreDescribedWhole) {
+  sql("CREATE TABLE w (b BIGINT, t TEXT, n NTEXT, ts TIMESTAMP, ts0 TIMESTAMP(0))");
+  sql("INSERT INTO w VALUES (1099511627776, 'text', 'wide', '2020-01-02 03:04:05.123456', '2020-01-02 03:04:05')");
+  sql("INSERT INTO w VALUES (-9223372036854775807, NULL, NULL, NULL, NULL)");
+  sql("INSERT INTO w VALUES (9223372036854775807, NULL, NULL, NULL, NULL)");
+  for (const bool eight : {false, true}) {
+    SCOPED_TRACE(eight ? "8-byte form" : "digit text");
+    session_.eightByteNumerics = eight;
+    const ExecAnswer a = exec("SELECT b, t, n, ts, ts0 FROM w ORDER BY rowid");
+    ASSERT_EQ(a.specs.size(), 5u);
+    EXPECT_EQ(spec(a, 0)->type.code, RDA_SQLTYPE_DECIMAL);
+    EXPECT_EQ(spec(a, 0)->type.number.first, 19);
+    EXPECT_EQ(spec(a, 0)->type.number.second, 0);
+    EXPECT_EQ(spec(a, 1)->type.code, RDA_SQLTYPE_VARCHAR);
+    EXPECT_EQ(spec(a, 1)->type.varChar.maxLength, peer::kLongLength);
+    EXPECT_EQ(spec(a, 1)->number & 4, 4) << "long";
+    EXPECT_EQ(spec(a, 2)->number & 4, 4) << "long";
+    EXPECT_EQ(spec(a, 3)->type.dateTime.precision, 6);
+    EXPECT_EQ(spec(a, 4)->type.dateTime.mask & 2u, 0u) << "no fraction digits";
+    ASSERT_EQ(valueRows(a), 3u);
+    const std::vector<std::string> wide = {"1099511627776", "-9223372036854775807", "9223372036854775807"};
+    for (size_t r = 0; r < 3; ++r) {
+      const RDAXOPENSQLVal* first = static_cast<const RDAXOPENSQLVal*>(
+          reinterpret_cast<const RDAValNode*>(row(a, r)->values.values.links.next)->val);
+      ASSERT_EQ(first->value.code, RDA_SQLVAL_NUMERIC);
+      const std::string digits(reinterpret_cast<const char*>(first->value.numeric.octets), first->value.numeric.length);
+      EXPECT_EQ(eight ? peer::decodeNumeric8(first->value.numeric.octets, 0) : digits, wide[r]);
+    }
+    EXPECT_EQ(cells(row(a, 0)).at(3), "t:2020-01-02 03:04:05.123456");
+  }
+  // An expression's integer beyond 32 bits; an INTEGER column says what to
+  // declare instead.
+  EXPECT_EQ(spec(exec("SELECT 1 << 40"), 0)->type.code, RDA_SQLTYPE_DECIMAL);
+  EXPECT_EQ(spec(exec("SELECT 1 << 20"), 0)->type.code, RDA_SQLTYPE_INTEGER);
+  sql("CREATE TABLE i (i INTEGER)");
+  sql("INSERT INTO i VALUES (1099511627776)");
+  const ExecAnswer a = exec("SELECT i FROM i");
+  EXPECT_EQ(lastState(a), "22003");
+  EXPECT_NE(std::string(row(a, 0)->exception->errText).find("BIGINT"), std::string::npos);
+}
+
+// A database file several associations share: in WAL mode a reader's open
+// transaction does not hold up another's commit; a write lock that another
+// process holds is waited for; one that another association of this
+// process holds fails at once (this process cannot serve that association
+// while it waits) with 40001, which applications retry, and a text that
+// says the database is busy.
+TEST_F(PeerSql, SharedDatabaseFileWaitsForOtherProcessesAndAnswersBusyWith40001) {
+  MemoryDir dir;
+  const std::string file = (dir.path() / "shared.sqlite").string();
+  sqlite3_close(session_.db);
+  ASSERT_EQ(sqlite3_open(file.c_str(), &session_.db), SQLITE_OK);
+  db_ = session_.db;
+  peer::shareDatabase(session_);
+  peer::Session other;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other.db), SQLITE_OK);
+  peer::shareDatabase(other);
+  sql("CREATE TABLE t (x INTEGER)");
+  EXPECT_EQ(cells(row(exec("PRAGMA journal_mode"), 0)), Cells{"v:wal"});
+
+  // A reader's transaction stays open while this association writes.
+  ASSERT_EQ(peer::runPlain(other.db, "BEGIN"), "");
+  ASSERT_EQ(peer::runPlain(other.db, "SELECT count(*) FROM t"), "");
+  sql("BEGIN");
+  EXPECT_EQ(rowCount(exec("INSERT INTO t VALUES (1)")), 1);
+  sql("COMMIT");
+  ASSERT_EQ(peer::runPlain(other.db, "COMMIT"), "");
+
+  // The other association writes: busy at once.
+  ASSERT_EQ(peer::runPlain(other.db, "BEGIN"), "");
+  ASSERT_EQ(peer::runPlain(other.db, "INSERT INTO t VALUES (2)"), "");
+  const auto start = std::chrono::steady_clock::now();
+  ExecAnswer a = exec("INSERT INTO t VALUES (3)");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_EQ(a.rows.size(), 1u);
+  EXPECT_EQ(state(row(a, 0)), "40001");
+  EXPECT_EQ(row(a, 0)->exception->code & 0xFF, SQLITE_BUSY);
+  EXPECT_NE(std::string(row(a, 0)->exception->errText).find("the database is busy"), std::string::npos);
+  ASSERT_EQ(peer::runPlain(other.db, "ROLLBACK"), "");
+
+  // Another process holds the lock for a while: the statement waits.
+  ChildProcess holder([&](ChildProcess& self) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return 1;
+    if (!peer::runPlain(db, "BEGIN IMMEDIATE").empty()) return 2;
+    self.ready(1);
+    usleep(300000);
+    const bool done = peer::runPlain(db, "INSERT INTO t VALUES (4)").empty() && peer::runPlain(db, "COMMIT").empty();
+    sqlite3_close(db);
+    return done ? 0 : 3;
+  });
+  int32_t word = 0;
+  ASSERT_TRUE(holder.awaitReady(std::chrono::seconds(5), &word));
+  a = exec("INSERT INTO t VALUES (5)");
+  EXPECT_EQ(rowCount(a), 1) << lastState(a);
+  EXPECT_EQ(holder.wait(std::chrono::seconds(5)), 0);
+  EXPECT_EQ(cells(row(exec("SELECT group_concat(x) FROM (SELECT x FROM t ORDER BY x)"), 0)), Cells{"v:1,4,5"});
 }
 
 TEST_F(PeerSql, FailuresAnswerWithTheirSqlStateAndMessage) {

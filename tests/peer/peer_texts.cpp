@@ -22,6 +22,9 @@ struct ProcCall {
   std::string outputs;  // "": no output parameters
   std::vector<Held> inputs;
   size_t next = 0;  // the result set opened next
+  // {? = call ...} whose return value the client takes as an output
+  // parameter: the output row starts with a status of 0, else with NULL.
+  bool returnWanted = false;
 };
 
 namespace {
@@ -152,16 +155,24 @@ bool textOf(const std::vector<Arg>& args, std::string* text) {
 struct CallText {
   std::string name;
   std::vector<std::string> items;  // the arguments as written
+  bool returns = false;            // {? = call ...}: a marker for the return value first
 };
 bool isMarker(std::string_view item) { return item == "?" || (item.size() > 1 && item[0] == ':'); }
 
-// "CALL name(a, b)" or "{CALL name(a, b)}"; false for any other text.
+// "CALL name(a, b)", "{CALL name(a, b)}" or "{? = CALL name(a, b)}" (the
+// ODBC escapes of a call, in any case); false for any other text.
 bool parseCall(std::string_view text, CallText* out) {
   std::string_view t = trimmed(text);
   const bool braces = !t.empty() && t.front() == '{';
   if (braces) {
     if (t.back() != '}') return false;
     t = trimmed(t.substr(1, t.size() - 2));
+  }
+  out->returns = !t.empty() && t.front() == '?';
+  if (out->returns) {
+    t = trimmed(t.substr(1));
+    if (t.empty() || t.front() != '=') return false;
+    t = trimmed(t.substr(1));
   }
   Scan s(t);
   if (!s.word("CALL")) return false;
@@ -245,6 +256,7 @@ bool outputAt(const ProcDef& d, size_t position) {
 // elsewhere.
 std::vector<int> callDirections(const CallText& call, const ProcDef& d) {
   std::vector<int> out;
+  if (call.returns) out.push_back(4);
   for (size_t i = 0; i < call.items.size(); ++i)
     if (isMarker(call.items[i])) out.push_back(outputAt(d, i) ? 4 : 1);
   return out;
@@ -317,6 +329,8 @@ bool startCall(Session& s, const std::string& name, const CallText& call, const 
   pc->results = def.results;
   pc->outputs = def.outputs;
   size_t next = 0;
+  // The return value's marker takes the first argument.
+  if (call.returns && !args.empty()) pc->returnWanted = args[next++].output();
   for (size_t i = 0; i < call.items.size(); ++i) {
     Held h;
     bool have = true;
@@ -361,10 +375,10 @@ bool resolve(Session& s, std::string_view body, std::string* sql, Failure* f) {
     return true;
   }
   if (const auto d = s.declared.find("SQLCUR" + std::to_string(n)); d != s.declared.end()) {
-    Scan again(trimmed(d->second));
+    Scan again(trimmed(d->second.text));
     int32_t m = 0;
     if (!(again.stmtId(&m) && again.done())) {
-      *sql = d->second;
+      *sql = d->second.text;
       return true;
     }
   }
@@ -460,10 +474,15 @@ bool declareRows(Session& s, const ClientText& t, const RDAExecDBL_Req& req, XmT
       if (c == nullptr) return f.text.empty() ? addState(tree, answer, "02001") : addFailure(tree, answer, f);
       return openAnswer(s, t.cursor, std::move(c), rows, tree, answer);
     }
-    if (call == s.calls.end() || call->second->outputs.empty()) return addState(tree, answer, "02000");
+    if (call == s.calls.end()) return addState(tree, answer, "02000");
+    const ReturnStatus status = call->second->returnWanted ? ReturnStatus::Success : ReturnStatus::Null;
+    if (call->second->outputs.empty()) {
+      if (!call->second->returnWanted) return addState(tree, answer, "02000");
+      return addReturnStatus(tree, answer, status) && addState(tree, answer, "02000");
+    }
     Cursor c;
     if (!openCursor(s, call->second->outputs, call->second->inputs, &c, &f, true) ||
-        !describeCursor(s, c, tree, answer, true) || !sendRows(s, c, 1, tree, answer, &f, true))
+        !describeCursor(s, c, tree, answer, status) || !sendRows(s, c, 1, tree, answer, &f, status))
       return addFailure(tree, answer, f);
     return addState(tree, answer, "02000");
   }
@@ -471,7 +490,7 @@ bool declareRows(Session& s, const ClientText& t, const RDAExecDBL_Req& req, XmT
     return addFailure(tree, answer, Failure{"24000", 0, "cursor " + t.cursor + " is already open"});
   std::string sql;
   if (!resolve(s, t.body, &sql, &f)) return addFailure(tree, answer, f);
-  s.declared[t.cursor] = sql;
+  s.declared[t.cursor] = Declared{sql, s.request};
   s.calls.erase(t.cursor);
   CallText call;
   std::unique_ptr<Cursor> c;
@@ -496,7 +515,7 @@ bool open(Session& s, const ClientText& t, const RDAExecDBL_Req& req, XmTree* tr
     return addFailure(tree, answer, Failure{"34000", 0, "cursor " + t.cursor + " is not declared"});
   Failure f;
   std::string sql;
-  if (!resolve(s, declared->second, &sql, &f)) return addFailure(tree, answer, f);
+  if (!resolve(s, declared->second.text, &sql, &f)) return addFailure(tree, answer, f);
   int32_t rows = 0;
   const std::vector<Arg> args = argumentsOf(req, &rows);
   CallText call;
@@ -599,6 +618,25 @@ ClientText parseClientText(std::string_view text) {
   return c;
 }
 
+void forgetStatement(Session& s, int32_t n) {
+  s.prepared.erase(n);
+  const std::string own = "SQLCUR" + std::to_string(n);
+  const std::string body = "stmt_id_" + std::to_string(n);
+  auto forget = [&](const std::string& name) {
+    s.cursors.erase(name);
+    s.calls.erase(name);
+  };
+  forget(own);
+  for (auto d = s.declared.begin(); d != s.declared.end();) {
+    if (d->first == own || d->second.statement == n || trimmed(d->second.text) == body) {
+      forget(d->first);
+      d = s.declared.erase(d);
+    } else {
+      ++d;
+    }
+  }
+}
+
 bool runExecDBL(Session& s, const RDAExecDBL_Req& req, XmTree* tree, ExecAnswer* answer) {
   answer->specs.clear();
   answer->rows.clear();
@@ -628,7 +666,7 @@ bool runExecDBL(Session& s, const RDAExecDBL_Req& req, XmTree* tree, ExecAnswer*
       return describePrepared(s, sql, true, tree, answer);
     }
     case TextForm::Release:
-      s.prepared.erase(t.id);
+      forgetStatement(s, t.id);
       return true;
     case TextForm::Execute: {
       std::string sql;
@@ -647,7 +685,7 @@ bool runExecDBL(Session& s, const RDAExecDBL_Req& req, XmTree* tree, ExecAnswer*
     case TextForm::Declare:
       if (s.cursors.count(t.cursor) != 0)
         return addFailure(tree, answer, Failure{"24000", 0, "cursor " + t.cursor + " is already open"});
-      s.declared[t.cursor] = std::string(t.body);
+      s.declared[t.cursor] = Declared{std::string(t.body), s.request};
       s.calls.erase(t.cursor);
       return true;
     case TextForm::DeclareRows:

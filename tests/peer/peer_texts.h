@@ -29,13 +29,21 @@
 // At a non-zero level the peer closes a cursor itself once it has sent
 // "02000" and takes the next DECLARE of its name; at level 0 a cursor lives
 // until CLOSE. A stmt_id the peer was never given in a PREPARE is the text
-// last declared under the cursor name SQLCUR<N> (a direct execution).
+// last declared under the cursor name SQLCUR<N> (a direct execution, which
+// the client may execute again).
 //
-// "CALL name(...)" (with or without braces) runs a procedure of the
-// procedure table (peer_catalog.h): the open answers its first result set,
-// NEXT the next one, or "02001" when none is left; the last set ends with
-// "02001" after its "02000"; RESULT answers one row: a NULL return status,
-// then the output parameters.
+// "CALL name(...)" (with or without braces, the ODBC escape {call ...})
+// runs a procedure of the procedure table (peer_catalog.h): the open
+// answers its first result set, NEXT the next one, or "02001" when none is
+// left; the last set ends with "02001" after its "02000"; RESULT answers one
+// row: a NULL return status, then the output parameters. In
+// "{? = call name(...)}" the first marker stands for the return value: when
+// the client sends it as an output parameter, RESULT's row starts with the
+// status 0 (success) in its place, also for a procedure without output
+// parameters.
+//
+// A released statement (RELEASE stmt_id_N) takes its cursors, declarations
+// and calls with it (forgetStatement, peer_sql.h).
 //
 // "CALL rdapeer_diagnostics('state', code, 'text', ...)" fails with one
 // diagnostic record per triple of literal arguments, in their order: the

@@ -136,6 +136,48 @@ TEST_F(PeerTexts, TheClientsTextsAtLevelOne) {
   EXPECT_EQ(cells(row(exec("EXECUTE IMMEDIATE :H", {{w("_QV_GET_INFO 23 INFO_INT")}}, 1), 0)), (Cells{"i:2"}));
 }
 
+// Each statement handle of a client brings a cursor name of its own; what
+// a statement leaves is forgotten when the client releases it, so that a
+// connection that runs many statements does not make the peer grow. A
+// released statement's cursor is closed with it; a cursor closed by CLOSE
+// can still be declared again for its statement's text, as the client does
+// to execute a direct statement again.
+TEST_F(PeerTexts, ReleasedStatementsLeaveNothingBehind) {
+  numbers(3);
+  twoSets();
+  for (const int level : {0, 1}) {
+    session_.level = level;
+    for (int n = 1; n <= 2000; ++n) {
+      const std::string id = std::to_string(n);
+      session_.request = n;
+      switch (n % 4) {
+        case 0:  // a direct query, executed twice
+          exec("DECLARE SQLCUR" + id + "  CURSOR FOR SELECT id FROM n", {{}}, 100);
+          if (level == 0) exec("CLOSE SQLCUR" + id);
+          EXPECT_EQ(valueRows(exec("DECLARE SQLCUR" + id + "  CURSOR FOR stmt_id_" + id, {{}}, 100)), 3u);
+          break;
+        case 1:  // a prepared query with a cursor name of the application's, left open
+          exec(std::string("PREPARE stmt_id_") + id + " FROM :H" + '\0', {{w("SELECT id FROM n")}}, 1);
+          exec("DECLARE C" + id + "  CURSOR FOR stmt_id_" + id, {{}}, 1);
+          break;
+        case 2:  // a procedure call, its result sets left unread
+          exec("DECLARE SQLCUR" + id + "  CURSOR FOR {call twosets(?, ?, ?)}", {{i(1), null(), null()}}, 100);
+          break;
+        default:  // the level-0 road: DECLARE, OPEN, FETCH
+          exec("DECLARE SQLCUR" + id + " CURSOR FOR SELECT id FROM n");
+          exec("OPEN SQLCUR" + id);
+          exec("FETCH SQLCUR" + id + " INTO :H", {{null()}}, 1);
+          break;
+      }
+      exec("RELEASE stmt_id_" + id);
+    }
+    EXPECT_TRUE(session_.prepared.empty()) << level;
+    EXPECT_TRUE(session_.declared.empty()) << level;
+    EXPECT_TRUE(session_.cursors.empty()) << level;
+    EXPECT_TRUE(session_.calls.empty()) << level;
+  }
+}
+
 // Steps that do not fit the dialogue are answered with an SQLSTATE.
 TEST_F(PeerTexts, MalformedStepsAnswerAnSqlState) {
   numbers(3);
@@ -316,6 +358,29 @@ TEST_F(PeerTexts, ProcedureAnswersItsSetsAndThenItsOutputParameters) {
   EXPECT_EQ(states(a), (std::vector<std::string>{"02000", "02001"}));
   a = exec("DECLARE C9 RESULT CURSOR FOR stmt_id_9", {{}}, 100);
   EXPECT_EQ(cells(row(a, 0)), (Cells{"NULL", "i:10", "v:x5"}));
+
+  // {? = call ...}: the first marker is the return value. Sent as an output
+  // parameter, it gets the status 0 in RESULT's row, also from a procedure
+  // without output parameters; sent as input, the row starts with NULL.
+  session_.level = 1;
+  sql("INSERT INTO rdapeer_procedures VALUES ('noout', 'RESULT', 1, 'SELECT 1 AS one')");
+  const Spec ret{RDA_SQLTYPE_INTEGER, 10, 0, 1};
+  a = exec("DECLARE SQLCUR8  CURSOR FOR {? = call twosets(?, ?, ?)}", {{null(), i(3), null(), null()}}, 100,
+           {ret, in, out, out});
+  EXPECT_EQ(valueRows(a), 3u);
+  a = exec("DECLARE SQLCUR8 RESULT CURSOR FOR stmt_id_8", {{}}, 100);
+  EXPECT_EQ(cells(row(a, 0)), (Cells{"i:0", "i:6", "v:x3"}));
+  a = exec("DECLARE SQLCUR8  CURSOR FOR {?=CALL twosets(?, ?, ?)}", {{i(0), i(1), null(), null()}}, 100,
+           {in, in, out, out});
+  EXPECT_EQ(valueRows(a), 1u);
+  a = exec("DECLARE SQLCUR8 RESULT CURSOR FOR stmt_id_8", {{}}, 100);
+  EXPECT_EQ(cells(row(a, 0)), (Cells{"NULL", "i:2", "v:x1"}));
+  a = exec("DECLARE SQLCUR8  CURSOR FOR { ? = call noout }", {{null()}}, 100, {ret});
+  EXPECT_EQ(cells(row(a, 0)), Cells{"i:1"});
+  a = exec("DECLARE SQLCUR8 RESULT CURSOR FOR stmt_id_8", {{}}, 100);
+  EXPECT_EQ(columnNames(a), std::vector<std::string>{"RETURN_VALUE"});
+  EXPECT_EQ(cells(row(a, 0)), Cells{"i:0"});
+  EXPECT_EQ(states(a), std::vector<std::string>{"02000"});
 }
 
 // Long values: a binary argument given in parts of 32000 octets binds as

@@ -1,0 +1,199 @@
+// rdapeer as the server a user runs the driver against, tried through
+// python3-pyodbc as applications use it: ODBC escapes, the information an
+// application asks on connecting, the long types, 64-bit integers and
+// timestamps with fractions read back whole, and several connections on one
+// database file at once, in one peer process and in forked ones.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/memory_dir.h"
+#include "support/odbc_apps.h"
+#include "support/peer_process.h"
+#include "support/stack.h"
+
+namespace {
+
+const std::string kPrefix = "[Quenlow][Varenta JDBC]";
+const std::string kConnect = "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n";
+
+class PeerAsServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
+    startPeer({});
+  }
+  // A peer on the test's database file, with `options`; the driver's
+  // configuration names it.
+  void startPeer(const std::vector<std::string>& options) {
+    peer_.reset();
+    std::vector<std::string> all = {"--user", "u:p", "--db", database()};
+    all.insert(all.end(), options.begin(), options.end());
+    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", all);
+    ASSERT_GT(peer_->port(), 0);
+    StackConfig c;
+    c.serverPort = peer_->port();
+    writeStackConfig(box_->dir(), c);
+  }
+  std::string database() const { return (memory_.path() / "test.sqlite").string(); }
+  void sql(const std::string& text) const {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  ProgramRun python(const std::string& script) const {
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", "import pyodbc, datetime, decimal, os, sys, time\n" + script},
+                                   "", std::chrono::seconds(60));
+    expectCleanRun(r, "pyodbc");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r;
+  }
+  static void expectLines(const ProgramRun& r, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+  }
+
+  MemoryDir memory_;
+  std::unique_ptr<OdbcAppSandbox> box_;
+  std::unique_ptr<PeerProcess> peer_;
+};
+
+// The escapes an application writes reach SQLite translated, nested ones
+// too; a procedure runs through {call} and {? = call}; an escape the peer
+// cannot translate is refused with 42000 naming it.
+TEST_F(PeerAsServer, PyodbcStatementsWithOdbcEscapes) {
+  const ProgramRun r = python(
+      kConnect +
+      "cur = c.cursor()\n"
+      "print('escapes', ascii(tuple(cur.execute(\"SELECT {fn UCASE('abc')}, {fn CONCAT('a', {fn LCASE('B')})}, "
+      "{fn YEAR({d '2024-03-04'})}, {fn LOCATE('c', 'abc')}, {fn USER()}\").fetchone())))\n"
+      "cur.execute('CREATE TABLE e (day DATE, at TIMESTAMP, name VARCHAR(20))')\n"
+      "cur.execute(\"INSERT INTO e VALUES ({d '2024-01-02'}, {ts '2024-01-02 03:04:05.25'}, ?)\", 'a_b')\n"
+      "print('literals', ascii(tuple(cur.execute(\"SELECT day, at FROM e WHERE name LIKE 'a!_b' {escape '!'}\")"
+      ".fetchone())))\n"
+      "cur.execute(\"INSERT INTO rdapeer_procedures VALUES ('twice', 'IN', 1, 'a INTEGER'), "
+      "('twice', 'RESULT', 1, 'SELECT ?1 * 2 AS twice')\")\n"
+      "print('call', ascii(cur.execute('{call twice(?)}', 21).fetchall()))\n"
+      "print('call with return', ascii(cur.execute('{? = call twice(?)}', None, 4).fetchall()))\n"
+      "try:\n"
+      "    cur.execute(\"SELECT {fn SOUNDEX('x')}\")\n"
+      "except pyodbc.Error as e:\n"
+      "    print('refused', e.args[0], e.args[1])\n");
+  expectLines(r, {"escapes ('ABC', 'ab', 2024, 3, 'u')",
+                  "literals (datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2, 3, 4, 5, 250000))",
+                  "call [(42, )]", "call with return [(8, )]",
+                  "refused 42000 [42000] " + kPrefix +
+                      "the ODBC escape {fn SOUNDEX} is not supported by rdapeer (0) (SQLExecDirectW)"});
+}
+
+// What applications ask on connecting is answered, with what the peer does:
+// the functions of the escapes, the user of the connection, SQLite's
+// keywords; the long types are offered and TEXT, NTEXT and BLOB columns
+// described as such; 64-bit integers and timestamps with microseconds come
+// back as they went.
+TEST_F(PeerAsServer, PyodbcInformationTypesAndValuesReadBackWhole) {
+  const ProgramRun r = python(
+      kConnect +
+      "for name in ('SQL_ACCESSIBLE_PROCEDURES', 'SQL_USER_NAME', 'SQL_NUMERIC_FUNCTIONS', 'SQL_STRING_FUNCTIONS',\n"
+      "             'SQL_SYSTEM_FUNCTIONS', 'SQL_TIMEDATE_FUNCTIONS', 'SQL_INTEGRITY', 'SQL_SCHEMA_USAGE',\n"
+      "             'SQL_SPECIAL_CHARACTERS', 'SQL_PARAM_ARRAY_ROW_COUNTS', 'SQL_CATALOG_NAME'):\n"
+      "    try:\n"
+      "        print('info', name, ascii(c.getinfo(getattr(pyodbc, name))))\n"
+      "    except pyodbc.Error as e:\n"
+      "        print('info', name, 'fails', e.args)\n"
+      "print('keywords', 'PRAGMA' in c.getinfo(pyodbc.SQL_KEYWORDS).split(','))\n"
+      "cur = c.cursor()\n"
+      "print('long types', ascii([(t[0], t[1], t[2]) for k in (pyodbc.SQL_LONGVARCHAR,\n"
+      "      pyodbc.SQL_WLONGVARCHAR, pyodbc.SQL_LONGVARBINARY) for t in cur.getTypeInfo(k).fetchall()]))\n"
+      "cur.execute('CREATE TABLE tx (t TEXT, n NTEXT, b BLOB)')\n"
+      "big = 'x' * 100000 + '\\u00e9'\n"
+      // The long texts are made by SQL (texts sent in pieces are another
+      // matter, of the driver's).
+      "cur.execute(\"INSERT INTO tx SELECT t, t, ? FROM (SELECT replace(hex(zeroblob(50000)), '00', 'xx') || "
+      "char(233) AS t)\", b'\\x01' * 70000)\n"
+      "row = cur.execute('SELECT t, n, b FROM tx').fetchone()\n"
+      "print('long same', row[0] == big, row[1] == big, row[2] == b'\\x01' * 70000)\n"
+      "print('long described', ascii([(d[1].__name__, d[3]) for d in cur.description]))\n"
+      "cur.execute('CREATE TABLE big (v BIGINT)')\n"
+      "cur.execute('INSERT INTO big VALUES (1099511627776)')\n"
+      "cur.execute('INSERT INTO big VALUES (?)', decimal.Decimal(2 ** 40 + 1))\n"
+      "cur.execute('INSERT INTO big VALUES (-9223372036854775807)')\n"
+      "values = [v for (v,) in cur.execute('SELECT v FROM big ORDER BY rowid').fetchall()]\n"
+      "print('big same', values == [2 ** 40, 2 ** 40 + 1, -9223372036854775807])\n"
+      "print('big sum', cur.execute('SELECT sum(v) FROM big WHERE v > 0').fetchone()[0] == 2 ** 41 + 1)\n"
+      "cur.execute('CREATE TABLE stamps (t TIMESTAMP)')\n"
+      "when = datetime.datetime(2020, 1, 2, 3, 4, 5, 123456)\n"
+      "cur.execute('INSERT INTO stamps VALUES (?)', when)\n"
+      "print('stamp', ascii(cur.execute('SELECT t FROM stamps').fetchone()[0]))\n");
+  expectLines(r, {"info SQL_ACCESSIBLE_PROCEDURES True", "info SQL_USER_NAME 'u'",
+                  "info SQL_NUMERIC_FUNCTIONS 5462561", "info SQL_STRING_FUNCTIONS 73597",
+                  "info SQL_SYSTEM_FUNCTIONS 7", "info SQL_TIMEDATE_FUNCTIONS 7983", "info SQL_INTEGRITY False",
+                  "info SQL_SCHEMA_USAGE 0", "info SQL_SPECIAL_CHARACTERS '$'",
+                  "info SQL_PARAM_ARRAY_ROW_COUNTS 2", "info SQL_CATALOG_NAME True", "keywords True",
+                  "long types [('LONG VARCHAR', -1, 2147483647), ('LONG NVARCHAR', -10, 2147483647), "
+                  "('BLOB', -4, 2147483647), ('LONG VARBINARY', -4, 2147483647)]",
+                  "long same True True True",
+                  "long described [('str', 2147483647), ('str', 2147483647), ('bytearray', 2147483647)]",
+                  "big same True", "big sum True", "stamp datetime.datetime(2020, 1, 2, 3, 4, 5, 123456)"});
+}
+
+// Two connections of one program on one database file: a commit goes
+// through while the other connection has read in its open transaction; a
+// write while the other holds the write lock is refused at once with
+// 40001, and goes through once the other has committed.
+TEST_F(PeerAsServer, PyodbcConnectionsShareADatabaseFile) {
+  sql("CREATE TABLE c (x INTEGER)");
+  const ProgramRun r = python(
+      "a = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=False)\n"
+      "b = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+      "ca, cb = a.cursor(), b.cursor()\n"
+      "print('read', ca.execute('SELECT count(*) FROM c').fetchone()[0])\n"
+      "cb.execute('INSERT INTO c VALUES (1)')\n"
+      "print('committed beside a reader', cb.rowcount)\n"
+      "a.commit()\n"
+      "ca.execute('INSERT INTO c VALUES (2)')\n"
+      "start = time.monotonic()\n"
+      "try:\n"
+      "    cb.execute('INSERT INTO c VALUES (3)')\n"
+      "    print('not busy')\n"
+      "except pyodbc.Error as e:\n"
+      "    print('busy', e.args[0], 'the database is busy' in e.args[1], time.monotonic() - start < 2)\n"
+      "a.commit()\n"
+      "cb.execute('INSERT INTO c VALUES (3)')\n"
+      "print('rows', cb.execute('SELECT count(*) FROM c').fetchone()[0])\n");
+  expectLines(r, {"read 0", "committed beside a reader 1", "busy 40001 True True", "rows 3"});
+}
+
+// Eight processes of a program write to one database file at once through
+// a forking peer: each waits its turn for the lock, none fails.
+TEST_F(PeerAsServer, PyodbcProcessesWriteAtOnceThroughAForkingPeer) {
+  sql("CREATE TABLE f (k INTEGER, n INTEGER)");
+  startPeer({"--fork"});
+  const ProgramRun r = python(
+      "kids = []\n"
+      "for k in range(8):\n"
+      "    pid = os.fork()\n"
+      "    if pid == 0:\n"
+      "        code = 1\n"
+      "        try:\n"
+      "            c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+      "            cur = c.cursor()\n"
+      "            for n in range(25):\n"
+      "                cur.execute('INSERT INTO f VALUES (?, ?)', k, n)\n"
+      "            c.close()\n"
+      "            code = 0\n"
+      "        except pyodbc.Error as e:\n"
+      "            print('child', k, e.args, flush=True)\n"
+      "        os._exit(code)\n"
+      "    kids.append(pid)\n"
+      "print('failed', sum(1 for p in kids if os.waitpid(p, 0)[1] != 0))\n" +
+      kConnect + "print('rows', c.cursor().execute('SELECT count(*), count(DISTINCT k) FROM f').fetchone())\n");
+  expectLines(r, {"failed 0", "rows (200, 8)"});
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+#include "peer/peer_escapes.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace peer {
+
+namespace {
+
+constexpr FnEscape kFnEscapes[] = {
+    // String functions.
+    {"CONCAT", 2, 2, "($1 || $2)", SQL_STRING_FUNCTIONS, SQL_FN_STR_CONCAT},
+    {"LCASE", 1, 1, "lower($1)", SQL_STRING_FUNCTIONS, SQL_FN_STR_LCASE},
+    {"LEFT", 2, 2, "substr($1, 1, $2)", SQL_STRING_FUNCTIONS, SQL_FN_STR_LEFT},
+    // Without its trailing blanks, as ODBC counts.
+    {"LENGTH", 1, 1, "length(rtrim($1))", SQL_STRING_FUNCTIONS, SQL_FN_STR_LENGTH},
+    {"LOCATE", 2, 3, "rdapeer_locate($*)", SQL_STRING_FUNCTIONS, SQL_FN_STR_LOCATE | SQL_FN_STR_LOCATE_2},
+    {"LTRIM", 1, 1, "ltrim($1)", SQL_STRING_FUNCTIONS, SQL_FN_STR_LTRIM},
+    {"REPLACE", 3, 3, "replace($*)", SQL_STRING_FUNCTIONS, SQL_FN_STR_REPLACE},
+    {"RIGHT", 2, 2, "rdapeer_right($*)", SQL_STRING_FUNCTIONS, SQL_FN_STR_RIGHT},
+    {"RTRIM", 1, 1, "rtrim($1)", SQL_STRING_FUNCTIONS, SQL_FN_STR_RTRIM},
+    {"SUBSTRING", 2, 3, "substr($*)", SQL_STRING_FUNCTIONS, SQL_FN_STR_SUBSTRING},
+    {"UCASE", 1, 1, "upper($1)", SQL_STRING_FUNCTIONS, SQL_FN_STR_UCASE},
+    // Numeric functions.
+    {"ABS", 1, 1, "abs($1)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_ABS},
+    {"CEILING", 1, 1, "rdapeer_ceiling($1)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_CEILING},
+    {"FLOOR", 1, 1, "rdapeer_floor($1)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_FLOOR},
+    {"MOD", 2, 2, "rdapeer_mod($*)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_MOD},
+    {"PI", 0, 0, "rdapeer_pi()", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_PI},
+    {"POWER", 2, 2, "rdapeer_power($*)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_POWER},
+    {"RAND", 0, 1, "rdapeer_rand($*)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_RAND},
+    {"ROUND", 2, 2, "rdapeer_round($*)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_ROUND},
+    {"SIGN", 1, 1, "rdapeer_sign($1)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_SIGN},
+    {"SQRT", 1, 1, "rdapeer_sqrt($1)", SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_SQRT},
+    // Time and date functions, on the peer's local time.
+    {"CURDATE", 0, 0, "date('now', 'localtime')", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_CURDATE},
+    {"CURTIME", 0, 0, "time('now', 'localtime')", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_CURTIME},
+    {"DAYOFMONTH", 1, 1, "CAST(strftime('%d', $1) AS INTEGER)", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_DAYOFMONTH},
+    // 1 for Sunday.
+    {"DAYOFWEEK", 1, 1, "(CAST(strftime('%w', $1) AS INTEGER) + 1)", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_DAYOFWEEK},
+    {"HOUR", 1, 1, "CAST(strftime('%H', $1) AS INTEGER)", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_HOUR},
+    {"MINUTE", 1, 1, "CAST(strftime('%M', $1) AS INTEGER)", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_MINUTE},
+    {"MONTH", 1, 1, "CAST(strftime('%m', $1) AS INTEGER)", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_MONTH},
+    {"NOW", 0, 0, "datetime('now', 'localtime')", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_NOW},
+    {"SECOND", 1, 1, "CAST(strftime('%S', $1) AS INTEGER)", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_SECOND},
+    {"YEAR", 1, 1, "CAST(strftime('%Y', $1) AS INTEGER)", SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_YEAR},
+    // System functions: the database clients name tables in without a
+    // qualifier, and the user of the association (QV_INFO's
+    // SQL_USER_NAME, which R-Initialize sets).
+    {"DATABASE", 0, 0, "'main'", SQL_SYSTEM_FUNCTIONS, SQL_FN_SYS_DBNAME},
+    {"IFNULL", 2, 2, "ifnull($*)", SQL_SYSTEM_FUNCTIONS, SQL_FN_SYS_IFNULL},
+    {"USER", 0, 0, "(SELECT INFO_TEXT FROM QV_INFO WHERE INFO_NUM = 47)", SQL_SYSTEM_FUNCTIONS, SQL_FN_SYS_USERNAME},
+};
+
+// CONVERT's target types (without their SQL_ prefix) and the SQLite types
+// of the CAST they become.
+struct Conversion {
+  const char* odbc;
+  const char* sqlite;
+};
+constexpr Conversion kConversions[] = {
+    {"BIGINT", "INTEGER"},       {"INTEGER", "INTEGER"},    {"SMALLINT", "INTEGER"},  {"TINYINT", "INTEGER"},
+    {"DOUBLE", "REAL"},          {"FLOAT", "REAL"},         {"REAL", "REAL"},         {"NUMERIC", "NUMERIC"},
+    {"DECIMAL", "NUMERIC"},      {"CHAR", "TEXT"},          {"VARCHAR", "TEXT"},      {"LONGVARCHAR", "TEXT"},
+    {"WCHAR", "TEXT"},           {"WVARCHAR", "TEXT"},      {"WLONGVARCHAR", "TEXT"}, {"BINARY", "BLOB"},
+    {"VARBINARY", "BLOB"},       {"LONGVARBINARY", "BLOB"},
+};
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+// The end of the literal, quoted name or comment that starts at `i`; `i`
+// itself when none starts there. An unclosed one runs to the end.
+size_t spanEnd(std::string_view t, size_t i) {
+  const char c = t[i];
+  if (c == '\'' || c == '"' || c == '`' || c == '[') {
+    const char close = c == '[' ? ']' : c;
+    size_t j = i + 1;
+    while (j < t.size()) {
+      if (t[j] == close) {
+        if (close != ']' && j + 1 < t.size() && t[j + 1] == close) {
+          j += 2;
+          continue;
+        }
+        return j + 1;
+      }
+      ++j;
+    }
+    return t.size();
+  }
+  if (c == '-' && i + 1 < t.size() && t[i + 1] == '-') return std::min(t.find('\n', i), t.size());
+  if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+    const size_t e = t.find("*/", i + 2);
+    return e == std::string_view::npos ? t.size() : e + 2;
+  }
+  return i;
+}
+
+// The position of the brace or parenthesis that closes the one at `open`
+// (npos when there is none), over literals, comments and nested pairs.
+size_t closing(std::string_view t, size_t open) {
+  std::vector<char> want{t[open] == '{' ? '}' : ')'};
+  for (size_t i = open + 1; i < t.size();) {
+    if (const size_t e = spanEnd(t, i); e != i) {
+      i = e;
+      continue;
+    }
+    const char c = t[i];
+    if (c == '{' || c == '(') {
+      want.push_back(c == '{' ? '}' : ')');
+    } else if (c == '}' || c == ')') {
+      if (c != want.back()) return std::string_view::npos;
+      want.pop_back();
+      if (want.empty()) return i;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// A text that is one single-quoted literal and nothing else.
+bool oneLiteral(std::string_view t) { return !t.empty() && t[0] == '\'' && spanEnd(t, 0) == t.size() && t.size() >= 2 && t.back() == '\''; }
+
+class Translator {
+ public:
+  explicit Translator(std::string* error) : error_(error) {}
+
+  bool text(std::string_view t, std::string* out) {
+    for (size_t i = 0; i < t.size();) {
+      if (const size_t e = spanEnd(t, i); e != i) {
+        out->append(t.substr(i, e - i));
+        i = e;
+      } else if (t[i] == '{') {
+        const size_t close = closing(t, i);
+        if (close == std::string_view::npos) return fail("an ODBC escape without its closing brace: " + excerpt(t.substr(i)));
+        if (!escape(t.substr(i + 1, close - i - 1), out)) return false;
+        i = close + 1;
+      } else {
+        *out += t[i++];
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool fail(const std::string& why) {
+    *error_ = why;
+    return false;
+  }
+  static std::string excerpt(std::string_view t) {
+    return std::string(t.substr(0, 40)) + (t.size() > 40 ? "..." : "");
+  }
+  bool unsupported(const std::string& what) { return fail("the ODBC escape " + what + " is not supported by rdapeer"); }
+
+  bool escape(std::string_view body, std::string* out) {
+    body = trimmed(body);
+    if (!body.empty() && body[0] == '?')
+      return fail("the ODBC escape {? = call} is a statement of its own: it cannot stand inside another");
+    size_t n = 0;
+    while (n < body.size() && std::isalpha(static_cast<unsigned char>(body[n]))) ++n;
+    const std::string keyword = upper(body.substr(0, n));
+    const std::string_view rest = trimmed(body.substr(n));
+    if (keyword == "D" || keyword == "T" || keyword == "TS") {
+      if (!oneLiteral(rest)) return fail("the ODBC escape {" + keyword + "} takes one quoted literal: {" + excerpt(body) + "}");
+      out->append(rest);
+      return true;
+    }
+    if (keyword == "ESCAPE") {
+      if (!oneLiteral(rest)) return fail("the ODBC escape {escape} takes one quoted character: {" + excerpt(body) + "}");
+      out->append("ESCAPE ").append(rest);
+      return true;
+    }
+    if (keyword == "OJ") return text(rest, out);
+    if (keyword == "FN") return function(rest, out);
+    if (keyword == "CALL")
+      return fail("the ODBC escape {call} is a statement of its own: it cannot stand inside another");
+    return unsupported("{" + (keyword.empty() ? excerpt(body) : std::string(body.substr(0, n))) + "}");
+  }
+
+  bool function(std::string_view call, std::string* out) {
+    size_t n = 0;
+    while (n < call.size() && (std::isalnum(static_cast<unsigned char>(call[n])) || call[n] == '_')) ++n;
+    const std::string name = upper(call.substr(0, n));
+    size_t open = n;
+    while (open < call.size() && blank(call[open])) ++open;
+    const size_t close = open < call.size() && call[open] == '(' ? closing(call, open) : std::string_view::npos;
+    if (name.empty() || close == std::string_view::npos || !trimmed(call.substr(close + 1)).empty())
+      return fail("the ODBC escape {fn} takes a function and its arguments: {fn " + excerpt(call) + "}");
+    // The arguments, split at the commas outside parentheses, braces,
+    // literals and comments, each translated.
+    std::vector<std::string> args;
+    const std::string_view inner = call.substr(open + 1, close - open - 1);
+    if (!trimmed(inner).empty()) {
+      size_t from = 0;
+      for (size_t i = 0; i <= inner.size();) {
+        if (i < inner.size()) {
+          if (const size_t e = spanEnd(inner, i); e != i) {
+            i = e;
+            continue;
+          }
+          if (inner[i] == '(' || inner[i] == '{') {
+            const size_t c = closing(inner, i);
+            i = c == std::string_view::npos ? inner.size() : c + 1;
+            continue;
+          }
+        }
+        if (i == inner.size() || inner[i] == ',') {
+          std::string arg;
+          if (!text(trimmed(inner.substr(from, i - from)), &arg)) return false;
+          args.push_back(std::move(arg));
+          from = i + 1;
+        }
+        ++i;
+      }
+    }
+    if (name == "CONVERT") return convert(args, out);
+    const FnEscape* f = nullptr;
+    for (const FnEscape& e : kFnEscapes)
+      if (name == e.name) f = &e;
+    if (f == nullptr) return unsupported("{fn " + std::string(call.substr(0, n)) + "}");
+    const int count = static_cast<int>(args.size());
+    if (count < f->minArgs || count > f->maxArgs) {
+      const std::string want = f->minArgs == f->maxArgs ? std::to_string(f->minArgs)
+                                                         : std::to_string(f->minArgs) + " or " + std::to_string(f->maxArgs);
+      return fail("the ODBC escape {fn " + name + "} takes " + want + " argument" + (f->maxArgs == 1 ? "" : "s") +
+                  ", not " + std::to_string(count));
+    }
+    for (const char* p = f->form; *p != '\0'; ++p) {
+      if (*p == '$' && p[1] == '*') {
+        for (size_t k = 0; k < args.size(); ++k) out->append(k > 0 ? ", " : "").append(args[k]);
+        ++p;
+      } else if (*p == '$' && p[1] >= '1' && p[1] <= '9') {
+        out->append(args[static_cast<size_t>(p[1] - '1')]);
+        ++p;
+      } else {
+        *out += *p;
+      }
+    }
+    return true;
+  }
+
+  bool convert(const std::vector<std::string>& args, std::string* out) {
+    if (args.size() != 2) return fail("the ODBC escape {fn CONVERT} takes a value and an SQL type");
+    std::string type = upper(trimmed(args[1]));
+    if (type.rfind("SQL_", 0) == 0) type.erase(0, 4);
+    for (const Conversion& c : kConversions)
+      if (type == c.odbc) {
+        out->append("CAST(").append(args[0]).append(" AS ").append(c.sqlite).append(")");
+        return true;
+      }
+    return unsupported("{fn CONVERT} to " + std::string(trimmed(args[1])));
+  }
+
+  std::string* error_;
+};
+
+// ---------------------------------------------------------------------------
+// The SQL functions of the translations. NULL in gives NULL out.
+
+bool anyNull(int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+  return false;
+}
+
+// The byte offset of character `n` (0-based) of UTF-8 text, or its end.
+size_t offsetOfChar(std::string_view t, int64_t n) {
+  size_t i = 0;
+  for (int64_t k = 0; k < n && i < t.size(); ++k) {
+    ++i;
+    while (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+int64_t charsIn(std::string_view t) {
+  int64_t n = 0;
+  for (const char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+std::string_view textArg(sqlite3_value* v) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return t != nullptr ? std::string_view(t, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+// RIGHT(s, n): the last n characters.
+void rightFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const std::string_view s = textArg(argv[0]);
+  const int64_t n = std::max<int64_t>(0, sqlite3_value_int64(argv[1]));
+  const int64_t total = charsIn(s);
+  const size_t from = offsetOfChar(s, std::max<int64_t>(0, total - n));
+  sqlite3_result_text(ctx, s.data() + from, static_cast<int>(s.size() - from), SQLITE_TRANSIENT);
+}
+
+// LOCATE(needle, haystack [, start]): the character position of the first
+// occurrence at or after start (1 by default), 0 when there is none.
+void locateFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const std::string needle(textArg(argv[0]));
+  const std::string_view hay = textArg(argv[1]);
+  const int64_t start = argc > 2 ? sqlite3_value_int64(argv[2]) : 1;
+  if (start < 1) return sqlite3_result_int(ctx, 0);
+  const size_t from = offsetOfChar(hay, start - 1);
+  const size_t at = from <= hay.size() ? hay.find(needle, from) : std::string_view::npos;
+  sqlite3_result_int64(ctx, at == std::string_view::npos ? 0 : charsIn(hay.substr(0, at)) + 1);
+}
+
+bool integral(sqlite3_value* v) { return sqlite3_value_numeric_type(v) == SQLITE_INTEGER; }
+
+void ceilingFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  if (integral(argv[0])) return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+  sqlite3_result_double(ctx, std::ceil(sqlite3_value_double(argv[0])));
+}
+
+void floorFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  if (integral(argv[0])) return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+  sqlite3_result_double(ctx, std::floor(sqlite3_value_double(argv[0])));
+}
+
+// MOD(a, b): the remainder of a / b, with the sign of a; NULL for b = 0.
+void modFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  if (integral(argv[0]) && integral(argv[1])) {
+    const int64_t a = sqlite3_value_int64(argv[0]), b = sqlite3_value_int64(argv[1]);
+    if (b == 0) return sqlite3_result_null(ctx);
+    return sqlite3_result_int64(ctx, b == -1 ? 0 : a % b);
+  }
+  const double b = sqlite3_value_double(argv[1]);
+  if (b == 0) return sqlite3_result_null(ctx);
+  sqlite3_result_double(ctx, std::fmod(sqlite3_value_double(argv[0]), b));
+}
+
+void signFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const double d = sqlite3_value_double(argv[0]);
+  sqlite3_result_int(ctx, d > 0 ? 1 : d < 0 ? -1 : 0);
+}
+
+void resultReal(sqlite3_context* ctx, double d) {
+  if (std::isfinite(d)) sqlite3_result_double(ctx, d);
+  else sqlite3_result_null(ctx);
+}
+
+void sqrtFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const double d = sqlite3_value_double(argv[0]);
+  if (d < 0) return sqlite3_result_null(ctx);
+  resultReal(ctx, std::sqrt(d));
+}
+
+void powerFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  resultReal(ctx, std::pow(sqlite3_value_double(argv[0]), sqlite3_value_double(argv[1])));
+}
+
+void piFn(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, M_PI); }
+
+// RAND([seed]): a number in [0, 1); the same one for the same seed.
+void randFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  uint64_t seed = 0;
+  if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL) seed = static_cast<uint64_t>(sqlite3_value_int64(argv[0]));
+  else sqlite3_randomness(sizeof seed, &seed);
+  std::mt19937_64 engine(seed);
+  sqlite3_result_double(ctx, static_cast<double>(engine() >> 11) / 9007199254740992.0);
+}
+
+// ROUND(x, n): x rounded to n places after the point, or before it for a
+// negative n; halves away from zero.
+void roundFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const int64_t places = std::clamp<int64_t>(sqlite3_value_int64(argv[1]), -18, 18);
+  if (integral(argv[0])) {
+    const int64_t x = sqlite3_value_int64(argv[0]);
+    if (places >= 0) return sqlite3_result_int64(ctx, x);
+    int64_t unit = 1;
+    for (int64_t k = 0; k < -places; ++k) unit *= 10;
+    const int64_t rest = x % unit;
+    int64_t r = x - rest;
+    if (rest != 0 && (rest < 0 ? -rest : rest) * 2 >= unit) {
+      if (x < 0 ? r >= INT64_MIN + unit : r <= INT64_MAX - unit) r += x < 0 ? -unit : unit;
+    }
+    return sqlite3_result_int64(ctx, r);
+  }
+  const double scale = std::pow(10.0, static_cast<double>(places));
+  resultReal(ctx, std::round(sqlite3_value_double(argv[0]) * scale) / scale);
+}
+
+struct SqlFunction {
+  const char* name;
+  int args;  // -1: any number
+  void (*fn)(sqlite3_context*, int, sqlite3_value**);
+  bool deterministic;
+};
+constexpr SqlFunction kSqlFunctions[] = {
+    {"rdapeer_right", 2, rightFn, true},     {"rdapeer_locate", -1, locateFn, true},
+    {"rdapeer_ceiling", 1, ceilingFn, true}, {"rdapeer_floor", 1, floorFn, true},
+    {"rdapeer_mod", 2, modFn, true},         {"rdapeer_sign", 1, signFn, true},
+    {"rdapeer_sqrt", 1, sqrtFn, true},       {"rdapeer_power", 2, powerFn, true},
+    {"rdapeer_pi", 0, piFn, true},           {"rdapeer_rand", -1, randFn, false},
+    {"rdapeer_round", 2, roundFn, true},
+};
+
+}  // namespace
+
+uint32_t escapeFunctionMask(int32_t infoType) {
+  uint32_t mask = 0;
+  for (const FnEscape& e : kFnEscapes)
+    if (e.infoType == infoType) mask |= e.bit;
+  return mask;
+}
+
+bool translateEscapes(std::string_view text, std::string* out, std::string* error) {
+  out->clear();
+  out->reserve(text.size());
+  // Most texts have no escape at all.
+  if (text.find('{') == std::string_view::npos) {
+    out->assign(text);
+    return true;
+  }
+  Translator t(error);
+  return t.text(text, out);
+}
+
+std::string addEscapeFunctions(sqlite3* db) {
+  for (const SqlFunction& f : kSqlFunctions)
+    if (sqlite3_create_function(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
+                                f.fn, nullptr, nullptr) != SQLITE_OK)
+      return sqlite3_errmsg(db);
+  return "";
+}
+
+}  // namespace peer
