@@ -75,6 +75,7 @@ double getSpecialReal(ContentsReader& r, uint8_t first) {
     case 0x40: return INFINITY;
     case 0x41: return -INFINITY;
     case 0x42: return NAN;
+    case 0x43: return -0.0;
     default: malformed(276);
   }
 }
@@ -165,7 +166,12 @@ int64_t ber_adddouble(double x) {
     aa_putOctet(x > 0 ? 0x40 : 0x41);
     return 1;
   }
-  if (x == 0.0) return 0;
+  // Plus zero has no contents; minus zero is the special value 0x43.
+  if (x == 0.0) {
+    if (!std::signbit(x)) return 0;
+    aa_putOctet(0x43);
+    return 1;
+  }
   // |x| = m * 2^e with 0.5 <= m < 1, then the mantissa octet by octet.
   int e = 0;
   double m = std::frexp(std::fabs(x), &e);

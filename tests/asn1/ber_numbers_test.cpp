@@ -245,6 +245,10 @@ TEST_F(BerNumbers, RealFormsRead) {
   EXPECT_EQ(v, -std::numeric_limits<double>::infinity());
   EXPECT_EQ(readOne(hex("09 01 42"), [&] { ber_getdouble(&v); }), 0);
   EXPECT_TRUE(std::isnan(v));
+  v = 0;
+  EXPECT_EQ(readOne(hex("09 01 43"), [&] { ber_getdouble(&v); }), 0);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_TRUE(std::signbit(v)) << "minus zero keeps its sign";
 }
 
 TEST_F(BerNumbers, RealErrors) {
@@ -252,7 +256,8 @@ TEST_F(BerNumbers, RealErrors) {
   longMantissa.resize(longMantissa.size() + 200, 0xFF);
   const ErrorCase cases[] = {
       {"special with a second octet", hex("09 02 40 00"), 33},
-      {"unknown special", hex("09 01 43"), 33},
+      {"unknown special", hex("09 01 44"), 33},
+      {"minus zero with a second octet", hex("09 02 43 00"), 33},
       {"base code 11", hex("09 03 B0 00 01"), 33},
       {"exponent of five octets", hex("09 08 83 05 00 00 00 00 01 01"), 1},
       {"exponent past the contents", hex("09 02 81 00"), 33},
@@ -307,6 +312,7 @@ TEST_F(BerNumbers, RealsAreWrittenInBaseTwo) {
       {1.0, hex("09 03 80 F9 80")},
       {3.0, hex("09 03 80 FA C0")},
       {0.0, hex("09 00")},
+      {-0.0, hex("09 01 43")},
       {std::numeric_limits<double>::infinity(), hex("09 01 40")},
       {-std::numeric_limits<double>::infinity(), hex("09 01 41")},
       {std::numeric_limits<double>::quiet_NaN(), hex("09 01 42")},
@@ -325,6 +331,11 @@ TEST_F(BerNumbers, RealsReadBackExactly) {
     EXPECT_EQ(readOne(enc, [&] { ber_getdouble(&back); }), 0) << x;
     EXPECT_EQ(back, x);
   }
+  // Minus zero compares equal to plus zero: its sign is what must survive.
+  const Bytes enc = formatted([&] { return ber_addid(0, 9, ber_adddouble(-0.0)); });
+  double back = 1;
+  EXPECT_EQ(readOne(enc, [&] { ber_getdouble(&back); }), 0);
+  EXPECT_TRUE(back == 0.0 && std::signbit(back));
 }
 
 }  // namespace
