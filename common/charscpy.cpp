@@ -102,13 +102,13 @@ int32_t ul_getBufferSizeForwcstombs(XmTree* tree, const wchar_t* src, int32_t le
   if (src == nullptr) return -1;
   size_t r;
   if (len == QV_NTS) {
-    r = std::wcstombs(nullptr, src, 0);
+    r = qvwcstombs(nullptr, src, 0);
   } else {
     if (len < 0) return -1;
     wchar_t* tmp = allocUnits<wchar_t>(tree, static_cast<uint64_t>(len) + 1);
     if (tmp == nullptr) return -1;
     std::wmemcpy(tmp, src, static_cast<size_t>(len));
-    r = std::wcstombs(nullptr, tmp, 0);
+    r = qvwcstombs(nullptr, tmp, 0);
     _xm_freeItem(tmp);
   }
   if (r == static_cast<size_t>(-1) || r > static_cast<size_t>(INT32_MAX)) return -1;

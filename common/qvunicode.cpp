@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <langinfo.h>
 #include <memory>
 
 #include "src/runtime/tm.h"
@@ -169,13 +170,108 @@ size_t qvwcslen(const wchar_t* s) { return std::wcslen(s); }
 char* qvsetlocale(int category, const char* locale) { return std::setlocale(category, locale); }
 size_t qvmbstrlen(const char* s) { return std::strlen(s); }
 
+// ---- Narrow text of the application ----
+
+namespace {
+
+constexpr size_t kNoChar = static_cast<size_t>(-1);
+
+// A valid UTF-8 sequence of two to four bytes at `s` (n bytes readable): its
+// length, with the character in *c; 0 when there is none (ASCII, a stray or
+// missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t utf8Sequence(const uint8_t* s, size_t n, wchar_t* c) {
+  const uint8_t b = s[0];
+  size_t len = 0;
+  uint32_t v = 0;
+  if (b >= 0xC2 && b <= 0xDF) len = 2, v = b & 0x1Fu;
+  else if (b >= 0xE0 && b <= 0xEF) len = 3, v = b & 0x0Fu;
+  else if (b >= 0xF0 && b <= 0xF4) len = 4, v = b & 0x07u;
+  else return 0;
+  if (n < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if (!isContinuation(s[k])) return 0;
+    v = (v << 6) | (s[k] & 0x3Fu);
+  }
+  if (v < utf8_minval_array[len - 1] || v > static_cast<uint32_t>(kMaxCodePoint) || (v >= 0xD800 && v <= 0xDFFF))
+    return 0;
+  *c = static_cast<wchar_t>(v);
+  return len;
+}
+
+bool unicodeScalar(wchar_t c) { return inCodeSpace(c) && (c < 0xD800 || c > 0xDFFF); }
+
+}  // namespace
+
+bool qvLocaleIsAscii() {
+  // The code set of the thread's LC_CTYPE, as mbrtowc() sees it.
+  const char* set = nl_langinfo(CODESET);
+  return set != nullptr && (std::strcmp(set, "ANSI_X3.4-1968") == 0 || std::strcmp(set, "ASCII") == 0 ||
+                            std::strcmp(set, "US-ASCII") == 0);
+}
+
+size_t qvmbrtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii) {
+  const auto* u = reinterpret_cast<const uint8_t*>(s);
+  if (u[0] == 0) {
+    *c = 0;
+    return 0;
+  }
+  if (u[0] < 0x80) {
+    *c = u[0];
+    return 1;
+  }
+  if (ascii) {
+    const size_t len = utf8Sequence(u, n, c);
+    if (len != 0) return len;
+  } else {
+    wchar_t w = 0;
+    const size_t r = std::mbrtowc(&w, s, n, state);
+    if (r != 0 && r != kNoChar && r != static_cast<size_t>(-2) && unicodeScalar(w)) {
+      *c = w;
+      return r;
+    }
+    *state = std::mbstate_t{};
+  }
+  *c = u[0];
+  return 1;
+}
+
+size_t qvutf8rtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii) {
+  const auto* u = reinterpret_cast<const uint8_t*>(s);
+  if (u[0] >= 0x80) {
+    const size_t len = utf8Sequence(u, n, c);
+    if (len != 0) return len;
+  }
+  return qvmbrtowc(c, s, n, state, ascii);
+}
+
+size_t qvwcrtomb(char* buf, wchar_t c, std::mbstate_t* state, bool ascii) {
+  if (!ascii) return std::wcrtomb(buf, c, state);
+  if (!unicodeScalar(c)) return kNoChar;
+  return static_cast<size_t>(unix_wcstoutf8(&c, 1, buf, 4));
+}
+
 // ---- Locale conversions ----
 
 size_t qvmbstowcs(wchar_t* dst, const char* src, size_t n) {
   if (src == nullptr) return static_cast<size_t>(-1);
-  const size_t r = std::mbstowcs(dst, src, n);
-  if (r == static_cast<size_t>(-1) && dst != nullptr && n > 0) dst[0] = 0;
-  return r;
+  if (!qvLocaleIsAscii()) {
+    const size_t r = std::mbstowcs(dst, src, n);
+    if (r == static_cast<size_t>(-1) && dst != nullptr && n > 0) dst[0] = 0;
+    return r;
+  }
+  // As mbstowcs(): at most n characters, the terminator when it fits.
+  const size_t len = std::strlen(src);
+  std::mbstate_t state{};
+  size_t i = 0;
+  size_t out = 0;
+  while (i < len && (dst == nullptr || out < n)) {
+    wchar_t c = 0;
+    i += qvmbrtowc(&c, src + i, len - i, &state, true);
+    if (dst != nullptr) dst[out] = c;
+    ++out;
+  }
+  if (dst != nullptr && out < n) dst[out] = 0;
+  return out;
 }
 
 size_t qvmbstowcs_l(wchar_t* dst, size_t n, const char* src, int32_t srcBytes, char* scratch) {
@@ -183,13 +279,28 @@ size_t qvmbstowcs_l(wchar_t* dst, size_t n, const char* src, int32_t srcBytes, c
   if (src == nullptr || srcBytes < 0) return static_cast<size_t>(-1);
   std::memcpy(scratch, src, static_cast<size_t>(srcBytes));
   scratch[srcBytes] = '\0';
-  return std::mbstowcs(dst, scratch, n);
+  return qvmbstowcs(dst, scratch, n);
 }
 
 size_t qvwcstombs(char* dst, const wchar_t* src, size_t n) {
   if (dst != nullptr && n != 0) dst[0] = '\0';
   if (src == nullptr) return static_cast<size_t>(-1);
-  return std::wcstombs(dst, src, n);
+  if (!qvLocaleIsAscii()) return std::wcstombs(dst, src, n);
+  // As wcstombs(): whole characters within n bytes, the terminator when it
+  // fits; (size_t)-1 for a character without bytes.
+  size_t out = 0;
+  for (const wchar_t* p = src; *p != 0; ++p) {
+    char buf[4];
+    const size_t k = qvwcrtomb(buf, *p, nullptr, true);
+    if (k == kNoChar) return kNoChar;
+    if (dst != nullptr) {
+      if (out + k > n) return out;
+      std::memcpy(dst + out, buf, k);
+    }
+    out += k;
+  }
+  if (dst != nullptr && out < n) dst[out] = '\0';
+  return out;
 }
 
 size_t _qvmbstowcs(wchar_t* dst, const char* src, size_t n) {
@@ -216,7 +327,7 @@ int32_t qvGetBufLenForWideCharToMultiByteFixup(const wchar_t* src, int32_t len) 
   if (src == nullptr) return -1;
   size_t r;
   if (len == QV_NTS) {
-    r = std::wcstombs(nullptr, src, 0);
+    r = qvwcstombs(nullptr, src, 0);
     if (r == static_cast<size_t>(-1)) return -1;
     ++r;  // the terminator
   } else {
@@ -224,7 +335,7 @@ int32_t qvGetBufLenForWideCharToMultiByteFixup(const wchar_t* src, int32_t len) 
     WideBuffer tmp(static_cast<wchar_t*>(std::calloc(static_cast<size_t>(len) + 1, sizeof(wchar_t))));
     if (tmp == nullptr) return -1;
     std::wmemcpy(tmp.get(), src, static_cast<size_t>(len));
-    r = std::wcstombs(nullptr, tmp.get(), 0);
+    r = qvwcstombs(nullptr, tmp.get(), 0);
     if (r == static_cast<size_t>(-1)) return -1;
   }
   return r > static_cast<size_t>(INT32_MAX) ? -1 : static_cast<int32_t>(r);

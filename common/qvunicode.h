@@ -69,7 +69,31 @@ size_t qvwcslen(const wchar_t* s);
 char* qvsetlocale(int category, const char* locale);
 size_t qvmbstrlen(const char* s);
 
-// ---- Conversions through the process locale ----
+// ---- Narrow text of the application ----
+//
+// Narrow text goes through the calling thread's locale where its code set is
+// a real one. The "C" and "POSIX" locales (code set ASCII), where most
+// programs that never call setlocale() run, read no byte above 0x7F: there,
+// bytes that form valid UTF-8 are taken as UTF-8 and any other byte as the
+// character of its value, and characters are written as UTF-8. Every
+// conversion between narrow and wide text follows this rule.
+
+// True when the calling thread's locale has the ASCII code set.
+bool qvLocaleIsAscii();
+// One character of narrow text at `s`, of which `n` (at least 1) bytes may be
+// read: the character into *c and the bytes it takes, at least 1; 0 for a
+// NUL byte. A sequence the locale does not read, or reads into no Unicode
+// character, gives the character of its first byte's value and takes that
+// byte. `ascii` is qvLocaleIsAscii(), asked once per text.
+size_t qvmbrtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii);
+// The same, except that a valid UTF-8 sequence is taken as UTF-8 whatever the
+// locale: for text that the server returns in the form the client sent it.
+size_t qvutf8rtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii);
+// The bytes of one character into `buf` (MB_LEN_MAX bytes at least): through
+// the locale, or UTF-8 when `ascii`; (size_t)-1 when it has none there.
+size_t qvwcrtomb(char* buf, wchar_t c, std::mbstate_t* state, bool ascii);
+
+// ---- Conversions through the process locale (by the rule above) ----
 
 // mbstowcs(); on a conversion error the destination (when there is one) is
 // left empty. The error value (size_t)-1 is passed through.

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 
 #include "src/odbc/cores.h"
@@ -64,37 +63,49 @@ struct TimestampValue {
   uint32_t fraction;
 };
 
+// Fields of a date and a time within their ranges: years 1 to 9999, a day
+// that its month has; seconds up to 61 (leap seconds).
+bool validDate(int32_t year, uint32_t month, uint32_t day) {
+  constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+bool validTime(uint32_t hour, uint32_t minute, uint32_t second) { return hour <= 23 && minute <= 59 && second <= 61; }
+constexpr uint32_t kMaxFraction = 999999999;  // nanoseconds
+
 // The text of a date, time or timestamp value into `out` (kLmoDateTimeText
-// bytes, terminated).
-void dateTimeText(int16_t cType, const void* value, char* out) {
-  std::tm t{};
+// bytes, terminated), years in four digits; false, with `out` empty, when a
+// field lies outside its range.
+bool dateTimeText(int16_t cType, const void* value, char* out) {
   out[0] = '\0';
   switch (cType) {
     case kCDate: {
       DateValue d;
       std::memcpy(&d, value, sizeof d);
-      t.tm_mday = d.day;
-      t.tm_mon = d.month != 0 ? d.month - 1 : 0;
-      t.tm_year = d.year != 0 ? d.year - 1900 : 0;
-      std::strftime(out, kLmoDateTimeText, "%Y-%m-%d", &t);
-      break;
+      if (!validDate(d.year, d.month, d.day)) return false;
+      std::snprintf(out, kLmoDateTimeText, "%04d-%02u-%02u", static_cast<int>(d.year), static_cast<unsigned>(d.month),
+                    static_cast<unsigned>(d.day));
+      return true;
     }
     case kCTime: {
       TimeValue v;
       std::memcpy(&v, value, sizeof v);
-      t.tm_hour = v.hour;
-      t.tm_min = v.minute;
-      t.tm_sec = v.second;
-      std::strftime(out, kLmoDateTimeText, "%H:%M:%S", &t);
-      break;
+      if (!validTime(v.hour, v.minute, v.second)) return false;
+      std::snprintf(out, kLmoDateTimeText, "%02u:%02u:%02u", static_cast<unsigned>(v.hour),
+                    static_cast<unsigned>(v.minute), static_cast<unsigned>(v.second));
+      return true;
     }
     default: {
       TimestampValue v;
       std::memcpy(&v, value, sizeof v);
-      std::snprintf(out, kLmoDateTimeText, "%4d-%02hd-%02hd %02hd:%02hd:%02hd.%09ld", v.year,
-                    static_cast<short>(v.month), static_cast<short>(v.day), static_cast<short>(v.hour),
-                    static_cast<short>(v.minute), static_cast<short>(v.second), static_cast<long>(v.fraction));
-      break;
+      if (!validDate(v.year, v.month, v.day) || !validTime(v.hour, v.minute, v.second) || v.fraction > kMaxFraction)
+        return false;
+      std::snprintf(out, kLmoDateTimeText, "%04d-%02u-%02u %02u:%02u:%02u.%09u", static_cast<int>(v.year),
+                    static_cast<unsigned>(v.month), static_cast<unsigned>(v.day), static_cast<unsigned>(v.hour),
+                    static_cast<unsigned>(v.minute), static_cast<unsigned>(v.second),
+                    static_cast<unsigned>(v.fraction));
+      return true;
     }
   }
 }
@@ -140,6 +151,17 @@ int64_t copyText(LmoParam* p, const void* value, int64_t bytes) {
 int16_t noMemory(LmoStmt* stmt, const char* trace) {
   lmoAddError(&stmt->errors, kLmoErrMemory, 0, nullptr);
   TR_TRACE(kSrc, htrODBC, 2, "%s", trace);
+  return -1;
+}
+
+// A date, time or timestamp value with a field outside its range: 22008,
+// rather than another date sent in its place.
+int16_t dateTimeRefused(LmoStmt* stmt, const LmoParam* p) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Data exception - Datetime field overflow - Parameter %u",
+                static_cast<unsigned>(p->number));
+  lmoAddSQLState(&stmt->errors, "22008", 0, text);
+  TR_TRACE(kSrc, htrODBC, 2, "%s", text);
   return -1;
 }
 
@@ -281,6 +303,10 @@ int16_t prepareParam(LmoStmt* stmt, LmoParam* p, int32_t) {
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "prepareParam: called");
   if (p->value == nullptr) p->preparedLength = kLmoNullData;
   if (badLength(p->cType, p->preparedLength)) return traced("    PrepareParam :returns %s", lengthRefused(stmt, p, p->preparedLength));
+  // Wide text is whole characters: a byte length that ends inside one
+  // would lose its last bytes.
+  if (p->cType == kCWchar && p->preparedLength > 0 && p->preparedLength % static_cast<int64_t>(sizeof(wchar_t)) != 0)
+    return traced("    PrepareParam :returns %s", lengthRefused(stmt, p, p->preparedLength));
   int64_t length = 0;
   if (p->preparedLength != kLmoNullData) {
     if (dateTimeCType(p->cType)) {
@@ -288,7 +314,9 @@ int16_t prepareParam(LmoStmt* stmt, LmoParam* p, int32_t) {
       p->preparedLength = kLmoDateTimeText;
     } else {
       GetDataLength(p->cType, p->value, p->preparedLength, &length);
-      if (length == 0) p->preparedLength = textCType(p->cType) ? kLmoEmptyText : kLmoNullData;
+      // An empty text or binary value is a value, not NULL; a C type
+      // without a length has none to send.
+      if (length == 0 && p->cType != kCBinary) p->preparedLength = textCType(p->cType) ? kLmoEmptyText : kLmoNullData;
     }
   }
   if (p->preparedLength == kLmoNullData || p->preparedLength == kLmoEmptyText) {
@@ -297,7 +325,8 @@ int16_t prepareParam(LmoStmt* stmt, LmoParam* p, int32_t) {
     p->ready = 1;
     return traced("    PrepareParam :returns %s", 0);
   }
-  p->prepared = GAllocMem(&p->preparedHandle, static_cast<size_t>(length));
+  // An empty binary value still has a buffer: no buffer would mean NULL.
+  p->prepared = GAllocMem(&p->preparedHandle, static_cast<size_t>(length > 0 ? length : 1));
   if (p->prepared == nullptr) return traced("    PrepareParam :returns %s", noMemory(stmt, "prepareParam :Memory allocation failure"));
   switch (p->cType) {
     case kCWchar:
@@ -311,7 +340,8 @@ int16_t prepareParam(LmoStmt* stmt, LmoParam* p, int32_t) {
       if (ODBCTrace != 0)
         TR_TRACE(kSrc, htrODBC, 64, p->cType == kCTimestamp ? "PrepareParam: Process %s" : "prepareParam: Process %s",
                  kind);
-      dateTimeText(p->cType, p->value, static_cast<char*>(p->prepared));
+      if (!dateTimeText(p->cType, p->value, static_cast<char*>(p->prepared)))
+        return traced("    PrepareParam :returns %s", dateTimeRefused(stmt, p));
       if (ODBCTrace != 0)
         TR_TRACE(kSrc, htrODBC, 64, "prepareParam: %s is <%s>",
                  p->cType == kCDate ? "Date" : p->cType == kCTime ? "Time" : "Timestamp",
@@ -412,7 +442,8 @@ int16_t lmoPutDataValue(LmoStmt* stmt, LmoParam* p, const void* data, int64_t le
     case kCTime:
     case kCTimestamp:
       // The text is terminated: its length is measured, not the room.
-      dateTimeText(p->cType, data, static_cast<char*>(p->prepared));
+      if (!dateTimeText(p->cType, data, static_cast<char*>(p->prepared)))
+        return traced("    LmPutData : returns %s", dateTimeRefused(stmt, p));
       p->cType = kCChar;
       p->preparedLength = kLmoNts;
       break;

@@ -77,22 +77,15 @@ int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars
     return 0;
   }
   const int64_t n = terminated(len) || len < 0 ? static_cast<int64_t>(std::strlen(src)) : len;
+  const bool ascii = qvLocaleIsAscii();
   std::mbstate_t state{};
   int64_t i = 0;
   int32_t out = 0;
   while (i < n && out < dstChars - 1) {
     wchar_t c = 0;
-    const size_t r = std::mbrtowc(&c, src + i, static_cast<size_t>(n - i), &state);
+    const size_t r = qvmbrtowc(&c, src + i, static_cast<size_t>(n - i), &state, ascii);
     if (r == 0) break;  // an embedded NUL ends the text
-    // A sequence the locale reads into no Unicode character counts as bytes.
-    const bool unicode = c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-    if (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2) || !unicode) {
-      c = static_cast<wchar_t>(static_cast<unsigned char>(src[i]));
-      state = std::mbstate_t{};
-      i += 1;
-    } else {
-      i += static_cast<int64_t>(r);
-    }
+    i += static_cast<int64_t>(r);
     dst[out++] = c;
   }
   dst[out] = L'\0';
@@ -101,10 +94,11 @@ int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars
 
 namespace {
 
-// The bytes of one character; 0 when it has none (it is then dropped).
-size_t narrowOne(wchar_t c, char* buf) {
+// The bytes of one character: its bytes in the locale's code set (UTF-8 in
+// the ASCII one); else its value up to U+00FF, '?' above.
+size_t narrowOne(wchar_t c, char* buf, bool ascii) {
   std::mbstate_t state{};
-  const size_t r = std::wcrtomb(buf, c, &state);
+  const size_t r = qvwcrtomb(buf, c, &state, ascii);
   if (r != static_cast<size_t>(-1)) return r;
   buf[0] = c >= 0 && c <= 0xFF ? static_cast<char>(c) : '?';
   return 1;
@@ -117,9 +111,10 @@ int32_t QvNarrowText(const wchar_t* src, int64_t len, char* dst, int32_t dstByte
   int32_t out = 0;
   if (src != nullptr) {
     const int64_t n = terminated(len) || len < 0 ? measure(src) : len;
+    const bool ascii = qvLocaleIsAscii();
     char buf[MB_LEN_MAX];
     for (int64_t i = 0; i < n && src[i] != L'\0'; ++i) {
-      const size_t r = narrowOne(src[i], buf);
+      const size_t r = narrowOne(src[i], buf, ascii);
       if (static_cast<int64_t>(out) + static_cast<int64_t>(r) > dstBytes - 1) break;
       std::memcpy(dst + out, buf, r);
       out += static_cast<int32_t>(r);
@@ -133,8 +128,9 @@ int64_t QvNarrowLength(const wchar_t* src, int64_t len) {
   if (src == nullptr) return 0;
   const int64_t n = terminated(len) || len < 0 ? measure(src) : len;
   int64_t total = 0;
+  const bool ascii = qvLocaleIsAscii();
   char buf[MB_LEN_MAX];
-  for (int64_t i = 0; i < n && src[i] != L'\0'; ++i) total += static_cast<int64_t>(narrowOne(src[i], buf));
+  for (int64_t i = 0; i < n && src[i] != L'\0'; ++i) total += static_cast<int64_t>(narrowOne(src[i], buf, ascii));
   return total;
 }
 

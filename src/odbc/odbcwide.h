@@ -25,14 +25,16 @@ void QvSetWideUnitForTest(int32_t unit);
 // ---- 8-bit text and 4-byte wide text ----
 
 // Widens `len` bytes of 8-bit text (-3: up to its NUL) into `dst` of
-// `dstChars` characters, terminated: every sequence the locale reads becomes
-// its character, every other byte the character of its value. The
-// characters written, without the terminator.
+// `dstChars` characters, terminated: every sequence the locale reads (UTF-8
+// in the "C"/"POSIX" locale, common/qvunicode.h) becomes its character,
+// every other byte the character of its value. The characters written,
+// without the terminator.
 int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars);
 // Narrows `len` characters (-3: up to the NUL) into `dst` of `dstBytes`
 // bytes, terminated and cut at a character boundary: every character the
-// locale writes becomes its bytes; any other character up to U+00FF its
-// value, a greater one '?'. The bytes written, without the terminator.
+// locale writes (as UTF-8 in the "C"/"POSIX" locale) becomes its bytes; any
+// other character up to U+00FF its value, a greater one '?'. The bytes
+// written, without the terminator.
 int32_t QvNarrowText(const wchar_t* src, int64_t len, char* dst, int32_t dstBytes);
 // The bytes QvNarrowText needs for the whole text, without terminator.
 int64_t QvNarrowLength(const wchar_t* src, int64_t len);

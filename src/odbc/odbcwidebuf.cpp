@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -43,6 +45,8 @@ struct ParamShadow {
   std::vector<wchar_t> buffer;  // never empty: its address is the core's token for data at execution
   SQLLEN indicator = 0;
   uint16_t pendingHigh = 0;  // a high surrogate that ended the last SQLPutData piece
+  bool hasOddByte = false;   // the last SQLPutData piece ended inside a unit:
+  uint8_t oddByte = 0;       // its first byte, which the next piece completes
 };
 
 // The value SQLGetData hands out in pieces.
@@ -159,12 +163,23 @@ SQLRETURN bindParamShadow(SQLHSTMT stmt, ParamShadow& p) {
                              p.buffer.data(), static_cast<SQLLEN>(p.buffer.size()) * kChar, &p.indicator);
 }
 
+// A UTF-16 value whose length in bytes is odd: S1090 on the statement.
+SQLRETURN oddLength(LmoStmt* s, SQLUSMALLINT number, int64_t length) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Parameter %u: length <%lld> invalid", static_cast<unsigned>(number),
+                static_cast<long long>(length));
+  lmoClearErrorList(&s->errors);
+  lmoAddError(&s->errors, kLmoErrBadLength, 0, text);
+  return SQL_ERROR;
+}
+
 // The application's current input values, converted for the core.
 SQLRETURN prepareParams(LmoStmt* s, SQLHSTMT stmt) {
   if (s->wide == nullptr) return SQL_SUCCESS;
   s->wide->putTarget = nullptr;
   for (const auto& p : s->wide->params) {
     p->pendingHigh = 0;
+    p->hasOddByte = false;
     if (isOutput(p->ioType)) continue;
     const SQLLEN given = p->appIndicator != nullptr ? *p->appIndicator : SQL_NTS;
     if (dataAtExec(given)) {
@@ -179,6 +194,8 @@ SQLRETURN prepareParams(LmoStmt* s, SQLHSTMT stmt) {
       p->indicator = given;  // the core refuses it
       continue;
     }
+    // A byte length that ends inside a unit is no UTF-16 text.
+    if (given != SQL_NTS && given % kUnit != 0) return oddLength(s, p->number, given);
     const auto* units = static_cast<const uint16_t*>(p->appValue);
     const int64_t n = given == SQL_NTS ? unitLength(units) : given / kUnit;
     if (n >= INT32_MAX) return SQL_ERROR;
@@ -255,9 +272,9 @@ SQLRETURN handOut(LmoStmt* s, SQLHSTMT stmt, SQLPOINTER value, SQLLEN bufferLeng
   if (piece.done) return SQL_NO_DATA;
   const size_t remaining = piece.units.size() - piece.pos;
   const int64_t room = value != nullptr && bufferLength > 0 ? bufferLength / kUnit : 0;
-  size_t n = room > 0 ? std::min(remaining, static_cast<size_t>(room - 1)) : 0;
-  // A surrogate pair stays whole.
-  if (n > 0 && n < remaining && isHigh(piece.units[piece.pos + n - 1])) --n;
+  // The buffer is filled up to its terminator: a surrogate pair that does
+  // not fit is split, and the next piece starts with its low half.
+  const size_t n = room > 0 ? std::min(remaining, static_cast<size_t>(room - 1)) : 0;
   if (room > 0) {
     auto* out = static_cast<uint16_t*>(value);
     std::copy_n(piece.units.begin() + static_cast<std::ptrdiff_t>(piece.pos), n, out);
@@ -387,6 +404,15 @@ SQLRETURN qvAppParamData(SQLHSTMT stmt, SQLPOINTER* value) {
   LmoStmt* s = utf16Statement(stmt);
   if (s == nullptr || s->wide == nullptr) return lmoSQLParamData(stmt, value);
   LmoWideShadows& w = *s->wide;
+  // A text that ends inside a unit lacks a byte: nothing is sent without it.
+  if (w.putTarget != nullptr && w.putTarget->hasOddByte) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Parameter %u: the text data end inside a UTF-16 unit",
+                  static_cast<unsigned>(w.putTarget->number));
+    lmoClearErrorList(&s->errors);
+    lmoAddError(&s->errors, kLmoErrBadLength, 0, text);
+    return SQL_ERROR;
+  }
   // A high surrogate the last piece ended with has no partner: it goes as
   // it is, as in a text converted whole.
   if (w.putTarget != nullptr && w.putTarget->pendingHigh != 0) {
@@ -414,29 +440,48 @@ SQLRETURN qvAppPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
   LmoStmt* s = utf16Statement(stmt);
   ParamShadow* p = s != nullptr && s->wide != nullptr ? s->wide->putTarget : nullptr;
   if (p == nullptr || data == nullptr || (length < 0 && length != SQL_NTS)) return lmoSQLPutData(stmt, data, length);
-  const auto* given = static_cast<const uint16_t*>(data);
-  const int64_t n = length == SQL_NTS ? unitLength(given) : length / kUnit;
-  if (n >= INT32_MAX - 1) return SQL_ERROR;
+  // The piece's bytes: a piece may end inside a unit (pyodbc sends pieces
+  // of 255 bytes), whose first byte then waits for the next piece.
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int64_t count = length == SQL_NTS ? unitLength(static_cast<const uint16_t*>(data)) * kUnit : length;
+  if (count / kUnit >= INT32_MAX - 2) return SQL_ERROR;
   std::vector<uint16_t> units;
-  units.reserve(static_cast<size_t>(n) + 1);
+  units.reserve(static_cast<size_t>(count / kUnit) + 2);
   if (p->pendingHigh != 0) units.push_back(p->pendingHigh);
-  units.insert(units.end(), given, given + n);
   p->pendingHigh = 0;
+  int64_t at = 0;
+  if (p->hasOddByte && count > 0) {
+    const uint8_t pair[2] = {p->oddByte, bytes[0]};
+    uint16_t u = 0;
+    std::memcpy(&u, pair, sizeof u);
+    units.push_back(u);
+    p->hasOddByte = false;
+    at = 1;
+  }
+  const int64_t whole = (count - at) / kUnit;
+  const size_t before = units.size();
+  units.resize(before + static_cast<size_t>(whole));
+  if (whole > 0) std::memcpy(units.data() + before, bytes + at, static_cast<size_t>(whole * kUnit));
+  if ((count - at) % kUnit != 0) {
+    p->oddByte = bytes[count - 1];
+    p->hasOddByte = true;
+  }
   // A piece of a long value may end between the two halves of a pair.
   if (isLongSqlType(p->sqlType) && !units.empty() && isHigh(units.back())) {
     p->pendingHigh = units.back();
     units.pop_back();
-    if (units.empty()) {
-      lmoClearErrorList(&s->errors);
-      return SQL_SUCCESS;
-    }
+  }
+  // All of the piece waits for the next one.
+  if (units.empty() && (p->pendingHigh != 0 || p->hasOddByte)) {
+    lmoClearErrorList(&s->errors);
+    return SQL_SUCCESS;
   }
   std::vector<wchar_t> chars(units.size() + 1);
-  const int32_t count = units.empty() ? 0
-                                      : utf16towcs(units.data(), static_cast<int32_t>(units.size()), chars.data(),
-                                                   static_cast<int32_t>(chars.size()));
-  chars[static_cast<size_t>(count)] = L'\0';
-  return lmoSQLPutData(stmt, chars.data(), static_cast<SQLLEN>(count) * kChar);
+  const int32_t written = units.empty() ? 0
+                                        : utf16towcs(units.data(), static_cast<int32_t>(units.size()), chars.data(),
+                                                     static_cast<int32_t>(chars.size()));
+  chars[static_cast<size_t>(written)] = L'\0';
+  return lmoSQLPutData(stmt, chars.data(), static_cast<SQLLEN>(written) * kChar);
 }
 
 SQLRETURN qvAppMoreResults(SQLHSTMT stmt) {

@@ -12,13 +12,15 @@
 //   converted into the application's buffer after each fetch that succeeds
 //   (indicator in bytes, SQL_NO_TOTAL when a cut value's rest is unknown);
 // - SQLGetData: the column's whole remaining value is taken from the core
-//   once, converted, and handed out in pieces (cut at character
-//   boundaries), 100 after the last; a new row, a restart (negative
-//   column) or another column drops it;
+//   once, converted, and handed out in pieces that fill the buffer up to
+//   its terminator (a surrogate pair may be split between two pieces), 100
+//   after the last; a new row, a restart (negative column) or another
+//   column drops it;
 // - a bound parameter: at each execution the application's current value is
 //   converted and the core's parameter bound to the copy; output values
-//   convert back; SQLPutData converts each piece, carrying a high surrogate
-//   that ends one over to the next.
+//   convert back; SQLPutData converts each piece, carrying an odd byte or a
+//   high surrogate that ends one over to the next (a text that ends on an
+//   odd byte is refused with S1090).
 //
 // The shadows belong to the statement (LmoStmt::wide) and go with an
 // unbind, a reset of the parameters or the statement's drop.

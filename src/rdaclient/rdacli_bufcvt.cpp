@@ -163,7 +163,8 @@ bool joinChunks(const RDA_CliParm* p, XmTree* tree, uint8_t** out, uint32_t* oct
   return true;
 }
 
-// The narrow text of `units` wide characters, as a new item of the tree.
+// The narrow text of `units` wide characters, as a new item of the tree
+// (through the locale; UTF-8 in the "C"/"POSIX" locale).
 bool narrow(const wchar_t* w, uint32_t units, XmTree* tree, Text* out) {
   if (units == 0) {
     *out = {"", 0};
@@ -171,7 +172,7 @@ bool narrow(const wchar_t* w, uint32_t units, XmTree* tree, Text* out) {
   }
   wchar_t* tmp = ul_wcharncpy(w, static_cast<int32_t>(units), tree);
   if (tmp == nullptr) return false;
-  const size_t bytes = std::wcstombs(nullptr, tmp, 0);
+  const size_t bytes = qvwcstombs(nullptr, tmp, 0);
   char* dst = nullptr;
   if (bytes != static_cast<size_t>(-1) && bytes < static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     dst = static_cast<char*>(_xm_allocItem(tree, static_cast<uint32_t>(bytes) + 1, 0));
@@ -182,7 +183,8 @@ bool narrow(const wchar_t* w, uint32_t units, XmTree* tree, Text* out) {
   return true;
 }
 
-// The wide text of `units` octets, as a new item of the tree.
+// The wide text of `units` octets, as a new item of the tree (through the
+// locale; bytes that form UTF-8 as UTF-8 in the "C"/"POSIX" locale).
 bool widen(const char* s, uint32_t units, XmTree* tree, Text* out) {
   if (units == 0) {
     *out = {L"", 0};
@@ -256,8 +258,8 @@ bool splitChunks(const RDA_CliParm* p, XmTree* tree, RDASQLValList* list, AddPar
   return last->used != kRdaCliChunkSize || addNull(tree, list, kIndNull);
 }
 
-int32_t charFamily(const CharConv& c, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
-                   XmTree* tree) {
+int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec,
+                   RDASQLValList* list, XmTree* tree) {
   const Len len = lengthOf(p);
   if (len.kind == LenKind::Bad) return badLength(c.name, p);
   const bool inChunks = c.chunks != Chunks::None && chunked(p);
@@ -286,12 +288,12 @@ int32_t charFamily(const CharConv& c, const RDA_CliParm* p, RDAXOPENSQLDataDescr
   if (c.source == Form::Wide && c.target == Form::Narrow) {
     if (!narrow(static_cast<const wchar_t*>(text.data), text.units, tree, &text)) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", c.name);
-      return 0;
+      return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
     }
   } else if (c.source == Form::Narrow && c.target == Form::Wide) {
     if (!widen(static_cast<const char*>(text.data), text.units, tree, &text)) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvmbstowcs failed to convert from CHAR to WCHAR\n", c.name);
-      return 0;
+      return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
     }
   }
   return addText(tree, list, kind, text.data, text.units, 0) ? 1 : valFailed(c.name, c.item);
@@ -472,7 +474,9 @@ int64_t integerOf(const RDA_CliParm* p) {
       std::memcpy(&v, p->value, sizeof v);
       return v;
     }
-    default:  // BIT, TINYINT: one unsigned byte
+    case RDA_CLI_C_TINYINT:  // a signed byte (SQL_C_UTINYINT is the unsigned one)
+      return *static_cast<const int8_t*>(p->value);
+    default:  // BIT: one unsigned byte
       return *static_cast<const uint8_t*>(p->value);
   }
 }
@@ -487,6 +491,34 @@ double realOf(const RDA_CliParm* p) {
   double d;
   std::memcpy(&d, p->value, sizeof d);
   return d;
+}
+
+// The shortest text that reads back as the same double (or, for a float,
+// the same float): at most 17 (9) significant digits, positional unless
+// the exponent form is shorter, with '.' as the point whatever the locale.
+size_t printReal(double v, bool single, char* out) {
+  if (!std::isfinite(v)) return static_cast<size_t>(std::snprintf(out, kPrinted, "%g", v));  // inf, -inf, nan
+  const int most = single ? std::numeric_limits<float>::max_digits10 : std::numeric_limits<double>::max_digits10;
+  char digits[64];
+  int n = 1;
+  for (; n < most; ++n) {
+    std::snprintf(digits, sizeof digits, "%.*e", n - 1, v);
+    const double back = std::strtod(digits, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
+  }
+  std::snprintf(digits, sizeof digits, "%.*e", n - 1, v);
+  const int exponent = std::atoi(std::strchr(digits, 'e') + 1);
+  // Positional: as many decimals as the significant digits need.
+  char positional[kPrinted];
+  const int decimals = std::max(0, n - 1 - exponent);
+  std::snprintf(positional, sizeof positional, "%.*f", decimals, v);
+  const char* chosen = std::strlen(positional) <= std::strlen(digits) ? positional : digits;
+  std::snprintf(out, kPrinted, "%s", chosen);
+  // The C library writes the locale's point.
+  const char localePoint = *std::localeconv()->decimal_point;
+  if (localePoint != '.')
+    if (char* point = std::strchr(out, localePoint)) *point = '.';
+  return std::strlen(out);
 }
 
 // The number printed as xToV, lToN and sToN print it.
@@ -510,11 +542,9 @@ size_t printNumber(const RDA_CliParm* p, char* out, bool shortForms) {
                      : std::snprintf(out, kPrinted, "%d", static_cast<int>(integerOf(p)));
       break;
     case RDA_CLI_C_FLOAT:
-      n = std::snprintf(out, kPrinted, "%f", realOf(p));
-      break;
+      return printReal(realOf(p), true, out);
     default:
-      n = std::snprintf(out, kPrinted, "%lf", realOf(p));
-      break;
+      return printReal(realOf(p), false, out);
   }
   return n < 0 ? 0 : std::min(static_cast<size_t>(n), kPrinted - 1);
 }
@@ -583,29 +613,29 @@ constexpr CharConv kWcToWV{"wcToWV", "wvarcharItem", Form::Wide, Form::Wide, tru
 // ---------------------------------------------------------------------------
 // The converters.
 
-int32_t cToC(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kCToC, p, spec, l, t);
+int32_t cToC(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kCToC, stmt, p, spec, l, t);
 }
-int32_t cToV(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kCToV, p, spec, l, t);
+int32_t cToV(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kCToV, stmt, p, spec, l, t);
 }
-int32_t cToWC(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kCToWC, p, spec, l, t);
+int32_t cToWC(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kCToWC, stmt, p, spec, l, t);
 }
-int32_t cToWV(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kCToWV, p, spec, l, t);
+int32_t cToWV(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kCToWV, stmt, p, spec, l, t);
 }
-int32_t wcToC(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kWcToC, p, spec, l, t);
+int32_t wcToC(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kWcToC, stmt, p, spec, l, t);
 }
-int32_t wcToV(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kWcToV, p, spec, l, t);
+int32_t wcToV(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kWcToV, stmt, p, spec, l, t);
 }
-int32_t wcToWC(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kWcToWC, p, spec, l, t);
+int32_t wcToWC(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kWcToWC, stmt, p, spec, l, t);
 }
-int32_t wcToWV(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
-  return charFamily(kWcToWV, p, spec, l, t);
+int32_t wcToWV(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {
+  return charFamily(kWcToWV, stmt, p, spec, l, t);
 }
 
 int32_t cToN(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {

@@ -1,11 +1,13 @@
 #include "src/rdaclient/rdacli_deliver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
+#include "common/qvunicode.h"
 #include "src/rdaclient/rdacli_col.h"
 #include "src/rdaclient/rdacli_conf.h"
 #include "src/rdaclient/rdacli_error.h"
@@ -125,6 +127,14 @@ void getChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void*
   const uint32_t rest = restOf(t.length, col->pos);
   setInd(bind, rest);
   const int64_t room = roomOf(bind);
+  if (bind->cType == RDA_CLI_C_BINARY) {
+    // Binary output has no terminator: a piece fills the whole buffer.
+    const uint32_t n = room < rest ? static_cast<uint32_t>(room) : rest;
+    if (n < rest) truncated(stmt);
+    if (n > 0) std::memcpy(bind->buffer, t.text + col->pos, n);
+    col->pos += n;
+    return;
+  }
   if (room <= rest) {
     truncated(stmt);
     if (room == 0) return;  // no room even for the NUL
@@ -155,18 +165,27 @@ void cvrtWCharToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, con
   const RDA_CliWText& w = valueOf(data).wtext;
   const uint32_t from = col->pos < w.length ? col->pos : w.length;
   char one[MB_LEN_MAX];
-  // The rest's length in the locale's multibyte form, measured first.
+  // A piece fills its buffer, so it may end inside a character's bytes:
+  // the delivered-length word then holds how many of the bytes of the
+  // character at the position went out already.
+  size_t skip = col->deliveredLen;
+  // The rest's length in the locale's multibyte form (UTF-8 in the
+  // "C"/"POSIX" locale), measured first.
+  const bool ascii = qvLocaleIsAscii();
   std::mbstate_t state{};
   uint64_t bytes = 0;
   bool convertible = true;
   for (uint32_t i = from; i < w.length; ++i) {
-    const size_t k = std::wcrtomb(one, w.text[i], &state);
+    const size_t k = qvwcrtomb(one, w.text[i], &state, ascii);
     if (k == static_cast<size_t>(-1)) {
       convertible = false;
       break;
     }
+    if (i == from && skip >= k) skip = 0;
     bytes += k;
   }
+  if (from == w.length) skip = 0;
+  bytes -= skip;
   const int64_t room = roomOf(bind);
   auto* out = static_cast<char*>(bind->buffer);
   if (!convertible) {
@@ -176,6 +195,7 @@ void cvrtWCharToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, con
              static_cast<int>(col->colNum));
     setInd(bind, 4);
     col->pos = w.length;
+    col->deliveredLen = 0;
     if (room <= 1) {
       truncated(stmt);
       if (room == 1) out[0] = '\0';
@@ -191,51 +211,57 @@ void cvrtWCharToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, con
     truncated(stmt);
     if (room == 0) return;
   }
-  // Whole characters while they fit before the NUL.
+  // Up to the NUL; the last character's bytes may go over two pieces.
   const uint64_t limit = cut ? static_cast<uint64_t>(room - 1) : bytes;
   state = std::mbstate_t{};
   uint64_t at = 0;
   uint32_t i = from;
-  for (; i < w.length; ++i) {
-    const size_t k = std::wcrtomb(one, w.text[i], &state);
-    if (at + k > limit) break;
-    std::memcpy(out + at, one, k);
-    at += k;
+  size_t partial = 0;
+  for (; i < w.length && at < limit; ++i) {
+    const size_t k = qvwcrtomb(one, w.text[i], &state, ascii);
+    const size_t first = i == from ? skip : 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(k - first, limit - at));
+    std::memcpy(out + at, one + first, n);
+    at += n;
+    if (first + n < k) {
+      partial = first + n;
+      break;
+    }
   }
   out[at] = '\0';
   col->pos = i;
+  col->deliveredLen = static_cast<uint32_t>(partial);
 }
 
 void cvrtCharToWChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
   const RDA_CliText& t = valueOf(data).text;
+  const int64_t capacity = roomOf(bind) / kWide;
   if (col->pos >= t.length) {
+    // Nothing (more) to deliver: an empty text, terminated where it fits.
     setInd(bind, 0);
+    if (capacity > 0) putWide(bind->buffer, 0, L'\0');
     return;
   }
   const uint32_t rest = t.length - col->pos;
   setInd(bind, int64_t{rest} * kWide);
-  const int64_t capacity = roomOf(bind) / kWide;
   if (capacity == 0) {
     truncated(stmt);
     return;
   }
-  // Character by character through the locale; a byte it does not take
-  // stands for the character of the same value (Latin-1).
+  // Character by character. The server gives back text in the form the
+  // client sends it, UTF-8, whatever the locale: a valid UTF-8 sequence is
+  // one character; anything else goes through the locale, and a byte it
+  // does not take stands for the character of the same value (Latin-1).
   const auto* s = reinterpret_cast<const char*>(t.text) + col->pos;
   uint32_t left = rest;
+  const bool ascii = qvLocaleIsAscii();
   std::mbstate_t state{};
   int64_t chars = 0;
   bool cut = false;
   while (left > 0) {
     wchar_t c = 0;
-    size_t k = std::mbrtowc(&c, s, left, &state);
-    if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2)) {
-      c = static_cast<wchar_t>(static_cast<unsigned char>(*s));
-      k = 1;
-      state = std::mbstate_t{};
-    } else if (k == 0) {
-      k = 1;  // a NUL within the text
-    }
+    size_t k = qvutf8rtowc(&c, s, left, &state, ascii);
+    if (k == 0) k = 1;  // a NUL within the text
     if (chars == capacity - 1) {
       cut = true;  // no room for this character and the NUL
       break;

@@ -155,9 +155,9 @@ using Widen = int32_t (*)(const char* text, wchar_t* out, int32_t max);
 int32_t widen8(const char* text, wchar_t* out, int32_t max) {
   out[0] = L'\0';
   if (text == nullptr) return 0;
-  const size_t need = std::mbstowcs(nullptr, text, 0);
+  const size_t need = qvmbstowcs(nullptr, text, 0);
   if (need != static_cast<size_t>(-1) && need <= static_cast<size_t>(max)) {
-    std::mbstowcs(out, text, need + 1);
+    qvmbstowcs(out, text, need + 1);
     return static_cast<int32_t>(need);
   }
   int32_t n = 0;

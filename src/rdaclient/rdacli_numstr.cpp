@@ -39,7 +39,10 @@ int32_t digitString(char point, const char* text, int32_t maxPrecision, OctStgV*
         ++fraction;
       }
     } else if (fraction > static_cast<size_t>(s)) {
-      len = pos + 1 + static_cast<size_t>(s);  // cut, not rounded
+      // Cut, not rounded; the digits dropped are counted, as the 8-byte
+      // form counts its own.
+      *indicator = static_cast<int32_t>(fraction - static_cast<size_t>(s));
+      len = pos + 1 + static_cast<size_t>(s);
     }
     *scale = static_cast<int16_t>(s);
   } else {
@@ -60,6 +63,29 @@ int32_t digitString(char point, const char* text, int32_t maxPrecision, OctStgV*
            "indicator=%d) to char\n",
            buf, static_cast<int>(*precision), static_cast<int>(*scale), static_cast<int>(*indicator));
   return 1;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A decimal number between blanks: an optional sign, digits with at most one
+// point, at least one digit. Its bounds within the text go to *from and *len.
+bool decimalNumber(const char* text, size_t n, char point, size_t* from, size_t* len) {
+  size_t b = 0;
+  size_t e = n;
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  size_t i = b;
+  if (i < e && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  bool seenPoint = false;
+  for (; i < e; ++i) {
+    if (isDigit(text[i])) ++digits;
+    else if (text[i] == point && !seenPoint) seenPoint = true;
+    else return false;
+  }
+  *from = b;
+  *len = e - b;
+  return digits > 0;
 }
 
 }  // namespace
@@ -195,7 +221,24 @@ int32_t RDA_cliCvrtNumStr_8ByteNumeric(const char* text, int32_t maxPrecision, O
 int32_t RDA_cliCvrtNumStr(RDA_CliHSTMT* stmt, const char* text, int32_t maxPrecision, OctStgV* numeric,
                           int32_t* precision, int16_t* scale, int32_t* indicator) {
   const RDA_CliHDBC* conn = stmt != nullptr ? stmt->conn : nullptr;
-  if (conn != nullptr && conn->numericFormat == 0) {
+  const bool eightBytes = conn != nullptr && conn->numericFormat == 0;
+  // Both forms take a decimal number between blanks and nothing else: what
+  // is not one is refused (22005) rather than sent cut or as it stands.
+  const size_t n = boundedLength(text, kRdaCliNumericText);
+  char trimmed[kRdaCliNumericBuffer];
+  if (n > 0 && n <= kRdaCliNumericText) {
+    size_t from = 0;
+    size_t len = 0;
+    if (!decimalNumber(text, n, eightBytes || conn == nullptr ? '.' : conn->decimalPoint, &from, &len)) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliCvrtNumStr: <%s> is no decimal number\n", text);
+      if (stmt != nullptr) RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_ASSIGNMENT, 0, nullptr, stmt->tree);
+      return 0;
+    }
+    std::memcpy(trimmed, text + from, len);
+    trimmed[len] = '\0';
+    text = trimmed;
+  }
+  if (eightBytes) {
     const int32_t r = RDA_cliCvrtNumStr_8ByteNumeric(text, maxPrecision, numeric, precision, scale, indicator);
     if (r == RDA_CLI_NUM_OUT_OF_RANGE) {
       RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_OUT_OF_RANGE, 0, nullptr, stmt->tree);

@@ -21,10 +21,12 @@ inline constexpr int32_t RDA_CLI_NUM_OUT_OF_RANGE = -1;
 
 // Converts `text` (narrow) in the numeric format of the statement's
 // connection into `numeric` (whose octets point to kRdaCliNumericBuffer
-// octets of the caller): 1, or 0 when it is refused (with 22003 on the
-// statement for a value out of range). `maxPrecision` is the parameter's
-// column size; `scale` holds the parameter's scale on entry and the value's
-// scale on return.
+// octets of the caller): 1, or 0 when it is refused (with 22005 on the
+// statement for a text that is no decimal number between blanks, 22003 for
+// a value out of range). `maxPrecision` is the parameter's column size;
+// `scale` holds the parameter's scale on entry and the value's scale on
+// return; fraction digits dropped by either form are counted in
+// `*indicator`.
 int32_t RDA_cliCvrtNumStr(RDA_CliHSTMT* hstmt, const char* text, int32_t maxPrecision, OctStgV* numeric,
                           int32_t* precision, int16_t* scale, int32_t* indicator);
 // The 8-byte form: 1; 0 for a text that is no decimal number; or

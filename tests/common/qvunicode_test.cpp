@@ -308,6 +308,67 @@ TEST_F(Utf8Locale, MultibyteBufferLength) {
   EXPECT_EQ(qvGetBufLenForWideCharToMultiByteFixup(L"abc", -2), -1);
 }
 
+// The "C" and "POSIX" locales read no byte above 0x7F: there the locale
+// conversions take bytes that form UTF-8 as UTF-8 and others by value, and
+// write UTF-8; a locale with a real code set keeps its own conversion.
+TEST(NarrowText, AsciiLocalesReadAndWriteUtf8) {
+  for (const char* name : {"C", "POSIX"}) {
+    LocaleGuard locale(name);
+    ASSERT_TRUE(locale.ok());
+    EXPECT_TRUE(qvLocaleIsAscii()) << name;
+    wchar_t w[16];
+    EXPECT_EQ(qvmbstowcs(nullptr, "caf\xC3\xA9 \xF0\x9F\x98\x80", 0), 6u) << name;
+    EXPECT_EQ(qvmbstowcs(w, "caf\xC3\xA9 \xF0\x9F\x98\x80", 16), 6u);
+    EXPECT_STREQ(w, L"caf\u00E9 \U0001F600");
+    EXPECT_EQ(qvmbstowcs(w, "\xE9t\xE9\xC3", 16), 4u) << "bytes that form no UTF-8 are their values";
+    EXPECT_STREQ(w, L"\u00E9t\u00E9\u00C3");
+    wchar_t cut[3] = {kGuard, kGuard, kGuard};
+    EXPECT_EQ(qvmbstowcs(cut, "\xC3\xA9\xC3\xA9\xC3\xA9", 2), 2u) << "at most n, no room for the terminator";
+    EXPECT_EQ(cut[1], 0xE9);
+    EXPECT_EQ(cut[2], kGuard);
+
+    char n[16] = "zzzzzzzzzzzzzzz";
+    EXPECT_EQ(qvwcstombs(nullptr, L"caf\u00E9 \U0001F600", 0), 10u);
+    EXPECT_EQ(_qvwcstombs(n, L"caf\u00E9 \U0001F600", 15), 10u);
+    EXPECT_STREQ(n, "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(qvwcstombs(n, L"a\u00E9", 2), 1u) << "a character that does not fit whole is not written";
+    const wchar_t lone[] = {L'a', 0xD800, 0};
+    EXPECT_EQ(qvwcstombs(n, lone, 8), static_cast<size_t>(-1));
+    EXPECT_EQ(qvGetBufLenForWideCharToMultiByteFixup(L"\u00E9", QV_NTS), 3);
+
+    std::mbstate_t state{};
+    wchar_t c = 0;
+    EXPECT_EQ(qvmbrtowc(&c, "\xE2\x82\xAC", 3, &state, true), 3u);
+    EXPECT_EQ(c, 0x20AC);
+    EXPECT_EQ(qvmbrtowc(&c, "\xE2\x82", 2, &state, true), 1u) << "a sequence cut short";
+    EXPECT_EQ(c, 0xE2);
+    EXPECT_EQ(qvmbrtowc(&c, "", 1, &state, true), 0u);
+  }
+  LocaleGuard utf8("C.UTF-8");
+  EXPECT_FALSE(qvLocaleIsAscii());
+}
+
+TEST(NarrowText, ALatin1LocaleKeepsItsConversion) {
+  Latin1Locale latin1;
+  if (!latin1.ok()) GTEST_SKIP() << "no Latin-1 locale can be made here";
+  const bool ascii = qvLocaleIsAscii();
+  EXPECT_FALSE(ascii);
+  wchar_t w[8];
+  EXPECT_EQ(qvmbstowcs(w, "caf\xE9", 8), 4u);
+  EXPECT_STREQ(w, L"caf\u00E9");
+  char n[8];
+  EXPECT_EQ(qvwcstombs(n, L"caf\u00E9", 8), 4u);
+  EXPECT_STREQ(n, "caf\xE9");
+  EXPECT_EQ(qvwcstombs(n, L"\U0001F600", 8), static_cast<size_t>(-1));
+  // Text the server returns: UTF-8 first, then the locale.
+  std::mbstate_t state{};
+  wchar_t c = 0;
+  EXPECT_EQ(qvutf8rtowc(&c, "\xC3\xA9", 2, &state, ascii), 2u);
+  EXPECT_EQ(c, 0xE9);
+  EXPECT_EQ(qvutf8rtowc(&c, "\xE9t", 2, &state, ascii), 1u);
+  EXPECT_EQ(c, 0xE9);
+}
+
 TEST(WideHelpers, DuplicateAndFormatting) {
   wchar_t* d = qvwcsdup(L"abc");
   ASSERT_NE(d, nullptr);

@@ -129,7 +129,7 @@ Bound valueOf(int16_t c, int16_t s) {
     case RDA_CLI_C_BIT:
       return {c, s, raw<uint8_t>(1), 1, 0, integer(1)};
     case RDA_CLI_C_TINYINT:
-      return {c, s, raw<uint8_t>(200), 1, 0, integer(200)};
+      return {c, s, raw<int8_t>(-56), 1, 0, integer(-56)};  // a signed byte
     default:
       break;
   }
@@ -144,7 +144,7 @@ Bound valueOf(int16_t c, int16_t s) {
       {-18, raw<uint32_t>(2000000000u), "2000000000", 2000000000.0}, {-17, raw<uint16_t>(65535), "65535", 65535},
       {-16, raw<int32_t>(-2000000000), "-2000000000", -2000000000.0}, {-15, raw<int16_t>(-32768), "-32768", -32768},
       {4, raw<int32_t>(123456), "123456", 123456},                   {5, raw<int16_t>(-77), "-77", -77},
-      {7, raw<float>(0.5f), "0.500000", 0.5},                        {8, raw<double>(-2.25), "-2.250000", -2.25},
+      {7, raw<float>(0.5f), "0.5", 0.5},                             {8, raw<double>(-2.25), "-2.25", -2.25},
   };
   for (const Number& n : numbers) {
     if (n.c != c) continue;

@@ -74,6 +74,8 @@ class Jvm {
     box_.setEnv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
   }
   const OdbcAppSandbox& box() const { return box_; }
+  // The locale the JVM starts in (LC_ALL).
+  void setLocale(const std::string& name) { box_.setEnv("LC_ALL", name); }
 
   ProgramRun run(const std::string& jar, const std::string& mainClass, std::vector<std::string> args,
                  std::vector<std::string> properties = {}, std::chrono::milliseconds limit = 120s) const {
@@ -216,6 +218,15 @@ TEST_F(JvmPeer, ConnectChecks) {
 
 TEST_F(JvmPeer, StatementChecksOnFourConnectionsFromFourThreads) {
   Jvm jvm(peerIni());
+  jvm.checks("statements", peerProperties());
+}
+
+// The same in a JVM started in the "C" locale: the texts the server
+// returns in UTF-8, as the client sent them, come back whole through
+// getString (U+1F600 as its surrogate pair), not one character per byte.
+TEST_F(JvmPeer, StatementChecksInTheCLocale) {
+  Jvm jvm(peerIni());
+  jvm.setLocale("C");
   jvm.checks("statements", peerProperties());
 }
 

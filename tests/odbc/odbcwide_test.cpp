@@ -35,10 +35,18 @@ TEST(NarrowToWide, LocaleSequencesElseByteValues) {
     QvReleaseWstr(w);
   }
   LocaleGuard c("C");
+  // The "C" locale reads no byte above 0x7F: bytes that form UTF-8 are
+  // UTF-8, others their values.
   wchar_t* w = QvMbsToWcs("\xE9\x80", -3);
   EXPECT_EQ(w[0], 0xE9);
   EXPECT_EQ(w[1], 0x80);
   EXPECT_EQ(w[2], 0);
+  QvReleaseWstr(w);
+  w = QvMbsToWcs("caf\xC3\xA9 \xF0\x9F\x98\x80\xC3", -3);
+  EXPECT_STREQ(w, L"caf\u00E9 \U0001F600\u00C3");
+  QvReleaseWstr(w);
+  w = QvMbsToWcs("\xC0\x80\xED\xA0\x80", -3);  // overlong, a surrogate: no UTF-8
+  EXPECT_STREQ(w, L"\u00C0\u0080\u00ED\u00A0\u0080");
   QvReleaseWstr(w);
   w = QvMbsToWcs(nullptr, -3);
   ASSERT_NE(w, nullptr);
@@ -70,10 +78,17 @@ TEST(WideToNarrow, CutsAtCharacterBoundaryAndSpillsOnRequest) {
   EXPECT_STREQ(out, "ab");
   EXPECT_EQ(QvSQLCnvrtWideCharToMultiBytes(nullptr, -3, out, 4, &spill), nullptr);
 
-  LocaleGuard c("C");
   char narrow[8];
+  {
+    // The "C" locale writes no byte above 0x7F: the text goes out as UTF-8.
+    LocaleGuard c("C");
+    EXPECT_EQ(QvNarrowText(L"\u00E9\u4E2D", -3, narrow, sizeof narrow), 5);
+    EXPECT_STREQ(narrow, "\xC3\xA9\xE4\xB8\xAD");
+  }
+  Latin1Locale latin1;
+  if (!latin1.ok()) GTEST_SKIP() << "no Latin-1 locale can be made here";
   EXPECT_EQ(QvNarrowText(L"\u00E9\u4E2D", -3, narrow, sizeof narrow), 2);
-  EXPECT_STREQ(narrow, "\xE9?");
+  EXPECT_STREQ(narrow, "\xE9?") << "a real code set keeps its conversion";
 }
 
 TEST(WideToNarrow, MultiByteToWideCutsToTheBuffer) {

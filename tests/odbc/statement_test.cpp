@@ -4,6 +4,7 @@
 // driver runs in a child process with a start-up of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -273,8 +274,12 @@ TEST_F(Values, BoundAtExecution) {
       {SQL_C_CHAR, SQL_TIMESTAMP, textOf("2001-02-03 04:05:06"), SQL_NTS, "DATETIME:2001-02-03 04:05:06",
        "'2001-02-03 04:05:06'"},
       {SQL_C_WCHAR, SQL_TIME, wideOf(L"{t '10:11:12'}"), SQL_NTS, "DATETIME:10:11:12", "'10:11:12'"},
-      {SQL_C_DATE, SQL_DATE, bytesOf(DATE_STRUCT{0, 0, 5}), 0, "DATETIME:1900-01-05", "'1900-01-05'"},
       {SQL_C_DATE, SQL_DATE, bytesOf(DATE_STRUCT{2001, 2, 3}), 0, "DATETIME:2001-02-03", "'2001-02-03'"},
+      // Years in four digits, whatever their value.
+      {SQL_C_DATE, SQL_DATE, bytesOf(DATE_STRUCT{999, 1, 2}), 0, "DATETIME:0999-01-02", "'0999-01-02'"},
+      {SQL_C_DATE, SQL_DATE, bytesOf(DATE_STRUCT{2000, 2, 29}), 0, "DATETIME:2000-02-29", "'2000-02-29'"},
+      {SQL_C_TIMESTAMP, SQL_TIMESTAMP, bytesOf(TIMESTAMP_STRUCT{1, 12, 31, 23, 59, 59, 999999999}), 0,
+       "DATETIME:0001-12-31 23:59:59.999999999", "'0001-12-31 23:59:59.999999999'"},
       {SQL_C_TIME, SQL_TIME, bytesOf(TIME_STRUCT{10, 11, 12}), 0, "DATETIME:10:11:12", "'10:11:12'"},
       {SQL_C_TIMESTAMP, SQL_TIMESTAMP, bytesOf(TIMESTAMP_STRUCT{2001, 2, 3, 4, 5, 6, 7}), 0,
        "DATETIME:2001-02-03 04:05:06.000000007", "'2001-02-03 04:05:06.000000007'"},
@@ -287,7 +292,21 @@ TEST_F(Values, BoundAtExecution) {
       {SQL_C_LONG, SQL_INTEGER, bytesOf(SQLINTEGER{-5}), 0, "INTEGER:-5", "-5"},
       {SQL_C_DOUBLE, SQL_DOUBLE, bytesOf(2.5), 0, "DOUBLE:2.5", "2.5"},
       {SQL_C_BINARY, SQL_VARBINARY, textOf("ab"), 2, "BIT:6162", "X'6162'"},
-      {SQL_C_BINARY, SQL_VARBINARY, textOf("ab"), 0, "NULL", "NULL"},
+      // An empty binary value is a value, not NULL.
+      {SQL_C_BINARY, SQL_VARBINARY, textOf("ab"), 0, "BIT:", "X''"},
+      {SQL_C_BINARY, SQL_VARBINARY, textOf("ab"), SQL_NULL_DATA, "NULL", "NULL"},
+      // SQL_C_TINYINT is a signed byte.
+      {SQL_C_TINYINT, SQL_TINYINT, bytesOf(int8_t{-5}), 0, "SMALLINT:-5", "-5"},
+      {SQL_C_TINYINT, SQL_TINYINT, bytesOf(int8_t{127}), 0, "SMALLINT:127", "127"},
+      // Floating numbers to text: the shortest text that reads back as the
+      // same value.
+      {SQL_C_DOUBLE, SQL_VARCHAR, bytesOf(1e-7), 0, "VARCHAR:1e-07", "'1e-07'"},
+      {SQL_C_DOUBLE, SQL_VARCHAR, bytesOf(123456789.123456789), 0, "VARCHAR:123456789.12345679",
+       "'123456789.12345679'"},
+      {SQL_C_DOUBLE, SQL_VARCHAR, bytesOf(1e300), 0, "VARCHAR:1e+300", "'1e+300'"},
+      {SQL_C_DOUBLE, SQL_VARCHAR, bytesOf(-0.5), 0, "VARCHAR:-0.5", "'-0.5'"},
+      {SQL_C_FLOAT, SQL_VARCHAR, bytesOf(0.1f), 0, "VARCHAR:0.1", "'0.1'"},
+      {SQL_C_FLOAT, SQL_WVARCHAR, bytesOf(16777216.0f), 0, "WVARCHAR:16777216", "'16777216'"},
       {SQL_C_DEFAULT, SQL_INTEGER, bytesOf(SQLINTEGER{12}), 0, "INTEGER:12", "12"},
   };
   start();
@@ -343,6 +362,58 @@ TEST_F(Values, GivenBySQLPutData) {
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
   });
   expectSent(cases);
+}
+
+// A date, time or timestamp with a field outside its range is refused with
+// 22008, bound or given by SQLPutData, and nothing is sent in its place.
+TEST_F(Values, DateTimeFieldsOutsideTheirRangeAreRefused) {
+  const struct {
+    SQLSMALLINT cType;
+    std::vector<uint8_t> value;
+  } cases[] = {
+      {SQL_C_DATE, bytesOf(DATE_STRUCT{0, 1, 5})},
+      {SQL_C_DATE, bytesOf(DATE_STRUCT{2001, 0, 5})},
+      {SQL_C_DATE, bytesOf(DATE_STRUCT{2001, 13, 5})},
+      {SQL_C_DATE, bytesOf(DATE_STRUCT{2001, 2, 29})},
+      {SQL_C_DATE, bytesOf(DATE_STRUCT{2001, 4, 0})},
+      {SQL_C_DATE, bytesOf(DATE_STRUCT{10000, 1, 1})},
+      {SQL_C_DATE, bytesOf(DATE_STRUCT{-1, 1, 1})},
+      {SQL_C_TIME, bytesOf(TIME_STRUCT{24, 0, 0})},
+      {SQL_C_TIME, bytesOf(TIME_STRUCT{0, 60, 0})},
+      {SQL_C_TIME, bytesOf(TIME_STRUCT{0, 0, 62})},
+      {SQL_C_TIMESTAMP, bytesOf(TIMESTAMP_STRUCT{2001, 2, 3, 4, 5, 6, 1000000000})},
+      {SQL_C_TIMESTAMP, bytesOf(TIMESTAMP_STRUCT{1900, 2, 29, 0, 0, 0, 0})},
+  };
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE v(x)"), SQL_SUCCESS);
+    SQLHSTMT stmt = s.newStatement();
+    ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO v VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+    for (const auto& c : cases) {
+      const SQLSMALLINT sqlType = c.cType == SQL_C_DATE ? SQL_DATE : c.cType == SQL_C_TIME ? SQL_TIME : SQL_TIMESTAMP;
+      std::vector<uint8_t> value = c.value;
+      SQLLEN indicator = 0;
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, sqlType, 30, 0, value.data(), 0, &indicator),
+                SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << c.cType;
+      Diag d = nextError(nullptr, nullptr, stmt);
+      EXPECT_EQ(d.state, L"22008") << c.cType << " " << narrowText(d.message);
+      // The same value by SQLPutData.
+      indicator = SQL_DATA_AT_EXEC;
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, sqlType, 30, 0, &indicator, 0, &indicator),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+      EXPECT_EQ(SQLPutData(stmt, value.data(), 0), SQL_ERROR) << c.cType;
+      d = nextError(nullptr, nullptr, stmt);
+      EXPECT_EQ(d.state, L"22008") << c.cType << " " << narrowText(d.message);
+      EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+  EXPECT_TRUE(query("SELECT x FROM v").empty());
 }
 
 // What SQLColAttributes answers itself, and what it asks of the client in
@@ -490,6 +561,84 @@ TEST_F(Statements, Utf16ParametersUnderUnixOdbc) {
             (std::vector<std::string>{"'a\xC3\xA9\xF0\x9F\x98\x80'",
                                       "'longer text \xC3\xA9\xC3\xA9\xC3\xA9 \xF0\x9F\x98\x80\xF0\x9F\x98\x80'", "NULL",
                                       "''", "'x\xF0\x9F\x98\x80y\xF0\x9F\x98\x81'"}));
+}
+
+// SQLPutData pieces of any byte length (pyodbc sends pieces of 255 bytes):
+// an odd byte waits for the next piece; a text that ends on one is refused,
+// as is a bound text of an odd byte length (or, in 4-byte characters, of a
+// length that ends inside a character).
+TEST_F(Statements, Utf16PiecesOfAnyByteLength) {
+  std::wstring text;
+  for (int i = 0; i < 100; ++i) text += L"\u00e9\U0001F600x";
+  const std::u16string units = utf16(text);
+  std::string hex;
+  for (int i = 0; i < 100; ++i) hex += "C3A9F09F988078";
+  start();
+  inChild([&] {
+    QvSetWideUnitForTest(2);
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE w(n INTEGER, x)"), SQL_SUCCESS);
+    SQLHSTMT stmt = s.newStatement();
+    ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO w VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER n = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &n, 0, nullptr), SQL_SUCCESS);
+    std::vector<char> bytes(units.size() * 2);
+    std::memcpy(bytes.data(), units.data(), bytes.size());
+    SQLLEN ind = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0, 0, &ind, 0, &ind),
+              SQL_SUCCESS);
+    SQLPOINTER token = nullptr;
+    for (const SQLLEN piece : {1, 3, 255}) {
+      n = static_cast<SQLINTEGER>(piece);
+      ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+      for (size_t at = 0; at < bytes.size(); at += static_cast<size_t>(piece)) {
+        const auto length = std::min<SQLLEN>(piece, static_cast<SQLLEN>(bytes.size() - at));
+        ASSERT_EQ(SQLPutData(stmt, bytes.data() + at, length), SQL_SUCCESS) << piece << " at " << at;
+      }
+      EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << piece << allErrors(nullptr, nullptr, stmt);
+    }
+    // The last byte of a unit never comes.
+    n = 7;
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(stmt, bytes.data(), 4), SQL_SUCCESS);
+    EXPECT_EQ(SQLPutData(stmt, bytes.data() + 4, 1), SQL_SUCCESS);
+    // The wide calls speak UTF-16 here: the narrow SQLError reads the state.
+    auto state = [](SQLHSTMT h) {
+      SQLCHAR st[6] = "";
+      SQLINTEGER native = 0;
+      SQLCHAR text[512];
+      SQLSMALLINT length = 0;
+      SQLError(nullptr, nullptr, h, st, &native, text, sizeof text, &length);
+      return std::string(reinterpret_cast<char*>(st));
+    };
+    EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+    EXPECT_EQ(state(stmt), "S1090");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+    // Nor does it for a bound text.
+    stmt = s.newStatement();
+    ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO w VALUES (8, ?)"), SQL_NTS), SQL_SUCCESS);
+    SQLLEN odd = 5;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, bytes.data(), 0, &odd),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(state(stmt), "S1090");
+    odd = 6;
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << allErrors(nullptr, nullptr, stmt);
+    // In 4-byte characters a length must hold whole ones too.
+    QvSetWideUnitForTest(4);
+    const std::wstring four = L"ab";
+    SQLLEN partial = 6;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0,
+                               const_cast<wchar_t*>(four.c_str()), 0, &partial),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(nextError(nullptr, nullptr, stmt).state, L"S1090");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+  EXPECT_EQ(query("SELECT n, hex(x) FROM w ORDER BY rowid"),
+            (std::vector<std::string>{"1|" + hex, "3|" + hex, "255|" + hex, "8|C3A9F09F9880"}));
 }
 
 }  // namespace

@@ -141,37 +141,41 @@ class WideBuffers : public ::testing::Test {
   FuncTable table_;
 };
 
-TEST_F(WideBuffers, GetDataHandsTheValueOutInPiecesCutAtCharacters) {
+TEST_F(WideBuffers, GetDataFillsEachPieceSplittingPairs) {
   gFake.row = {L"ab\U0001F600cd", L"xyz", nullptr};
   ASSERT_EQ(SQLFetch(stmt_.handle()), SQL_SUCCESS);
-  // Six UTF-16 units; a buffer of three takes two and a terminator.
-  Piece p = get(1, 6);
-  EXPECT_EQ(p.rc, SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(p.text, u"ab");
-  EXPECT_EQ(p.ind, 12);
-  EXPECT_EQ(firstState(), "01004");
-  p = get(1, 6);
-  EXPECT_EQ(p.rc, SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(p.text, u"\U0001F600");
-  EXPECT_EQ(p.ind, 8);
-  // Room for one unit: a pair does not fit, nothing is written.
-  p = get(1, 4);
-  EXPECT_EQ(p.rc, SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(p.text, u"c");
-  EXPECT_EQ(p.ind, 4);
-  p = get(1, 100);
-  EXPECT_EQ(p.rc, SQL_SUCCESS);
-  EXPECT_EQ(p.text, u"d");
-  EXPECT_EQ(p.ind, 2);
+  // Six UTF-16 units; every piece fills its buffer up to the terminator,
+  // and a pair that does not fit goes over two pieces.
+  const struct {
+    SQLLEN bytes;
+    SQLRETURN rc;
+    std::u16string text;
+    SQLLEN ind;
+  } pieces[] = {
+      {6, SQL_SUCCESS_WITH_INFO, u"ab", 12},
+      {4, SQL_SUCCESS_WITH_INFO, std::u16string(1, char16_t{0xD83D}), 8},
+      {4, SQL_SUCCESS_WITH_INFO, std::u16string(1, char16_t{0xDE00}), 6},
+      {4, SQL_SUCCESS_WITH_INFO, u"c", 4},
+      {100, SQL_SUCCESS, u"d", 2},
+  };
+  for (const auto& want : pieces) {
+    const Piece p = get(1, want.bytes);
+    EXPECT_EQ(p.rc, want.rc) << want.ind;
+    EXPECT_EQ(p.text, want.text) << want.ind;
+    EXPECT_EQ(p.ind, want.ind);
+    if (want.rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(firstState(), "01004");
+    }
+  }
   EXPECT_EQ(get(1, 100).rc, SQL_NO_DATA);
   EXPECT_EQ(gFake.calls, 1) << "the value was taken from the core once";
 
   // Another column, then a restart of the first by its negative number.
-  p = get(2, 100);
+  Piece p = get(2, 100);
   EXPECT_EQ(p.text, u"xyz");
   EXPECT_EQ(p.ind, 6);
   p = get(static_cast<SQLUSMALLINT>(-1), 8);
-  EXPECT_EQ(p.text, u"ab") << "cut before a pair whose first half would fit";
+  EXPECT_EQ(p.text, u"ab" + std::u16string(1, char16_t{0xD83D})) << "the pair's first half fills the buffer";
   EXPECT_EQ(p.rc, SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(p.ind, 12);
   p = get(3, 100);
@@ -189,6 +193,26 @@ TEST_F(WideBuffers, GetDataHandsTheValueOutInPiecesCutAtCharacters) {
   EXPECT_EQ(p.text, u"");
   EXPECT_EQ(p.ind, 0);
   EXPECT_EQ(get(2, 100).rc, SQL_NO_DATA);
+}
+
+// Room for one unit: every call delivers one, so a text of pairs read
+// through the smallest buffer comes whole and the reads end.
+TEST_F(WideBuffers, GetDataWithRoomForOneUnitMovesOn) {
+  const std::wstring emoji(2000, L'\U0001F600');
+  gFake.row = {emoji.c_str()};
+  ASSERT_EQ(SQLFetch(stmt_.handle()), SQL_SUCCESS);
+  std::u16string all;
+  int calls = 0;
+  for (; calls < 5000; ++calls) {
+    const Piece p = get(1, 4);
+    if (p.rc == SQL_NO_DATA) break;
+    ASSERT_EQ(p.text.size(), 1u) << calls;
+    all += p.text;
+  }
+  EXPECT_EQ(calls, 4000);
+  std::u16string want;
+  for (int i = 0; i < 2000; ++i) want += u"\U0001F600";
+  EXPECT_EQ(all, want);
 }
 
 // A value longer than the first read of the core comes whole.

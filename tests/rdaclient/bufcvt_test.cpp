@@ -274,11 +274,18 @@ TEST_F(Converters, EachConverterSendsItsValueExactly) {
       {"xToV", -15, 12, raw<int16_t>(-32768), 2, 10, 0, "[15] 10 not-null", "[10] -32768"},
       {"xToV", 4, -1, raw<int32_t>(7), 4, 10, 0, "[15] 10 not-null attr=8", "[10] 7"},
       {"xToV", 5, 12, raw<int16_t>(8), kNoPointer, 10, 0, "[15] 10 not-null", "[10] 8"},
-      {"xToV", 7, 12, raw<float>(1.5f), 4, 10, 0, "[15] 10 not-null", "[10] 1.500000"},
-      {"xToV", 8, 12, raw<double>(0.125), 8, 10, 0, "[15] 10 not-null", "[10] 0.125000"},
-      {"xToV", 8, 12, raw<double>(1e308), 8, 400, 0, "[15] 400 not-null", "[10] 316 octets"},
+      // Floating numbers: the shortest text that reads back as the value.
+      {"xToV", 7, 12, raw<float>(1.5f), 4, 10, 0, "[15] 10 not-null", "[10] 1.5"},
+      {"xToV", 7, 12, raw<float>(3.4028235e38f), 4, 10, 0, "[15] 10 not-null", "[10] 3.4028235e+38"},
+      {"xToV", 8, 12, raw<double>(0.125), 8, 10, 0, "[15] 10 not-null", "[10] 0.125"},
+      {"xToV", 8, 12, raw<double>(1e308), 8, 400, 0, "[15] 400 not-null", "[10] 1e+308"},
+      {"xToV", 8, 12, raw<double>(0.1 + 0.2), 8, 20, 0, "[15] 20 not-null", "[10] 0.30000000000000004"},
+      {"xToV", 8, 12, raw<double>(-1e-300), 8, 20, 0, "[15] 20 not-null", "[10] -1e-300"},
+      {"xToV", 8, 12, raw<double>(100.0), 8, 20, 0, "[15] 20 not-null", "[10] 100"},
+      {"xToV", 8, 12, raw<double>(-2.2250738585072014e-308), 8, 30, 0, "[15] 30 not-null",
+       "[10] -2.2250738585072014e-308"},
       {"xToWV", 4, -9, raw<int32_t>(-42), 4, 10, 0, "[20] 10 not-null", "[14] -42"},
-      {"xToWV", 8, -8, raw<double>(2.5), 8, 10, 0, "[20] 10 not-null", "[14] 2.500000"},
+      {"xToWV", 8, -8, raw<double>(2.5), 8, 10, 0, "[20] 10 not-null", "[14] 2.5"},
       {"lToN", -16, 2, raw<int32_t>(-123), 4, 10, 0, "[6] 4,0 not-null", "[1] -123"},
       {"lToN", -18, 2, raw<uint32_t>(4000000000u), 4, 10, 0, "[6] 10,0 not-null", "[1] 4000000000"},
       {"lToN", 4, 3, raw<int32_t>(5), 4, 10, 2, "[6] 1,2 not-null", "[1] 5"},
@@ -295,7 +302,8 @@ TEST_F(Converters, EachConverterSendsItsValueExactly) {
       {"usToS", -17, 5, raw<uint16_t>(65535), 2, 5, 0, "[9] 5,1 not-null", "[4] 65535"},
       {"bitToBit", -7, -7, raw<uint8_t>(1), 1, 1, 0, "[9] 1,1 not-null attr=32", "[4] 1"},
       {"bitToBit", -7, -6, raw<uint8_t>(0), 1, 3, 0, "[9] 3,1 not-null attr=16", "[4] 0"},
-      {"tiToTi", -6, -6, raw<uint8_t>(200), 1, 3, 0, "[9] 3,1 not-null attr=16", "[4] 200"},
+      {"tiToTi", -6, -6, raw<int8_t>(-56), 1, 3, 0, "[9] 3,1 not-null attr=16", "[4] -56"},
+      {"tiToTi", -6, -7, raw<int8_t>(127), 1, 3, 0, "[9] 3,1 not-null attr=32", "[4] 127"},
       {"dbOrFToX", 8, 2, raw<double>(2.25), 8, 15, 0, "[12] 15,38 not-null", "[7] 2.25"},
       {"dbOrFToX", 8, 4, raw<double>(-3.9), 8, 10, 0, "[8] 10,1 not-null", "[3] -3"},
       {"dbOrFToX", 7, 5, raw<float>(7.9f), 4, 5, 0, "[9] 5,1 not-null", "[4] 7"},
@@ -316,9 +324,6 @@ TEST_F(Converters, EachConverterSendsItsValueExactly) {
     EXPECT_EQ(o.spec, c.spec) << what;
     EXPECT_EQ(o.values, c.values) << what;
   }
-  // The widest printed double arrives whole.
-  const Outcome wide = run(8, 12, raw<double>(1e308), 8, 400);
-  ASSERT_NE(wide.values.find("316 octets"), std::string::npos);
 }
 
 TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {

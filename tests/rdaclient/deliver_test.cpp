@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,8 +55,20 @@ class Readers : public FetchTest {
  protected:
   void check(const Case& k) {
     SCOPED_TRACE(k.name);
-    LocaleGuard locale(k.locale);
-    ASSERT_TRUE(locale.ok()) << k.locale;
+    const std::string name = k.locale;
+    // de_DE.* are compiled for the test; the others are the C library's own.
+    std::unique_ptr<PrivateLocale> compiled;
+    std::unique_ptr<LocaleGuard> builtin;
+    if (name.rfind("de_DE", 0) == 0) {
+      compiled = std::make_unique<PrivateLocale>(name);
+      if (!compiled->ok()) {
+        std::cout << "[  SKIPPED ] " << k.name << ": locale " << name << " cannot be made here\n";
+        return;
+      }
+    } else {
+      builtin = std::make_unique<LocaleGuard>(k.locale);
+      ASSERT_TRUE(builtin->ok()) << k.locale;
+    }
     conn.mapDefaultWcharAsChar = k.mapNarrow;
     RDASQLValList* r = row();
     k.value(this, r);
@@ -122,7 +136,14 @@ TEST_F(Readers, ValuesReadInPieces) {
   const Case cases[] = {
       {"VARCHAR into 3 bytes", varcharCol, text("abc"), RDA_CLI_C_CHAR, 3,
        {{"ab", 3, 1}, {"c", 1, 0}, done()}},
-      {"VARCHAR as binary", varcharCol, text("abc"), RDA_CLI_C_BINARY, 8, {{"abc", 3, 0}, done()}},
+      // Binary output has no terminator (the buffer's fourth byte keeps the
+      // guard's 0xAB): each piece fills the whole buffer.
+      {"VARCHAR as binary", varcharCol, text("abc"), RDA_CLI_C_BINARY, 8,
+       {{"abc\xAB", 3, 0, Show::Bytes}, done()}},
+      {"VARCHAR as binary in pieces", varcharCol, text("abc"), RDA_CLI_C_BINARY, 2,
+       {{"ab", 3, 1, Show::Bytes}, {"c\xAB", 1, 0, Show::Bytes}, done()}},
+      {"VARCHAR as binary into 1 byte", varcharCol, text("abc"), RDA_CLI_C_BINARY, 1,
+       {{"a", 3, 1, Show::Bytes}, {"b", 2, 1, Show::Bytes}, {"c", 1, 0, Show::Bytes}, done()}},
       {"long binary of three parts read with 50,000 bytes", longBinaryCol,
        [](FetchTest* f, RDASQLValList* r) {
          f->addBits(r, 32000, 1);
@@ -153,13 +174,33 @@ TEST_F(Readers, ValuesReadInPieces) {
        {{"h\xC3\xA9", 8, 0, Show::Wide}, done()}},
       {"bytes the locale cannot widen are Latin-1", varcharCol, text("\xE9t\xE9"),
        RDA_CLI_C_WCHAR, 64, {{"\xC3\xA9t\xC3\xA9", 12, 0, Show::Wide}, done()}},
-      {"an empty text as wide text leaves the buffer", varcharCol, text(""), RDA_CLI_C_WCHAR,
-       8, {{"", 0, 0, Show::Untouched}, done()}},
+      // The server returns UTF-8 as the client sent it: decoded as UTF-8
+      // whatever the locale; other bytes through the locale.
+      {"UTF-8 text as wide text in the C locale", varcharCol, text("h\xC3\xA9\xF0\x9F\x98\x80"), RDA_CLI_C_WCHAR,
+       64, {{"h\xC3\xA9\xF0\x9F\x98\x80", 12, 0, Show::Wide}, done()}, "C"},
+      {"bytes that form no UTF-8 in the C locale", varcharCol, text("\xE9t\xF0\x9F"), RDA_CLI_C_WCHAR, 64,
+       {{"\xC3\xA9t\xC3\xB0\xC2\x9F", 16, 0, Show::Wide}, done()}, "C"},
+      {"UTF-8 text as wide text in a Latin-1 locale", varcharCol, text("caf\xC3\xA9"), RDA_CLI_C_WCHAR, 64,
+       {{"caf\xC3\xA9", 16, 0, Show::Wide}, done()}, "de_DE.ISO-8859-1"},
+      {"Latin-1 text through a Latin-1 locale", varcharCol, text("caf\xE9"), RDA_CLI_C_WCHAR, 64,
+       {{"caf\xC3\xA9", 16, 0, Show::Wide}, done()}, "de_DE.ISO-8859-1"},
+      // An empty text is terminated (the buffer held something before).
+      {"an empty text as wide text is terminated", varcharCol, text(""), RDA_CLI_C_WCHAR, 8,
+       {{"", 0, 0, Show::Wide}, done()}},
       {"wide text in pieces", wvarcharCol, wide(L"\u00e9\u20ac"), RDA_CLI_C_WCHAR, 8,
        {{"\xC3\xA9", 8, 1, Show::Wide}, {"\xE2\x82\xAC", 4, 0, Show::Wide}, done()}},
-      {"wide text the C locale cannot narrow", wvarcharCol, wide(L"\u00e9"), RDA_CLI_C_CHAR, 8, {{"?", 4, 0}, done()}, "C"},
-      {"wide text narrowed in whole characters", wvarcharCol, wide(L"\u00e9\u20acx"), RDA_CLI_C_CHAR, 4,
-       {{"\xC3\xA9", 6, 1}, {"\xE2\x82\xAC", 4, 1}, {"x", 1, 0}, done()}},
+      {"wide text narrowed to UTF-8 in the C locale", wvarcharCol, wide(L"\u00e9\U0001F600"), RDA_CLI_C_CHAR, 8,
+       {{"\xC3\xA9\xF0\x9F\x98\x80", 6, 0}, done()}, "C"},
+      {"wide text narrowed through a Latin-1 locale", wvarcharCol, wide(L"caf\u00e9"), RDA_CLI_C_CHAR, 8,
+       {{"caf\xE9", 4, 0}, done()}, "de_DE.ISO-8859-1"},
+      {"wide text a Latin-1 locale cannot narrow", wvarcharCol, wide(L"\U0001F600"), RDA_CLI_C_CHAR, 8,
+       {{"?", 4, 0}, done()}, "de_DE.ISO-8859-1"},
+      // Each piece fills the buffer up to its NUL, a character's bytes
+      // going over two pieces where they must.
+      {"wide text narrowed in pieces", wvarcharCol, wide(L"\u00e9\u20acx"), RDA_CLI_C_CHAR, 4,
+       {{"\xC3\xA9\xE2", 6, 1}, {"\x82\xACx", 3, 0}, done()}},
+      {"wide text narrowed into 2 bytes", wvarcharCol, wide(L"\u00e9\u20acx"), RDA_CLI_C_CHAR, 2,
+       {{"\xC3", 6, 1}, {"\xA9", 5, 1}, {"\xE2", 4, 1}, {"\x82", 3, 1}, {"\xAC", 2, 1}, {"x", 1, 0}, done()}},
       {"wide text into 1 byte: the NUL alone", wvarcharCol, wide(L"ab"), RDA_CLI_C_CHAR, 1, {{"", 2, 1}}},
       {"SQL_C_DEFAULT on WCHAR reads wide text", wcharCol, wide(L"ab"), RDA_CLI_C_DEFAULT, 64,
        {{"ab", 8, 0, Show::Wide}, done()}},

@@ -19,21 +19,38 @@ class LocaleGuard {
   bool ok_ = false;
 };
 
-// A locale whose decimal point is a comma (de_DE.UTF-8), made once per
-// process with localedef in a temporary directory (removed at exit): for
-// the lifetime of the object LOCPATH names that directory and the locale is
-// in force; both are put back afterwards.
-class CommaLocale {
+// The directory of locales that the machine may not have, compiled with
+// localedef once per process into a temporary directory (removed at exit):
+// `name` is "de_DE.UTF-8" or "de_DE.ISO-8859-1", compiled on first use.
+// Empty when it cannot be made. Programs find it through LOCPATH.
+std::string compiledLocaleDir(const std::string& name);
+
+// For the lifetime of the object LOCPATH names that directory and the
+// compiled locale `name` is in force; both are put back afterwards.
+class PrivateLocale {
  public:
-  CommaLocale();
-  ~CommaLocale();
-  CommaLocale(const CommaLocale&) = delete;
-  CommaLocale& operator=(const CommaLocale&) = delete;
+  explicit PrivateLocale(const std::string& name);
+  ~PrivateLocale();
+  PrivateLocale(const PrivateLocale&) = delete;
+  PrivateLocale& operator=(const PrivateLocale&) = delete;
   bool ok() const { return ok_; }
 
  private:
+  bool used_ = false;
   bool hadLocPath_ = false;
   std::string savedLocPath_;
   std::string savedLocale_;
   bool ok_ = false;
+};
+
+// A locale whose decimal point is a comma (de_DE.UTF-8).
+class CommaLocale : public PrivateLocale {
+ public:
+  CommaLocale() : PrivateLocale("de_DE.UTF-8") {}
+};
+
+// A locale whose code set is Latin-1 (de_DE.ISO-8859-1).
+class Latin1Locale : public PrivateLocale {
+ public:
+  Latin1Locale() : PrivateLocale("de_DE.ISO-8859-1") {}
 };

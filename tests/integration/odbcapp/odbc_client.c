@@ -25,7 +25,20 @@
  *                                        tables, T's columns, primary key,
  *                                        keys referring to it and indexes,
  *                                        the procedures and the types
+ *   odbc_client exec DSN UID PWD ARG...  the narrow calls: SQLConnect, then
+ *                                        each ARG: "param:TEXT" binds TEXT
+ *                                        as SQL_C_CHAR for an NVARCHAR to
+ *                                        the texts after it that hold a
+ *                                        marker, "tables:PATTERN" lists the
+ *                                        tables by SQLTables, anything else
+ *                                        goes by SQLExecDirect; values come
+ *                                        by SQLGetData SQL_C_CHAR as the
+ *                                        bytes the driver gave, diagnostics
+ *                                        by SQLError
  *
+ * A first argument -C leaves the program in the "C" locale, as programs
+ * that never call setlocale() are; otherwise it takes the locale the
+ * environment names.
  * A failed call is followed by its diagnostics ("diag STATE NATIVE TEXT").
  * The exit status is 0 when every connect succeeded, else 1. */
 #include <locale.h>
@@ -240,7 +253,10 @@ static void printResult(SQLHSTMT stmt) {
   SQLRETURN rc;
   while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+      /* Filled beforehand: a read that writes no terminator shows. */
       SQLWCHAR value[1024];
+      for (size_t k = 0; k + 1 < sizeof value / sizeof value[0]; ++k) value[k] = 'Z';
+      value[sizeof value / sizeof value[0] - 1] = 0;
       SQLLEN ind = 0;
       const SQLRETURN g = SQLGetData(stmt, c, SQL_C_WCHAR, value, sizeof value, &ind);
       printf("value %d rc %d ", (int)c, (int)g);
@@ -254,6 +270,65 @@ static void printResult(SQLHSTMT stmt) {
   }
   printf("fetch %d\n", (int)rc);
   if (rc != SQL_NO_DATA) wideDiagnostics(SQL_NULL_HENV, SQL_NULL_HDBC, stmt);
+}
+
+/* ---- The narrow calls ---- */
+
+static void narrowStatementDiagnostics(SQLHSTMT stmt) {
+  SQLCHAR state[6];
+  SQLINTEGER native = 0;
+  SQLCHAR text[1024];
+  SQLSMALLINT length = 0;
+  while (SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, text, sizeof text, &length) == SQL_SUCCESS)
+    printf("diag %s %d %s\n", (const char*)state, (int)native, (const char*)text);
+}
+
+/* Every row of a result by SQLGetData SQL_C_CHAR. */
+static void printNarrowResult(SQLHSTMT stmt) {
+  SQLSMALLINT columns = 0;
+  SQLNumResultCols(stmt, &columns);
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+      SQLCHAR value[1024];
+      SQLLEN ind = 0;
+      memset(value, 'Z', sizeof value - 1);
+      value[sizeof value - 1] = 0;
+      const SQLRETURN g = SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &ind);
+      if (ind == SQL_NULL_DATA) printf("value %d rc %d NULL\n", (int)c, (int)g);
+      else printf("value %d rc %d %s bytes %ld\n", (int)c, (int)g, (const char*)value, (long)ind);
+    }
+  }
+  printf("fetch %d\n", (int)rc);
+}
+
+static int execNarrow(SQLHDBC dbc, const char* dsn, const char* uid, const char* pwd, char** args, int count) {
+  const SQLRETURN connected =
+      SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS);
+  if (connected != SQL_SUCCESS && connected != SQL_SUCCESS_WITH_INFO) return finish(dbc, connected);
+  const char* param = NULL;
+  for (int i = 0; i < count; ++i) {
+    if (strncmp(args[i], "param:", 6) == 0) {
+      param = args[i] + 6;
+      continue;
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocStmt(dbc, &stmt);
+    SQLRETURN rc;
+    if (strncmp(args[i], "tables:", 7) == 0) {
+      rc = SQLTables(stmt, NULL, 0, NULL, 0, (SQLCHAR*)args[i] + 7, SQL_NTS, NULL, 0);
+    } else {
+      SQLLEN ind = SQL_NTS;
+      if (param != NULL && strchr(args[i], '?') != NULL)
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR, 100, 0, (SQLPOINTER)param, 0, &ind);
+      rc = SQLExecDirect(stmt, (SQLCHAR*)args[i], SQL_NTS);
+    }
+    printf("exec %d rc %d\n", i, (int)rc);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) narrowStatementDiagnostics(stmt);
+    else printNarrowResult(stmt);
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+  return finish(dbc, SQL_SUCCESS);
 }
 
 /* The output values of a call: an integer and a wide text. */
@@ -343,10 +418,16 @@ static int catalogW(SQLHDBC dbc, const char* dsn, const char* uid, const char* p
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
   /* Texts the driver converts between 8-bit and wide are in the locale
-   * the environment names, as in any application. */
-  setlocale(LC_ALL, "");
+   * the environment names, as in any application; or, with -C, in the
+   * "C" locale every program starts in. */
+  if (argc > 1 && strcmp(argv[1], "-C") == 0) {
+    --argc;
+    ++argv;
+  } else {
+    setlocale(LC_ALL, "");
+  }
+  if (argc < 3) return 2;
   setvbuf(stdout, NULL, _IOLBF, 0);
   SQLHENV env = SQL_NULL_HENV;
   if (SQLAllocEnv(&env) != SQL_SUCCESS) {
@@ -370,6 +451,8 @@ int main(int argc, char** argv) {
       struct CallOut call = {atoi(argv[5]), 0, {0}, 0, 0, 0};
       status = execW(dbc, argv[2], argv[3], argv[4], argv + 6, argc - 6, &call);
     }
+    else if (strcmp(argv[1], "exec") == 0 && argc >= 6)
+      status = execNarrow(dbc, argv[2], argv[3], argv[4], argv + 5, argc - 5);
     else if (strcmp(argv[1], "catalogw") == 0 && argc == 6)
       status = catalogW(dbc, argv[2], argv[3], argv[4], argv[5]);
     SQLFreeConnect(dbc);
