@@ -41,9 +41,17 @@ size_t boundedLength(const wchar_t* text, size_t max) {
   return n;
 }
 
-// Case-insensitive equality of `n` characters of text with a keyword.
+// Case-insensitive equality of `n` characters of text with a keyword. The
+// keywords are ASCII and only ASCII letters are folded: a letter of another
+// script that the locale folds onto one of theirs (U+0130 onto 'i') names
+// no keyword, so that the user name read here is one the masking of the
+// connect string's UTF-8 octets finds too.
 bool isKeyword(const wchar_t* text, size_t n, const wchar_t* keyword) {
-  return std::wcslen(keyword) == n && qvwcsnicmp(text, keyword, n) == 0;
+  if (std::wcslen(keyword) != n) return false;
+  auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  for (size_t i = 0; i < n; ++i)
+    if (fold(text[i]) != fold(keyword[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -327,7 +335,10 @@ int32_t QvCheckBrowseConnectStr(const wchar_t* text, wchar_t* out, int64_t outMa
   };
   const bool driverForm = qvwcsistr(text, L"Driver") != nullptr;
   if (!driverForm && qvwcsistr(text, L"DSN") == nullptr) {
-    TR_TRACEW(kSrc, htrODBC, 64, L"Driver or DSN keyword not found in input string %ls\n", text);
+    // The string goes to the trace with its user name and password masked.
+    std::wstring masked = text;
+    HideAuthenticationDataForTracingW(masked.data());
+    TR_TRACEW(kSrc, htrODBC, 64, L"Driver or DSN keyword not found in input string %ls\n", masked.c_str());
     return -1;
   }
   const std::wstring searched = searchedText(text, driverForm);

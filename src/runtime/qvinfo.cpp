@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "common/qvstring.h"
 #include "common/qvthread.h"
@@ -496,17 +497,16 @@ size_t lengthOf(const Ch* s) {
 }
 
 // The value of the first qualifying occurrence of `keyword` at or after `from`:
-// the keyword begins the string or follows a blank or ';' (or, with
-// `afterEquals`, a '=': a keyword inside another one's value), and only
-// blanks stand between it and the next '='. Returns the value's start and
-// sets `valueLen`, or NULL.
+// the keyword begins the string or follows a blank or ';', and only blanks
+// stand between it and the next '='. Returns the value's start and sets
+// `valueLen`, or NULL.
 template <class Ch>
-Ch* findKeywordValue(Ch* str, size_t from, const Ch* keyword, size_t* valueLen, bool afterEquals = false) {
+Ch* findKeywordValue(Ch* str, size_t from, const Ch* keyword, size_t* valueLen) {
   const size_t klen = lengthOf(keyword);
   const size_t slen = lengthOf(str);
   if (klen == 0) return nullptr;
   for (size_t i = from; i + klen <= slen; ++i) {
-    if (i > 0 && str[i - 1] != Ch(' ') && str[i - 1] != Ch(';') && !(afterEquals && str[i - 1] == Ch('='))) continue;
+    if (i > 0 && str[i - 1] != Ch(' ') && str[i - 1] != Ch(';')) continue;
     size_t k = 0;
     while (k < klen && lowerOf(str[i + k]) == lowerOf(keyword[k])) ++k;
     if (k < klen) continue;
@@ -524,18 +524,36 @@ Ch* findKeywordValue(Ch* str, size_t from, const Ch* keyword, size_t* valueLen, 
 
 // Overwrites the value of every qualifying occurrence of each keyword; one
 // that stands right after a '=' qualifies too, so that no value hides
-// inside another's.
+// inside another's. The ODBC driver's own reading of a user name and a
+// password also ends the keyword at a blank or ';' and takes the value from
+// the character after it ("PWD secret" and "PWD;secret" give the password
+// "secret"): such a value is overwritten as well. The occurrences are
+// found in the text as given, before anything is overwritten.
 template <class Ch>
 void maskKeywords(Ch* str, const Ch* const* keywords, size_t count) {
   if (str == nullptr) return;
+  const size_t slen = lengthOf(str);
+  std::vector<bool> hide(slen, false);
   for (size_t k = 0; k < count; ++k) {
-    size_t from = 0;
-    size_t len = 0;
-    while (Ch* value = findKeywordValue(str, from, keywords[k], &len, true)) {
-      for (size_t i = 0; i < len; ++i) value[i] = Ch('*');
-      from = static_cast<size_t>(value - str) + len;
+    const Ch* keyword = keywords[k];
+    const size_t klen = lengthOf(keyword);
+    for (size_t i = 0; klen > 0 && i + klen <= slen; ++i) {
+      if (i > 0 && str[i - 1] != Ch(' ') && str[i - 1] != Ch(';') && str[i - 1] != Ch('=')) continue;
+      size_t m = 0;
+      while (m < klen && lowerOf(str[i + m]) == lowerOf(keyword[m])) ++m;
+      if (m < klen) continue;
+      const size_t end = i + klen;
+      size_t j = end;
+      while (str[j] == Ch(' ')) ++j;
+      size_t from = 0;
+      if (str[j] == Ch('=')) from = j + 1;
+      else if (str[end] == Ch(' ') || str[end] == Ch(';')) from = end + 1;
+      else continue;
+      for (size_t n = from; n < slen && str[n] != Ch(';'); ++n) hide[n] = true;
     }
   }
+  for (size_t i = 0; i < slen; ++i)
+    if (hide[i]) str[i] = Ch('*');
 }
 
 int32_t copyCapped(const char* src, size_t len, char* buffer, int32_t size) {

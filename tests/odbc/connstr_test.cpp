@@ -10,6 +10,7 @@
 
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoconn.h"
+#include "support/locale.h"
 
 namespace {
 
@@ -68,6 +69,17 @@ TEST(ParseConnectString, KeywordsAndTheirValues) {
     EXPECT_EQ(p.database, c.database) << what;
     EXPECT_EQ(p.ext, c.ext) << what;
   }
+}
+
+// Keywords are matched with ASCII case folding only: a letter the locale
+// folds onto an ASCII one (U+0130 onto 'i') names no keyword, since the
+// masking of the connect string's UTF-8 octets would not find it.
+TEST(ParseConnectString, OnlyAsciiLettersFoldOntoAKeyword) {
+  LocaleGuard utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
+  const Parsed p = parse(L"U\u0130D=me;pWd=p;\u0130d=x");
+  EXPECT_EQ(p.uid, L"");
+  EXPECT_EQ(p.pwd, L"p");
 }
 
 // Values longer than their fields are refused, never cut.

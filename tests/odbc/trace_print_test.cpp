@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver_fixture.h"
+#include "src/odbc/connstr.h"
 #include "src/odbc/exports.h"
 #include "src/odbc/exports3.h"
 #include "src/odbc/lmoinit.h"
@@ -274,6 +275,22 @@ TEST_F(OdbcTrace, ConnectRecordsHideUsersAndPasswords) {
             "    cbConnStrIn=0\n"
             "    wszConnStrIn=<NULL>\n"
             "    cbConnStrOutMax=0\n");
+}
+
+// The browse check traces a string it cannot use, and a complete one, with
+// the user name and the password masked; also a password the driver reads
+// after a blank.
+TEST_F(OdbcTrace, BrowseCheckLinesHideUsersAndPasswords) {
+  htrODBC = tr_open("qvbrowse", 127);
+  wchar_t out[64];
+  int16_t length = 0;
+  EXPECT_EQ(QvCheckBrowseConnectStr(L"UID=bob;PWD=secret", out, 64, &length, 1), -1);
+  EXPECT_EQ(QvCheckBrowseConnectStr(L"DSN=a;UID=bob;PWD secret", out, 64, &length, 2), 0);
+  const std::string t = trace();
+  EXPECT_NE(t.find("Driver or DSN keyword not found in input string UID=***;PWD=******"), std::string::npos) << t;
+  EXPECT_NE(t.find("Complete browse connect string DSN=a;UID=***;PWD ******"), std::string::npos) << t;
+  EXPECT_EQ(t.find("secret"), std::string::npos) << t;
+  EXPECT_EQ(t.find("bob"), std::string::npos) << t;
 }
 
 TEST_F(OdbcTrace, StatementRecords) {

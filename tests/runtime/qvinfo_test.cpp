@@ -426,4 +426,16 @@ TEST(ConnectString, MaskingReachesEveryOccurrenceAlsoAfterAnEquals) {
   EXPECT_STREQ(buf, "s2");
 }
 
+// The driver reads a password also where its keyword ends at a blank or ';'
+// ("PWD secret" gives "secret"): such values are masked too, whatever came
+// before them.
+TEST(ConnectString, MaskingHidesValuesAfterAKeywordEndedByABlankOrSemicolon) {
+  char cs[] = "PWD secret;UID;me;DSN=d;X=pwd;s3;UID=PWD;s4;Pwd =xy";
+  HideAuthenticationDataForTracing(cs);
+  EXPECT_STREQ(cs, "PWD ******;UID;**;DSN=d;X=pwd;**;UID=***;**;Pwd =**");
+  wchar_t w[] = L"DSN=d;PWD secret;uid;me";
+  HideAuthenticationDataForTracingW(w);
+  EXPECT_EQ(std::wstring(w), L"DSN=d;PWD ******;uid;**");
+}
+
 }  // namespace
