@@ -2,6 +2,7 @@
 // fail-over, the set-up after a connect, disconnect and free.
 #include "src/odbc/lmoconn.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,11 +116,21 @@ int32_t QvConnectOnRedundantServers(RDA_CliHDBC* rdaDbc, const char* server, int
 int32_t lmoRdaConnect(LmoDbc* dbc, const char* server, const char* user, const char* password,
                       const char* connectString) {
   dbc->flags &= ~(kLmoDbcDisconnected | kLmoDbcConnected);
+  // The connect waits no longer than the login time-out, in all.
+  const int64_t login = dbc->loginTimeOut;
+  rda_cliSetLoginTimeOut(dbc->rdaDbc, login > 0 ? static_cast<int32_t>(login < INT32_MAX ? login : INT32_MAX) : 0);
   // The name goes terminated: the client takes one of 128 bytes only so.
   int32_t r = rda_cliConnect(dbc->rdaDbc, server, kNts, user, kNts, password, kNts, connectString);
   if (r == -1 && rda_cli_IsLoadBalancingError(dbc->rdaDbc) != 0)
     r = QvConnectOnRedundantServers(dbc->rdaDbc, server, kNts, user, kNts, password, kNts, connectString, r, dbc);
   QvResetCachedAddrList();
+  // A server that did not answer in time: said first, with the seconds.
+  if (const int32_t seconds = r == -1 ? rda_cliTimedOut(dbc->rdaDbc) : 0; seconds > 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The server did not answer within %d seconds", static_cast<int>(seconds));
+    TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: %s", text);
+    lmoAddError(&dbc->errors, kLmoErrTimeout, 0, text);
+  }
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include "src/presentation/ps_trace.h"
 #include "src/presentation/psend.h"
 #include "src/runtime/xm.h"
+#include "src/session/session_ind.h"
 
 namespace {
 
@@ -423,7 +424,8 @@ void PUABind(Pmachine* pm, PIDU* pidu) {
 
 void PSABind(Pmachine* pm, PIDU* pidu) {
   if (pm->user == nullptr) return p_free_pidu(pidu);
-  pidu->reason = 0;
+  // The S-P-ABORT's own reason came in the PIDU's reason.
+  pidu->reason = pidu->reason == static_cast<int32_t>(kPAbortProtocol) ? kPpAbortSessionProtocol : 0;
   (void)P_deliver(pm, pidu, P_SAB_IND);
 }
 

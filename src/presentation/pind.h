@@ -56,6 +56,12 @@ void PCONref(Pmachine* pm, PIDU* pidu);
 void PCONref2(Pmachine* pm, PIDU* pidu);
 void PPABind(Pmachine* pm, PIDU* pidu);
 void PUABind(Pmachine* pm, PIDU* pidu);
+// The provider reason of the P-P-ABORT indication (P_SAB_IND) that follows
+// an S-P-ABORT: 0 (not specified), or kPpAbortSessionProtocol when the
+// session provider ended the connection for a protocol error of the peer.
+// That value lies beyond the reasons an ARP PPDU carries (0-6), so the user
+// tells a peer that broke the protocol from a connection that was lost.
+inline constexpr int32_t kPpAbortSessionProtocol = 0x100;
 void PSABind(Pmachine* pm, PIDU* pidu);
 void PRABind(Pmachine* pm, PIDU* pidu);
 void RSYNind(Pmachine* pm, PIDU* pidu);

@@ -68,7 +68,7 @@ constexpr Arrival kArrivals[] = {
     {SI_DT_CNF, PS_TF, Dec::None, false, 0, 0, nullptr},
     {SI_EX_IND, PS_TE, Dec::Simple, false, 0, P_EX_IND, nullptr},
     {SI_GT_IND, PS_GT_IND, Dec::UserData, true, kFTokens, P_GT_IND, nullptr},
-    {SI_PAB_IND, PS_SAB_IND, Dec::UserData, false, 0, P_SAB_IND, "Received a SPABIND\n\n"},
+    {SI_PAB_IND, PS_SAB_IND, Dec::UserData, false, kFReason, P_SAB_IND, "Received a SPABIND\n\n"},
     {SI_PER_IND, PS_PER_IND, Dec::None, false, kFReason, 0, nullptr},
     {SI_PT_IND, PS_PT_IND, Dec::UserData, false, kFTokens, P_PT_IND, nullptr},
     {SI_REL_IND, PS_REL_IND, Dec::UserData, false, 0, P_REL_IND, "Received a SRELIND\n\n"},

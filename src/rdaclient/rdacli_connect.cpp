@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/qvclock.h"
 #include "common/qvstring.h"
 #include "common/qvthread.h"
 #include "src/rda/rda_idubuild.h"
@@ -85,6 +86,25 @@ bool sendAndWait(RDA_CliHDBC* conn, GIDU* req) {
   return conn->errors.count == 0;
 }
 
+// The moment by which a connect's waits end, from its login time-out, for
+// the life of the object.
+class ConnectDeadline {
+ public:
+  explicit ConnectDeadline(RDA_CliHDBC* conn) : conn_(conn) {
+    if (conn_->connectSeconds <= 0) return;
+    struct timeval now {};
+    QvMonoTimeOfDay(&now);
+    conn_->connectDeadline =
+        (static_cast<int64_t>(now.tv_sec) + conn_->connectSeconds) * 1000000 + static_cast<int64_t>(now.tv_usec);
+  }
+  ~ConnectDeadline() { conn_->connectDeadline = 0; }
+  ConnectDeadline(const ConnectDeadline&) = delete;
+  ConnectDeadline& operator=(const ConnectDeadline&) = delete;
+
+ private:
+  RDA_CliHDBC* conn_;
+};
+
 }  // namespace
 
 void rda_copyBuffer(char* dst, const char* src, int16_t length) {
@@ -149,6 +169,16 @@ int32_t rda_cliInitUserData(char* out, const char* connectString) {
   return n < kRdaCliUserDataSize ? n : kRdaCliUserDataSize - 1;
 }
 
+int32_t rda_cliSetLoginTimeOut(RDA_CliHDBC* conn, int32_t seconds) {
+  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) return RDA_CLI_INVALID_HANDLE;
+  conn->connectSeconds = seconds > 0 ? seconds : 0;
+  return RDA_CLI_SUCCESS;
+}
+
+int32_t rda_cliTimedOut(const RDA_CliHDBC* conn) {
+  return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) ? conn->timedOut : 0;
+}
+
 int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t dataResourceLength, const char* user,
                        int16_t userLength, const char* password, int16_t passwordLength, const char* connectString) {
   // 1. The connection and its work buffer.
@@ -160,6 +190,8 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
   TreeBuffer userData(conn->tree, kRdaCliUserDataSize);
   if (userData.get() == nullptr) return RDA_CLI_ERROR;
   RDA_cliClearErrorList(&conn->errors);
+  conn->timedOut = 0;
+  const ConnectDeadline deadline(conn);
   // Arguments larger than the work buffers are refused, not cut.
   const struct {
     size_t length;
@@ -295,8 +327,10 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
     }
   }
 
-  // 15. A server that sends the client elsewhere keeps the association.
-  if (rda_cli_IsLoadBalancingError(conn) == 0) abortConnection(conn);
+  // 15. A server that sends the client elsewhere keeps the association;
+  // one the stack or the event engine has ended already is not aborted
+  // twice.
+  if (rda_cli_IsLoadBalancingError(conn) == 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) abortConnection(conn);
   return RDA_CLI_ERROR;
 }
 

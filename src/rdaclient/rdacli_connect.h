@@ -30,6 +30,14 @@ int32_t rda_cliConnect(RDA_CliHDBC* hdbc, const char* dataResource, int16_t data
 int32_t rda_cliDisconnect(RDA_CliHDBC* hdbc);
 // Aborts the connection's association.
 void abortConnection(RDA_CliHDBC* hdbc);
+// The login time-out of the connection's later connects: all the waits of
+// one connect end within `seconds` (0 or less: none, each wait has the
+// response time-out). 0, or -2 for a bad handle.
+int32_t rda_cliSetLoginTimeOut(RDA_CliHDBC* hdbc, int32_t seconds);
+// The seconds of the limit at which the connection's last wait ended with
+// no answer from the server (its association was aborted then); 0 when it
+// did not, or for a bad handle.
+int32_t rda_cliTimedOut(const RDA_CliHDBC* hdbc);
 
 // `dst` (of kRdaCliCredentialSize octets) gets an empty text, then for -3
 // the source text, for a positive length that many octets; at most

@@ -8,16 +8,20 @@
 #include "src/acse/acpm.h"
 #include "src/acse/acse_apdu.h"
 #include "src/acse/ai_rcv.h"
+#include "src/acse/al_errno.h"
 #include "src/acse/al_trace.h"
 #include "src/acse/gidu.h"
 #include "src/acse/gidu_queue.h"
 #include "src/asn1/rda_idu.h"
+#include "src/presentation/perrno.h"
+#include "src/presentation/pind.h"
 #include "src/rda/rda_erridu.h"
 #include "src/rda/rda_event.h"
 #include "src/rda/rda_perror.h"
 #include "src/rda/rda_sur.h"
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_conf.h"
+#include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/runtime/qvinfo.h"
 #include "src/session/sessiontls.h"
@@ -59,6 +63,28 @@ void queueOnEnvironment(RDA_CliHENV* env, GIDU* gidu) {
   replaceQueued(&env->tmpl, gidu);
 }
 
+// The text of a lost association when the server broke the protocol: a
+// message of its that could not be read (the stack's quick abort, with the
+// error), or a presentation or session protocol error (the provider abort's
+// reason); NULL for a connection that was lost or aborted.
+const char* protocolErrorText(const GIDU* gidu, char* out, size_t size) {
+  if (gidu->event == AL_QABORT) {
+    if (gidu->errNo == 0 || gidu->errNo == AL_ERR_NO_MEMORY || gidu->errNo == PE_MALLOC) return nullptr;
+    std::snprintf(out, size, "Protocol error: a message from the server could not be read (error %u)",
+                  static_cast<unsigned>(gidu->errNo));
+    return out;
+  }
+  const AcseApdu* apdu = gidu->iduType == AL_IDU_ACSE ? apduOf(gidu) : nullptr;
+  if (gidu->event != AL_A_PABORT_IND || apdu == nullptr || apdu->code != AC_APDU_PABRT || apdu->pabrt.reason <= 0)
+    return nullptr;
+  if (apdu->pabrt.reason == kPpAbortSessionProtocol)
+    std::snprintf(out, size, "Protocol error: the server's messages broke the session protocol");
+  else
+    std::snprintf(out, size, "Protocol error: the server's messages broke the presentation protocol (reason %d)",
+                  static_cast<int>(apdu->pabrt.reason));
+  return out;
+}
+
 // The association is gone: the connection forgets it, and the abort goes to
 // the environment's queue, which outlives the connection's template. A
 // caller waiting on the connection stops waiting.
@@ -66,7 +92,10 @@ void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
   if (conn != nullptr) {
     conn->state = 0;
     if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
-    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, nullptr, conn->tree);
+    char text[160];
+    const char* why = protocolErrorText(gidu, text, sizeof text);
+    if (why != nullptr) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", why);
+    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, why, conn->tree);
     conn->abortSeen = 1;
   }
   queueOnEnvironment(env, gidu);
@@ -116,6 +145,51 @@ class WaitEnd {
  private:
   RDA_CliHDBC* conn_;
 };
+
+// The calling thread's pass deadline of the stack's loop, for the life of
+// the object: no pass of the wait runs past the wait's own end.
+class PassDeadline {
+ public:
+  explicit PassDeadline(int64_t deadline) : p_(QvGetStpParams()) {
+    if (p_ == nullptr) return;
+    saved_ = p_->passDeadline;
+    p_->passDeadline = deadline > 0 ? deadline : 1;
+  }
+  ~PassDeadline() {
+    if (p_ != nullptr) p_->passDeadline = saved_;
+  }
+  PassDeadline(const PassDeadline&) = delete;
+  PassDeadline& operator=(const PassDeadline&) = delete;
+
+ private:
+  StpParams* p_;
+  int64_t saved_ = 0;
+};
+
+constexpr int64_t kMicros = 1000000;
+
+int64_t monoMicros() {
+  struct timeval now {};
+  QvMonoTimeOfDay(&now);
+  return static_cast<int64_t>(now.tv_sec) * kMicros + now.tv_usec;
+}
+
+// The service number (0-12) of an RDA request or confirm, from its event.
+uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRdaServiceCount; }
+
+// The operation id every RDA IDU member begins with.
+int32_t opIdOf(const GIDU* gidu) { return static_cast<const RDAXOPENIdu*>(gidu->idu)->init_RI.opId; }
+
+// An RDA confirm that does not answer the connection's outstanding request:
+// another service, or another operation. The error of R-BeginTransaction,
+// which is sent without a wait, answers no waited request and is let through.
+bool answersAnotherRequest(const RDA_CliHDBC* conn, const GIDU* gidu) {
+  if (conn->awaiting == 0 || conn->answered != 0 || conn->awaitedService == kRdaCliNoService) return false;
+  if (gidu->idu == nullptr) return false;
+  const uint32_t service = serviceOf(gidu->event);
+  if (service == 2) return false;  // R-BeginTransaction
+  return service != conn->awaitedService || opIdOf(gidu) != conn->awaitedOpId;
+}
 
 // The response time-out of the calling thread's client configuration, else
 // of the configuration file; seconds.
@@ -292,8 +366,22 @@ void cliRcv(GIDU* gidu) {
   } else if (gidu->iduType == AL_IDU_RDA) {
     uint32_t slot = 0;
     void* member = nullptr;
-    if (rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots && rdaConfirm[slot] != nullptr)
+    if (answersAnotherRequest(conn, gidu)) {
+      // Taken as the answer it would close the request it does not answer
+      // (a connect would succeed on it): the association cannot be trusted
+      // further, and the wait ends with the error.
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "Protocol error: the server answered operation %d of service %u while operation %d of service %u "
+                    "was outstanding",
+                    static_cast<int>(opIdOf(gidu)), serviceOf(gidu->event), static_cast<int>(conn->awaitedOpId),
+                    conn->awaitedService);
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", text);
+      RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
+      conn->protocolError = 1;
+    } else if (rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots && rdaConfirm[slot] != nullptr) {
       rdaConfirm[slot](conn, member, gidu);
+    }
   } else if (gidu->iduType == AL_IDU_ACSE) {
     const AcseApdu* apdu = apduOf(gidu);
     switch (gidu->event) {
@@ -362,6 +450,24 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   if (conn != nullptr && conn->tmpl != nullptr) {
     conn->answered = 0;
     conn->awaiting = 1;
+    // The answer waited for must name this request.
+    const bool rdaRequest = gidu->iduType == AL_IDU_RDA && gidu->idu != nullptr && al_isPrimitive(gidu->event);
+    const bool waits = queue != nullptr && rdaRequest;
+    conn->awaitedService = waits ? serviceOf(gidu->event) : kRdaCliNoService;
+    conn->awaitedOpId = waits ? opIdOf(gidu) : 0;
+    if (queue != nullptr) {
+      conn->protocolError = 0;
+      conn->timedOut = 0;
+    }
+  }
+  // The wait's limit: the response time-out, or what is left of a connect's
+  // login time-out when that ends first.
+  const int64_t start = monoMicros();
+  int32_t seconds = responseTimeOut();
+  int64_t deadline = start + static_cast<int64_t>(seconds) * kMicros;
+  if (conn != nullptr && conn->connectDeadline != 0 && conn->connectDeadline < deadline) {
+    deadline = conn->connectDeadline;
+    seconds = conn->connectSeconds;
   }
   rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
   if (queue == nullptr) return;
@@ -370,21 +476,32 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   // which goes to the environment's queue, ends the wait at once. A pass
   // that fails once may have met the end of another transport connection
   // of the instance (one just aborted, say): the wait gives up only when
-  // the next pass fails too, as it does when nothing is left to watch.
-  struct timeval start {};
-  QvMonoTimeOfDay(&start);
-  const int64_t deadline = QvDeadline(start.tv_sec, responseTimeOut());
+  // the next pass fails too, as it does when nothing is left to watch. No
+  // pass runs past the deadline: its poll waits no longer, and a server
+  // that keeps sending does not hold it.
+  PassDeadline passDeadline(deadline);
   int32_t failedPasses = 0;
   for (;;) {
     int32_t status = 0;
     if (GIDU* got = ai_do_rcv(queue, 0, &status)) {
       al_deleteGidu(got);
+      if (conn != nullptr && conn->protocolError != 0) {
+        TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): protocol error, the association is aborted\n");
+        abortConnection(conn);
+      }
       return;
     }
     failedPasses = status < 0 ? failedPasses + 1 : 0;
     if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) return;
-    struct timeval now {};
-    QvMonoTimeOfDay(&now);
-    if (now.tv_sec > deadline || (now.tv_sec == deadline && now.tv_usec >= start.tv_usec)) return;
+    if (monoMicros() >= deadline) break;
+  }
+  // No answer within the limit. A late answer would meet the next request
+  // of the connection and be taken for its own: the association ends here,
+  // and later calls fail at once instead of waiting again.
+  if (conn != nullptr && conn->tmpl != nullptr && conn->answered == 0) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc,
+             "*** RDA_cliSendEvent(): no answer within %d seconds, the association is aborted\n", seconds);
+    conn->timedOut = seconds > 0 ? seconds : 1;
+    abortConnection(conn);
   }
 }

@@ -49,6 +49,9 @@ inline constexpr uint32_t RDA_CLI_ST_ROLLED_BACK = 8;
 inline constexpr uint32_t RDA_CLI_ST_RESOURCE_OPEN = 16;
 inline constexpr uint32_t RDA_CLI_ST_DISCONNECTING = 128;
 
+// RDA_CliHDBC.awaitedService when the outstanding request is no RDA request.
+inline constexpr uint32_t kRdaCliNoService = 0xFFFFFFFFu;
+
 // Connection option flags.
 inline constexpr uint32_t RDA_CLI_CONN_OPT1001 = 1;
 inline constexpr uint32_t RDA_CLI_CONN_AUTOCOMMIT = 2;
@@ -114,6 +117,21 @@ struct RDA_CliHDBC {
   uint32_t awaiting;
   uint32_t answered;
   uint32_t abortSeen;
+  // The outstanding RDA request: its service number and operation id (an
+  // answer must name both), or kRdaCliNoService for another request.
+  uint32_t awaitedService;
+  int32_t awaitedOpId;
+  // An answer that broke the protocol came during the wait: the engine
+  // aborts the association when the wait ends.
+  uint32_t protocolError;
+  // Seconds of the limit at which the last wait ended with no answer (the
+  // association was aborted then); 0 when it did not.
+  int32_t timedOut;
+  // The login time-out given to the next connects (seconds; 0 = none), and
+  // while a connect runs with one, the moment (microseconds of the
+  // monotonic clock) by which all of its waits end (0 otherwise).
+  int32_t connectSeconds;
+  int64_t connectDeadline;
 };
 
 // Column state flag (RDA_CliCol, rdacli_col.h): bound by rda_cliBindCol.

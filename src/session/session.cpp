@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/qvclock.h"
 #include "common/qvstring.h"
 #include "common/qvthread.h"
 #include "src/session/osicfg.h"
@@ -112,6 +113,14 @@ uint32_t QvGetSessionError() {
 StpParams* QvGetStpParams() {
   SessionTLS* t = getSessionTLS(0);
   return t != nullptr ? &t->tpParams : nullptr;
+}
+
+int64_t s_passTimeLeft(const StpParams* p) {
+  if (p == nullptr || p->passDeadline == 0) return -1;
+  struct timeval now {};
+  QvMonoTimeOfDay(&now);
+  const int64_t left = p->passDeadline - (static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec);
+  return left > 0 ? left : 0;
 }
 
 // ---------------------------------------------------------------------------

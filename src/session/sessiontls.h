@@ -38,7 +38,15 @@ struct StpParams {
   int32_t establishLimit;     // seconds from accept within which an incoming connection must
                               // bring its CR and then its CONNECT SPDU, or be closed; 0 = no
                               // limit but the session's own idle timer (the default)
+  int64_t passDeadline;       // microseconds of the monotonic clock (QvMonoTimeOfDay) by which
+                              // a pass of the poll loop returns, set by a caller that waits
+                              // with a deadline: the poll waits no longer, and a socket that
+                              // keeps delivering is read no further; 0 = none
 };
+
+// Microseconds left to the pass deadline of `p`: -1 when there is none, 0
+// when it has passed.
+int64_t s_passTimeLeft(const StpParams* p);
 extern const StpParams qv_s_tpParams;
 
 // The calling thread's transport parameters; NULL without a SessionTLS.

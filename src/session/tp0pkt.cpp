@@ -408,8 +408,12 @@ int32_t tp0tcp_rcv_pkt(Smachine* s) {
   if (e == nullptr || !usable(e, s) || e->rcvBuf == nullptr) return 1;
 
   // Every whole TPDU already read is handled before the socket is read
-  // again, and the socket is read until it has no more.
+  // again, and the socket is read until it has no more, or until the
+  // deadline of the caller's wait has passed: a peer that keeps sending
+  // must not hold the pass (what is left is read by the next one).
+  const StpParams* params = QvGetStpParams();
   bool drained = false;
+  bool read = false;
   for (;;) {
     if (s->credit == 0 && e->state == kTcepOpen) {
       // Nothing is handed up without credit; only a peer that went is
@@ -438,6 +442,10 @@ int32_t tp0tcp_rcv_pkt(Smachine* s) {
     // A short read emptied the socket a moment ago: the poll loop tells
     // when more comes.
     if (drained) return 1;
+    if (read && s_passTimeLeft(params) == 0) {
+      TM_TRACE(sess_TM_handle, 16, kSrc, "TP0:\ttp0tcp_rcv_pkt() the caller's deadline has passed, reading stops\n");
+      return 1;
+    }
     const uint32_t room = makeRoom(e);
     TM_TRACE(sess_TM_handle, 16, kSrc, "TP0:\ttp0tcp_rcv_pkt() rcvData of length = %d\n", static_cast<int>(room));
     const ssize_t n = recv(e->socket, e->rcvBuf->area + e->rxEnd, room, 0);
@@ -460,6 +468,7 @@ int32_t tp0tcp_rcv_pkt(Smachine* s) {
     }
     e->rxEnd += static_cast<uint32_t>(n);
     drained = static_cast<uint32_t>(n) < room;
+    read = true;
   }
 }
 

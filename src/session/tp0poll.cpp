@@ -393,6 +393,11 @@ int32_t tp0tcp_poll_events() {
   }
   const int32_t seconds = t->tpParams.pollWait;
   int timeoutMs = seconds < 0 ? -1 : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
+  // A caller waiting with a deadline is never kept past it.
+  if (const int64_t left = s_passTimeLeft(&t->tpParams); left >= 0) {
+    const int64_t ms = (left + 999) / 1000;
+    if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = static_cast<int>(ms);
+  }
   if (anyWaiting) timeoutMs = 0;
   const int ready = gTp0Sys.poll(fds, nfds, timeoutMs);
   if (ready < 0) {

@@ -218,6 +218,44 @@ TEST_F(ClientConnect, SilentServerEndsTheConnectAfterTheResponseTimeOut) {
   EXPECT_EQ(c->state, 0u) << "aborted";
 }
 
+// The wait ends at its own limit, whatever the stack's poll wait (20 s by
+// default): the response time-out, or the login time-out of the connect
+// when that is shorter. The association goes with the time-out, and the
+// connection says so.
+TEST_F(ClientConnect, SilentServerIsGivenUpAtTheResponseTimeOutWhateverThePollWait) {
+  PeerProcess peer(dir("peer"), {"--mute"});
+  ASSERT_GT(peer.port(), 0);
+  start(peer.port(), 1);
+  for (const int32_t login : {0, 40}) {
+    SCOPED_TRACE("login time-out " + std::to_string(login));
+    RDA_CliHDBC* c = conn();
+    ASSERT_EQ(rda_cliSetLoginTimeOut(c, login), 0);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(c, "rdatest"), -1);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(rda_cliTimedOut(c), 1);
+    EXPECT_EQ(c->state, 0u) << "aborted";
+  }
+}
+
+TEST_F(ClientConnect, LoginTimeOutBoundsAllTheWaitsOfAConnect) {
+  PeerProcess peer(dir("peer"), {"--mute"});
+  ASSERT_GT(peer.port(), 0);
+  start(peer.port(), 30, "SessPollWaitTime=1\n");
+  RDA_CliHDBC* c = conn();
+  ASSERT_EQ(rda_cliSetLoginTimeOut(c, 2), 0);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(connect(c, "rdatest"), -1);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 4s);
+  EXPECT_EQ(rda_cliTimedOut(c), 2);
+  EXPECT_EQ(c->state, 0u);
+  EXPECT_EQ(rda_cliSetLoginTimeOut(nullptr, 1), -2);
+}
+
 TEST_F(ClientConnect, LoadBalancingRefusalLeavesTheAssociationStanding) {
   PeerProcess peer(dir("peer"), {"--fail-init-text", "Try the next server [-2130706431]"});
   ASSERT_GT(peer.port(), 0);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +159,106 @@ TEST_F(ClientMisbehave, DataAfterTheServersAbortEndsNothingElse) {
                                            0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
                    RDA_CLI_SEND_WAIT);
   EXPECT_EQ(conn_->state, 0u);
+}
+
+// Where the operation id `opId` lies in an answer: the first INTEGER of that
+// value that opens a constructed context-specific element (every RDA
+// response begins with its operation id); npos when there is none.
+size_t opIdAt(const std::string& t, uint32_t opId) {
+  std::string value;
+  for (uint32_t v = opId;; v >>= 8) {
+    value.insert(value.begin(), static_cast<char>(v & 0xFF));
+    if (v < 0x80) break;
+  }
+  const std::string integer = std::string{2, static_cast<char>(value.size())} + value;
+  for (size_t p = t.find(integer); p != std::string::npos; p = t.find(integer, p + 1)) {
+    for (size_t lengthOctets = 1; lengthOctets <= 3 && lengthOctets + 1 <= p; ++lengthOctets) {
+      const auto tag = static_cast<uint8_t>(t[p - lengthOctets - 1]);
+      const auto first = static_cast<uint8_t>(t[p - lengthOctets]);
+      const bool lengthForm = lengthOctets == 1 ? first < 0x80 : first == 0x80 + lengthOctets - 1;
+      if (tag >= 0xA0 && tag <= 0xBE && lengthForm) return p;
+    }
+  }
+  return std::string::npos;
+}
+
+// An answer that names another operation than the one outstanding is no
+// answer to it: the connect fails with a protocol error, and the
+// association is aborted.
+TEST_F(ClientMisbehave, AnswerNamingAnotherOperationFailsTheConnect) {
+  struct Case {
+    const char* what;
+    size_t answer;
+  };
+  for (const Case& k : {Case{"R-Initialize", kInitAnswer}, Case{"R-Open", kInitAnswer + 1}}) {
+    SCOPED_TRACE(k.what);
+    auto opId = std::make_shared<uint32_t>(0);
+    auto changed = std::make_shared<bool>(false);
+    start({}, [opId, changed, k](size_t i, const std::string& t) {
+      if (i != k.answer) return t;
+      std::string out = t;
+      const size_t at = opIdAt(out, *opId);
+      if (at == std::string::npos) return out;
+      out[at + 1 + static_cast<uint8_t>(out[at + 1])] ^= 1;  // the last octet of the value
+      *changed = true;
+      return out;
+    });
+    *opId = conn_->opId;
+    EXPECT_EQ(connect(), -1);
+    EXPECT_TRUE(*changed) << "the operation id was found in the answer";
+    EXPECT_EQ(lastDiag(conn_->errors).state, "HZ520");
+    EXPECT_NE(lastDiag(conn_->errors).message.find("Protocol error"), std::string::npos)
+        << lastDiag(conn_->errors).message;
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    EXPECT_EQ(rda_cliFreeConnect(conn_), 0);
+    conn_ = nullptr;
+    EXPECT_EQ(rda_cliFreeEnv(env_), 0);
+    env_ = nullptr;
+    relay_.reset();
+    peer_.reset();
+  }
+}
+
+// A malformed answer: the connect fails, the association goes, and the
+// diagnostic says that the server broke the protocol (not that the network
+// went); a server that goes away is still only a lost connection.
+TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string*, size_t opIdAt)> spoil;
+    const char* text;
+  };
+  const size_t spdu = 4 + 3;  // the TPKT and data TPDU headers
+  const Case cases[] = {
+      {"the RDA answer's BER", [](std::string* t, size_t at) { (*t)[at] = 0x1F; },
+       "Protocol error: a message from the server could not be read (error 53014)"},
+      {"the PPDU's tag", [spdu](std::string* t, size_t) { (*t)[spdu + 4] = 0x6F; },
+       "Protocol error: a message from the server could not be read (error 53014)"},
+      {"an SPDU identifier", [spdu](std::string* t, size_t) { (*t)[spdu + 2] = static_cast<char>(0xEE); },
+       "Protocol error: the server's messages broke the session protocol"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto opId = std::make_shared<uint32_t>(0);
+    start({}, [opId, &k](size_t i, const std::string& t) {
+      if (i != kInitAnswer) return t;
+      std::string out = t;
+      const size_t at = opIdAt(out, *opId);
+      if (at != std::string::npos) k.spoil(&out, at);
+      return out;
+    });
+    *opId = conn_->opId;
+    EXPECT_EQ(connect(), -1);
+    EXPECT_EQ(lastDiag(conn_->errors).state, "HZ520");
+    EXPECT_EQ(lastDiag(conn_->errors).message, std::string("RDA error: Connection failure - ") + k.text);
+    EXPECT_EQ(conn_->state, 0u);
+    EXPECT_EQ(rda_cliFreeConnect(conn_), 0);
+    conn_ = nullptr;
+    EXPECT_EQ(rda_cliFreeEnv(env_), 0);
+    env_ = nullptr;
+    relay_.reset();
+    peer_.reset();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -251,6 +252,37 @@ TEST_F(ClientSql, AnAnswerThatNeverComesFailsEachPrimitiveWithItsOwnText) {
     abortConnection(c_);
     EXPECT_EQ(rda_cliDisconnect(c_), 1) << "frees the statements of a connection no longer associated";
   }
+}
+
+// An answer that never comes costs one wait, whatever the stack's poll wait
+// (20 s by default): the association goes with it, and the connection's
+// later calls fail at once instead of each waiting the whole time again.
+TEST_F(ClientSql, AfterATimeOutLaterCallsFailAtOnce) {
+  up({"--mute-after", "1"}, 1);
+  RDA_CliHSTMT* s = stmt();
+  ASSERT_EQ(run(s, "CREATE TABLE t (v INTEGER)"), 0) << message(s);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(s, "INSERT INTO t VALUES (1)"), -1);
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(rda_cliTimedOut(c_), 1);
+  EXPECT_EQ(c_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+  const struct {
+    const char* what;
+    std::function<int32_t()> call;
+  } later[] = {
+      {"execute", [&] { return run(s, "INSERT INTO t VALUES (2)"); }},
+      {"commit", [&] { return rda_cliTransact(env_, c_, RDA_CLI_COMMIT); }},
+      {"execute again", [&] { return run(s, "SELECT v FROM t"); }},
+  };
+  for (const auto& l : later) {
+    SCOPED_TRACE(l.what);
+    begin = std::chrono::steady_clock::now();
+    EXPECT_NE(l.call(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
+  }
+  EXPECT_EQ(rda_cliDisconnect(c_), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -174,4 +174,77 @@ TEST_F(DriverManagerConnect, IodbcConnectsInFourByteCharacters) {
   EXPECT_NE(data[0].find(";X=\xc3\xa9\xf0\x9f\x98\x80;;SQL_ACCESS_MODE="), std::string::npos) << data[0];
 }
 
+// Servers that stop answering, under short limits: the driver gives up at
+// the login time-out the application set, or at the response time-out,
+// whatever the stack's poll wait (20 s here), and says why; after one
+// time-out the connection's further requests fail at once.
+class DriverManagerTimeLimits : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& options, int responseTimeOut) {
+    box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
+    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", options);
+    ASSERT_GT(peer_->port(), 0);
+    StackConfig c;
+    c.serverPort = peer_->port();
+    c.responseTimeOut = responseTimeOut;
+    writeStackConfig(box_->dir(), c);
+  }
+  // pyodbc's connect with `arguments`: its error's state and text, or
+  // "connected", then the seconds it took.
+  ProgramRun pyodbcConnect(const std::string& arguments) const {
+    return box_->run({"/usr/bin/python3", "-c",
+                      "import pyodbc, time\n"
+                      "t = time.time()\n"
+                      "try:\n"
+                      "    pyodbc.connect('DSN=rdatest;UID=u;PWD=p'" + arguments + ").close()\n"
+                      "    print('connected')\n"
+                      "except pyodbc.Error as e:\n"
+                      "    print(e.args[0])\n"
+                      "    print(e.args[1])\n"
+                      "print('took', time.time() - t)\n"},
+                     "", std::chrono::seconds(60));
+  }
+  static double took(const ProgramRun& r) {
+    const size_t at = r.out.find("took ");
+    return at == std::string::npos ? 1e9 : std::stod(r.out.substr(at + 5));
+  }
+
+  std::unique_ptr<OdbcAppSandbox> box_;
+  std::unique_ptr<PeerProcess> peer_;
+};
+
+// pyodbc's timeout= is the login time-out: HYT00 with the seconds, after
+// about that long (pyodbc connects twice when the first fails: once with
+// the wide and once with the narrow call).
+TEST_F(DriverManagerTimeLimits, PyodbcLoginTimeOutEndsTheConnectWithHyt00) {
+  start({"--mute"}, 30);
+  const ProgramRun r = pyodbcConnect(", timeout=2");
+  expectCleanRun(r, "pyodbc timeout=2");
+  EXPECT_EQ(r.out.substr(0, 6), "HYT00\n") << r.out << r.err;
+  EXPECT_NE(r.out.find("The server did not answer within 2 seconds"), std::string::npos) << r.out;
+  EXPECT_GE(took(r), 1.9) << r.out;
+  EXPECT_LT(took(r), 7.0) << r.out;
+}
+
+TEST_F(DriverManagerTimeLimits, IsqlGivesUpAtTheResponseTimeOutAndSaysSo) {
+  start({"--mute"}, 1);
+  const auto begin = std::chrono::steady_clock::now();
+  const ProgramRun r = box_->run({"isql", "-v", "rdatest", "u", "p"}, "quit\n");
+  const auto spent = std::chrono::steady_clock::now() - begin;
+  expectCleanRun(r, "isql");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Timeout expired - The server did not answer within 1 seconds"), std::string::npos) << r.out;
+  EXPECT_LT(spent, std::chrono::seconds(4)) << r.out;
+}
+
+// The association and the dialogue are answered, then nothing: the first
+// of the driver's own information queries after the connect waits its
+// second, the others fail at once.
+TEST_F(DriverManagerTimeLimits, PyodbcConnectWaitsOnceForAServerThatStopsAnswering) {
+  start({"--mute-after", "0"}, 1);
+  const ProgramRun r = pyodbcConnect(", autocommit=True");
+  expectCleanRun(r, "pyodbc");
+  EXPECT_LT(took(r), 4.5) << r.out;
+}
+
 }  // namespace

@@ -484,7 +484,8 @@ TEST_F(RdaDialogue, SilentServerGivesTheClientItsResponseTimeOut) {
   EXPECT_GE(took, 1s) << "two whole seconds last at least one";
   EXPECT_LT(took, 5s);
   EXPECT_TRUE(al_queueEmpty(client_->conn.tmpl)) << "nothing came";
-  EXPECT_EQ(client_->conn.state, uint32_t{RDA_CLI_ST_ASSOCIATED}) << "the association itself stands";
+  EXPECT_EQ(client_->conn.state, 0u) << "an association whose server does not answer is aborted";
+  EXPECT_EQ(client_->conn.timedOut, 2);
 }
 
 // Two associations of one client at once, each with a dialogue of its own,

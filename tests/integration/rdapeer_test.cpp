@@ -320,9 +320,9 @@ TEST_F(RdaPeer, MisbehaviourReachesTheClientAsAbortTimeOutOrErrorConfirm) {
     if (mute) {
       // The client's own wait ends at its response time-out.
       RDA_cliSendEvent(initRequest(c, "scott", "tiger", 73), RDA_CLI_SEND_WAIT);
-      EXPECT_EQ(c.conn().state, RDA_CLI_ST_ASSOCIATED) << "no answer came";
+      EXPECT_EQ(c.conn().state, 0u) << "no answer came: the association is aborted";
+      EXPECT_EQ(c.conn().timedOut, 2);
       EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-      c.send(rda_createAbortReq(c.tmpl()));
       EXPECT_EQ(peer.stop(), 0);
       continue;
     }

@@ -1,8 +1,10 @@
 // The poll loop: sockets to watch, the wait, round-robin service, credit,
 // received units handed up across pool buffers, and disconnection.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <thread>
 
 #include "tp0_fixture.h"
 
@@ -34,6 +36,108 @@ TEST_F(Poll, AWaitWithNothingArrivingEndsAfterThePollWait) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
+}
+
+// A caller that waits with a deadline: the poll waits only for what is left
+// of it, however long the configured poll wait is, and not at all once it
+// has passed.
+TEST_F(Poll, APassDeadlineBoundsThePollWait) {
+  Listener l;
+  Smachine* s = nullptr;
+  PeerFd peer = openConnection(l, &s);
+  static int gTimeout = -2;
+  gTp0Sys.poll = [](pollfd* fds, nfds_t n, int timeout) {
+    gTimeout = timeout;
+    return ::poll(fds, n, 0);
+  };
+  clock_.set(100, 0);
+  StpParams* p = QvGetStpParams();
+  p->pollWait = 20;
+  const struct {
+    int64_t deadline;
+    int expected;
+  } cases[] = {
+      {0, 20000},                  // no deadline: the poll wait
+      {100 * 1000000 + 250000, 250},
+      {100 * 1000000 + 400, 1},    // a part of a millisecond is waited as one
+      {99 * 1000000, 0},           // passed
+      {130 * 1000000, 20000},      // further off than the poll wait
+  };
+  for (const auto& c : cases) {
+    p->passDeadline = c.deadline;
+    gTimeout = -2;
+    EXPECT_EQ(tp0tcp_poll_events(), 0);
+    EXPECT_EQ(gTimeout, c.expected) << c.deadline;
+  }
+  p->passDeadline = 0;
+}
+
+// A user that takes every unit and asks for the next at once, as the
+// presentation layer does.
+int gUnits = 0;
+int32_t eagerUser(Smachine* s, SIDU* sidu) {
+  s_freeChain(sidu->userData);
+  if (sidu->event == SI_DT_IND) {
+    ++gUnits;
+    SIDU more{};
+    more.event = kEvReceive;
+    more.credit = 1;
+    (void)session(s, &more);
+  }
+  return 7;
+}
+
+// A peer that keeps the socket full holds a pass no longer than the
+// caller's deadline: reading stops there, and the rest waits for the next
+// pass.
+TEST_F(Poll, APeerThatKeepsSendingDoesNotHoldAPassPastItsDeadline) {
+  Listener l;
+  Smachine* s = nullptr;
+  PeerFd peer = openConnection(l, &s);
+  user_->callback = eagerUser;
+  tm_setMask(sess_TM_handle, 8);  // not a line per unit
+  // Units of data, more than a read takes many times over, all of them
+  // waiting in the client's socket: every read is full, as when the peer
+  // sends faster than the client reads.
+  const int client = tcep(s)->socket;
+  const int big = 8 << 20;
+  ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &big, sizeof big), 0);
+  ASSERT_EQ(::setsockopt(peer.get(), SOL_SOCKET, SO_SNDBUF, &big, sizeof big), 0);
+  const std::string unit = dtPacket(hex("01 00 01 00") + std::string(2037, 'u'));
+  std::string burst;
+  while (burst.size() < 256 * 1024) burst += unit;
+  size_t sent = 0;
+  while (sent < 4u * 1024 * 1024) {
+    const ssize_t n = ::send(peer.get(), burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  int waiting = 0;
+  for (int i = 0; i < 200 && waiting < 1024 * 1024; ++i) {
+    ASSERT_EQ(::ioctl(client, FIONREAD, &waiting), 0);
+    if (waiting < 1024 * 1024) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(waiting, 1024 * 1024) << "the client's socket holds enough to keep several reads full";
+  // Every reading of the clock moves it on by a fifth of a second; the
+  // deadline is half a second off: two reads at most.
+  static int64_t gNow = 0;
+  gNow = 100 * 1000000;
+  const QvClockFn saved = gQvClockHook;
+  gQvClockHook = [](struct timeval* tv) {
+    gNow += 200000;
+    tv->tv_sec = gNow / 1000000;
+    tv->tv_usec = gNow % 1000000;
+  };
+  gUnits = 0;
+  QvGetStpParams()->passDeadline = gNow + 500000;
+  EXPECT_EQ(do_session_queue(), 0);
+  gQvClockHook = saved;
+  QvGetStpParams()->passDeadline = 0;
+  EXPECT_GT(gUnits, 0);
+  EXPECT_LE(gUnits, 3 * 128 * 1024 / 2048) << "three reads at most";
+  ASSERT_EQ(::ioctl(client, FIONREAD, &waiting), 0);
+  EXPECT_GE(waiting, 512 * 1024) << "the socket still holds data";
+  EXPECT_EQ(tcep(s)->state, kTcepOpen);
 }
 
 TEST_F(Poll, ConnectionsAreServedInTurnAndAnEarlyEndResumesWithTheNext) {
