@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "common/qvclock.h"
 #include "common/qvstring.h"
@@ -148,7 +147,12 @@ OctStgV rda_cliCreateDlgId(XmTree* tree) {
     QvCheckedLock lock(hSerializeRdaCliMutex);
     counter = gDlgIdCounter++;
   }
-  uint64_t v = static_cast<uint64_t>(std::time(nullptr)) + counter;
+  // The low four octets are the time plus the counter, so that two
+  // dialogues of this process differ even within one second; the high four
+  // are the process id, so that processes on one host that connect in the
+  // same second (same address, same selector) differ too.
+  const uint64_t clock = static_cast<uint32_t>(static_cast<uint64_t>(QvTime()) + counter);
+  uint64_t v = static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32 | clock;
   for (int i = 0; i < kSuffixTime; ++i, v >>= 8) octets[addrLen + selLen + i] = static_cast<uint8_t>(v & 0xFF);
   return OctStgV{length, octets};
 }

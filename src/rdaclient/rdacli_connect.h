@@ -47,9 +47,9 @@ void rda_copyBuffer(char* dst, const char* src, int16_t length);
 // of the given length is raised by 1, 2, ... 9, 1, 2, ... modulo 256.
 void encryptAuthData(char* buffer, int16_t length);
 // The dialogue-id suffix: the local entity's first network address, its
-// transport selector, and eight octets of time(NULL) plus a process-wide
-// counter, least significant first; octets in `tree` (length 0 when none
-// can be had).
+// transport selector, and eight octets, least significant first: the low
+// four time(NULL) plus a process-wide counter, the high four the process
+// id; octets in `tree` (length 0 when none can be had).
 OctStgV rda_cliCreateDlgId(XmTree* tree);
 // The R-Initialize user data: "KVO_RDA_CLIENT,<level>,<address>,<masked
 // connect string>,V1" into `out` (kRdaCliUserDataSize octets); its length.

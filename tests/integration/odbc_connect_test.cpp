@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,35 @@ TEST_F(DriverManagerConnect, EightThreadsConnectAtOnce) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("connected 8 of 8"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(userData().size(), 8u);
+}
+
+// Sixteen processes on one host connect at once to one forking server:
+// every one succeeds, and no two dialogues share an identifier.
+TEST(DriverManagerProcesses, SixteenProcessesConnectAtOnce) {
+  OdbcAppSandbox box(RDADRIVER_PATH, "rdatest", "");
+  const std::string record = (box.dir() / "record").string();
+  PeerProcess peer(box.dir() / "peer", {"--fork", "--user", "u:p", "--record", record});
+  ASSERT_GT(peer.port(), 0);
+  StackConfig c;
+  c.serverPort = peer.port();
+  writeStackConfig(box.dir(), c);
+  const ProgramRun r = box.run({"/bin/sh", "-c",
+                                "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do\n"
+                                "  \"$0\" connectw rdatest u p > out.$i 2>&1 &\n"
+                                "done\n"
+                                "wait\n"
+                                "cat out.*\n",
+                                ODBC_CLIENT_UNIXODBC},
+                               "", std::chrono::seconds(60), false);
+  expectCleanRun(r, "sixteen clients");
+  size_t connected = 0;
+  for (size_t at = r.out.find("disconnect 0\n"); at != std::string::npos; at = r.out.find("disconnect 0\n", at + 1))
+    ++connected;
+  EXPECT_EQ(connected, 16u) << r.out;
+  std::set<std::string> suffixes;
+  for (const PeerRecordLine& l : readPeerRecord(record))
+    if (l.kind == "R-Initialize") suffixes.insert(l.field("suffix").value_or(""));
+  EXPECT_EQ(suffixes.size(), 16u);
 }
 
 // iODBC hands the driver 4-byte wide text: the driver connect's string and
