@@ -8,7 +8,9 @@
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/qvprnt.h"
 #include "src/rda/rda_perror.h"
+#include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
+#include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/gutrace.h"
 
 namespace {
@@ -190,6 +192,40 @@ int16_t call(LmoTLS* ctx, int32_t number) {
   return ctx->result;
 }
 
+// Multi-threaded: runs `body` on the connection of `ctx` as its calls run,
+// under its mutex (unless `locks` is false) and with its record set keyed
+// to the caller. With `keepRecords`, a result `keepRecords` accepts leaves
+// the set keyed to the caller.
+template <class Body, class Keep>
+int16_t onContext(LmoTLS* ctx, bool locks, Body body, Keep keepRecords) {
+  if (locks) QvWaitForThreadSafeObject(ctx->connMutex);
+  AllTLS* set = ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr;
+  const uint64_t previous = QvChangeThreadIdInAllTLS(set, QvGetThreadId());
+  const int16_t r = body();
+  if (!keepRecords(r)) QvChangeThreadIdInAllTLS(set, previous);
+  if (locks) QvReleaseThreadSafeMutex(ctx->connMutex);
+  return r;
+}
+
+// One connection's part of an environment's commit or rollback, run where
+// the connection's calls run. Single-threaded every connection runs on the
+// caller's records already, under the driver mutex the environment's call
+// holds.
+int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg) {
+  const auto* dbc = static_cast<const LmoDbc*>(conn->owner);
+  LmoTLS* ctx = dbc != nullptr ? dbc->tls.lmo : nullptr;
+  if (QvIsMultiThreaded() == 0 || ctx == nullptr || ctx->connMutex == nullptr) return step(conn, arg);
+  int32_t result = 0;
+  onContext(
+      ctx, true,
+      [&] {
+        result = step(conn, arg);
+        return int16_t{0};
+      },
+      [](int16_t) { return false; });
+  return result;
+}
+
 }  // namespace
 
 int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words) {
@@ -201,19 +237,19 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
     QvReleaseThreadSafeMutex(hSerializeMutex);
     return r;
   }
-  const bool locks = number != QV_FN_CANCEL;
-  if (locks) QvWaitForThreadSafeObject(ctx->connMutex);
-  store(ctx, number, wordCount, words);
-  AllTLS* set = ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr;
-  const uint64_t previous = QvChangeThreadIdInAllTLS(set, QvGetThreadId());
-  const int16_t r = call(ctx, number);
-  // A freed connection's records stay with the caller: the export's free
-  // road removes them. A connection that was not freed is parked again.
-  const bool freed = number == QV_FN_FREECONNECT && (r == 0 || r == 1);
-  if (!freed) QvChangeThreadIdInAllTLS(set, previous);
-  if (locks) QvReleaseThreadSafeMutex(ctx->connMutex);
-  return r;
+  return onContext(
+      ctx, number != QV_FN_CANCEL,
+      [&] {
+        store(ctx, number, wordCount, words);
+        return call(ctx, number);
+      },
+      // A freed connection's records stay with the caller: the export's
+      // free road removes them. A connection that was not freed is parked
+      // again.
+      [number](int16_t r) { return number == QV_FN_FREECONNECT && (r == 0 || r == 1); });
 }
+
+void QvRegisterConnectionRunner() { gRdaCliOnConnection = onConnection; }
 
 LmoTLS* QvGetWorkingTLS(LmoEnv*, LmoDbc* dbc, LmoStmt* stmt) {
   if (dbc != nullptr) return dbc->tls.lmo;

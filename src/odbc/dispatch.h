@@ -82,6 +82,11 @@ extern const QvOdbcFunc* gQvOdbcFuncTable;
 // or -1 for a number outside 1-46 (65535 is then left in the context).
 int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words);
 
+// Makes the RDA client end each connection's transaction of an
+// environment's commit or rollback on that connection's context, as the
+// dispatch runs every other call on it (at start-up).
+void QvRegisterConnectionRunner();
+
 // The context of the connection, else of the statement's connection; NULL
 // when there is neither. The handles must be live records.
 LmoTLS* QvGetWorkingTLS(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt);

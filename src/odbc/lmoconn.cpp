@@ -305,6 +305,7 @@ int16_t QVSQLAllocConnectOnThread(LmoEnv* env, LmoDbc** out) {
     delete dbc;
   } else {
     rda_cliSetConnectOption(dbc->rdaDbc, RDA_CLI_CONN_OPT_AUTOCOMMIT, static_cast<uint32_t>(dbc->autocommit));
+    dbc->rdaDbc->owner = dbc;
     *out = dbc;
   }
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 32, "SQLAllocConnectOnThread: return with: %d", static_cast<int>(r));

@@ -11,6 +11,7 @@
 #include "common/qvmutexes.h"
 #include "src/odbc/alltls.h"
 #include "src/odbc/connstr.h"
+#include "src/odbc/dispatch.h"
 #include "src/odbc/lmocatalog.h"
 #include "src/odbc/lmoenv.h"
 #include "src/odbc/lmoerr.h"
@@ -84,6 +85,7 @@ int32_t attach(void* instance) {
   // What the transport asks of the layer that owns the threads.
   static constexpr Tp0ThreadHooks kThreadHooks{QvIsMainThread, QvCreateThreadOrAcceptConnection};
   tp0tcp_setThreadHooks(&kThreadHooks);
+  QvRegisterConnectionRunner();
   if (QvCreateMutexes() == 0) return 0;
   if (QvCreateMissingTLS() == 0) return 0;
   QvGetAllMainTLS();

@@ -132,6 +132,9 @@ struct RDA_CliHDBC {
   // monotonic clock) by which all of its waits end (0 otherwise).
   int32_t connectSeconds;
   int64_t connectDeadline;
+  // The record the layer above keeps for this connection (the ODBC
+  // layer's), for its gRdaCliOnConnection; NULL when there is none.
+  void* owner;
 };
 
 // Column state flag (RDA_CliCol, rdacli_col.h): bound by rda_cliBindCol.

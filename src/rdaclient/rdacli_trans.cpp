@@ -1,6 +1,8 @@
 #include "src/rdaclient/rdacli_trans.h"
 
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "common/qvthread.h"
 #include "src/rda/rda_idubuild.h"
@@ -68,45 +70,92 @@ void countEnd(RDA_CliHDBC* conn) {
   if (conn->transStarts > 0) --conn->transStarts;
 }
 
+// One connection's part of an environment's commit or rollback.
+struct EnvironmentEnd {
+  int16_t type;
+  bool rolledBack;  // a commit turned into a rollback
+};
+
+// 1 ended (or nothing to end), 0 failed with diagnostics on the connection.
+// A commit the server turned into a rollback counts as ended: the
+// environment reports it by its own state.
+int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
+  auto* e = static_cast<EnvironmentEnd*>(arg);
+  int32_t ended = 1;
+  if (e->type == RDA_CLI_COMMIT) {
+    if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return 1;
+    RDA_cliClearErrorList(&conn->errors);
+    ended = RDA_cliCommit(conn);
+    if ((conn->state & RDA_CLI_ST_ROLLED_BACK) != 0) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliTransact: SQL_COMMIT caused a rollback\n");
+      RDA_cliAddError(&conn->errors, RDA_CLI_ROW_ROLLBACK, 0, nullptr, conn->tree);
+      conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+      e->rolledBack = true;
+      ended = 1;
+    }
+  } else {
+    // A connection without association has no dialogue to roll back:
+    // the stack would refuse the request only on the environment's
+    // queue, and the wait on the connection's would last the whole
+    // response time-out. One without a transaction is refused by the
+    // stack at once, which is no failure of the rollback.
+    if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0 || conn->tmpl == nullptr) return 1;
+    const bool open = (conn->state & RDA_CLI_ST_TRANSACTION) != 0;
+    RDA_cliClearErrorList(&conn->errors);
+    ended = RDA_cliRollback(conn);
+    conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+    if (!open) ended = 1;
+  }
+  countEnd(conn);
+  return ended;
+}
+
+// The diagnostics of the connection that failed first, for the caller of
+// the environment's commit or rollback.
+void copyDiagnostics(const RDA_CliHDBC* conn, RDA_CliHENV* env) {
+  for (const RDA_CliErrLink* l = conn->errors.ring.next; l != nullptr && l != &conn->errors.ring; l = l->next) {
+    const auto* d = static_cast<const RDA_CliError*>(l);
+    RDA_cliAddSQLStateW(&env->errors, d->sqlState, d->nativeError, d->message, env->tree);
+  }
+}
+
 int32_t transactEnvironment(RDA_CliHENV* env, int16_t type) {
   RDA_cliClearErrorList(&env->errors);
   if (type != RDA_CLI_COMMIT && type != RDA_CLI_ROLLBACK) {
     invalidOption(&env->errors, env->tree, "Invalid Transaction option %d", type);
     return RDA_CLI_ERROR;
   }
-  bool rolledBack = false;
-  if (env->conns.head.next != nullptr) {
-    for (RdaCliLink* l = env->conns.head.next; l != &env->conns.head; l = l->next) {
-      auto* conn = blockOf<RDA_CliHDBC>(l);
-      if (type == RDA_CLI_COMMIT) {
-        if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) continue;
-        (void)RDA_cliCommit(conn);
-        if ((conn->state & RDA_CLI_ST_ROLLED_BACK) != 0) {
-          TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliTransact: SQL_COMMIT caused a rollback\n");
-          RDA_cliAddError(&conn->errors, RDA_CLI_ROW_ROLLBACK, 0, nullptr, conn->tree);
-          conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-          rolledBack = true;
-        }
-      } else {
-        // A connection without association has no dialogue to roll back:
-        // the stack would refuse the request only on the environment's
-        // queue, and the wait on the connection's would last the whole
-        // response time-out.
-        if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0 || conn->tmpl == nullptr) continue;
-        (void)RDA_cliRollback(conn);
-        conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-      }
-      countEnd(conn);
-    }
+  // The connections as they stand now; each is then ended where its own
+  // calls run, which may take as long as a request to its server.
+  std::vector<RDA_CliHDBC*> conns;
+  try {
+    QvCheckedLock lock(hSerializeRdaCliMutex);
+    if (env->conns.head.next != nullptr)
+      for (RdaCliLink* l = env->conns.head.next; l != &env->conns.head; l = l->next)
+        conns.push_back(blockOf<RDA_CliHDBC>(l));
+  } catch (const std::bad_alloc&) {
+    RDA_cliAddError(&env->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, env->tree);
+    return RDA_CLI_ERROR;
   }
-  if (type == RDA_CLI_ROLLBACK) return RDA_CLI_SUCCESS;
-  if (rolledBack) RDA_cliAddError(&env->errors, RDA_CLI_ROW_TRANS_ROLLED_BACK, 0, nullptr, env->tree);
-  return env->errors.count > 0 ? RDA_CLI_ERROR : RDA_CLI_SUCCESS;
+  EnvironmentEnd e{type, false};
+  bool failed = false;
+  for (RDA_CliHDBC* conn : conns) {
+    const int32_t ended =
+        gRdaCliOnConnection != nullptr ? gRdaCliOnConnection(conn, endOnConnection, &e) : endOnConnection(conn, &e);
+    if (ended != 0 || failed) continue;
+    failed = true;
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliTransact: the %s of a connection failed\n",
+             type == RDA_CLI_COMMIT ? "commit" : "rollback");
+    copyDiagnostics(conn, env);
+  }
+  if (e.rolledBack) RDA_cliAddError(&env->errors, RDA_CLI_ROW_TRANS_ROLLED_BACK, 0, nullptr, env->tree);
+  return failed || env->errors.count > 0 ? RDA_CLI_ERROR : RDA_CLI_SUCCESS;
 }
 
 }  // namespace
 
 uint32_t gdwRDAOpID = kRdaCliFirstTransOpId;
+RdaCliOnConnectionFn gRdaCliOnConnection = nullptr;
 
 uint32_t RDAutil_generateOpID() {
   QvCheckedLock lock(hSerializeRdaCliMutex);

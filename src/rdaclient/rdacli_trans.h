@@ -38,9 +38,19 @@ int32_t RDA_cliRollback(RDA_CliHDBC* hdbc);
 inline constexpr int16_t RDA_CLI_COMMIT = 0;
 inline constexpr int16_t RDA_CLI_ROLLBACK = 1;
 
+// How the layer above runs one connection's part of an environment's
+// commit or rollback: where the connection's own calls run, under its lock
+// and with its per-thread records (its stack instance) as the caller's. The
+// step's result is returned. NULL (the default): the step runs on the
+// caller's records.
+using RdaCliConnStep = int32_t (*)(RDA_CliHDBC* hdbc, void* arg);
+using RdaCliOnConnectionFn = int32_t (*)(RDA_CliHDBC* hdbc, RdaCliConnStep step, void* arg);
+extern RdaCliOnConnectionFn gRdaCliOnConnection;
+
 // Ends the transaction of the connection, or with no connection those of
-// every connection of the environment: 0, -1 with diagnostics, -2 for a
-// bad handle.
+// every connection of the environment (each through gRdaCliOnConnection;
+// the first connection that fails has its diagnostics copied to the
+// environment): 0, -1 with diagnostics, -2 for a bad handle.
 int32_t rda_cliTransact(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, int16_t type);
 // Counts an application's start of a transaction; nothing is sent (the
 // client begins transactions itself). 0, or -2 for a bad handle.

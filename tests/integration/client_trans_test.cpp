@@ -86,15 +86,44 @@ TEST_F(ClientTrans, CommitTurnedIntoRollbackIsReportedOnTheConnectionAndTheEnvir
   EXPECT_EQ(lastDiag(b->errors).state, "40000");
   EXPECT_EQ(cliDiags(b->errors).front().native, 7) << "the server's code and text come first";
   EXPECT_EQ(b->state & RDA_CLI_ST_ROLLED_BACK, 0u);
-  EXPECT_EQ(a->errors.count, 1u) << "nothing new on the committed one";
-  // a still holds the 40000 of its own commit: the transaction its second
-  // commit's confirm began is open all the same.
+  EXPECT_EQ(a->errors.count, 0u) << "the committed one starts its diagnostics afresh";
+  // The transaction a's second commit's confirm began is open.
   EXPECT_TRUE(inTransaction(a));
   EXPECT_TRUE(inTransaction(b));
 
   // Now both commit.
   EXPECT_EQ(rda_cliTransact(env_, nullptr, RDA_CLI_COMMIT), 0);
   EXPECT_EQ(env_->errors.count, 0u);
+}
+
+// A connection whose commit fails fails the environment's commit, with its
+// diagnostics; the others are committed all the same.
+TEST_F(ClientTrans, EnvironmentCommitReportsTheFirstConnectionThatFails) {
+  PeerProcess good(dir("good"), {});
+  // R-Initialize, R-Open and R-BeginTransaction are taken; the R-Commit
+  // ends the association.
+  PeerProcess failing(dir("failing"), {"--abort-after", "3"});
+  ASSERT_GT(good.port(), 0);
+  ASSERT_GT(failing.port(), 0);
+  start(good.port());
+  RDA_CliHDBC* a = conn();
+  RDA_CliHDBC* b = conn();
+  RDA_CliHDBC* c = conn();
+  const std::string there = "ADDRESS=127.0.0.1;PORT=" + std::to_string(failing.port());
+  ASSERT_EQ(connect(a, "rdatest"), 0) << lastDiag(a->errors).message;
+  ASSERT_EQ(connect(b, "elsewhere", there.c_str()), 0) << lastDiag(b->errors).message;
+  ASSERT_EQ(connect(c, "rdatest"), 0) << lastDiag(c->errors).message;
+  for (RDA_CliHDBC* x : {a, b, c}) ASSERT_EQ(RDA_cliBgnTransOnConnection(x), 1);
+
+  EXPECT_EQ(rda_cliTransact(env_, nullptr, RDA_CLI_COMMIT), -1);
+  ASSERT_GT(b->errors.count, 0u);
+  ASSERT_EQ(env_->errors.count, b->errors.count) << "the failing connection's diagnostics";
+  EXPECT_EQ(lastDiag(env_->errors).state, lastDiag(b->errors).state);
+  EXPECT_EQ(lastDiag(env_->errors).message, lastDiag(b->errors).message);
+  for (RDA_CliHDBC* x : {a, c}) {
+    EXPECT_EQ(x->errors.count, 0u) << lastDiag(x->errors).message;
+    EXPECT_TRUE(inTransaction(x)) << "committed, and the next transaction begun";
+  }
 }
 
 TEST_F(ClientTrans, EnvironmentRollbackGoesToEveryAssociatedConnection) {

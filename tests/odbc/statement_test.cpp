@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/odbc/lmoparam.h"
@@ -68,6 +69,35 @@ TEST_F(Statements, StatementOptionBit8LeavesTheCommitToTheApplication) {
     EXPECT_TRUE(query("SELECT a FROM t").empty()) << "not committed";
     EXPECT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(query("SELECT a FROM t"), std::vector<std::string>{"1"});
+  });
+}
+
+// SQLTransact on the environment (no connection), as an application calls
+// the driver without a driver manager (which would end each connection
+// itself): from a thread that never allocated a handle, then from the
+// start-up thread. Each commits the connection's transaction where the
+// connection's own calls run, and the connection works on.
+TEST_F(Statements, EnvironmentCommitFromAnyThreadEndsTheConnectionsTransaction) {
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
+    EXPECT_TRUE(query("SELECT a FROM t").empty()) << "not committed yet";
+    SQLRETURN fromThread = -9;
+    std::thread other([&] { fromThread = SQLTransact(s.env, nullptr, SQL_COMMIT); });
+    other.join();
+    EXPECT_EQ(fromThread, SQL_SUCCESS) << allErrors(s.env, nullptr, nullptr);
+    EXPECT_EQ(query("SELECT a FROM t"), std::vector<std::string>{"1"});
+
+    std::string errors;
+    EXPECT_EQ(s.exec("INSERT INTO t VALUES (2)", &errors), SQL_SUCCESS) << errors;
+    EXPECT_EQ(SQLTransact(s.env, nullptr, SQL_COMMIT), SQL_SUCCESS) << allErrors(s.env, nullptr, nullptr);
+    EXPECT_EQ(query("SELECT a FROM t ORDER BY a"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(s.exec("INSERT INTO t VALUES (3)", &errors), SQL_SUCCESS) << errors;
+    EXPECT_EQ(SQLTransact(s.env, nullptr, SQL_ROLLBACK), SQL_SUCCESS) << allErrors(s.env, nullptr, nullptr);
+    EXPECT_EQ(query("SELECT a FROM t ORDER BY a"), (std::vector<std::string>{"1", "2"}));
   });
 }
 
