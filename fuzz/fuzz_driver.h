@@ -172,12 +172,15 @@ inline void fuzzResetDriverConnection() {
   std::snprintf(d->driverType, sizeof d->driverType, "%s", "unknown");
 }
 
-// Drops what the input left: the statements (their closes answered from
-// what is left of the script), the queued answers and the diagnostics.
-// Every pool buffer must have gone back.
+// Drops what the input left, as a disconnect does: the statements (their
+// closes answered from what is left of the script; a client statement whose
+// close or release the server refused goes directly), the queued answers
+// and the diagnostics. Every pool buffer must have gone back.
 inline void fuzzEndDriverInput() {
   gFuzzServer.silent = false;
   lmoDropStatements(gFuzzDbc.get());
+  while (gFuzzConn.stmts.count > 0 && gFuzzConn.stmts.head.next != &gFuzzConn.stmts.head)
+    RDA_cliDropStmt(reinterpret_cast<RDA_CliHSTMT*>(gFuzzConn.stmts.head.next));
   lmoClearErrorList(&gFuzzDbc->errors);
   RDA_cliPurgeEventQueue(gFuzzConn.tmpl);
   RDA_cliPurgeEventQueue(&gFuzzEnv.tmpl);

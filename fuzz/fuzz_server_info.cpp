@@ -114,15 +114,18 @@ void typeName(int16_t sqlType) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/fuzz_server_info_XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
-  gDir = dir;
+  // The writer syncs every file it writes: in memory when the machine has
+  // a place for it, so that a run is not held up by the disk.
+  char dir[] = "/dev/shm/fuzz_server_info_XXXXXX";
+  char fallback[] = "/tmp/fuzz_server_info_XXXXXX";
+  if (mkdtemp(dir) == nullptr && mkdtemp(fallback) == nullptr) std::abort();
+  gDir = dir[sizeof dir - 2] != 'X' ? dir : fallback;
   std::atexit(removeSandbox);
-  setenv("HOME", dir, 1);
+  setenv("HOME", gDir.c_str(), 1);
   unsetenv("MIRODEL_INI");
   for (int i = 0; i < 8; ++i) {
     gConfig[i] = gDir + "/mirodel" + std::to_string(i) + ".ini";
-    writeFile(gConfig[i], "[COMMON]\nqv_root=" + gDir + "\nSCHEMA_PATH=" + gDir + "\n[CLIENT]\nGetInfoMethod=" +
+    writeFile(gConfig[i], "[COMMON]\nqv_root=" + gDir + "\nSchemapath=" + gDir + "\n[CLIENT]\nGetInfoMethod=" +
                               std::to_string(i & 1) + "\nDisableQvInfoCaching=" + std::to_string((i >> 1) & 1) +
                               "\n[ODBC32]\nLookUpFromDB=" + std::to_string((i >> 2) & 1) + "\n");
   }
@@ -131,6 +134,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char path[QV_PATH_SIZE] = "";
   qv_getInfo(QV_INFO_INFOINIFILE, 0, path, sizeof path, -1);
   gInfoFile = path;
+  // The information file is the sandbox's, never one of the directory the
+  // target runs in.
+  if (gInfoFile.rfind(gDir, 0) != 0) std::abort();
   return 0;
 }
 
