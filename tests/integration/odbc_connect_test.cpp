@@ -166,6 +166,18 @@ TEST(DriverManagerProcesses, SixteenProcessesConnectAtOnce) {
   EXPECT_EQ(suffixes.size(), 16u);
 }
 
+// Eight threads share one connection, each with statements of its own:
+// the connection's calls run one at a time, and each gets its own answers.
+TEST_F(DriverManagerConnect, EightThreadsShareOneConnection) {
+  std::ofstream(box_->dir() / "odbcinst.ini", std::ios::app) << "Threading=0\n";
+  const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "shared", "8", "rdatest", "u", "p"}, "",
+                                 std::chrono::seconds(60), false);
+  expectCleanRun(r, "shared");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("answered 160 of 160\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
+}
+
 // iODBC hands the driver 4-byte wide text: the driver connect's string and
 // its output are wchar_t, a custom attribute reaches the server as UTF-8,
 // and a failure's text comes back whole.

@@ -150,5 +150,6 @@ ProgramRun OdbcAppSandbox::run(const std::vector<std::string>& argv, const std::
 void expectCleanRun(const ProgramRun& r, const std::string& what) {
   EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << what << r.err;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << r.err;
+  EXPECT_EQ(r.err.find("WARNING: ThreadSanitizer"), std::string::npos) << what << r.err;
   EXPECT_LT(r.status, 128) << what << r.out << r.err;
 }

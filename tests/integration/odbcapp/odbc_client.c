@@ -7,6 +7,9 @@
  *   odbc_client threads N DSN UID PWD    N threads, each with a connection
  *                                        of its own, connect and disconnect
  *                                        at once
+ *   odbc_client shared N DSN UID PWD     one connection; N threads at once run
+ *                                        queries on statements of their own
+ *                                        on it, and check every answer
  *   odbc_client driverconnectw STRING    SQLDriverConnectW, then disconnect
  *   odbc_client connectw DSN UID PWD     SQLConnectW, then disconnect
  *   odbc_client execw DSN UID PWD SQL... SQLConnectW, then each text by
@@ -198,6 +201,64 @@ static int threads(SQLHENV env, int n, const char* dsn, const char* uid, const c
   }
   printf("connected %d of %d\n", connected, n);
   return connected == n ? 0 : 1;
+}
+
+/* ---- Threads sharing one connection ---- */
+
+#define SHARED_QUERIES 20
+
+struct SharedArgs {
+  SQLHDBC dbc;
+  int index;
+  int answered;
+};
+
+static void* querySharedConnection(void* p) {
+  struct SharedArgs* a = (struct SharedArgs*)p;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (SQLAllocStmt(a->dbc, &stmt) != SQL_SUCCESS) return NULL;
+  for (int k = 0; k < SHARED_QUERIES; ++k) {
+    const int expected = a->index * 1000 + k;
+    char sql[64];
+    snprintf(sql, sizeof sql, "SELECT %d", expected);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+    SQLINTEGER value = -1;
+    SQLLEN ind = 0;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rc = SQLFetch(stmt);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rc = SQLGetData(stmt, 1, SQL_C_LONG, &value, 0, &ind);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && value == expected) ++a->answered;
+    else {
+      pthread_mutex_lock(&gOut);
+      printf("thread %d query %d rc %d value %d\n", a->index, k, (int)rc, (int)value);
+      pthread_mutex_unlock(&gOut);
+    }
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+  return NULL;
+}
+
+static int shared(SQLHDBC dbc, int n, const char* dsn, const char* uid, const char* pwd) {
+  pthread_t t[MAX_THREADS];
+  struct SharedArgs args[MAX_THREADS];
+  if (n < 1 || n > MAX_THREADS) return 2;
+  const SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    narrowDiagnostics(SQL_NULL_HENV, dbc, "connect");
+    return 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    args[i] = (struct SharedArgs){dbc, i, 0};
+    pthread_create(&t[i], NULL, querySharedConnection, &args[i]);
+  }
+  int answered = 0;
+  for (int i = 0; i < n; ++i) {
+    pthread_join(t[i], NULL);
+    answered += args[i].answered;
+  }
+  printf("answered %d of %d\n", answered, n * SHARED_QUERIES);
+  printf("disconnect %d\n", (int)SQLDisconnect(dbc));
+  return answered == n * SHARED_QUERIES ? 0 : 1;
 }
 
 static int finish(SQLHDBC dbc, SQLRETURN rc) {
@@ -443,7 +504,8 @@ int main(int argc, char** argv) {
       printf("no connection\n");
       return 1;
     }
-    if (strcmp(argv[1], "driverconnectw") == 0 && argc == 3) status = driverConnectW(dbc, argv[2]);
+    if (strcmp(argv[1], "shared") == 0 && argc == 6) status = shared(dbc, atoi(argv[2]), argv[3], argv[4], argv[5]);
+    else if (strcmp(argv[1], "driverconnectw") == 0 && argc == 3) status = driverConnectW(dbc, argv[2]);
     else if (strcmp(argv[1], "connectw") == 0 && argc == 5) status = connectW(dbc, argv[2], argv[3], argv[4]);
     else if (strcmp(argv[1], "execw") == 0 && argc >= 6)
       status = execW(dbc, argv[2], argv[3], argv[4], argv + 5, argc - 5, NULL);
