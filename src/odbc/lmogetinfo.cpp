@@ -45,9 +45,11 @@ bool ok(int16_t r) { return r == 0 || r == 1; }
 
 // Information is cached only for a connection whose server said what it is:
 // a driver type that is no longer "unknown" and that makes a section
-// header of its own.
+// header of its own, other than the section of the type names kept in the
+// same file (whose keys are SQL type numbers, not information types).
 bool cacheKnown(const LmoDbc* d) {
   if (d->driverType[0] == '\0' || qv_stricmp(d->driverType, "unknown") == 0) return false;
+  if (qv_stricmp(d->driverType, "QV_TYPES") == 0) return false;
   for (const char* c = d->driverType; *c != '\0'; ++c)
     if (static_cast<unsigned char>(*c) < 0x20 || *c == '[' || *c == ']') return false;
   return true;

@@ -276,6 +276,24 @@ TEST_F(Info, EveryTypeAskedOfTheServerIsAnswered) {
   });
 }
 
+// A server whose driver type is the name of the type-name section gets no
+// cache: its answers are neither read from nor written into the type names.
+TEST_F(Info, TheTypeNameSectionIsNoDriverTypeCache) {
+  start();
+  cache("[QV_TYPES]\n30=5\n");
+  inChild([&] {
+    Session s;
+    std::snprintf(s.rec()->driverType, sizeof s.rec()->driverType, "%s", "qv_types");
+    EXPECT_EQ(infoNumber<SQLUSMALLINT>(s.dbc, SQL_MAX_COLUMN_NAME_LEN), 128);
+    EXPECT_EQ(infoText(s.dbc, SQL_DBMS_NAME).value, "SQLite");
+  });
+  // The connect's own answers went to the section of the type the connect
+  // had (DAM); nothing was added to the type names.
+  const std::string file = readFile(infoFile());
+  EXPECT_EQ(file.rfind("[QV_TYPES]\n30=5\n[", 0), 0u) << file;
+  for (const char* key : {"\n30=128\n", "\n17="}) EXPECT_EQ(file.find(key), std::string::npos) << key << " in\n" << file;
+}
+
 TEST_F(Info, CachingSwitchedOffWritesNothing) {
   start();
   client("DisableQvInfoCaching=1\n");
