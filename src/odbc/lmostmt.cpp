@@ -175,6 +175,30 @@ int16_t autocommit(LmoStmt* s, const char* name, bool special) {
   return -1;
 }
 
+// The client's answer to an execution. A failure is passed on as it is.
+// After success (with information: its warnings move to the statement
+// first, since the autocommit asks the client things that clear them) the
+// autocommit follows, whose failure overrides.
+int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
+  if (c != 0 && c != 1) {
+    TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
+    return c;
+  }
+  if (c == 1) {
+    wchar_t state[kLmoSqlStateChars];
+    wchar_t* message = QvAllocateWstr(kLmoMessageChars);
+    for (int32_t native = 0; message != nullptr && s->rdaStmt != nullptr && s->rdaStmt->errors.count > 0;) {
+      int32_t whole = 0;
+      if (rda_cliError(nullptr, nullptr, s->rdaStmt, state, &native, message, kLmoMessageChars, &whole) != 0) break;
+      lmoTakeBracketedNative(message, &native);
+      lmoAddSQLStateW(&s->errors, state, native, message);
+    }
+    QvReleaseWstr(message);
+  }
+  const int16_t a = autocommit(s, name, special);
+  return a != 0 ? a : c;
+}
+
 int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const char* name, bool direct) {
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    lmoExecute: called");
   LmoStmt* s = lmoLiveStmt(stmt);
@@ -216,8 +240,7 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
       if (direct && s->specialCommand != 0) c = rda_cliExecImmediateSpecialCmd(s->rdaStmt, text, length);
       else if (direct) c = rda_cliExecDirect(s->rdaStmt, text, length);
       else c = rda_cliExecute(s->rdaStmt);
-      if (c != 0) TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
-      else c = autocommit(s, name, s->specialCommand != 0);
+      c = afterExecution(s, c, name, s->specialCommand != 0);
     }
     endExecution(s);
     r = static_cast<int16_t>(c);
@@ -498,8 +521,7 @@ int16_t QVSQLParamData(LmoStmt* stmt, void** value) {
   if (c == 0) {
     c = s->savedText != nullptr ? rda_cliExecDirect(s->rdaStmt, s->savedText, s->savedTextLength)
                                 : rda_cliExecute(s->rdaStmt);
-    if (c != 0) TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", "SQLParamData");
-    else c = autocommit(s, "SQLParamData", false);
+    c = afterExecution(s, c, "SQLParamData", false);
   }
   endExecution(s);
   return static_cast<int16_t>(c);

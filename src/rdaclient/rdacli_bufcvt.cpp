@@ -676,6 +676,9 @@ int32_t wcToN(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** s
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** wcToN: can't convert character to numeric\n");
     return 0;
   }
+  // Fraction digits beyond the scale or the precision were dropped: the
+  // execution reports them (01004) once it has succeeded.
+  if (indicator > 0 && stmt != nullptr) stmt->cutDigits += static_cast<uint32_t>(indicator);
   *spec = rda_createXOPENNumericType(tree, kNotNullable, nullptr, precision, scale);
   if (*spec == nullptr) return specFailed("wcToN", "numericItem");
   return addNumeric(tree, list, numeric.octets, numeric.length, indicator) ? 1 : valFailed("wcToN", "numericItem");

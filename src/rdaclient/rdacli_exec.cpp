@@ -95,6 +95,17 @@ bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   return stmt->sqlText != nullptr;
 }
 
+// The result of an execution that succeeded, with 01004 when its numeric
+// arguments dropped fraction digits.
+int32_t withCutDigits(RDA_CliHSTMT* stmt, int32_t result) {
+  if (result != RDA_CLI_SUCCESS || stmt->cutDigits == 0) return result;
+  char message[96];
+  std::snprintf(message, sizeof message, "Numeric arguments right truncated by %u fraction digits",
+                static_cast<unsigned>(stmt->cutDigits));
+  RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_TRUNCATED, 0, message, stmt->tree);
+  return RDA_CLI_SUCCESS_WITH_INFO;
+}
+
 // After an execution that opened no cursor: the output parameters of a
 // procedure call, if it had any.
 int32_t afterOpen(RDA_CliHSTMT* stmt) {
@@ -250,6 +261,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);
   if (!inTransaction(stmt)) return RDA_CLI_ERROR;
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
+  stmt->cutDigits = 0;
   const RDA_CliHDBC* conn = stmt->conn;
   int32_t result = RDA_CLI_ERROR;
   if (conn->alwaysUseCursor == 0 && stmt->queryFlag == 0) {
@@ -263,7 +275,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
     result = RDA_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
   }
   if (result != RDA_CLI_ERROR) stmt->state |= RDA_CLI_STMT_EXECUTED;
-  return result;
+  return withCutDigits(stmt, result);
 }
 
 int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) {
@@ -281,11 +293,12 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
     return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
   }
   // Whatever the level: the text itself follows FOR.
+  stmt->cutDigits = 0;
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.
   stmt->state |= RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED;
-  return afterOpen(stmt);
+  return withCutDigits(stmt, afterOpen(stmt));
 }
 
 int16_t rda_cliExecDirect(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) {

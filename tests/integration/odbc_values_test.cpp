@@ -7,7 +7,6 @@
 // locale, through unixODBC and iODBC. What the peer received and stored is
 // read by the test too.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
+#include "support/sqlite_rows.h"
 #include "support/stack.h"
 
 namespace {
@@ -47,32 +47,7 @@ class DriverManagerValues : public ::testing::Test {
       if (l.kind == "R-ExecuteDBL") texts.push_back(l.field("text").value_or(""));
     return texts;
   }
-  // The rows of a query on the peer's database: each column's octets
-  // ("NULL" for NULL) joined by '|'.
-  std::vector<std::string> query(const std::string& sql) const {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-          const void* b = sqlite3_column_blob(s, i);
-          const std::string v = sqlite3_column_type(s, i) == SQLITE_NULL
-                                    ? "NULL"
-                                    : std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_column_bytes(s, i)));
-          row += (i > 0 ? "|" : "") + v;
-        }
-        rows.push_back(row);
-      }
-    } else {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return rows;
-  }
+  std::vector<std::string> query(const std::string& sql) const { return sqliteRows(database(), sql); }
 
   MemoryDir memory_;
   std::unique_ptr<OdbcAppSandbox> box_;
@@ -121,6 +96,16 @@ std::string textOf(const Script& s, int n) {
 std::string binaryOf(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += static_cast<char>((i * 7 + 3) % 256);
+  return out;
+}
+
+std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    out += digits[static_cast<uint8_t>(c) >> 4];
+    out += digits[static_cast<uint8_t>(c) & 15];
+  }
   return out;
 }
 
@@ -223,19 +208,19 @@ TEST_F(DriverManagerValues, PyodbcRoundTripsTextsAndBinaryOfEverySize) {
         << r.out << r.err;
   // What SQLite holds: each text whole in both columns, empty texts and
   // binary values as such, not NULL.
-  const std::vector<std::string> stored = query("SELECT t, w, typeof(t), b, typeof(b) FROM v ORDER BY id");
+  const std::vector<std::string> stored = query("SELECT t, w, typeof(t), hex(b), typeof(b) FROM v ORDER BY id");
   ASSERT_EQ(stored.size(), static_cast<size_t>(total));
   size_t row = 0;
   for (const int n : kSizes) {
     for (const Script& s : kScripts) {
       const std::string t = textOf(s, n);
-      EXPECT_TRUE(stored[row] == t + "|" + t + "|text|NULL|null") << s.name << " " << n;
+      EXPECT_TRUE(stored[row] == t + "|" + t + "|text||null") << s.name << " " << n;
       ++row;
     }
-    EXPECT_TRUE(stored[row] == "NULL|NULL|null|" + binaryOf(n) + "|blob") << "binary " << n;
+    EXPECT_TRUE(stored[row] == "NULL|NULL|null|" + hexOf(binaryOf(n)) + "|blob") << "binary " << n;
     ++row;
   }
-  EXPECT_EQ(stored[row], "NULL|NULL|null|NULL|null");
+  EXPECT_EQ(stored[row], "NULL|NULL|null||null");
 }
 
 // ---------------------------------------------------------------------------

@@ -446,6 +446,43 @@ TEST_F(Values, DateTimeFieldsOutsideTheirRangeAreRefused) {
   EXPECT_TRUE(query("SELECT x FROM v").empty());
 }
 
+// Wide numeric text for a NUMERIC parameter: blanks around are taken,
+// anything else that is no decimal number is refused (22005), and fraction
+// digits the scale drops are reported with 01004 on an execution that
+// otherwise succeeds (and is committed).
+TEST_F(Values, WideNumericTextIsCheckedAndDroppedDigitsAreReported) {
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE n(x)"), SQL_SUCCESS);
+    SQLHSTMT stmt = s.newStatement();
+    ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO n VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+    const struct {
+      const wchar_t* text;
+      SQLRETURN rc;
+      const wchar_t* state;  // the first diagnostic
+    } cases[] = {
+        {L" 12.5 ", SQL_SUCCESS, nullptr},
+        {L"0.005", SQL_SUCCESS_WITH_INFO, L"01004"},
+        {L"-7.125", SQL_SUCCESS_WITH_INFO, L"01004"},
+        {L"1.5e3", SQL_ERROR, L"22005"},
+        {L"12 x", SQL_ERROR, L"22005"},
+    };
+    for (const auto& c : cases) {
+      std::wstring text = c.text;
+      SQLLEN ind = SQL_NTS;
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_NUMERIC, 10, 2, text.data(), 0, &ind),
+                SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(stmt), c.rc) << narrowText(c.text);
+      if (c.rc == SQL_SUCCESS) continue;
+      const Diag d = nextError(nullptr, nullptr, stmt);
+      EXPECT_EQ(d.state, c.state) << narrowText(c.text) << " " << narrowText(d.message);
+    }
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+  EXPECT_EQ(query("SELECT quote(x) FROM n ORDER BY rowid"), (std::vector<std::string>{"'12.50'", "'0.00'", "'-7.12'"}));
+}
+
 // What SQLColAttributes answers itself, and what it asks of the client in
 // another form.
 TEST_F(Statements, ColumnAttributesAndDescriptions) {
