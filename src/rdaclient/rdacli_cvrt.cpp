@@ -296,39 +296,16 @@ const char* eightByteText(RDA_CliHSTMT* stmt, const RDA_CliCol* col, const RDA_C
 // ---------------------------------------------------------------------------
 // Dates and times
 
-enum class Stamp { Date, Time, Timestamp };
+using Stamp = RdaCliStampKind;
 
 struct Parsed {
   RdaCliTimestamp ts{};
   bool ok = false;
 };
 
-// Reads a date, time or timestamp text; a timestamp's fraction only when
-// `withFraction`, its digits taken as the leading digits of nanoseconds.
 Parsed parseStamp(const char* text, Stamp kind, bool withFraction) {
   Parsed p;
-  RdaCliTimestamp& t = p.ts;
-  int at = 0;
-  switch (kind) {
-    case Stamp::Date:
-      p.ok = std::sscanf(text, "%4hd-%2hd-%2hd", &t.year, &t.month, &t.day) == 3;
-      break;
-    case Stamp::Time:
-      p.ok = std::sscanf(text, "%2hd:%2hd:%2hd", &t.hour, &t.minute, &t.second) == 3;
-      break;
-    case Stamp::Timestamp:
-      p.ok = std::sscanf(text, "%4hd-%2hd-%2hd %2hd:%2hd:%2hd%n", &t.year, &t.month, &t.day, &t.hour, &t.minute,
-                         &t.second, &at) == 6;
-      if (p.ok && withFraction && text[at] == '.') {
-        uint32_t fraction = 0;
-        int digits = 0;
-        for (const char* s = text + at + 1; *s >= '0' && *s <= '9' && digits < 9; ++s, ++digits)
-          fraction = fraction * 10 + static_cast<uint32_t>(*s - '0');
-        for (; digits < 9; ++digits) fraction *= 10;
-        t.fraction = fraction;
-      }
-      break;
-  }
+  p.ok = RDA_cliParseStamp(text, kind, withFraction, &p.ts);
   return p;
 }
 
@@ -836,4 +813,88 @@ void RDA_cliCvrtSQLToCol(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col,
     return;
   }
   fn(stmt, bind, col, data);
+}
+
+// ---------------------------------------------------------------------------
+// Date and time texts
+
+namespace {
+
+// `n` digits at `s` as a number; false at the first non-digit (a NUL
+// included, so nothing past the text's end is read).
+bool fixedDigits(const char* s, int n, int16_t* out) {
+  int16_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = static_cast<int16_t>(v * 10 + (s[i] - '0'));
+  }
+  *out = v;
+  return true;
+}
+
+bool fixedDate(const char* s, RdaCliTimestamp* t) {
+  return fixedDigits(s, 4, &t->year) && s[4] == '-' && fixedDigits(s + 5, 2, &t->month) && s[7] == '-' &&
+         fixedDigits(s + 8, 2, &t->day);
+}
+
+bool fixedTime(const char* s, RdaCliTimestamp* t) {
+  return fixedDigits(s, 2, &t->hour) && s[2] == ':' && fixedDigits(s + 3, 2, &t->minute) && s[5] == ':' &&
+         fixedDigits(s + 6, 2, &t->second);
+}
+
+// The layout every server sends ("yyyy-mm-dd", "hh:mm:ss", the two joined
+// by one blank), read in place; the end of what was read in *at.
+bool fixedStamp(const char* text, RdaCliStampKind kind, RdaCliTimestamp* t, int* at) {
+  RdaCliTimestamp v{};
+  bool ok = false;
+  switch (kind) {
+    case RdaCliStampKind::Date:
+      ok = fixedDate(text, &v);
+      *at = 10;
+      break;
+    case RdaCliStampKind::Time:
+      ok = fixedTime(text, &v);
+      *at = 8;
+      break;
+    case RdaCliStampKind::Timestamp:
+      ok = fixedDate(text, &v) && text[10] == ' ' && fixedTime(text + 11, &v);
+      *at = 19;
+      break;
+  }
+  if (ok) *t = v;
+  return ok;
+}
+
+}  // namespace
+
+bool RDA_cliScanStamp(const char* text, RdaCliStampKind kind, RdaCliTimestamp* t, int* at) {
+  *at = 0;
+  switch (kind) {
+    case RdaCliStampKind::Date:
+      return std::sscanf(text, "%4hd-%2hd-%2hd%n", &t->year, &t->month, &t->day, at) == 3;
+    case RdaCliStampKind::Time:
+      return std::sscanf(text, "%2hd:%2hd:%2hd%n", &t->hour, &t->minute, &t->second, at) == 3;
+    case RdaCliStampKind::Timestamp:
+      return std::sscanf(text, "%4hd-%2hd-%2hd %2hd:%2hd:%2hd%n", &t->year, &t->month, &t->day, &t->hour,
+                         &t->minute, &t->second, at) == 6;
+  }
+  return false;
+}
+
+bool RDA_cliParseStamp(const char* text, RdaCliStampKind kind, bool withFraction, RdaCliTimestamp* out) {
+  RdaCliTimestamp t{};
+  int at = 0;
+  // Any other layout (other widths, signs, blanks) goes to the scanner,
+  // which decides as it always has.
+  if (!fixedStamp(text, kind, &t, &at) && !RDA_cliScanStamp(text, kind, &t, &at)) return false;
+  if (kind == RdaCliStampKind::Timestamp && withFraction && text[at] == '.') {
+    uint32_t fraction = 0;
+    int digits = 0;
+    for (const char* s = text + at + 1; *s >= '0' && *s <= '9' && digits < 9; ++s, ++digits)
+      fraction = fraction * 10 + static_cast<uint32_t>(*s - '0');
+    for (; digits < 9; ++digits) fraction *= 10;
+    t.fraction = fraction;
+  }
+  *out = t;
+  return true;
 }

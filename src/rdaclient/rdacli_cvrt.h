@@ -48,6 +48,21 @@ struct RdaCliTimestamp {
 };
 static_assert(sizeof(RdaCliDate) == 6 && sizeof(RdaCliTime) == 6 && sizeof(RdaCliTimestamp) == 16);
 
+// Which fields a date or time text holds.
+enum class RdaCliStampKind { Date, Time, Timestamp };
+
+// Reads a date ("yyyy-mm-dd"), time ("hh:mm:ss") or timestamp text (the two
+// joined by a blank) into *out; a timestamp's fraction only when
+// `withFraction`, its digits (at most nine) taken as the leading digits of
+// nanoseconds. Fields the kind does not hold are 0. False, with *out
+// untouched, when the text does not begin with such a value.
+bool RDA_cliParseStamp(const char* text, RdaCliStampKind kind, bool withFraction, RdaCliTimestamp* out);
+// The general reader behind it (widths up to 4 and 2 digits, signs and
+// blanks as the C library's scanner takes them), for the layouts the
+// direct reading does not know: the fields it read into *t, the end of
+// what it read in *at; true when every field was read.
+bool RDA_cliScanStamp(const char* text, RdaCliStampKind kind, RdaCliTimestamp* t, int* at);
+
 // A converter of the matrix: writes the binding's buffer and indicator from
 // the value data and adds its diagnostics to the statement.
 using RdaCliCvrtFn = void (*)(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data);

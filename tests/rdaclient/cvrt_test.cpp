@@ -433,4 +433,66 @@ TEST_F(Conversion, TypeTables) {
   for (const auto& v : variant) EXPECT_EQ(getSQLTypeToVariantItem(v[0]), v[1]) << v[0];
 }
 
+// What the converters read from a date or time text, done the general
+// way: the scanner's formats for the fields, then up to nine fraction
+// digits as the leading digits of nanoseconds.
+bool scanned(const char* text, RdaCliStampKind kind, bool withFraction, RdaCliTimestamp* t) {
+  *t = RdaCliTimestamp{};
+  int at = 0;
+  bool ok = false;
+  if (kind == RdaCliStampKind::Date) ok = std::sscanf(text, "%4hd-%2hd-%2hd", &t->year, &t->month, &t->day) == 3;
+  if (kind == RdaCliStampKind::Time) ok = std::sscanf(text, "%2hd:%2hd:%2hd", &t->hour, &t->minute, &t->second) == 3;
+  if (kind == RdaCliStampKind::Timestamp)
+    ok = std::sscanf(text, "%4hd-%2hd-%2hd %2hd:%2hd:%2hd%n", &t->year, &t->month, &t->day, &t->hour, &t->minute,
+                     &t->second, &at) == 6;
+  if (ok && kind == RdaCliStampKind::Timestamp && withFraction && text[at] == '.') {
+    uint32_t f = 0;
+    int digits = 0;
+    for (const char* s = text + at + 1; *s >= '0' && *s <= '9' && digits < 9; ++s, ++digits) f = f * 10 + (*s - '0');
+    for (; digits < 9; ++digits) f *= 10;
+    t->fraction = f;
+  }
+  return ok;
+}
+
+TEST(StampText, TheDirectReadingGivesWhatTheScannerGives) {
+  const char* texts[] = {
+      // The layout servers send, with fractions of 0 to 10 digits.
+      "2001-02-03 04:05:06", "2001-02-03 04:05:06.", "2001-02-03 04:05:06.1", "2001-02-03 04:05:06.12",
+      "2001-02-03 04:05:06.123", "2001-02-03 04:05:06.1234", "2001-02-03 04:05:06.12345",
+      "2001-02-03 04:05:06.123456", "2001-02-03 04:05:06.1234567", "2001-02-03 04:05:06.12345678",
+      "2001-02-03 04:05:06.123456789", "2001-02-03 04:05:06.1234567891", "9999-12-31 23:59:59.999999999",
+      "0000-00-00 00:00:00.000", "2001-02-03 04:05:06.12ab", "2001-02-03 04:05:06,5", "2001-02-03 04:05:06 .5",
+      // Other layouts the scanner reads, or half reads.
+      "2001-02-03", "2001-2-3", "2001-02-03x", " 2001-02-03", "+001-02-03", "-001-02-03", "01-02-03",
+      "20010-02-03", "2001-02-034", "2001-02-03  04:05:06", "2001-02-03\t04:05:06", "2001-02-0304:05:06",
+      "2001-02-03 4:5:6", "2001-02-03 04:05:6.5", "2001-02-03 +4:05:06", "04:05:06", "4:5:6", " 04:05:06",
+      "04:05:06.5", "24:60:61", "-1:05:06", "040506",
+      // Malformed and cut short.
+      "", " ", "x", "2001", "2001-", "2001-02", "2001-02-", "2001/02/03", "2001-02-03T04:05:06",
+      "2001-02-03 04", "2001-02-03 04:05", "2001-02-03 04:05:", "04:05", "04:05:", "04-05-06", "abcd-ef-gh",
+  };
+  for (const char* text : texts) {
+    for (RdaCliStampKind kind : {RdaCliStampKind::Date, RdaCliStampKind::Time, RdaCliStampKind::Timestamp}) {
+      for (bool withFraction : {false, true}) {
+        RdaCliTimestamp want{};
+        const bool wantOk = scanned(text, kind, withFraction, &want);
+        RdaCliTimestamp got{7, 7, 7, 7, 7, 7, 7};
+        const bool ok = RDA_cliParseStamp(text, kind, withFraction, &got);
+        const std::string where =
+            std::string("\"") + text + "\" kind " + std::to_string(static_cast<int>(kind)) + " fraction " +
+            std::to_string(withFraction);
+        ASSERT_EQ(ok, wantOk) << where;
+        if (!ok) {
+          EXPECT_EQ(got.year, 7) << where << ": the target is left as it was";
+          continue;
+        }
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+            << where << ": " << got.year << "-" << got.month << "-" << got.day << " " << got.hour << ":" << got.minute
+            << ":" << got.second << "." << got.fraction;
+      }
+    }
+  }
+}
+
 }  // namespace
