@@ -20,6 +20,7 @@
 std::atomic<TmModuleCB*>* tmModule = nullptr;
 std::atomic<int32_t> tmNumModules{0};
 std::atomic<int32_t> tmlocked{0};
+std::atomic<uint32_t> tmSiteBits{0};
 TmOutFunc tmOutFunc = nullptr;
 int32_t tmbufLen = 0;
 XmTree* tmXmTree = nullptr;
@@ -36,6 +37,16 @@ TmModuleCB* moduleOf(TmHandle handle) {
   if (handle < 0 || handle >= tmNumModules.load(std::memory_order_acquire)) return nullptr;
   if (tmlocked.load(std::memory_order_acquire) != 0 || tmModule == nullptr) return nullptr;
   return tmModule[handle].load(std::memory_order_acquire);
+}
+
+// Gathers the bits of every registered module's mask into tmSiteBits; the
+// caller holds hSerializeTmMutex.
+void refreshSiteBits() {
+  uint32_t bits = 0;
+  const int32_t n = tmModule != nullptr ? tmNumModules.load(std::memory_order_relaxed) : 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (const TmModuleCB* m = tmModule[i].load(std::memory_order_relaxed)) bits |= m->mask.load(std::memory_order_relaxed);
+  tmSiteBits.store(bits, std::memory_order_release);
 }
 
 // A tree that belongs to no thread's root tree, so that it lives until the
@@ -206,6 +217,7 @@ int32_t tm_shutdown() {
   _xm_freeTree(tmXmTree);
   tmXmTree = nullptr;
   tmModule = nullptr;
+  tmSiteBits.store(0, std::memory_order_release);
   tmCloseFile();
   tmlocked.store(0, std::memory_order_release);
   initialized = 0;
@@ -255,6 +267,7 @@ void tm_close(TmHandle handle) {
   tmlocked.store(1, std::memory_order_release);
   tmModule[handle].store(nullptr, std::memory_order_release);
   _xm_freeTree(xm_getParentOfItem(m));
+  refreshSiteBits();
   tmlocked.store(0, std::memory_order_release);
 }
 
@@ -263,6 +276,7 @@ int32_t TM_validMod(TmHandle handle) { return moduleOf(handle) != nullptr ? 1 : 
 void tm_setMask(TmHandle handle, uint32_t mask) {
   TmLock lock;
   if (TmModuleCB* m = moduleOf(handle)) m->mask.store(mask, std::memory_order_relaxed);
+  refreshSiteBits();
 }
 
 TmModuleCB* _tm_setFlags(TmHandle handle, uint32_t flags) {
@@ -301,6 +315,7 @@ int32_t tm_setAsciiLevel(const char* text) {
     if (m == nullptr || std::strlen(m->optName) != nameLen) continue;
     if (gqv_strncmp(m->optName, text, nameLen) == 0) {
       m->mask.store(mask, std::memory_order_relaxed);
+      refreshSiteBits();
       return 1;
     }
   }
@@ -374,7 +389,7 @@ void _tm_dumpHex(TmHandle handle, uint32_t bits, const char* title, const void* 
 // ---------------------------------------------------------------------------
 // Trace sites
 
-int32_t tm_siteOn(TmHandle handle, uint32_t bits) {
+int32_t tm_siteCheck(TmHandle handle, uint32_t bits) {
   const TmModuleCB* m = moduleOf(handle);
   return m != nullptr && (m->mask.load(std::memory_order_relaxed) & bits) != 0 ? 1 : 0;
 }

@@ -115,10 +115,21 @@ void _tm_dumpHex(TmHandle handle, uint32_t bits, const char* title, const void* 
 
 // ---- Trace sites ----
 
-// The cheap test of a site, made without the lock: `handle` names a
-// registered module whose mask has one of `bits` and no module is being
-// closed.
-int32_t tm_siteOn(TmHandle handle, uint32_t bits);
+// Every bit that some registered module's mask has: a site none of whose
+// bits is here writes nothing, whatever its module. Kept by every change of
+// a mask or of the module table.
+extern std::atomic<uint32_t> tmSiteBits;
+
+// The full test of a site: `handle` names a registered module whose mask
+// has one of `bits` and no module is being closed.
+int32_t tm_siteCheck(TmHandle handle, uint32_t bits);
+
+// The test of a site, made without the lock. A disabled class (the common
+// case: most sites trace classes that no module has on) costs one load and
+// one test, without a call.
+inline int32_t tm_siteOn(TmHandle handle, uint32_t bits) {
+  return (tmSiteBits.load(std::memory_order_relaxed) & bits) != 0 ? tm_siteCheck(handle, bits) : 0;
+}
 
 // Writes one line for a site that tm_siteOn let through, under
 // hSerializeTmMutex. `srcFile` is the site's source path; the line shows the

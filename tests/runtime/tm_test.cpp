@@ -142,6 +142,33 @@ TEST_F(TraceFile, ModuleMaskDecidesWhetherASiteWrites) {
   EXPECT_EQ(count(trace(), "not yet"), 0u);
 }
 
+// The sites' first test is one word holding every class some module has
+// on; each change of a mask or of the table keeps it.
+TEST_F(TraceFile, SiteBitsHoldTheClassesOfEveryModuleAndNoMore) {
+  start(3);
+  EXPECT_EQ(tmSiteBits.load(), 0u);
+  const TmHandle a = tm_open("A: ", "a");
+  const TmHandle b = tm_open("B: ", "b");
+  EXPECT_EQ(tmSiteBits.load(), 0u) << "a module opens with no class on";
+  tm_setMask(a, 0x18);
+  tm_setMask(b, 0x3);
+  EXPECT_EQ(tmSiteBits.load(), 0x1Bu);
+  EXPECT_EQ(tm_siteOn(a, 0x10), 1);
+  EXPECT_EQ(tm_siteOn(b, 0x10), 0) << "another module's class";
+  EXPECT_EQ(tm_siteOn(a, 0x20), 0);
+  EXPECT_EQ(tm_setAsciiLevel("b=20"), 1);
+  EXPECT_EQ(tmSiteBits.load(), 0x38u);
+  EXPECT_EQ(tm_siteOn(b, 0x20), 1);
+  TM_TRACE(b, 0x20, "src/sinit", "minor\n");
+  tm_close(a);
+  EXPECT_EQ(tmSiteBits.load(), 0x20u);
+  EXPECT_EQ(tm_siteOn(a, 0x10), 0);
+  EXPECT_EQ(count(trace(), "minor\n"), 1u);
+  tm_shutdown();
+  EXPECT_EQ(tmSiteBits.load(), 0u);
+  EXPECT_EQ(tm_siteOn(b, 0x20), 0);
+}
+
 TEST_F(TraceFile, LineCarriesPrefixThreadAndShortSourceName) {
   start(1);
   pinThread();
