@@ -695,6 +695,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   registerAll();
+  // The databases and the peer before the first run.
+  if (const std::string& failure = world().failure; !failure.empty()) std::fprintf(stderr, "bench_odbc: %s\n", failure.c_str());
   TableReporter reporter(loadAverage());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

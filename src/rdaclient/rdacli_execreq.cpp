@@ -49,10 +49,12 @@ constexpr Texts kExecFetch{
 };
 
 // The call's tree, freed on every way out unless handed to the request
-// builder.
+// builder. Its pages go back to the thread when the request is freed, for
+// the next request: a statement executed again and again allocates no page
+// after the first.
 class CallTree {
  public:
-  CallTree() : tree_(_xm_allocTree(nullptr)) {}
+  CallTree() : tree_(_xm_allocTree(nullptr)) { xm_keepReleasedPages(tree_); }
   ~CallTree() {
     if (tree_ != nullptr) _xm_freeTree(tree_);
   }

@@ -272,6 +272,7 @@ XmTree* _xm_allocTree(XmTree* parent) {
   linkInit(&t->hdr.link);
   linkInit(&t->children);
   t->paging = static_cast<uint8_t>(giEnablePaging);
+  t->pageZeroed = 0;
   t->pageCapacity = 0;
   t->page = nullptr;
   t->pageUsed = 0;
@@ -303,17 +304,21 @@ void* xm_allocItemFromPage(XmTree* tree, uint32_t size, uint32_t flags) {
   if (tree->page == nullptr || tree->pageCapacity - tree->pageUsed < size) {
     const uint64_t rounded = (static_cast<uint64_t>(size) + 7) & ~uint64_t{7};
     const uint64_t capacity = std::max(standardCapacity(), rounded);
-    uint8_t* page = allocPage(tree, capacity, flags);
+    // Only what is handed out is cleared: a request costs its own size,
+    // not the page's.
+    uint8_t* page = allocPage(tree, capacity, flags & ~XM_ZERO);
     if (page == nullptr) return nullptr;  // the old page keeps its state
     putTrailer(page, capacity, 0, 0);
     if (tree->page != nullptr) putTrailer(tree->page, tree->pageCapacity, capacity, reinterpret_cast<uintptr_t>(page));
     tree->page = page;
     tree->pageCapacity = capacity;
     tree->pageUsed = 0;
+    tree->pageZeroed = (flags & XM_ZERO) != 0 ? 1 : 0;
     take = rounded;
   }
   uint8_t* piece = tree->page + tree->pageUsed;
   tree->pageUsed += take;
+  if (tree->pageZeroed != 0 || (flags & XM_ZERO) != 0) std::memset(piece, 0, static_cast<size_t>(take));
   return piece;
 }
 

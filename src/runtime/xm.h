@@ -30,6 +30,10 @@ struct XmTree {
   XmItem hdr;
   XmLink children;  // circular; an empty list points at itself
   uint8_t paging;
+  // The current page was asked for zero-filled: its pieces are handed out
+  // zeroed, whatever they ask (each piece is cleared as it is handed out,
+  // not the page as it is made).
+  uint8_t pageZeroed;
   uint64_t pageCapacity;
   uint8_t* page;  // user area of the current page item
   uint64_t pageUsed;

@@ -318,7 +318,7 @@ TEST_F(Xm, ReleasedPagesOfAKeepingTreeGoToTheNextOneWithinTheLimit) {
     auto* p = static_cast<uint8_t*>(xm_allocItemFromPage(u, 16000, XM_ZERO));
     ASSERT_TRUE(p == first || p == inSub);
     EXPECT_EQ(xm_getParentOfItem(p), u);
-    for (int k = 0; k < 16360; ++k) ASSERT_EQ(p[k], 0) << k;
+    for (int k = 0; k < 16000; ++k) ASSERT_EQ(p[k], 0) << k;
     EXPECT_EQ(trailerWord(u, p, 16360, 0), 16360u);
     EXPECT_EQ(trailerWord(u, p, 16360, 2), 0u);
     reused.push_back(p);
@@ -336,6 +336,38 @@ TEST_F(Xm, ReleasedPagesOfAKeepingTreeGoToTheNextOneWithinTheLimit) {
   xm_releaseKeptPages();
   EXPECT_EQ(liveBlocks.load(), 1);
   EXPECT_EQ(getXmTLS(0)->keptCount, 0u);
+}
+
+// Pages come back dirty from the thread's kept ones; what a piece asks of
+// them is what it gets: zeroed when it asks, and zeroed too on a page that
+// was asked for zeroed.
+TEST_F(Xm, PiecesAskedZeroedAreZeroOnAReusedPage) {
+  XmTree* t = nullptr;
+  ASSERT_NE(keepingTreeWithPage(&t, 0xAB), nullptr);
+  _xm_freeTree(t);
+  ASSERT_EQ(getXmTLS(0)->keptCount, 1u);
+
+  XmTree* u = _xm_allocTree(nullptr);
+  xm_keepReleasedPages(u);
+  ASSERT_NE(xm_allocItemFromPage(u, 100, 0), nullptr);  // takes the dirty page, unzeroed
+  EXPECT_EQ(getXmTLS(0)->keptCount, 0u);
+  auto* asked = static_cast<uint8_t*>(xm_allocItemFromPage(u, 300, XM_ZERO));
+  ASSERT_NE(asked, nullptr);
+  for (int k = 0; k < 300; ++k) ASSERT_EQ(asked[k], 0) << k;
+  std::memset(asked, 0xEE, 300);
+  _xm_freeTree(u);
+
+  XmTree* v = _xm_allocTree(nullptr);
+  xm_keepReleasedPages(v);
+  auto* first = static_cast<uint8_t*>(xm_allocItemFromPage(v, 40, XM_ZERO));
+  auto* second = static_cast<uint8_t*>(xm_allocItemFromPage(v, 500, 0));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second, first + 40);
+  for (int k = 0; k < 40; ++k) ASSERT_EQ(first[k], 0) << k;
+  for (int k = 0; k < 500; ++k) ASSERT_EQ(second[k], 0) << "a page asked for zeroed: " << k;
+  _xm_freeTree(v);
+  xm_releaseKeptPages();
 }
 
 TEST_F(Xm, KeptPagesOfAnotherSizeAreFreedNotReused) {
