@@ -141,17 +141,30 @@ struct TLSFamily {
   }
 };
 
-// Writes a new owner id into a record and into its cache slot. Other threads
-// may be walking the family's list under its mutex at the same moment (their
-// own lookups), so the id is written atomically.
+// Writes a new owner id into a record and into its cache slot, and tells
+// nobody: the caller counts the change (tlsCacheChanged) once it has re-keyed
+// everything it re-keys together. Other threads may be walking the family's
+// list under its mutex at the same moment (their own lookups), so the id is
+// written atomically.
+template <class Rec>
+void tlsRekeyUncounted(Rec* rec, uint64_t threadId) {
+  if (rec == nullptr) return;
+  std::atomic_ref<uint64_t>(rec->ownerThreadId).store(threadId, std::memory_order_release);
+  if (rec->cacheSlot != nullptr) rec->cacheSlot->threadId.store(threadId, std::memory_order_release);
+}
+
+// Writes a new owner id into a record and into its cache slot.
 template <class Rec>
 void tlsRekey(Rec* rec, uint64_t threadId) {
   if (rec == nullptr) return;
-  std::atomic_ref<uint64_t>(rec->ownerThreadId).store(threadId, std::memory_order_release);
-  if (rec->cacheSlot != nullptr) {
-    rec->cacheSlot->threadId.store(threadId, std::memory_order_release);
-    tlsCacheChanged();
-  }
+  tlsRekeyUncounted(rec, threadId);
+  if (rec->cacheSlot != nullptr) tlsCacheChanged();
+}
+
+// The record's owner id, as it is written by a re-key.
+template <class Rec>
+uint64_t tlsOwner(const Rec* rec) {
+  return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(rec->ownerThreadId)).load(std::memory_order_acquire);
 }
 
 // Writes a new owner id into a record's cache slot only: lookups through the

@@ -1,6 +1,8 @@
 #include "src/odbc/alltls.h"
 
+#include <atomic>
 #include <iterator>
+#include <mutex>
 
 #include "src/runtime/gutrace.h"
 #include "src/session/tp0tcp.h"
@@ -100,6 +102,7 @@ void QvRemoveAllTLSFromCache() {
 
 void QvGetAllTLS(AllTLS* set) {
   if (set == nullptr) return;
+  set->keeper = nullptr;
   set->lmo = getLmoTLS(0);
   set->xm = getXmTLS(0);
   set->gutil = getGutilTLS(0);
@@ -115,12 +118,88 @@ void QvGetAllTLS(AllTLS* set) {
   set->session = getSessionTLS(0);
 }
 
+namespace {
+
+// Writes the id into every record of the set and its slot; the caller counts
+// the change once.
+void rekeyUncounted(AllTLS* set, uint64_t threadId) {
+  eachRecord(set, [threadId](auto* rec) { tlsRekeyUncounted(rec, threadId); });
+}
+
+}  // namespace
+
 uint64_t QvChangeThreadIdInAllTLS(AllTLS* set, uint64_t threadId) {
   if (set == nullptr) return 0;
-  const uint64_t previous = set->lmo != nullptr ? set->lmo->ownerThreadId : 0;
-  eachRecord(set, [threadId](auto* rec) { tlsRekey(rec, threadId); });
+  const uint64_t previous = set->lmo != nullptr ? tlsOwner(set->lmo) : 0;
+  rekeyUncounted(set, threadId);
+  tlsCacheChanged();
   return previous;
 }
+
+// The set a thread keeps. `set` is read by its own thread without the lock;
+// every change of it, and of a set's keeper, is made under gKeepLock, by
+// its thread or by one that holds the set's connection mutex.
+struct TlsKeeper {
+  std::atomic<AllTLS*> set{nullptr};
+  ~TlsKeeper();
+};
+
+namespace {
+
+std::mutex gKeepLock;
+thread_local TlsKeeper tKeeper;
+
+// Parks what `k` keeps; gKeepLock held. Whether anything changed.
+bool parkLocked(TlsKeeper& k) {
+  AllTLS* kept = k.set.load(std::memory_order_relaxed);
+  if (kept == nullptr) return false;
+  rekeyUncounted(kept, 0);
+  kept->keeper = nullptr;
+  k.set.store(nullptr, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+// The thread ends: an id the system may give to a new thread must not find
+// the set.
+TlsKeeper::~TlsKeeper() {
+  if (set.load(std::memory_order_relaxed) == nullptr) return;
+  std::lock_guard<std::mutex> lock(gKeepLock);
+  if (parkLocked(*this)) tlsCacheChanged();
+}
+
+void QvEnterTLS(AllTLS* set) {
+  if (set == nullptr) return QvParkOwnTLS();
+  TlsKeeper& me = tKeeper;
+  const uint64_t id = QvGetThreadId();
+  if (me.set.load(std::memory_order_relaxed) == set && set->lmo != nullptr && tlsOwner(set->lmo) == id) return;
+  std::lock_guard<std::mutex> lock(gKeepLock);
+  if (me.set.load(std::memory_order_relaxed) != set) parkLocked(me);
+  // Taken over from the thread that kept it, which is not in a call on it
+  // (the caller holds the connection's mutex).
+  if (set->keeper != nullptr && set->keeper != &me) set->keeper->set.store(nullptr, std::memory_order_relaxed);
+  rekeyUncounted(set, id);
+  set->keeper = &me;
+  me.set.store(set, std::memory_order_relaxed);
+  tlsCacheChanged();
+}
+
+void QvParkOwnTLS() {
+  TlsKeeper& me = tKeeper;
+  if (me.set.load(std::memory_order_relaxed) == nullptr) return;
+  std::lock_guard<std::mutex> lock(gKeepLock);
+  if (parkLocked(me)) tlsCacheChanged();
+}
+
+void QvForgetOwnTLS() {
+  TlsKeeper& me = tKeeper;
+  if (me.set.load(std::memory_order_relaxed) == nullptr) return;
+  std::lock_guard<std::mutex> lock(gKeepLock);
+  me.set.store(nullptr, std::memory_order_relaxed);
+}
+
+AllTLS* QvOwnTLS() { return tKeeper.set.load(std::memory_order_relaxed); }
 
 void QvGetAllMainTLS() { QvGetAllTLS(&MainTLS); }
 

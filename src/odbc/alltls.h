@@ -18,6 +18,8 @@
 #include "src/session/sessiontls.h"
 #include "src/session/systemtls.h"
 
+struct TlsKeeper;
+
 // The thirteen records of one set, in set order.
 struct AllTLS {
   LmoTLS* lmo;
@@ -33,6 +35,9 @@ struct AllTLS {
   RdaSurTLS* rdaSur;
   AcseTLS* acse;
   SessionTLS* session;
+  // The thread the set stays keyed to between its calls (QvEnterTLS), or
+  // NULL while it is parked under id 0.
+  TlsKeeper* keeper;
 };
 
 // The transport's two hooks; start-up hands them to the transport with
@@ -55,6 +60,29 @@ void QvGetAllTLS(AllTLS* set);
 // Writes the id into each record of the set and its cache slot; the
 // LmoTLS's previous owner id.
 uint64_t QvChangeThreadIdInAllTLS(AllTLS* set, uint64_t threadId);
+
+// A connection's set serves whichever thread calls into the connection. It
+// is keyed to the calling thread when a call begins and stays keyed to it
+// after the call: the next call from the same thread (the common case, one
+// thread per connection) finds it keyed already and changes nothing, and
+// what the thread's lookups remember stays valid. The set is parked (id 0)
+// only when its thread goes on to something else: a call on another
+// connection, anything run on the thread's own records (QvParkOwnTLS), or
+// the end of the thread. A thread keeps at most one set, and a set is kept
+// by at most one thread: a call from another thread takes it over.
+//
+// At the start of a call on `set`, with the connection's mutex held: the set
+// keyed to the calling thread. NULL parks what the thread keeps.
+void QvEnterTLS(AllTLS* set);
+// Parks the set the calling thread keeps, if any: for work that runs on the
+// thread's own records (environment-level calls, a connection's creation, a
+// cancel), which must not find a connection's records under the thread's id.
+void QvParkOwnTLS();
+// The set the calling thread keeps is about to go (its connection was freed
+// and its records are removed under the thread's id): forgotten, untouched.
+void QvForgetOwnTLS();
+// The set the calling thread keeps, or NULL.
+AllTLS* QvOwnTLS();
 // The calling thread's records into MainTLS.
 void QvGetAllMainTLS();
 uint64_t QvChangeThreadIdInAllMainTLS(uint64_t threadId);

@@ -192,18 +192,31 @@ int16_t call(LmoTLS* ctx, int32_t number) {
   return ctx->result;
 }
 
-// Multi-threaded: runs `body` on the connection of `ctx` as its calls run,
-// under its mutex (unless `locks` is false) and with its record set keyed
-// to the caller. With `keepRecords`, a result `keepRecords` accepts leaves
-// the set keyed to the caller.
-template <class Body, class Keep>
-int16_t onContext(LmoTLS* ctx, bool locks, Body body, Keep keepRecords) {
-  if (locks) QvWaitForThreadSafeObject(ctx->connMutex);
-  AllTLS* set = ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr;
-  const uint64_t previous = QvChangeThreadIdInAllTLS(set, QvGetThreadId());
+// What becomes of a connection's record set when a body run on its context
+// ends: kept for the caller's next call, parked (the caller goes on on its
+// own records), or forgotten (the connection was freed, and its records go
+// with the caller's).
+enum class AfterCall { Keep, Park, Forget };
+
+// Multi-threaded: runs `body` on the connection of `ctx` as its calls run:
+// under its mutex, with its record set keyed to the caller (QvEnterTLS);
+// `after` tells from the result what becomes of the set.
+template <class Body, class After>
+int16_t onContext(LmoTLS* ctx, Body body, After after) {
+  QvWaitForThreadSafeObject(ctx->connMutex);
+  QvEnterTLS(ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr);
   const int16_t r = body();
-  if (!keepRecords(r)) QvChangeThreadIdInAllTLS(set, previous);
-  if (locks) QvReleaseThreadSafeMutex(ctx->connMutex);
+  switch (after(r)) {
+    case AfterCall::Keep:
+      break;
+    case AfterCall::Park:
+      QvParkOwnTLS();
+      break;
+    case AfterCall::Forget:
+      QvForgetOwnTLS();
+      break;
+  }
+  QvReleaseThreadSafeMutex(ctx->connMutex);
   return r;
 }
 
@@ -217,12 +230,13 @@ int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg) {
   if (QvIsMultiThreaded() == 0 || ctx == nullptr || ctx->connMutex == nullptr) return step(conn, arg);
   int32_t result = 0;
   onContext(
-      ctx, true,
+      ctx,
       [&] {
         result = step(conn, arg);
         return int16_t{0};
       },
-      [](int16_t) { return false; });
+      // The environment's call goes on on the caller's own records.
+      [](int16_t) { return AfterCall::Park; });
   return result;
 }
 
@@ -237,16 +251,29 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
     QvReleaseThreadSafeMutex(hSerializeMutex);
     return r;
   }
+  if (number == QV_FN_CANCEL) {
+    // Without the connection's mutex the set cannot be taken over: it is
+    // keyed to the caller for the call and given back to its holder.
+    AllTLS* set = ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr;
+    QvParkOwnTLS();
+    store(ctx, number, wordCount, words);
+    const uint64_t previous = QvChangeThreadIdInAllTLS(set, QvGetThreadId());
+    const int16_t r = call(ctx, number);
+    QvChangeThreadIdInAllTLS(set, previous);
+    return r;
+  }
   return onContext(
-      ctx, number != QV_FN_CANCEL,
+      ctx,
       [&] {
         store(ctx, number, wordCount, words);
         return call(ctx, number);
       },
       // A freed connection's records stay with the caller: the export's
-      // free road removes them. A connection that was not freed is parked
-      // again.
-      [number](int16_t r) { return number == QV_FN_FREECONNECT && (r == 0 || r == 1); });
+      // free road removes them. One that was not freed stays keyed to the
+      // caller for its next call.
+      [number](int16_t r) {
+        return number == QV_FN_FREECONNECT && (r == 0 || r == 1) ? AfterCall::Forget : AfterCall::Keep;
+      });
 }
 
 void QvRegisterConnectionRunner() { gRdaCliOnConnection = onConnection; }

@@ -95,10 +95,15 @@ inline SQLINTEGER qvClamp32(int64_t n) {
   return static_cast<SQLINTEGER>(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n);
 }
 
-// hSerializeMutex around an environment-level call, in both modes.
+// hSerializeMutex around an environment-level call, in both modes. The call
+// runs on the caller's own records: a connection's set the caller still
+// keeps is parked first.
 class QvDriverLock {
  public:
-  QvDriverLock() { QvWaitForThreadSafeObject(hSerializeMutex); }
+  QvDriverLock() {
+    QvWaitForThreadSafeObject(hSerializeMutex);
+    QvParkOwnTLS();
+  }
   ~QvDriverLock() { QvReleaseThreadSafeMutex(hSerializeMutex); }
   QvDriverLock(const QvDriverLock&) = delete;
   QvDriverLock& operator=(const QvDriverLock&) = delete;

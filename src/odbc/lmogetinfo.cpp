@@ -349,10 +349,8 @@ int16_t QvRunOnConnectionFn(LmoDbc* dbc, int16_t (*fn)(void*), void* arg) {
     return r;
   }
   QvWaitForThreadSafeObject(ctx->connMutex);
-  AllTLS* set = ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr;
-  const uint64_t previous = QvChangeThreadIdInAllTLS(set, QvGetThreadId());
+  QvEnterTLS(ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr);
   const int16_t r = fn(arg);
-  QvChangeThreadIdInAllTLS(set, previous);
   QvReleaseThreadSafeMutex(ctx->connMutex);
   return r;
 }

@@ -87,7 +87,8 @@ SQLRETURN freeConnect(SQLHDBC hdbc) {
   rda_cliPurgeEnvQueue(static_cast<LmoDbc*>(hdbc)->rdaDbc);
   rc = qvDispatch(ctx, QV_FN_FREECONNECT, hdbc);
   // A connection the core kept keeps its mutex, stack instance and records
-  // (the dispatch parked them again); a freed one's are the caller's now.
+  // (keyed to the caller until it works on something else); a freed one's
+  // are the caller's now.
   if (!qvOk(rc)) return rc;
   QvDestroyMutex(ctx->connMutex);
   ctx->connMutex = nullptr;
@@ -111,7 +112,10 @@ SQLRETURN lmoSQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
 // No lock: a cancel may come while the statement's connection is busy in
 // another thread.
 SQLRETURN lmoSQLCancel(SQLHSTMT stmt) {
-  return qvTraced(QVPrntSQLCancel, [&] { return QVSQLCancel(static_cast<LmoStmt*>(stmt)); }, stmt);
+  return qvTraced(QVPrntSQLCancel, [&] {
+    QvParkOwnTLS();  // it runs on the caller's own records
+    return QVSQLCancel(static_cast<LmoStmt*>(stmt));
+  }, stmt);
 }
 
 SQLRETURN lmoSQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {

@@ -157,11 +157,11 @@ TEST_F(Connect, SqlConnectConnectsDisconnectsAndFreesTheConnection) {
     EXPECT_EQ(d.error().rc, SQL_NO_DATA) << "the look-ups that fell back to defaults left nothing";
 
     // Freed only once released: the connection stays, with the reason, its
-    // records parked again and its mutex kept.
+    // records (keyed to the caller for its next call) and its mutex.
     const AllTLS set = d.rec()->tls;
     EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_ERROR);
-    EXPECT_EQ(set.lmo->ownerThreadId, 0u);
-    EXPECT_EQ(set.session->ownerThreadId, 0u);
+    EXPECT_EQ(set.lmo->ownerThreadId, QvGetThreadId());
+    EXPECT_EQ(set.session->ownerThreadId, QvGetThreadId());
     EXPECT_NE(set.lmo->connMutex, nullptr);
     e = d.error();
     EXPECT_EQ(e.state, L"S1010");

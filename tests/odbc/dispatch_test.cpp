@@ -94,7 +94,7 @@ TEST_F(Dispatch, NumbersOutsideTheTableFail) {
     EXPECT_EQ(QvExecFuncOnThread(ctx, number, 0, nullptr), -1) << number;
     EXPECT_EQ(static_cast<uint16_t>(ctx->result), 65535) << number;
   }
-  EXPECT_EQ(conn_.dbc()->tls.gutil->ownerThreadId, 0u) << "parked again";
+  EXPECT_EQ(conn_.dbc()->tls.gutil->ownerThreadId, QvGetThreadId()) << "kept by the caller for its next call";
 }
 
 TEST_F(Dispatch, MultiThreadedCallSeesTheConnectionsRecordsUnderItsOwnId) {
@@ -105,7 +105,7 @@ TEST_F(Dispatch, MultiThreadedCallSeesTheConnectionsRecordsUnderItsOwnId) {
   EXPECT_EQ(gSeen.gutil, conn_.dbc()->tls.gutil) << "found by the caller's id during the call";
   EXPECT_FALSE(gSeen.driverMutexHeld);
   for (void* r : {static_cast<void*>(conn_.dbc()->tls.lmo), static_cast<void*>(conn_.dbc()->tls.session)})
-    EXPECT_EQ(*static_cast<uint64_t*>(r), 0u) << "parked after the call";
+    EXPECT_EQ(*static_cast<uint64_t*>(r), 0u) << "parked when the calling thread ended";
   EXPECT_EQ(conn_.dbc()->tls.xm->cacheSlot->threadId.load(), 0u);
 }
 
@@ -148,6 +148,36 @@ TEST_F(Dispatch, ConnectionsRunAtOnceAndOneConnectionsCallsInTurn) {
   };
   EXPECT_EQ(twoCalls(stmt_.handle(), otherStmt.handle()), 2);
   EXPECT_EQ(twoCalls(stmt_.handle(), stmt_.handle()), 1);
+}
+
+// Each call finds its own connection's records under the caller's id,
+// however the calls of one thread and of several move between connections;
+// and an environment-level call in between finds the thread's own.
+TEST_F(Dispatch, EveryCallFindsItsConnectionsRecordsWhoeverCalledLast) {
+  table_[QV_FN_FETCH] = recordFetch;
+  TestConnection other;
+  TestStatement otherStmt(other);
+  const struct {
+    SQLHSTMT stmt;
+    GutilTLS* gutil;
+  } order[] = {{stmt_.handle(), conn_.dbc()->tls.gutil}, {stmt_.handle(), conn_.dbc()->tls.gutil},
+               {otherStmt.handle(), other.dbc()->tls.gutil}, {stmt_.handle(), conn_.dbc()->tls.gutil},
+               {otherStmt.handle(), other.dbc()->tls.gutil}, {otherStmt.handle(), other.dbc()->tls.gutil}};
+  for (const auto& call : order) {
+    EXPECT_EQ(SQLFetch(call.stmt), 7);
+    EXPECT_EQ(gSeen.gutil, call.gutil);
+    std::thread([&] {
+      EXPECT_EQ(SQLFetch(call.stmt), 7);
+      EXPECT_EQ(gSeen.gutil, call.gutil) << "taken over by another thread";
+    }).join();
+    EXPECT_EQ(getGutilTLS(0), nullptr) << "neither kept by this thread nor by the one that ended";
+  }
+  EXPECT_EQ(SQLFetch(otherStmt.handle()), 7);
+  EXPECT_EQ(other.dbc()->tls.gutil->ownerThreadId, QvGetThreadId());
+  EXPECT_EQ(conn_.dbc()->tls.gutil->ownerThreadId, 0u) << "one set at a time is keyed to a thread";
+  SQLUINTEGER version = 0;
+  EXPECT_EQ(SQLGetEnvAttr(nullptr, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_INVALID_HANDLE);
+  EXPECT_EQ(other.dbc()->tls.gutil->ownerThreadId, 0u) << "parked for a call on the thread's own records";
 }
 
 TEST_F(Dispatch, HandlesThatAreNoLiveRecordsAreRefused) {

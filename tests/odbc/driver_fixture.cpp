@@ -32,6 +32,7 @@ void attachDriverOnce() {
 
 TestConnection::TestConnection() {
   attachDriverOnce();
+  QvParkOwnTLS();  // the new records alone carry the caller's id, as when the driver makes them
   dbc_.self = &dbc_;
   EXPECT_EQ(QvCreateAllTLS(), 1);
   QvGetAllTLS(&dbc_.tls);
@@ -45,6 +46,7 @@ TestConnection::~TestConnection() {
   lmoUnregister(&dbc_);
   lmoClearErrorList(&dbc_.errors);
   QvDestroyMutex(dbc_.tls.lmo->connMutex);
+  QvParkOwnTLS();
   QvChangeThreadIdInAllTLS(&dbc_.tls, QvGetThreadId());
   QvRemoveAllTLS();
 }
