@@ -1,5 +1,6 @@
 #include "src/odbc/lmo.h"
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -13,12 +14,22 @@ namespace {
 struct Registry {
   std::shared_mutex lock;
   std::unordered_map<const void*, LmoKind> live;
+  // Counts every change of the registry. A thread remembers, per kind, the
+  // last handle it found live and the count it found it at; while the count
+  // is unchanged the handle is still live, and the check costs no lock.
+  std::atomic<uint64_t> changes{1};
 };
 
 Registry& registry() {
   static Registry* r = new Registry;  // outlives every static destructor that may still free a handle
   return *r;
 }
+
+struct Checked {
+  const void* record = nullptr;
+  uint64_t changes = 0;  // 0: nothing remembered
+};
+thread_local Checked tChecked[4];  // by LmoKind
 
 }  // namespace
 
@@ -28,6 +39,7 @@ int32_t lmoRegister(LmoKind kind, const void* record) {
   try {
     std::unique_lock guard(r.lock);
     r.live[record] = kind;
+    r.changes.fetch_add(1, std::memory_order_acq_rel);
   } catch (...) {
     return 0;
   }
@@ -38,14 +50,21 @@ void lmoUnregister(const void* record) {
   Registry& r = registry();
   std::unique_lock guard(r.lock);
   r.live.erase(record);
+  r.changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool lmoIsLive(LmoKind kind, const void* record) {
   if (record == nullptr) return false;
   Registry& r = registry();
+  Checked& last = tChecked[static_cast<size_t>(kind) & 3];
+  const uint64_t changes = r.changes.load(std::memory_order_acquire);
+  if (last.record == record && last.changes == changes) return true;
   std::shared_lock guard(r.lock);
   const auto it = r.live.find(record);
-  return it != r.live.end() && it->second == kind;
+  if (it == r.live.end() || it->second != kind) return false;
+  // The count read under the lock is the one the answer holds for.
+  last = Checked{record, r.changes.load(std::memory_order_relaxed)};
+  return true;
 }
 
 size_t lmoLiveCount(LmoKind kind) {
