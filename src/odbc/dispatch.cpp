@@ -1,6 +1,7 @@
 #include "src/odbc/dispatch.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "src/odbc/cores.h"
 #include "src/odbc/lmo.h"
@@ -12,6 +13,7 @@
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/gutrace.h"
+#include "src/runtime/inifile.h"
 
 namespace {
 
@@ -181,7 +183,24 @@ void store(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words
   if (words != nullptr) std::copy(words, words + n, ctx->args);
 }
 
+// The calls of the connect road ask for many settings; each reads the
+// configuration files once.
+bool readsSettings(int32_t number) {
+  switch (number) {
+    case QV_FN_CONNECT:
+    case QV_FN_DISCONNECT:
+    case QV_FN_FREECONNECT:
+    case QV_FN_DRIVERCONNECT:
+    case QV_FN_BROWSECONNECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int16_t call(LmoTLS* ctx, int32_t number) {
+  std::optional<QvIniReadScope> settings;
+  if (readsSettings(number)) settings.emplace();
   const QvOdbcFunc f = validNumber(number) ? gQvOdbcFuncTable[number] : nullptr;
   // The call's records, written where its connection's records are the
   // caller's.
@@ -293,6 +312,7 @@ bool succeeded(int16_t r) { return r == 0 || r == 1; }
 }  // namespace
 
 int16_t QvCreateClientThreadOrAllocConnect(QvAllocConnectRequest* request) {
+  const QvIniReadScope settings;  // the stack instance's start-up reads many
   int16_t r = -1;
   LmoDbc* dbc = nullptr;
   if (QvIsMultiThreaded() == 0) {

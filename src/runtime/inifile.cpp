@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/qvstring.h"
 
@@ -38,12 +41,14 @@ int readPiece(char* out, int size, NextByte&& nextByte) {
   return n;
 }
 
-// Buffered line reader over an open file. Reads the same pieces as qv_gets
-// without one system call per byte, and tells a read error from the end of
-// the file (the writer must not mistake one for the other).
+// Buffered line reader over an open file, or over a file's text read
+// before. Reads the same pieces as qv_gets without one system call per byte,
+// and tells a read error from the end of the file (the writer must not
+// mistake one for the other).
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(const std::string& text) : fd_(-1), text_(&text) {}
 
   // One piece of at most kLineSize - 1 bytes; 0 at the end or on an error.
   int next(char* out) {
@@ -70,6 +75,13 @@ class LineReader {
   bool fill() {
     pos_ = len_ = 0;
     if (failed_ || eof_) return false;
+    if (text_ != nullptr) {
+      len_ = std::min(sizeof buf_, text_->size() - textAt_);
+      std::memcpy(buf_, text_->data() + textAt_, len_);
+      textAt_ += len_;
+      eof_ = len_ == 0;
+      return !eof_;
+    }
     for (;;) {
       const ssize_t got = ::read(fd_, buf_, sizeof buf_);
       if (got > 0) {
@@ -83,6 +95,8 @@ class LineReader {
   }
 
   int fd_;
+  const std::string* text_ = nullptr;
+  size_t textAt_ = 0;
   char buf_[4096];
   size_t pos_ = 0;
   size_t len_ = 0;
@@ -121,6 +135,69 @@ int openRegular(const char* path, struct stat* st) {
   }
   return fd;
 }
+
+// ---- reads inside a read scope ----------------------------------------------
+
+// A file as the readers of one read scope see it: its text read once (up to
+// a read error, which ends it as the end of the file would), or missing.
+struct ScopedFile {
+  std::string path;
+  bool readable = false;
+  std::string text;
+};
+
+struct ReadScope {
+  int32_t depth = 0;
+  std::vector<ScopedFile> files;
+};
+
+thread_local ReadScope tReadScope;
+
+// The scope's copy of `path`; NULL outside a scope.
+const ScopedFile* scopedFile(const char* path) {
+  ReadScope& scope = tReadScope;
+  if (scope.depth == 0 || path == nullptr) return nullptr;
+  for (const ScopedFile& f : scope.files)
+    if (f.path == path) return &f;
+  ScopedFile f;
+  f.path = path;
+  const int fd = openRegular(path, nullptr);
+  if (fd >= 0) {
+    f.readable = true;
+    LineReader reader(fd);
+    (void)reader.rest(f.text);
+    ::close(fd);
+  }
+  scope.files.push_back(std::move(f));
+  return &scope.files.back();
+}
+
+// A file written: the scopes of this thread read it again.
+void forgetScopedFile(const std::string& path) {
+  std::vector<ScopedFile>& files = tReadScope.files;
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->path == path) it = files.erase(it);
+    else ++it;
+  }
+}
+
+// What a reader reads `path` through: the scope's copy, or the file opened
+// now (`file` then holds the descriptor). False when it cannot be read.
+struct Source {
+  FdGuard file;
+  std::optional<LineReader> reader;
+  bool open(const char* path) {
+    if (const ScopedFile* f = scopedFile(path)) {
+      if (!f->readable) return false;
+      reader.emplace(f->text);
+      return true;
+    }
+    file.fd = openRegular(path, nullptr);
+    if (file.fd < 0) return false;
+    reader.emplace(file.fd);
+    return true;
+  }
+};
 
 void removeLineFeed(char* line, int n) {
   if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
@@ -331,6 +408,8 @@ bool replaceFile(const std::string& target, const std::string& text, const struc
 int32_t qv_replaceFile(const char* path, const std::string& text) {
   std::string target;
   if (path == nullptr || *path == '\0' || !writeTarget(path, target)) return 0;
+  forgetScopedFile(path);
+  forgetScopedFile(target);
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) return 0;
@@ -378,13 +457,13 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
   if (def == nullptr) def = "";
   if (section == nullptr) return copyOut(buffer, size, def);
 
-  FdGuard file(openRegular(path, nullptr));
-  if (file.fd < 0) return copyOut(buffer, size, def);
+  Source source;
+  if (!source.open(path)) return copyOut(buffer, size, def);
   buffer[0] = '\0';
   // A name too long to hold is a name no section or key can have.
   char bracketed[kNameSize];
   const bool named = bracketSection(section, bracketed) && (key == nullptr || keyFits(key));
-  LineReader reader(file.fd);
+  LineReader& reader = *source.reader;
   if (!named || !findSection(reader, bracketed)) return key == nullptr ? 1 : copyOut(buffer, size, def);
   if (key == nullptr) return listSection(reader, buffer, size);
 
@@ -405,9 +484,9 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path) {
   char bracketed[kNameSize];
   if (!bracketSection(section, bracketed) || key == nullptr || !keyFits(key)) return def;
-  FdGuard file(openRegular(path, nullptr));
-  if (file.fd < 0) return def;
-  LineReader reader(file.fd);
+  Source source;
+  if (!source.open(path)) return def;
+  LineReader& reader = *source.reader;
   if (!findSection(reader, bracketed)) return def;
 
   char line[kLineSize];
@@ -427,6 +506,13 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
   }
   return def;
+}
+
+QvIniReadScope::QvIniReadScope() { ++tReadScope.depth; }
+
+QvIniReadScope::~QvIniReadScope() {
+  ReadScope& scope = tReadScope;
+  if (--scope.depth == 0) scope.files.clear();
 }
 
 int32_t WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path) {

@@ -2,7 +2,7 @@
 // configuration files (sections in square brackets, key=value lines).
 //
 // Every call opens the file, scans it from the top and closes it again;
-// nothing is cached. Lines end at a line feed only (a carriage return stays
+// nothing is cached, except inside a read scope (QvIniReadScope). Lines end at a line feed only (a carriage return stays
 // part of the line) and are taken in pieces of at most 1023 bytes. A blank is
 // the space character only. Sections and keys are matched case-insensitively
 // with plib_stricmp; the first matching section and key win.
@@ -17,6 +17,20 @@
 // one is treated as not found.
 inline constexpr int32_t iIniMaxSectionLen = 509;
 inline constexpr int32_t iIniMaxKeyLen = 511;
+
+// While one lives on a thread, the readers of that thread read each file
+// once: the first read takes the file's whole text (or finds it missing or
+// unreadable), later reads of the same path are answered from it, and a
+// file the thread writes (WritePrivateProfileString, qv_replaceFile) is read
+// again. One operation that asks for many settings (a connect) opens a
+// scope around them; scopes nest, and the copies go with the outermost one.
+class QvIniReadScope {
+ public:
+  QvIniReadScope();
+  ~QvIniReadScope();
+  QvIniReadScope(const QvIniReadScope&) = delete;
+  QvIniReadScope& operator=(const QvIniReadScope&) = delete;
+};
 
 // Reads one line from `fd`, one byte per read, into `buffer`: stops after a
 // line feed (kept), at end of file or after size - 1 bytes, and always

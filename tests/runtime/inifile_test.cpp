@@ -348,6 +348,55 @@ TEST_F(IniFile, NamesBeyondTheLimitsAreNotFound) {
   EXPECT_EQ(get(longest.c_str(), longestKey.c_str()), "2");
 }
 
+// Inside a read scope every reader of the thread reads a file once: later
+// changes made by others are seen after the scope, the thread's own writes
+// at once; the answers are those of the file as it was first read, with a
+// long file read whole, a listing and a missing file as outside.
+TEST_F(IniFile, AReadScopeReadsEachFileOnce) {
+  std::string big = "[first]\nk=1\n";
+  for (int i = 0; i < 400; ++i) big += "filler" + std::to_string(i) + "=" + std::string(30, 'x') + "\n";
+  big += "[last]\nKey = the value \nnum=42\n" + std::string(1500, 'y') + "=long\n";
+  put(big);
+  char buf[64];
+  {
+    QvIniReadScope scope;
+    EXPECT_EQ(GetPrivateProfileString("last", "key", "", buf, sizeof buf, path().c_str()), 9);
+    EXPECT_STREQ(buf, "the value");
+    put("[last]\nkey=changed\nnum=7\n");
+    EXPECT_EQ(GetPrivateProfileString("LAST", "key", "", buf, sizeof buf, path().c_str()), 9) << "as first read";
+    EXPECT_STREQ(buf, "the value");
+    EXPECT_EQ(GetPrivateProfileInt("last", "num", 0, path().c_str()), 42);
+    {
+      QvIniReadScope inner;
+      EXPECT_EQ(GetPrivateProfileInt("first", "k", 0, path().c_str()), 1);
+    }
+    EXPECT_EQ(GetPrivateProfileInt("last", "num", 0, path().c_str()), 42) << "the inner scope's end keeps the copy";
+    char list[32];
+    EXPECT_EQ(GetPrivateProfileString("first", nullptr, "", list, sizeof list, path().c_str()), 32);
+    EXPECT_EQ(std::string(list, 4), "k=1"s + '\0');
+
+    EXPECT_EQ(GetPrivateProfileString("s", "k", "none", buf, sizeof buf, path("missing.ini").c_str()), 4);
+    put("[s]\nk=there\n", "missing.ini");
+    EXPECT_STREQ((GetPrivateProfileString("s", "k", "none", buf, sizeof buf, path("missing.ini").c_str()), buf), "none");
+
+    // The thread's own write is read back at once.
+    ASSERT_EQ(WritePrivateProfileString("last", "num", "8", path().c_str()), 1);
+    EXPECT_EQ(GetPrivateProfileInt("last", "num", 0, path().c_str()), 8);
+    EXPECT_EQ(GetPrivateProfileString("last", "key", "", buf, sizeof buf, path().c_str()), 7);
+    EXPECT_STREQ(buf, "changed");
+
+    // Another thread is not in the scope.
+    std::thread([&] {
+      put("[last]\nnum=9\n");
+      EXPECT_EQ(GetPrivateProfileInt("last", "num", 0, path().c_str()), 9);
+    }).join();
+    EXPECT_EQ(GetPrivateProfileInt("last", "num", 0, path().c_str()), 8);
+  }
+  EXPECT_EQ(GetPrivateProfileInt("last", "num", 0, path().c_str()), 9) << "after the scope, the file itself";
+  EXPECT_EQ(GetPrivateProfileString("s", "k", "none", buf, sizeof buf, path("missing.ini").c_str()), 5);
+  EXPECT_STREQ(buf, "there");
+}
+
 TEST_F(IniFile, WritingToMissingFileCreatesSectionAndKey) {
   EXPECT_EQ(WritePrivateProfileString("S", "K", "V", path().c_str()), 1);
   EXPECT_EQ(contents(), "[S]\nK=V\n");
