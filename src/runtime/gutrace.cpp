@@ -88,15 +88,7 @@ void closeOutput() {
 void writeTruncateMessage() {
   if (giTrTraceTruncationMessage == 0) return;
   FILE* f = out();
-  bool marked = false;
-  if (f != stderr && f != stdout) {
-    char last[sizeof gsTruncateMarker];
-    marked = std::fseek(f, -static_cast<long>(sizeof last), SEEK_END) == 0 &&
-             std::fread(last, 1, sizeof last, f) == sizeof last &&
-             std::memcmp(last, gsTruncateMarker, sizeof last) == 0;
-    std::fseek(f, 0, SEEK_END);
-  }
-  if (!marked) {
+  if (!qvTraceFileEndsWith(f, gsTruncateMarker, sizeof gsTruncateMarker)) {
     std::fputs(kTraceTruncatedLine, f);
     std::fwrite(gsTruncateMarker, 1, sizeof gsTruncateMarker, f);
   }

@@ -27,9 +27,13 @@ static_assert(sizeof kStars == 58);
 
 bool onConsole() { return tmFile == nullptr || tmFile == stdout || tmFile == stderr; }
 
+// Once per process, and not again after the line another process left at
+// the end of the file: a full file stays as it is however often the
+// programs that trace into it start.
 void writeTruncateMessage() {
   if (giTmTraceTruncationMessage == 0) return;
-  std::fputs(kTraceTruncatedLine, tmOut());
+  if (!qvTraceFileEndsWith(tmOut(), kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1))
+    std::fputs(kTraceTruncatedLine, tmOut());
   giTmTraceTruncationMessage = 0;
 }
 
@@ -77,7 +81,8 @@ int32_t tmOpenOutput() {
     return 1;
   }
   if (tmFile != nullptr) return 1;
-  FILE* f = qvOpenTraceFile(sTmFileName, bTmFileAppend != 0 ? "a" : "w");
+  // Appending, the end of the file is read too (writeTruncateMessage).
+  FILE* f = qvOpenTraceFile(sTmFileName, bTmFileAppend != 0 ? "a+" : "w");
   if (f == nullptr) return 0;
   bTmFileAppend = 1;
   std::fseek(f, 0, SEEK_END);

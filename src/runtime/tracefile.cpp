@@ -24,6 +24,15 @@ FILE* qvOpenTraceFile(const char* path, const char* mode) {
   return f;
 }
 
+bool qvTraceFileEndsWith(FILE* f, const char* tail, size_t n) {
+  if (f == nullptr || f == stdout || f == stderr || n == 0 || n > 256) return false;
+  char last[256];
+  const bool ends = std::fseek(f, -static_cast<long>(n), SEEK_END) == 0 && std::fread(last, 1, n, f) == n &&
+                    std::memcmp(last, tail, n) == 0;
+  std::fseek(f, 0, SEEK_END);
+  return ends;
+}
+
 const char* qvTraceFileName(const char* path) {
   if (path == nullptr) return "";
   const char* slash = std::strrchr(path, '/');

@@ -13,6 +13,13 @@ inline constexpr char kTraceTruncatedLine[] = "================ LOG FILE TRUNCAT
 // not followed (the open fails). NULL on failure.
 FILE* qvOpenTraceFile(const char* path, const char* mode);
 
+// Whether the file behind `f` (opened "a+") already ends with the `n` bytes
+// of `tail`: a full trace file another process has closed with its
+// truncation line gets no second one. The stream is left at its end. False
+// for standard output and standard error and for a stream that cannot be
+// read.
+bool qvTraceFileEndsWith(FILE* f, const char* tail, size_t n);
+
 // The part of a source path after its last '/'.
 const char* qvTraceFileName(const char* path);
 

@@ -295,6 +295,20 @@ TEST_F(TraceFile, FullFileGetsOneTruncationLineThenNothing) {
   TM_TRACE(h, 0x10, "src/sinit", "second\n");
   _tm_dumpHex(h, 0x10, "dump", "abc", 3, "src/sinit", 1, 1);
   EXPECT_EQ(trace(), expected);
+
+  // The next process that traces into the full file finds the line there
+  // and adds nothing: the file does not grow by a line per start.
+  giTmTraceTruncationMessage = 1;
+  TM_TRACE(h, 0x10, "src/sinit", "third\n");
+  EXPECT_EQ(trace(), expected);
+  EXPECT_EQ(giTmTraceTruncationMessage, 0);
+  // A full file without the line gets it once.
+  {
+    std::ofstream(file_, std::ios::app) << "more";
+  }
+  giTmTraceTruncationMessage = 1;
+  TM_TRACE(h, 0x10, "src/sinit", "fourth\n");
+  EXPECT_EQ(trace(), expected + "more" + "================ LOG FILE TRUNCATED ================\n");
 }
 
 TEST_F(TraceFile, LinesBelowTheCapAreWritten) {
