@@ -194,8 +194,9 @@ while odbc.SQLFetch(st) in (0, 1):
 compare('bound', rows)
 )PY";
 
-// Items 1.1, 1.3, 2.1 to 2.3 of the values as pyodbc users meet them: every
-// value written comes back equal, each way it is read, and is stored whole.
+// Texts sent in pieces, empty values, and texts read in pieces, as pyodbc
+// users meet them: every value written comes back equal, each way it is
+// read, and is stored whole.
 TEST_F(DriverManagerValues, PyodbcRoundTripsTextsAndBinaryOfEverySize) {
   const ProgramRun r = box_->run({"/usr/bin/python3", "-c", kRoundTrip}, "", 240s);
   expectCleanRun(r, "pyodbc round trip");
@@ -228,7 +229,7 @@ TEST_F(DriverManagerValues, PyodbcRoundTripsTextsAndBinaryOfEverySize) {
 
 const std::string kCafe = "caf\xC3\xA9 \xF0\x9F\x98\x80";
 
-// Item 1.2: one program on unixODBC, in the "C" locale (it never calls
+// One program on unixODBC, in the "C" locale (it never calls
 // setlocale) and in a UTF-8 locale, through the narrow calls: SQL text, a
 // parameter bound as SQL_C_CHAR, a wide column read as SQL_C_CHAR and a
 // catalog pattern reach the server and come back as the same UTF-8 octets.
@@ -277,7 +278,7 @@ TEST_F(DriverManagerValues, NarrowTextGoesThroughALatin1Locale) {
   EXPECT_EQ(query("SELECT n, v FROM \"caf\xC3\xA9\""), std::vector<std::string>{"caf\xC3\xA9|caf\xC3\xA9"});
 }
 
-// Items 2.4 and 2.5 on iODBC's 4-byte road, in the "C" locale: text the
+// Wide reads on iODBC's 4-byte road, in the "C" locale: text the
 // server returns as the client sent it comes back as UTF-8, and an empty
 // text is terminated.
 TEST_F(DriverManagerValues, IodbcReadsTheServersTextAsUtf8InTheCLocale) {
