@@ -1,19 +1,15 @@
 #include "src/rdaclient/rdacli_blocks.h"
 
-#include <mutex>
-#include <new>
-#include <unordered_set>
+#include "common/liveset.h"
 
 namespace {
 
-// Leaf lock: nothing else is taken while it is held.
-std::mutex& blocksMutex() {
-  static std::mutex m;
-  return m;
-}
+// One remembered check for each kind of block (environment, connection,
+// statement) a call looks at.
+using Blocks = LiveSet<3>;
 
-std::unordered_set<const void*>& liveBlocks() {
-  static auto* set = new std::unordered_set<const void*>();
+Blocks& liveBlocks() {
+  static auto* set = new Blocks;  // outlives every static destructor that may still free a block
   return *set;
 }
 
@@ -28,23 +24,13 @@ struct BlockHead {
 
 int32_t RDA_cliLinkBlock(const void* block) {
   if (block == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(blocksMutex());
-  try {
-    liveBlocks().insert(block);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  return 1;
+  return liveBlocks().add(block, 1) ? 1 : 0;
 }
 
-void RDA_cliUnlinkBlock(const void* block) {
-  std::lock_guard<std::mutex> lock(blocksMutex());
-  liveBlocks().erase(block);
-}
+void RDA_cliUnlinkBlock(const void* block) { liveBlocks().remove(block); }
 
 bool RDA_cliIsLiveBlock(const void* block, uint32_t tag) {
-  if (block == nullptr) return false;
-  std::lock_guard<std::mutex> lock(blocksMutex());
-  const auto& set = liveBlocks();
-  return set.find(block) != set.end() && static_cast<const BlockHead*>(block)->tag == tag;
+  // The tag is read from the block, once it is known to be live: a block
+  // being freed has its tag changed before it leaves the set.
+  return liveBlocks().has(block, Blocks::kAnyKind, tag % 3) && static_cast<const BlockHead*>(block)->tag == tag;
 }
