@@ -102,7 +102,8 @@ struct LmoParam {
   int32_t ready;           // the value is prepared (or the parameter is an output one)
   void* prepared;          // the value converted for sending, or NULL
   int64_t preparedLength;  // bytes, or kLmoNullData .. kLmoEmptyText
-  void* preparedHandle;
+  void* preparedHandle;    // the block `prepared` lies in; kept from one execution to the next
+  int64_t preparedCapacity;  // bytes of that block
   RdaCliLink chunks;       // ring of RDA_CliChunk: long data given by SQLPutData
   int16_t bindCType;       // the C type after default resolution at bind time
 };

@@ -74,40 +74,83 @@ bool validDate(int32_t year, uint32_t month, uint32_t day) {
 bool validTime(uint32_t hour, uint32_t minute, uint32_t second) { return hour <= 23 && minute <= 59 && second <= 61; }
 constexpr uint32_t kMaxFraction = 999999999;  // nanoseconds
 
-// The text of a date, time or timestamp value into `out` (kLmoDateTimeText
-// bytes, terminated), years in four digits; false, with `out` empty, when a
-// field lies outside its range.
-bool dateTimeText(int16_t cType, const void* value, char* out) {
+// Writes `n` decimal digits of `v` (which has no more) at `out`.
+char* putDigits(char* out, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + n;
+}
+
+}  // namespace
+
+bool lmoDateTimeText(int16_t cType, const void* value, char* out) {
   out[0] = '\0';
+  // Every field is checked to lie in its range first, so each has a fixed
+  // number of digits: years 4, fractions 9 (nanoseconds), the others 2.
+  char* at = out;
   switch (cType) {
     case kCDate: {
       DateValue d;
       std::memcpy(&d, value, sizeof d);
       if (!validDate(d.year, d.month, d.day)) return false;
-      std::snprintf(out, kLmoDateTimeText, "%04d-%02u-%02u", static_cast<int>(d.year), static_cast<unsigned>(d.month),
-                    static_cast<unsigned>(d.day));
-      return true;
+      at = putDigits(at, static_cast<uint32_t>(d.year), 4);
+      *at++ = '-';
+      at = putDigits(at, d.month, 2);
+      *at++ = '-';
+      at = putDigits(at, d.day, 2);
+      break;
     }
     case kCTime: {
       TimeValue v;
       std::memcpy(&v, value, sizeof v);
       if (!validTime(v.hour, v.minute, v.second)) return false;
-      std::snprintf(out, kLmoDateTimeText, "%02u:%02u:%02u", static_cast<unsigned>(v.hour),
-                    static_cast<unsigned>(v.minute), static_cast<unsigned>(v.second));
-      return true;
+      at = putDigits(at, v.hour, 2);
+      *at++ = ':';
+      at = putDigits(at, v.minute, 2);
+      *at++ = ':';
+      at = putDigits(at, v.second, 2);
+      break;
     }
     default: {
       TimestampValue v;
       std::memcpy(&v, value, sizeof v);
       if (!validDate(v.year, v.month, v.day) || !validTime(v.hour, v.minute, v.second) || v.fraction > kMaxFraction)
         return false;
-      std::snprintf(out, kLmoDateTimeText, "%04d-%02u-%02u %02u:%02u:%02u.%09u", static_cast<int>(v.year),
-                    static_cast<unsigned>(v.month), static_cast<unsigned>(v.day), static_cast<unsigned>(v.hour),
-                    static_cast<unsigned>(v.minute), static_cast<unsigned>(v.second),
-                    static_cast<unsigned>(v.fraction));
-      return true;
+      at = putDigits(at, static_cast<uint32_t>(v.year), 4);
+      *at++ = '-';
+      at = putDigits(at, v.month, 2);
+      *at++ = '-';
+      at = putDigits(at, v.day, 2);
+      *at++ = ' ';
+      at = putDigits(at, v.hour, 2);
+      *at++ = ':';
+      at = putDigits(at, v.minute, 2);
+      *at++ = ':';
+      at = putDigits(at, v.second, 2);
+      *at++ = '.';
+      at = putDigits(at, v.fraction, 9);
+      break;
     }
   }
+  *at = '\0';
+  return true;
+}
+
+namespace {
+
+// The parameter's buffer for a prepared value of `size` bytes: the one it
+// kept from an earlier execution when that is large enough, else a new one.
+void* preparedBuffer(LmoParam* p, int64_t size) {
+  if (size < 1) size = 1;
+  if (p->preparedHandle != nullptr && p->preparedCapacity >= size) return p->preparedHandle;
+  QvFreeMem(p->preparedHandle);
+  p->preparedHandle = nullptr;
+  p->preparedCapacity = 0;
+  void* b = GAllocMem(&p->preparedHandle, static_cast<size_t>(size));
+  if (b != nullptr) p->preparedCapacity = size;
+  return b;
 }
 
 // The part of a date or time text between its first quote and the next
@@ -246,12 +289,17 @@ int64_t lmoChunkBytes(const RdaCliLink* head) {
   return n;
 }
 
-void lmoFreeParamValue(LmoParam* p) {
-  QvFreeMem(p->preparedHandle);
-  p->preparedHandle = nullptr;
+void lmoClearParamValue(LmoParam* p) {
   p->prepared = nullptr;
   p->ready = 0;
   lmoFreeChunks(&p->chunks);
+}
+
+void lmoFreeParamValue(LmoParam* p) {
+  lmoClearParamValue(p);
+  QvFreeMem(p->preparedHandle);
+  p->preparedHandle = nullptr;
+  p->preparedCapacity = 0;
 }
 
 void lmoFreeParams(LmoStmt* stmt) {
@@ -326,7 +374,7 @@ int16_t prepareParam(LmoStmt* stmt, LmoParam* p, int32_t) {
     return traced("    PrepareParam :returns %s", 0);
   }
   // An empty binary value still has a buffer: no buffer would mean NULL.
-  p->prepared = GAllocMem(&p->preparedHandle, static_cast<size_t>(length > 0 ? length : 1));
+  p->prepared = preparedBuffer(p, length);
   if (p->prepared == nullptr) return traced("    PrepareParam :returns %s", noMemory(stmt, "prepareParam :Memory allocation failure"));
   switch (p->cType) {
     case kCWchar:
@@ -340,7 +388,7 @@ int16_t prepareParam(LmoStmt* stmt, LmoParam* p, int32_t) {
       if (ODBCTrace != 0)
         TR_TRACE(kSrc, htrODBC, 64, p->cType == kCTimestamp ? "PrepareParam: Process %s" : "prepareParam: Process %s",
                  kind);
-      if (!dateTimeText(p->cType, p->value, static_cast<char*>(p->prepared)))
+      if (!lmoDateTimeText(p->cType, p->value, static_cast<char*>(p->prepared)))
         return traced("    PrepareParam :returns %s", dateTimeRefused(stmt, p));
       if (ODBCTrace != 0)
         TR_TRACE(kSrc, htrODBC, 64, "prepareParam: %s is <%s>",
@@ -368,8 +416,8 @@ int16_t CheckAndPrepareDataAtExecParams(LmoStmt* stmt, int32_t flags) {
       auto* p = reinterpret_cast<LmoParam*>(l);
       // Every execution starts from the application's buffers: nothing of
       // an earlier one (an abandoned data-at-execution sequence included)
-      // is sent again.
-      lmoFreeParamValue(p);
+      // is sent again. The buffer of the prepared value is kept.
+      lmoClearParamValue(p);
       if (p->direction == kLmoParamOutput) {
         p->ready = 1;
         continue;
@@ -424,7 +472,7 @@ int16_t lmoPutDataValue(LmoStmt* stmt, LmoParam* p, const void* data, int64_t le
     GetDataLength(p->cType, data, length, &n);
   }
   if (!isLong) {
-    p->prepared = GAllocMem(&p->preparedHandle, static_cast<size_t>(n));
+    p->prepared = preparedBuffer(p, n);
     if (p->prepared == nullptr) return traced("    LmPutData : returns %s", noMemory(stmt, "LmPutData :Memory allocation failure"));
   }
   p->ready = 1;
@@ -442,7 +490,7 @@ int16_t lmoPutDataValue(LmoStmt* stmt, LmoParam* p, const void* data, int64_t le
     case kCTime:
     case kCTimestamp:
       // The text is terminated: its length is measured, not the room.
-      if (!dateTimeText(p->cType, data, static_cast<char*>(p->prepared)))
+      if (!lmoDateTimeText(p->cType, data, static_cast<char*>(p->prepared)))
         return traced("    LmPutData : returns %s", dateTimeRefused(stmt, p));
       p->cType = kCChar;
       p->preparedLength = kLmoNts;

@@ -34,6 +34,14 @@ int16_t lmoPutDataValue(LmoStmt* stmt, LmoParam* param, const void* data, int64_
 // Frees the parameter's prepared value and its chunks and clears its ready
 // flag.
 void lmoFreeParamValue(LmoParam* param);
+// The same, except that the buffer of the prepared value is kept for the
+// next execution (freed by lmoFreeParamValue).
+void lmoClearParamValue(LmoParam* param);
+// The text of a date, time or timestamp value (C type 9, 10 or 11) into
+// `out` (kLmoDateTimeText bytes, terminated): "YYYY-MM-DD", "hh:mm:ss",
+// "YYYY-MM-DD hh:mm:ss.fffffffff"; false, with `out` empty, when a field
+// lies outside its range.
+bool lmoDateTimeText(int16_t cType, const void* value, char* out);
 // Empties a ring of RDA_CliChunk.
 void lmoFreeChunks(RdaCliLink* head);
 // The bytes held by a ring of RDA_CliChunk.

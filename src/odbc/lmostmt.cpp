@@ -131,12 +131,13 @@ int32_t bindWithClient(LmoStmt* s, bool chunks, const char* name) {
   return 0;
 }
 
-// Ends an execution: nothing prepared for it is kept.
+// Ends an execution: nothing prepared for it is kept but the buffers of the
+// prepared values, which the next execution fills again.
 void endExecution(LmoStmt* s) {
   s->pendingCount = 0;
   s->currentParam = nullptr;
   if (lmoRingEmpty(&s->params)) return;
-  for (LmoLink* l = s->params.next; l != &s->params; l = l->next) lmoFreeParamValue(reinterpret_cast<LmoParam*>(l));
+  for (LmoLink* l = s->params.next; l != &s->params; l = l->next) lmoClearParamValue(reinterpret_cast<LmoParam*>(l));
 }
 
 // The connection's diagnostics of a failed autocommit commit, the driver's

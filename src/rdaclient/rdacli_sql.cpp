@@ -44,16 +44,23 @@ class SqlText {
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    // Most pieces fit the local buffer: one formatting pass; a longer one is
+    // formatted again into the text itself.
+    char local[256];
+    const int n = std::vsnprintf(local, sizeof local, format, args);
     va_end(args);
     if (n < 0) {
       ok_ = false;
     } else {
       try {
-        const size_t at = s_.size();
-        s_.resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(s_.data() + at, static_cast<size_t>(n) + 1, format, again);
-        s_.resize(at + static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof local) {
+          s_.append(local, static_cast<size_t>(n));
+        } else {
+          const size_t at = s_.size();
+          s_.resize(at + static_cast<size_t>(n) + 1);
+          std::vsnprintf(s_.data() + at, static_cast<size_t>(n) + 1, format, again);
+          s_.resize(at + static_cast<size_t>(n));
+        }
       } catch (const std::bad_alloc&) {
         ok_ = false;
       }

@@ -358,6 +358,40 @@ TEST_F(Values, BoundAtExecution) {
   expectSent(cases);
 }
 
+// One binding, executed again and again: each execution sends what the
+// buffer holds then, whether longer or shorter than before, NULL or empty.
+TEST_F(Values, OneBindingSendsEachExecutionsOwnValue) {
+  const std::vector<std::pair<std::string, SQLLEN>> values = {
+      {"ab", SQL_NTS}, {std::string(40, 'x'), SQL_NTS}, {"cde", SQL_NTS}, {"", SQL_NULL_DATA}, {"", SQL_NTS},
+      {std::string(50, 'y'), 50}, {"f", SQL_NTS}};
+  std::vector<Sent> cases;
+  for (const auto& [text, indicator] : values) {
+    if (indicator == SQL_NULL_DATA) cases.push_back({SQL_C_CHAR, SQL_VARCHAR, {}, indicator, "NULL", "NULL"});
+    else if (text.empty()) cases.push_back({SQL_C_CHAR, SQL_VARCHAR, {}, indicator, "NULL(-2)", "''"});
+    else cases.push_back({SQL_C_CHAR, SQL_VARCHAR, {}, indicator, "VARCHAR:" + text, "'" + text + "'"});
+  }
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE v(x)"), SQL_SUCCESS);
+    SQLHSTMT stmt = s.newStatement();
+    ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO v VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+    char buffer[64];
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, buffer, sizeof buffer,
+                               &indicator),
+              SQL_SUCCESS);
+    for (const auto& [text, ind] : values) {
+      std::memset(buffer, 'z', sizeof buffer);
+      std::memcpy(buffer, text.c_str(), text.size() + 1);
+      indicator = ind;
+      EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << text << allErrors(nullptr, nullptr, stmt);
+    }
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+  expectSent(cases);
+}
+
 // The same through SQLPutData: date and time values become text of their
 // own length (not of the room they were made in), NULL stays NULL.
 TEST_F(Values, GivenBySQLPutData) {
