@@ -173,6 +173,7 @@ SQLRETURN QvjCall(F&& body) noexcept {
 
 template <class R, class F>
 R QvjGuard(JNIEnv* env, R neutral, F&& body) noexcept {
+  const QvCallTraceScope traceScope;
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -185,6 +186,7 @@ R QvjGuard(JNIEnv* env, R neutral, F&& body) noexcept {
 
 template <class F>
 void QvjGuardVoid(JNIEnv* env, F&& body) noexcept {
+  const QvCallTraceScope traceScope;
   try {
     body();
   } catch (const std::bad_alloc&) {

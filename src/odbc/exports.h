@@ -19,6 +19,7 @@
 template <class F>
 SQLRETURN qvExport(F&& body) noexcept {
   if (!QvOdbcAttached()) return SQL_ERROR;
+  const QvCallTraceScope traceScope;
   try {
     return body();
   } catch (...) {

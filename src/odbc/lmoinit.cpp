@@ -29,9 +29,9 @@ int32_t QvFetchSize = 0;
 char gszSubProtocol[kQvSubProtocolSize] = "";
 char gsJDBCErrorMessagePrefix[kQvMessagePrefixSize] = "";
 char gsSchemaOwner[kQvSchemaOwnerSize] = "";
-int32_t JDBCTrace = 0;
-int32_t JDBCTraceLevel = 0;
-int32_t ODBCTrace = 0;
+constinit thread_local int32_t JDBCTrace = 0;
+constinit thread_local int32_t JDBCTraceLevel = 0;
+constinit thread_local int32_t ODBCTrace = 0;
 int32_t iQvOdbcInitFlag = 0;
 const char* gpcQvTmpConfigDir = "/tmp";
 
@@ -42,6 +42,27 @@ constexpr const char* kConfigName = "/mirodel.ini";
 
 // Set once an attach has succeeded; the exports refuse every call before.
 std::atomic<bool> gAttached{false};
+
+// The call-trace switches in force, in one word so that a thread takes them
+// whole: the JDBC level in the low 32 bits, then the JDBC and ODBC switches.
+// Each thread keeps the word it took last, and changes its switches (which
+// a test may also set) only when the word in force differs.
+std::atomic<uint64_t> gTraceOptions{0};
+constinit thread_local uint64_t tTakenTraceOptions = 0;
+
+constexpr uint64_t kJdbcOn = uint64_t{1} << 32;
+constexpr uint64_t kOdbcOn = uint64_t{1} << 33;
+
+uint64_t packTraceOptions(int32_t jdbcLevel, bool jdbc, bool odbc) {
+  return static_cast<uint32_t>(jdbcLevel) | (jdbc ? kJdbcOn : 0) | (odbc ? kOdbcOn : 0);
+}
+
+void applyTraceOptions(uint64_t word) {
+  tTakenTraceOptions = word;
+  JDBCTraceLevel = static_cast<int32_t>(static_cast<uint32_t>(word));
+  JDBCTrace = (word & kJdbcOn) != 0 ? 1 : 0;
+  ODBCTrace = (word & kOdbcOn) != 0 ? 1 : 0;
+}
 
 bool opens(const char* path) {
   FILE* f = std::fopen(path, "r");
@@ -163,15 +184,24 @@ int32_t initODBC() { return jdbcDllInit(nullptr, kQvProcessAttach); }
 
 int32_t exitODBC() { return jdbcDllInit(nullptr, kQvProcessDetach); }
 
+void QvTakeTraceOptions() {
+  const uint64_t word = gTraceOptions.load(std::memory_order_acquire);
+  if (word != tTakenTraceOptions) applyTraceOptions(word);
+}
+
 int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
-  GetPrivateProfileString("JDBC", "TraceFile", "qvjdbc.log", gpcTraceFile, kQvPathSize, gpcIniFile);
+  // The file is opened once, at start-up; other threads read its name.
+  if (first != 0) GetPrivateProfileString("JDBC", "TraceFile", "qvjdbc.log", gpcTraceFile, kQvPathSize, gpcIniFile);
   const int32_t j = traceLevel != -1 ? traceLevel : GetPrivateProfileInt("JDBC", "TraceOptions", 0, gpcIniFile);
   const int32_t jdbcMask = traceMask(j, 1);
-  JDBCTraceLevel = j;
-  JDBCTrace = j != 0 ? 1 : 0;
   const int32_t c = cliTraceLevel != -1 ? cliTraceLevel : GetPrivateProfileInt("JDBC", "CLITraceOptions", 0, gpcIniFile);
   const int32_t odbcMask = traceMask(c, 0);
-  ODBCTrace = c != 0 ? 1 : 0;
+  const uint64_t word = packTraceOptions(j, j != 0, c != 0);
+  gTraceOptions.store(word, std::memory_order_release);
+  // Nothing of the start-up's call was traced yet: its thread traces from
+  // here on. A connect's call, and every other running call, ends with the
+  // switches it began with.
+  if (first != 0) applyTraceOptions(word);
   // A start-up tried again finds the handles of the first try open.
   if (first != 0 && htrJDBC == nullptr && htrODBC == nullptr) {
     tr_init("qvjdbc", gpcTraceFile, 0, 0, qv_getInfo(QV_INFO_LOGFILECLOSE, 0, nullptr, 0, 1));

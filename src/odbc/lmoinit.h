@@ -28,9 +28,13 @@ extern char gsJDBCErrorMessagePrefix[kQvMessagePrefixSize];
 // The owner the driver puts before the names of the server's catalog
 // tables; empty: the names stand alone.
 extern char gsSchemaOwner[kQvSchemaOwnerSize];
-extern int32_t JDBCTrace;
-extern int32_t JDBCTraceLevel;
-extern int32_t ODBCTrace;
+// The call-trace switches and the JDBC level of the call this thread runs:
+// those in force when its outermost call began (QvCallTraceScope), so that a
+// connect that sets other levels never switches a running call's trace on
+// or off.
+extern thread_local constinit int32_t JDBCTrace;
+extern thread_local constinit int32_t JDBCTraceLevel;
+extern thread_local constinit int32_t ODBCTrace;
 // 0 until the first SQLAllocEnv succeeded.
 extern int32_t iQvOdbcInitFlag;
 // The directory whose mirodel.ini the start-up search tries last; a test
@@ -50,7 +54,28 @@ int32_t initODBC();
 int32_t exitODBC();
 
 // Reads the call-trace settings and opens (first) or adjusts the two trace
-// handles; a level of -1 is read from the configuration. 1.
+// handles; a level of -1 is read from the configuration. The start-up
+// (first) reads the trace file's name and switches the calling thread's
+// trace at once; a connect's levels reach each thread's switches, its own
+// included, when that thread's next call begins. 1.
 int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel);
+
+// Takes the call-trace switches in force into the calling thread's.
+void QvTakeTraceOptions();
+
+// Held by every export and native for its whole run: the outermost takes
+// the switches in force, which then hold until it ends.
+class QvCallTraceScope {
+ public:
+  QvCallTraceScope() {
+    if (depth_++ == 0) QvTakeTraceOptions();
+  }
+  ~QvCallTraceScope() { --depth_; }
+  QvCallTraceScope(const QvCallTraceScope&) = delete;
+  QvCallTraceScope& operator=(const QvCallTraceScope&) = delete;
+
+ private:
+  inline static constinit thread_local int32_t depth_ = 0;
+};
 // Finds the main configuration file and makes it the thread's.
 void QvCheckForMirodelConfig();

@@ -138,6 +138,7 @@ SQLRETURN lmoSQLStartTransaction(SQLHDBC dbc) {
 QV_EXPORT SQLRETURN SQL_API SQLStartTransaction(SQLHDBC dbc);
 
 QV_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* env) {
+  const QvCallTraceScope traceScope;
   try {
     return lmoSQLAllocEnv(env);
   } catch (...) {

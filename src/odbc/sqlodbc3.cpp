@@ -574,6 +574,7 @@ QV_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQ
   // An environment is the start-up's to make: it runs before the driver is
   // attached.
   if (type == SQL_HANDLE_ENV) {
+    const QvCallTraceScope traceScope;
     try {
       return lmoSQLAllocHandle(type, input, out);
     } catch (...) {

@@ -510,7 +510,9 @@ void rda_aeSnd(GIDU* gidu, AlGiduFn userEntry) {
   auto* aei = static_cast<AeiCB*>(gidu->pe);
   gidu->ue = aei;
   if (aei != nullptr) {
-    aei->ucb = ucb;
+    // The invocation is shared by every connection of the user: written
+    // only when it changes, never by each send.
+    if (aei->ucb != ucb) aei->ucb = ucb;
     gidu->pe = aei->presRef;
   }
   void* acb = gidu->uc;
@@ -663,7 +665,7 @@ int32_t rda_aeRcv(GIDU* gidu) {
   AeiCB* aei = sao->aeiCB;
   gidu->ue = aei;
   if (pev == kPevConnectCnf || pev == kPevConnectNegCnf) {
-    if (aei != nullptr) aei->presRef = gidu->pe;
+    if (aei != nullptr && aei->presRef != gidu->pe) aei->presRef = gidu->pe;
     sao->pconn = gidu->pc;
   }
   if (sao->saoRcv != nullptr) sao->saoRcv(gidu);

@@ -74,7 +74,10 @@ int32_t switchGiduRef(GIDU* gidu, AlGiduFn userEntry) {
   auto* ucb = static_cast<UCB*>(gidu->pe);
   const uint32_t ev = gidu->event;
   if (AL_surValidateUCB(ucb) != 0) {
-    ucb->userRef = gidu->ue;
+    // Every connection sends through the environment's UCB, on its own
+    // thread: the reference is stored only when it changes (it does not for
+    // one user), so that sends do not write a block that others read.
+    if (ucb->userRef != gidu->ue) ucb->userRef = gidu->ue;
     gidu->ue = ucb;
     gidu->pe = ucb->aeUserRef;
     if (ev != AL_ACT_REQ && ev != AL_DEACT_REQ && ev != AL_FDEACT_REQ) {

@@ -5,6 +5,7 @@
 #include "src/asn1/ul_types.h"
 #include "src/rda/rda_errno.h"
 #include "src/rdaclient/rdacli_conf.h"
+#include "src/rdaclient/rdacli_init.h"
 #include "src/runtime/dif.h"
 #include "src/runtime/qvinfo.h"
 #include "src/runtime/xm.h"
@@ -66,10 +67,15 @@ constexpr Accessor kAccessors[] = {
 
 }  // namespace
 
-int32_t RDA_cliInitConfInfo() {
-  SessPollWaitTime = qv_getInfo(QV_INFO_SESSPOLLWAITTIME, 0, nullptr, 0, rda_cliTMHandle);
-  const int32_t keepAlive = qv_getInfo(QV_INFO_KEEPALIVE, 0, nullptr, 0, rda_cliTMHandle);
-  iKeepSocketAlive = static_cast<uint32_t>(keepAlive) > 1 ? 1 : keepAlive;
+int32_t RDA_cliInitConfInfo(int32_t mode) {
+  // Both are the process's, read while the transport of every live
+  // connection polls and connects: a connection's own instance leaves them
+  // as the start-up set them.
+  if (mode == RDA_CLI_MODE_FIRST) {
+    SessPollWaitTime = qv_getInfo(QV_INFO_SESSPOLLWAITTIME, 0, nullptr, 0, rda_cliTMHandle);
+    const int32_t keepAlive = qv_getInfo(QV_INFO_KEEPALIVE, 0, nullptr, 0, rda_cliTMHandle);
+    iKeepSocketAlive = static_cast<uint32_t>(keepAlive) > 1 ? 1 : keepAlive;
+  }
   return RDA_cliIniParse() == 0 ? 1 : 0;
 }
 

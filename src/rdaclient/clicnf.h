@@ -6,10 +6,10 @@
 
 struct RdaCliConfInfo;
 
-// Reads the poll wait time and the keep-alive switch of the transport, then
-// fills the calling thread's record. 1 on success, 0 with the record's
-// error number set.
-int32_t RDA_cliInitConfInfo();
+// Reads the poll wait time and the keep-alive switch of the transport (the
+// process's: at its start-up, mode 0, alone), then fills the calling
+// thread's record. 1 on success, 0 with the record's error number set.
+int32_t RDA_cliInitConfInfo(int32_t mode);
 // Runs the accessors in order, stopping at the first that fails, then sets
 // the trace masks. 0, or 1 on failure.
 int32_t RDA_cliIniParse();

@@ -1,6 +1,7 @@
 #include "src/rdaclient/rdacli_conf.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/charscpy.h"
 #include "common/qvstring.h"
@@ -11,6 +12,7 @@
 #include "src/rda/rda_oid.h"
 #include "src/rda/rda_trace.h"
 #include "src/rdaclient/clicnf.h"
+#include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdaclitls.h"
 #include "src/runtime/dbresource.h"
 #include "src/runtime/xm.h"
@@ -74,6 +76,21 @@ RdaCliConfInfo* allocConfInfo() {
   return c;
 }
 
+namespace {
+
+// A copy of the process's trace table in the record's tree, for the levels
+// a connection's instance reads: the process's table and the modules' masks
+// are set by the start-up alone.
+bool ownTraceTable(RdaCliConfInfo* c) {
+  auto* rows = static_cast<TraceTblRow*>(_xm_allocItem(c->tree, sizeof traceTBL, 0));
+  if (rows == nullptr) return false;
+  std::memcpy(rows, traceTBL, sizeof traceTBL);
+  c->traceTbl = rows;
+  return true;
+}
+
+}  // namespace
+
 void deleteConfInfo() {
   RdaCliTLS* t = getRdaCliTLS(0);
   if (t == nullptr || t->confInfo == nullptr) return;
@@ -81,14 +98,14 @@ void deleteConfInfo() {
   t->confInfo = nullptr;
 }
 
-int32_t createConfInfo(uint32_t* err) {
+int32_t createConfInfo(uint32_t* err, int32_t mode) {
   uint32_t reason = RDA_ERR_NO_RESOURCE;
   RdaCliTLS* t = getRdaCliTLS(0);
   if (t != nullptr) {
     deleteConfInfo();
     t->confInfo = allocConfInfo();
     if (t->confInfo != nullptr) {
-      if (RDA_cliInitConfInfo() != 0) return 1;
+      if ((mode == RDA_CLI_MODE_FIRST || ownTraceTable(t->confInfo)) && RDA_cliInitConfInfo(mode) != 0) return 1;
       if (t->confInfo->error != 0) reason = t->confInfo->error;
       deleteConfInfo();
     }

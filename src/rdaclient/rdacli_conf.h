@@ -102,9 +102,10 @@ inline constexpr uint32_t kConfDefaultUsageMode = 1;
 // root tree; NULL when memory is short.
 RdaCliConfInfo* allocConfInfo();
 // Makes the calling thread's record (a record it still has goes first) and
-// fills it from the configuration. 1, or 0 with the reason in `*err` and no
-// record left.
-int32_t createConfInfo(uint32_t* err);
+// fills it from the configuration. A connection's own instance (mode 1)
+// reads its trace levels into a table of the record's own: traceTBL is the
+// process's. 1, or 0 with the reason in `*err` and no record left.
+int32_t createConfInfo(uint32_t* err, int32_t mode);
 // Frees the calling thread's record, if any.
 void deleteConfInfo();
 // The calling thread's record; NULL when it has none.

@@ -142,12 +142,15 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
     s.table = !had;
   }
 
-  // 3-4. The start-up trace: every module at fatal and system errors.
-  const bool nameFits = startupTraceName();
+  // 3-4. The start-up trace: every module at fatal and system errors. The
+  // trace table, its masks and the output are the process's: a connection's
+  // instance, which starts while others trace, leaves them alone.
   TraceTblRow& all = traceTBL[kTraceTblAll];
-  all.mask = kStartupMask;
-  for (int32_t i = 0; i < kTraceTblModules; ++i) traceTBL[i].mask = all.mask;
+  bool nameFits = true;
   if (mode == RDA_CLI_MODE_FIRST) {
+    nameFits = startupTraceName();
+    all.mask = kStartupMask;
+    for (int32_t i = 0; i < kTraceTblModules; ++i) traceTBL[i].mask = all.mask;
     tm_output(gszRdaCliStartupTrace, 1, 0);
     for (int32_t i = 0; i < kTraceTblModules; ++i) {
       const TraceTblRow& row = traceTBL[i];
@@ -160,8 +163,8 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
       ++s.modules;
       tm_setMask(*row.handle, row.mask);
     }
+    all.mask = 0;
   }
-  all.mask = 0;
   if (!nameFits)
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliDuvikInit: DEFAULT_TRACE_OUTPUT is too long, %s is used\n",
              kDefaultTrace);
@@ -169,7 +172,7 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
 
   // 5-7. The configuration record and the server list.
   qv_getInfo(QV_INFO_INIFILE, 0, gpLumaroInitFile, sizeof gpLumaroInitFile, rda_cliTMHandle);
-  if (createConfInfo(err) == 0) {
+  if (createConfInfo(err, mode) == 0) {
     undo(s, t, mode);
     return 0;
   }
@@ -191,8 +194,10 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
     tm_traceConfigInfo(0);
   }
 
-  // 9-11. Optimisation level, buffer pool, transport parameters.
-  giRdaStmtOptimizeLevel = qv_getInfo(QV_INFO_RDASTMTOPTIMIZELEVEL, 0, nullptr, 0, rda_cliTMHandle);
+  // 9-11. Optimisation level (the process's, which every connect sends:
+  // read at start-up), buffer pool, transport parameters.
+  if (mode == RDA_CLI_MODE_FIRST)
+    giRdaStmtOptimizeLevel = qv_getInfo(QV_INFO_RDASTMTOPTIMIZELEVEL, 0, nullptr, 0, rda_cliTMHandle);
   if (init_buffers(static_cast<int32_t>(conf->numBuffers), static_cast<int32_t>(conf->bufferSize)) != 1) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliDuvikInit: can't initialize buffers of %u bytes\n",
              conf->bufferSize);
@@ -293,8 +298,12 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
     undo(s, t, mode);
     return 0;
   }
-  (void)qv_getInfo(QV_INFO_8BITCHARACTER, 0, nullptr, 0, rda_cliTMHandle);
-  (void)qv_getInfo(QV_INFO_UTF8MODE, 0, nullptr, 0, rda_cliTMHandle);
+  // The character modes are the process's too: cached by the start-up, read
+  // by every connection's statements.
+  if (mode == RDA_CLI_MODE_FIRST) {
+    (void)qv_getInfo(QV_INFO_8BITCHARACTER, 0, nullptr, 0, rda_cliTMHandle);
+    (void)qv_getInfo(QV_INFO_UTF8MODE, 0, nullptr, 0, rda_cliTMHandle);
+  }
   TM_TRACE(rda_cliTMHandle, 2, kSrc, "RDA_cliDuvikInit(): RDA client stack started, mode %d\n", mode);
   return 1;
 }

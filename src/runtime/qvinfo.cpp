@@ -143,7 +143,9 @@ constexpr const char* kTooLarge = "qv_getInfo(): <%s> too large to fit in the in
 
 void readRoot(GutilTLS* g, char* root) {
   GetPrivateProfileString("COMMON", "qv_root", "", root, QV_PATH_SIZE, g->iniFile);
-  if (root[0] != '\0') gMirodelConfig_Found = 1;
+  // Every thread's first lookup comes here, while others read the flag: it
+  // is written once, when it first turns on.
+  if (root[0] != '\0' && gMirodelConfig_Found == 0) gMirodelConfig_Found = 1;
 }
 
 // What every lookup does first: find the configuration file, read the schema

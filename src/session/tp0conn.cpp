@@ -203,8 +203,10 @@ uint32_t tp0tcp_init() {
   (void)init_tcp();
   char file[QV_PATH_SIZE] = "";
   (void)qv_getInfo(QV_INFO_INIFILE, 0, file, sizeof file, sess_TM_handle);
-  tsapd_port = GetPrivateProfileInt("COMMON", "tsapd", -1, file);
-  encryptMode = static_cast<uint32_t>(qvcrypt_getmode());
+  // Both are the process's and the same for every instance: a later start,
+  // a connection's own while others send, writes them only on a change.
+  if (const int32_t port = GetPrivateProfileInt("COMMON", "tsapd", -1, file); port != tsapd_port) tsapd_port = port;
+  if (const auto mode = static_cast<uint32_t>(qvcrypt_getmode()); mode != encryptMode) encryptMode = mode;
   TM_TRACE(sess_TM_handle, 64, kSrc, "tp0tcp_init():Encryption Package=%d\n", static_cast<int>(encryptMode));
   return 0;
 }

@@ -282,9 +282,10 @@ TEST_F(Connect, TraceOptionsOfTheConnectStringSetTheProcesssTraceLevels) {
     ASSERT_EQ(d.driverConnect(L"DSN=rdatest;UID=u;PWD=p;QVCLITraceOptions=3"), SQL_SUCCESS)
         << narrow(d.error().message);
     EXPECT_EQ(htrODBC->mask, 1023u);
-    EXPECT_EQ(ODBCTrace, 1);
+    EXPECT_EQ(ODBCTrace, 0) << "the connect ends with the switches it began with";
     EXPECT_EQ(htrJDBC->mask, 1u) << "its own level: none given";
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+    EXPECT_EQ(ODBCTrace, 1) << "the next call takes them";
   });
 }
 

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "driver_fixture.h"
 #include "src/odbc/connstr.h"
@@ -185,6 +187,7 @@ TEST_F(OdbcTrace, LevelThreeDumpsEveryWideLineAndAnUnknownLevelWritesNothing) {
   } levels[] = {{1, true, false}, {2, true, false}, {3, true, true}, {7, false, false}};
   for (const auto& l : levels) {
     ASSERT_EQ(QvInitTrace(0, -1, l.level), 1);
+    QvTakeTraceOptions();  // as the next call begins
     EXPECT_EQ(ODBCTrace, 1);
     std::remove(file_.c_str());
     QVPrntSQLExecDirectW(1, SQL_SUCCESS, kStmt, const_cast<SQLWCHAR*>(L"SELECT 1"), SQL_NTS);
@@ -196,6 +199,41 @@ TEST_F(OdbcTrace, LevelThreeDumpsEveryWideLineAndAnUnknownLevelWritesNothing) {
     EXPECT_EQ(t.find("<Unicode Trace:Hex>") != std::string::npos, l.dump) << l.level << t;
     EXPECT_EQ(t.empty(), !l.lines) << l.level;
   }
+  ASSERT_EQ(QvInitTrace(0, -1, 0), 1);
+}
+
+// Options a connect gives while another thread's call runs: that call, and
+// a call nested in it, end with the switches it began with; the thread's
+// next call takes the new ones.
+TEST_F(OdbcTrace, OptionsGivenDuringAnotherThreadsCallApplyFromItsNextCall) {
+  ASSERT_EQ(QvInitTrace(0, -1, 0), 1);
+  std::promise<void> begun;
+  std::promise<void> given;
+  std::future<void> begunSeen = begun.get_future();
+  std::future<void> givenSeen = given.get_future();
+  int32_t during = -1;
+  int32_t nested = -1;
+  int32_t next = -1;
+  std::thread other([&] {
+    {
+      const QvCallTraceScope call;
+      begun.set_value();
+      givenSeen.wait();
+      during = ODBCTrace;
+      const QvCallTraceScope inner;
+      nested = ODBCTrace;
+    }
+    const QvCallTraceScope call;
+    next = ODBCTrace;
+  });
+  begunSeen.wait();
+  ASSERT_EQ(QvInitTrace(0, -1, 2), 1);
+  given.set_value();
+  other.join();
+  EXPECT_EQ(during, 0);
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(next, 1);
+  ASSERT_EQ(QvInitTrace(0, -1, 0), 1);
 }
 
 // ---- Records of one call per family ----

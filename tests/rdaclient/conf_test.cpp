@@ -21,6 +21,7 @@
 #include "src/rda/rda_oid.h"
 #include "src/rda/rda_trace.h"
 #include "src/rdaclient/clicnf.h"
+#include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdaclitls.h"
 #include "src/runtime/qvinfo.h"
 #include "src/runtime/xm.h"
@@ -133,7 +134,7 @@ TEST_F(ClientConf, RecordIsFilledFromTheConfiguration) {
   SessPollWaitTime = 1000;
   iKeepSocketAlive = 0;
   uint32_t err = 77;
-  ASSERT_EQ(createConfInfo(&err), 1);
+  ASSERT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 1);
   EXPECT_EQ(err, 77u) << "untouched on success";
   RdaCliConfInfo* c = QvGetRdaCliConfInfo();
   ASSERT_NE(c, nullptr);
@@ -166,10 +167,32 @@ TEST_F(ClientConf, RecordIsFilledFromTheConfiguration) {
   EXPECT_EQ(iKeepSocketAlive, 1);
 }
 
+// A connection's own instance starts while other connections poll, connect
+// and trace: its record gets its own trace levels, and the process's poll
+// wait, keep-alive switch and trace table stay as the start-up set them.
+TEST_F(ClientConf, ConnectionsRecordLeavesTheProcesssSettingsAlone) {
+  configure("SessPollWaitTime=9\n[TraceClient]\nCLI=ERRORS|MAJOR_EV\n");
+  SessPollWaitTime = 1000;
+  iKeepSocketAlive = 0;
+  for (int i = 0; i < kTraceTblModules; ++i) traceTBL[i].mask = 0x100;
+  uint32_t err = 0;
+  ASSERT_EQ(createConfInfo(&err, RDA_CLI_MODE_CONNECTION), 1) << err;
+  RdaCliConfInfo* c = QvGetRdaCliConfInfo();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->traceTbl, traceTBL);
+  EXPECT_EQ(xm_getParentOfItem(c->traceTbl), c->tree);
+  EXPECT_EQ(c->traceTbl[0].mask, 0x18u) << "the record's own levels";
+  EXPECT_EQ(c->traceTbl[0].handle, traceTBL[0].handle);
+  for (int i = 0; i < kTraceTblModules; ++i) EXPECT_EQ(mask(i), 0x100u) << i;
+  EXPECT_EQ(SessPollWaitTime, 1000);
+  EXPECT_EQ(iKeepSocketAlive, 0);
+  EXPECT_EQ(c->numBuffers, 20u) << "what is its own is read";
+}
+
 TEST_F(ClientConf, SecondFillAppendsTwoMoreUsers) {
   configure("");
   uint32_t err = 0;
-  ASSERT_EQ(createConfInfo(&err), 1);
+  ASSERT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 1);
   ASSERT_EQ(RDA_cliIniParse(), 0);
   EXPECT_EQ(QvGetRdaCliConfInfo()->userCount, 4u);
   EXPECT_EQ(users(QvGetRdaCliConfInfo()).size(), 4u);
@@ -182,7 +205,7 @@ TEST_F(ClientConf, TraceMasksFromTheTraceClientSection) {
   traceTBL[6].mask = 0x40;  // RDA
   traceTBL[7].mask = 0x80;  // SUR
   uint32_t err = 0;
-  ASSERT_EQ(createConfInfo(&err), 1);
+  ASSERT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 1);
   EXPECT_EQ(mask(0), 0x18u);    // CLI
   EXPECT_EQ(mask(1), 0xffffu);  // XM
   EXPECT_EQ(mask(4), 0x2ffu);   // SESS
@@ -198,14 +221,14 @@ TEST_F(ClientConf, WithoutTheTraceClientSectionEveryMaskIsFatalAndSno) {
   configure("[CLIENT]\nport=1\n");
   for (int i = 0; i < kTraceTblModules; ++i) traceTBL[i].mask = 0x100;
   uint32_t err = 0;
-  ASSERT_EQ(createConfInfo(&err), 1);
+  ASSERT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 1);
   for (int i = 0; i < kTraceTblModules; ++i) EXPECT_EQ(mask(i), 0x3u) << i;
 }
 
 TEST_F(ClientConf, MissingClientEntryFailsWithNoLocalEntity) {
   configure("[CLIENT]\nport=\n");
   uint32_t err = 0;
-  EXPECT_EQ(createConfInfo(&err), 0);
+  EXPECT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 0);
   EXPECT_EQ(err, 52504u);
   EXPECT_EQ(QvGetRdaCliConfInfo(), nullptr) << "the record is deleted";
 }
@@ -215,11 +238,11 @@ void* failingAlloc(size_t) { return nullptr; }
 TEST_F(ClientConf, NoMemoryFailsWithNoResource) {
   configure("");
   uint32_t err = 0;
-  ASSERT_EQ(createConfInfo(&err), 1);
+  ASSERT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 1);
   xm_setDefaultAlloc(failingAlloc, XM_free);
   EXPECT_EQ(RDA_cliIniParse(), 1);
   EXPECT_EQ(QvGetRdaCliConfInfo()->error, 52481u);
-  EXPECT_EQ(createConfInfo(&err), 0);
+  EXPECT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 0);
   EXPECT_EQ(err, 52481u);
   EXPECT_EQ(QvGetRdaCliConfInfo(), nullptr);
 }
@@ -227,13 +250,13 @@ TEST_F(ClientConf, NoMemoryFailsWithNoResource) {
 TEST_F(ClientConf, RecordBelongsToTheThreadThatMadeIt) {
   configure("");
   uint32_t err = 0;
-  ASSERT_EQ(createConfInfo(&err), 1);
+  ASSERT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 1);
   RdaCliConfInfo* mine = QvGetRdaCliConfInfo();
   ASSERT_NE(mine, nullptr);
   RdaCliConfInfo* other = mine;
   std::thread([&other] { other = QvGetRdaCliConfInfo(); }).join();
   EXPECT_EQ(other, nullptr);
-  EXPECT_EQ(createConfInfo(&err), 1);
+  EXPECT_EQ(createConfInfo(&err, RDA_CLI_MODE_FIRST), 1);
   EXPECT_NE(QvGetRdaCliConfInfo(), nullptr);
   EXPECT_EQ(users(QvGetRdaCliConfInfo()).size(), 2u) << "a new record replaces the old one";
 }
