@@ -14,29 +14,23 @@
 
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
+#include "support/peer_database.h"
 #include "support/peer_process.h"
 #include "support/sqlite_rows.h"
 #include "support/stack.h"
 
 namespace {
 
-class DriverManagerAnswers : public ::testing::Test {
+class DriverManagerAnswers : public PeerDatabaseTest {
  protected:
-  void SetUp() override { box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", ""); }
-  // rdapeer on the test's database with `options` more, and the
-  // configuration that names it.
-  void startPeer(std::vector<std::string> options = {}) {
-    options.insert(options.end(),
-                   {"--user", "u:p", "--db", database(), "--record", (box_->dir() / "record").string()});
-    peer_.reset();
-    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", options);
-    ASSERT_GT(peer_->port(), 0);
+  DriverManagerAnswers() : PeerDatabaseTest(RDADRIVER_PATH) {}
+  // rdapeer on the test's database with `options` more, its answers awaited
+  // at most 5 s.
+  void startPeer(const std::vector<std::string>& options = {}) {
     StackConfig c;
-    c.serverPort = peer_->port();
     c.responseTimeOut = 5;
-    writeStackConfig(box_->dir(), c);
+    PeerDatabaseTest::startPeer(options, c);
   }
-  std::string database() const { return (memory_.path() / "test.sqlite").string(); }
   // odbc_calls MODE on the data source; its output.
   std::string calls(const std::string& mode) {
     const ProgramRun r = box_->run({ODBC_CALLS_UNIXODBC, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
@@ -49,11 +43,6 @@ class DriverManagerAnswers : public ::testing::Test {
     expectCleanRun(r, "pyodbc");
     return r;
   }
-  std::vector<std::string> query(const std::string& sql) const { return sqliteRows(database(), sql); }
-
-  MemoryDir memory_;
-  std::unique_ptr<OdbcAppSandbox> box_;
-  std::unique_ptr<PeerProcess> peer_;
 };
 
 void expectLines(const std::string& out, const std::vector<std::string>& lines) {

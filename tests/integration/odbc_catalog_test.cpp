@@ -15,6 +15,7 @@
 
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
+#include "support/peer_database.h"
 #include "support/peer_process.h"
 #include "support/sqlite_rows.h"
 #include "support/stack.h"
@@ -23,9 +24,11 @@ namespace {
 
 const std::string kLong = "a_column_name_longer_than_31_characters";
 
-class DriverManagerCatalog : public ::testing::Test {
+class DriverManagerCatalog : public PeerDatabaseTest {
  protected:
+  DriverManagerCatalog() : PeerDatabaseTest(RDADRIVER_PATH) {}
   void SetUp() override {
+    PeerDatabaseTest::SetUp();
     sql("CREATE TABLE dept(id INTEGER PRIMARY KEY, name VARCHAR(30) NOT NULL);"
         "CREATE UNIQUE INDEX dept_name ON dept(name);"
         "CREATE TABLE emp(id INTEGER PRIMARY KEY, dept INTEGER REFERENCES dept(id), " + kLong + " VARCHAR(10));"
@@ -36,45 +39,14 @@ class DriverManagerCatalog : public ::testing::Test {
         "INSERT INTO rdapeer_procedures VALUES ('headcount', 'IN', 1, 'd INTEGER'), "
         "('headcount', 'RESULT', 1, 'SELECT count(*) FROM emp WHERE dept = ?1');"
         "INSERT INTO dept VALUES (1, 'sales');");
-    box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
-    peer_ = std::make_unique<PeerProcess>(
-        box_->dir() / "peer",
-        std::vector<std::string>{"--user", "u:p", "--db", database(), "--record", (box_->dir() / "record").string()});
-    ASSERT_GT(peer_->port(), 0);
-    StackConfig c;
-    c.serverPort = peer_->port();
-    writeStackConfig(box_->dir(), c);
+    startPeer();
   }
-  std::string database() const { return (memory_.path() / "test.sqlite").string(); }
-  void sql(const std::string& text) const {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
-  std::vector<std::string> query(const std::string& text) const { return sqliteRows(database(), text); }
-  // The texts of the requests and the values sent with them (a prepared
-  // text travels as a value).
-  std::vector<std::string> sentTexts() const {
-    std::vector<std::string> texts;
-    for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record")) {
-      if (l.kind != "R-ExecuteDBL") continue;
-      texts.push_back(l.field("text").value_or(""));
-      for (const std::string& a : l.all("arg")) texts.push_back(a);
-    }
-    return texts;
-  }
+  // Whether a text or value the peer received holds `part`.
   bool sent(const std::string& part) const {
-    for (const std::string& t : sentTexts())
+    for (const std::string& t : sentTexts(true))
       if (t.find(part) != std::string::npos) return true;
     return false;
   }
-
-  MemoryDir memory_;
-  std::unique_ptr<OdbcAppSandbox> box_;
-  std::unique_ptr<PeerProcess> peer_;
 };
 
 TEST_F(DriverManagerCatalog, IsqlHelpListsTablesAndColumns) {

@@ -13,6 +13,7 @@
 
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
+#include "support/peer_database.h"
 #include "support/peer_process.h"
 #include "support/sqlite_rows.h"
 #include "support/stack.h"
@@ -21,31 +22,13 @@ namespace {
 
 const std::string kPrefix = "[Quenlow][Varenta JDBC]";
 
-class DriverManagerStatements : public ::testing::Test {
+class DriverManagerStatements : public PeerDatabaseTest {
  protected:
+  DriverManagerStatements() : PeerDatabaseTest(RDADRIVER_PATH) {}
   void SetUp() override {
-    box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
-    peer_ = std::make_unique<PeerProcess>(
-        box_->dir() / "peer",
-        std::vector<std::string>{"--user", "u:p", "--db", database(), "--record", (box_->dir() / "record").string()});
-    ASSERT_GT(peer_->port(), 0);
-    StackConfig c;
-    c.serverPort = peer_->port();
-    writeStackConfig(box_->dir(), c);
+    PeerDatabaseTest::SetUp();
+    startPeer();
   }
-  std::string database() const { return (memory_.path() / "test.sqlite").string(); }
-  std::vector<std::string> sentTexts() const {
-    std::vector<std::string> texts;
-    for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record"))
-      if (l.kind == "R-ExecuteDBL") texts.push_back(l.field("text").value_or(""));
-    return texts;
-  }
-  // Rows of a query on the peer's database, columns joined by '|'.
-  std::vector<std::string> query(const std::string& sql) const { return sqliteRows(database(), sql); }
-
-  MemoryDir memory_;
-  std::unique_ptr<OdbcAppSandbox> box_;
-  std::unique_ptr<PeerProcess> peer_;
 };
 
 // A table name long enough to give an error text beyond 256 characters.

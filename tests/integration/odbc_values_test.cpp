@@ -17,6 +17,7 @@
 #include "support/locale.h"
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
+#include "support/peer_database.h"
 #include "support/peer_process.h"
 #include "support/sqlite_rows.h"
 #include "support/stack.h"
@@ -25,33 +26,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DriverManagerValues : public ::testing::Test {
+class DriverManagerValues : public PeerDatabaseTest {
  protected:
+  DriverManagerValues() : PeerDatabaseTest(RDADRIVER_PATH) {}
   void SetUp() override {
-    box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
-    peer_ = std::make_unique<PeerProcess>(
-        box_->dir() / "peer",
-        std::vector<std::string>{"--user", "u:p", "--db", database(), "--record", (box_->dir() / "record").string()});
-    ASSERT_GT(peer_->port(), 0);
-    StackConfig c;
-    c.serverPort = peer_->port();
-    writeStackConfig(box_->dir(), c);
+    PeerDatabaseTest::SetUp();
+    startPeer();
   }
   // iODBC finds the driver of a data source by its path in odbc.ini.
   void useIodbc() { std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n"; }
-  std::string database() const { return (memory_.path() / "test.sqlite").string(); }
-  // The SQL texts the peer received, as octets.
-  std::vector<std::string> sentTexts() const {
-    std::vector<std::string> texts;
-    for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record"))
-      if (l.kind == "R-ExecuteDBL") texts.push_back(l.field("text").value_or(""));
-    return texts;
-  }
-  std::vector<std::string> query(const std::string& sql) const { return sqliteRows(database(), sql); }
-
-  MemoryDir memory_;
-  std::unique_ptr<OdbcAppSandbox> box_;
-  std::unique_ptr<PeerProcess> peer_;
 };
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
+#include "support/peer_database.h"
 #include "support/peer_process.h"
 #include "support/stack.h"
 
@@ -20,32 +21,12 @@ namespace {
 const std::string kPrefix = "[Quenlow][Varenta JDBC]";
 const std::string kConnect = "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n";
 
-class PeerAsServer : public ::testing::Test {
+class PeerAsServer : public PeerDatabaseTest {
  protected:
+  PeerAsServer() : PeerDatabaseTest(RDADRIVER_PATH) {}
   void SetUp() override {
-    box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
-    startPeer({});
-  }
-  // A peer on the test's database file, with `options`; the driver's
-  // configuration names it.
-  void startPeer(const std::vector<std::string>& options) {
-    peer_.reset();
-    std::vector<std::string> all = {"--user", "u:p", "--db", database()};
-    all.insert(all.end(), options.begin(), options.end());
-    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", all);
-    ASSERT_GT(peer_->port(), 0);
-    StackConfig c;
-    c.serverPort = peer_->port();
-    writeStackConfig(box_->dir(), c);
-  }
-  std::string database() const { return (memory_.path() / "test.sqlite").string(); }
-  void sql(const std::string& text) const {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    PeerDatabaseTest::SetUp();
+    startPeer({}, {}, false);
   }
   ProgramRun python(const std::string& script) const {
     const ProgramRun r = box_->run({"/usr/bin/python3", "-c", "import pyodbc, datetime, decimal, os, sys, time\n" + script},
@@ -57,10 +38,6 @@ class PeerAsServer : public ::testing::Test {
   static void expectLines(const ProgramRun& r, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
   }
-
-  MemoryDir memory_;
-  std::unique_ptr<OdbcAppSandbox> box_;
-  std::unique_ptr<PeerProcess> peer_;
 };
 
 // The escapes an application writes reach SQLite translated, nested ones
@@ -173,7 +150,7 @@ TEST_F(PeerAsServer, PyodbcConnectionsShareADatabaseFile) {
 // a forking peer: each waits its turn for the lock, none fails.
 TEST_F(PeerAsServer, PyodbcProcessesWriteAtOnceThroughAForkingPeer) {
   sql("CREATE TABLE f (k INTEGER, n INTEGER)");
-  startPeer({"--fork"});
+  startPeer({"--fork"}, {}, false);
   const ProgramRun r = python(
       "kids = []\n"
       "for k in range(8):\n"
