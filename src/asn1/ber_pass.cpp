@@ -44,7 +44,7 @@ class FrameScope {
  public:
   explicit FrameScope(bool locked) : locked_(locked) {
     if (locked_) QvCheckAndWaitForSingleObject(hSerializeGlobalMutex);
-    frame_ = RtpFrame{rtp_env, aa_context_stack, pre_allocated_count};
+    frame_ = RtpFrame{rtp_env, aa_context_stack, pre_allocated_count, QvGetThreadId(), nullptr};
     rtp_env = &frame_;
   }
   ~FrameScope() {

@@ -153,11 +153,15 @@ struct AaEscape {
   uint32_t code;
 };
 
+struct XmTLS;
+
 // A pass frame; rtp_env names the innermost one running (NULL: none).
 struct RtpFrame {
   RtpFrame* outer;
   AaMark* markTop;     // mark stack on entry, put back when the pass escapes
   int32_t markCount;
+  uint64_t thread;     // the thread running the pass
+  XmTLS* xm;           // its XM record once an allocation of the pass looked it up
 };
 extern RtpFrame* rtp_env;
 

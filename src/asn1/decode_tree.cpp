@@ -1,6 +1,7 @@
 // The calling thread's decode tree and its sub-lists.
 #include "src/asn1/decode_tree.h"
 
+#include "common/qvthread.h"
 #include "src/asn1/ber_runtime.h"
 #include "src/runtime/xm.h"
 
@@ -54,7 +55,16 @@ void* aamalloc(uint64_t n) {
 }
 
 void* aamallocFromPage(uint64_t n) {
-  XmTLS* x = getXmTLS(0);
+  // Page items are taken while a pass reads values, one per value: the
+  // pass's frame keeps the thread's record after the first look-up.
+  RtpFrame* f = rtp_env;
+  XmTLS* x = nullptr;
+  if (f != nullptr && f->thread == QvGetThreadId()) {
+    if (f->xm == nullptr) f->xm = getXmTLS(0);
+    x = f->xm;
+  } else {
+    x = getXmTLS(0);
+  }
   if (x == nullptr || n > UINT32_MAX) return nullptr;
   XmTree* t = currentTree(x);
   return t != nullptr ? xm_allocItemFromPage(t, static_cast<uint32_t>(n), XM_ZERO) : nullptr;
