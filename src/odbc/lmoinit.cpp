@@ -200,7 +200,7 @@ int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
   gTraceOptions.store(word, std::memory_order_release);
   // Nothing of the start-up's call was traced yet: its thread traces from
   // here on. A connect's call, and every other running call, ends with the
-  // switches it began with.
+  // switches and the masks it began with.
   if (first != 0) applyTraceOptions(word);
   // A start-up tried again finds the handles of the first try open.
   if (first != 0 && htrJDBC == nullptr && htrODBC == nullptr) {
@@ -211,6 +211,7 @@ int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
     tr_options(htrJDBC, static_cast<uint64_t>(jdbcMask));
     tr_options(htrODBC, static_cast<uint64_t>(odbcMask));
   }
+  if (first != 0) tr_retakeMasks();
   return 1;
 }
 

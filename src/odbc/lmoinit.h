@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "src/odbc/odbcapi.h"
+#include "src/runtime/gutrace.h"
 
 inline constexpr int32_t kQvPathSize = 260;
 inline constexpr int32_t kQvSubProtocolSize = 128;
@@ -68,9 +69,14 @@ void QvTakeTraceOptions();
 class QvCallTraceScope {
  public:
   QvCallTraceScope() {
-    if (depth_++ == 0) QvTakeTraceOptions();
+    if (depth_++ == 0) {
+      QvTakeTraceOptions();
+      tr_holdMasks();
+    }
   }
-  ~QvCallTraceScope() { --depth_; }
+  ~QvCallTraceScope() {
+    if (--depth_ == 0) tr_releaseMasks();
+  }
   QvCallTraceScope(const QvCallTraceScope&) = delete;
   QvCallTraceScope& operator=(const QvCallTraceScope&) = delete;
 

@@ -1,6 +1,7 @@
 // Call-trace writer of the ODBC and JDBC layers.
 #include "src/runtime/gutrace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>
@@ -55,6 +56,28 @@ bool isSlot(TrHandle h) {
   return p >= base && p < base + sizeof gTraceCB.handles && (p - base) % sizeof(TrHandleSlot) == 0;
 }
 
+// Counts the changes of the handles' masks and of the handle table, each
+// made under the lock; a thread takes the masks again only after one.
+std::atomic<uint32_t> gMaskChanges{1};
+
+// While a thread runs a call (tr_holdMasks) its lines go through the masks
+// in force when the call began: a change that another thread makes meanwhile
+// reaches this thread's next call, never the middle of this one.
+constinit thread_local bool tMasksHeld = false;
+constinit thread_local uint32_t tHeldChanges = 0;
+constinit thread_local uint64_t tHeldMasks[TR_MAX_HANDLES] = {};
+
+void masksChanged() { gMaskChanges.fetch_add(1, std::memory_order_release); }
+
+void takeMasks() {
+  if (gMaskChanges.load(std::memory_order_acquire) == tHeldChanges) return;
+  GutraceLock lock;
+  tHeldChanges = gMaskChanges.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < TR_MAX_HANDLES; ++i) tHeldMasks[i] = gTraceCB.handles[i].mask;
+}
+
+uint64_t maskOf(TrHandle t) { return tMasksHeld ? tHeldMasks[t - gTraceCB.handles] : t->mask; }
+
 TrHandle resolve(TrHandle h) {
   if (h == nullptr) return gTraceCB.defaultHandle;
   return isSlot(h) ? h : nullptr;
@@ -64,7 +87,7 @@ TrHandle resolve(TrHandle h) {
 TrHandle target(TrHandle h, uint64_t level) {
   if (gTraceCB.initialized == 0) return nullptr;
   TrHandle t = resolve(h);
-  return t != nullptr && (t->mask & level) != 0 ? t : nullptr;
+  return t != nullptr && (maskOf(t) & level) != 0 ? t : nullptr;
 }
 
 int32_t openOutput() {
@@ -128,6 +151,7 @@ TrHandle openSlot(const char* name, uint64_t mask) {
     copyBounded(s.name, sizeof s.name, name);
     s.mask = mask;
     ++gTraceCB.count;
+    masksChanged();
     return &s;
   }
   return nullptr;
@@ -148,6 +172,7 @@ int32_t tr_init(const char* programName, const char* fileName, uint64_t defaultM
     if (gTraceCB.initialized != 0) return 1;
     std::memset(gTraceCB.handles, 0, sizeof gTraceCB.handles);
     gTraceCB.count = 0;
+    masksChanged();
     closeFile();
     copyBounded(gTraceCB.programName, sizeof gTraceCB.programName, programName);
     if (fileName == nullptr || fileName[0] == '\0') {
@@ -195,7 +220,10 @@ TrHandle tr_def_open(const char* name) {
 void tr_options(TrHandle handle, uint64_t mask) {
   GutraceLock lock;
   if (gTraceCB.initialized == 0) return;
-  if (TrHandle t = resolve(handle)) t->mask = mask;
+  if (TrHandle t = resolve(handle)) {
+    t->mask = mask;
+    masksChanged();
+  }
 }
 
 void tr_close(TrHandle handle) {
@@ -203,7 +231,19 @@ void tr_close(TrHandle handle) {
   if (gTraceCB.initialized == 0 || handle == nullptr || !isSlot(handle) || handle->inUse == 0) return;
   *handle = TrHandleSlot{};
   --gTraceCB.count;
+  masksChanged();
 }
+
+void tr_holdMasks() {
+  takeMasks();
+  tMasksHeld = true;
+}
+
+void tr_retakeMasks() {
+  if (tMasksHeld) takeMasks();
+}
+
+void tr_releaseMasks() { tMasksHeld = false; }
 
 void tr_shutdown() {
   GutraceLock lock;
@@ -272,7 +312,7 @@ void tr_tracew(const char* srcFile, int32_t line, TrHandle handle, uint64_t leve
   else
     std::fputs("Error converting the trace message to UTF8\n", f);
   closeOutput();
-  if ((t->mask & TR_MASK_HEX_DUMP) != 0)
+  if ((maskOf(t) & TR_MASK_HEX_DUMP) != 0)
     dumpLocked(t, level, "<Unicode Trace:Hex>", wszOutput, static_cast<int32_t>(len * sizeof(wchar_t)));
 }
 

@@ -60,6 +60,15 @@ void tr_options(TrHandle handle, uint64_t mask);  // NULL = the default handle
 void tr_close(TrHandle handle);
 void tr_shutdown();
 
+// A call's masks: from tr_holdMasks until tr_releaseMasks the calling
+// thread's lines go through the handles' masks as they were when it held
+// them, whatever another thread changes meanwhile; tr_retakeMasks, while
+// they are held, takes the masks in force (the start-up that opens the
+// handles inside the call).
+void tr_holdMasks();
+void tr_retakeMasks();
+void tr_releaseMasks();
+
 void tr_trace(const char* srcFile, int32_t line, TrHandle handle, uint64_t level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 void tr_tracew(const char* srcFile, int32_t line, TrHandle handle, uint64_t level, const wchar_t* format, ...);

@@ -203,8 +203,8 @@ TEST_F(OdbcTrace, LevelThreeDumpsEveryWideLineAndAnUnknownLevelWritesNothing) {
 }
 
 // Options a connect gives while another thread's call runs: that call, and
-// a call nested in it, end with the switches it began with; the thread's
-// next call takes the new ones.
+// a call nested in it, end with the switches and the masks it began with;
+// the thread's next call takes the new ones.
 TEST_F(OdbcTrace, OptionsGivenDuringAnotherThreadsCallApplyFromItsNextCall) {
   ASSERT_EQ(QvInitTrace(0, -1, 0), 1);
   std::promise<void> begun;
@@ -220,11 +220,13 @@ TEST_F(OdbcTrace, OptionsGivenDuringAnotherThreadsCallApplyFromItsNextCall) {
       begun.set_value();
       givenSeen.wait();
       during = ODBCTrace;
+      TR_TRACE("src/test", htrODBC, 16, "during the call");
       const QvCallTraceScope inner;
       nested = ODBCTrace;
     }
     const QvCallTraceScope call;
     next = ODBCTrace;
+    TR_TRACE("src/test", htrODBC, 16, "the next call");
   });
   begunSeen.wait();
   ASSERT_EQ(QvInitTrace(0, -1, 2), 1);
@@ -233,6 +235,9 @@ TEST_F(OdbcTrace, OptionsGivenDuringAnotherThreadsCallApplyFromItsNextCall) {
   EXPECT_EQ(during, 0);
   EXPECT_EQ(nested, 0);
   EXPECT_EQ(next, 1);
+  const std::string t = trace();
+  EXPECT_EQ(t.find("during the call"), std::string::npos) << t;
+  EXPECT_NE(t.find("the next call"), std::string::npos) << t;
   ASSERT_EQ(QvInitTrace(0, -1, 0), 1);
 }
 
