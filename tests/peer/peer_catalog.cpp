@@ -2,9 +2,12 @@
 
 #include <sqlext.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "peer/peer_escapes.h"
@@ -43,30 +46,32 @@ void typeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// The tables of the main and the attached databases a client sees.
+// The schema the process's catalog database is attached as.
+constexpr const char* kCatalogSchema = "rdapeer_catalog";
+
+// The tables of the main and the attached databases a client sees: not
+// SQLite's own, not the peer's, not the catalog's.
 constexpr const char* kUserTables =
-    "pragma_table_list t WHERE t.schema <> 'temp' AND t.type IN ('table', 'view') "
+    "pragma_table_list t WHERE t.schema NOT IN ('temp', 'rdapeer_catalog') AND t.type IN ('table', 'view') "
     "AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND t.name NOT LIKE 'rdapeer\\_%' ESCAPE '\\'";
 
-std::string catalogScript() {
+// The catalog's views over SQLite's lists and QV_TYPES, created in the
+// catalog database (`temp` ""), or as TEMP objects of one connection
+// (`temp` "TEMP "); the procedure views (procedureScript) read the main
+// database, which only TEMP views of the connection may.
+std::string catalogScript(const std::string& temp) {
   const std::string from = kUserTables;
   const std::string where = from.substr(from.find("WHERE ") + 6);
-  // A parameter's name and declared type, from the procedure table's body.
-  const std::string param = "trim(body)";
-  const std::string paramName = "CASE WHEN instr(" + param + ", ' ') > 0 THEN substr(" + param + ", 1, instr(" + param +
-                                ", ' ') - 1) ELSE " + param + " END";
-  const std::string paramType =
-      "CASE WHEN instr(" + param + ", ' ') > 0 THEN trim(substr(" + param + ", instr(" + param + ", ' ') + 1)) END";
   auto typeOf = [](const std::string& decl, const char* field) {
     return "rdapeer_type(" + decl + ", '" + field + "')";
   };
   const std::string rule =
       " WHEN 'CASCADE' THEN 0 WHEN 'RESTRICT' THEN 1 WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 4 ELSE 3 END";
   std::string sql;
-  sql += "CREATE TEMP VIEW QV_TABLES AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, "
+  sql += "CREATE " + temp + "VIEW QV_TABLES AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, "
          "CASE t.type WHEN 'view' THEN 'VIEW' ELSE 'TABLE' END AS TABLE_TYPE, NULL AS REMARKS FROM " +
          from + ";\n";
-  sql += "CREATE TEMP VIEW QV_COLUMNS AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, "
+  sql += "CREATE " + temp + "VIEW QV_COLUMNS AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, "
          "c.name AS COLUMN_NAME, " +
          typeOf("c.type", "DATA_TYPE") + " AS DATA_TYPE, " + typeOf("c.type", "TYPE_NAME") + " AS TYPE_NAME, " +
          typeOf("c.type", "PRECISION") + " AS QV_PRECISION, " + typeOf("c.type", "LENGTH") + " AS QV_LENGTH, " +
@@ -75,7 +80,7 @@ std::string catalogScript() {
          "1 AS PSEUDO_COLUMN, CASE WHEN c.pk > 0 THEN 2 END AS QV_SCOPE, CASE WHEN c.pk > 0 THEN 1 END AS QV_COLUMNTYPE, "
          "c.cid + 1 AS ORDINAL_POSITION FROM pragma_table_list t JOIN pragma_table_info(t.name, t.schema) c WHERE " +
          where + ";\n";
-  sql += "CREATE TEMP VIEW QV_STATISTICS AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, "
+  sql += "CREATE " + temp + "VIEW QV_STATISTICS AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, "
          "t.name AS TABLE_NAME, NULL AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, NULL AS INDEX_NAME, 0 AS QV_TYPE, "
          "NULL AS SEQ_IN_INDEX, NULL AS COLUMN_NAME, NULL AS QV_COLLATION, NULL AS QV_CARDINALITY, NULL AS QV_PAGES, "
          "NULL AS FILTER_CONDITIONS FROM " +
@@ -84,7 +89,7 @@ std::string catalogScript() {
          "ii.seqno + 1, ii.name, 'A', NULL, NULL, NULL FROM pragma_table_list t, pragma_index_list(t.name, t.schema) "
          "il, pragma_index_info(il.name) ii WHERE " +
          where + ";\n";
-  sql += "CREATE TEMP VIEW QV_FKEYS AS SELECT t.schema AS PKTABLE_QUALIFIER, '' AS PKTABLE_OWNER, "
+  sql += "CREATE " + temp + "VIEW QV_FKEYS AS SELECT t.schema AS PKTABLE_QUALIFIER, '' AS PKTABLE_OWNER, "
          "t.name AS PKTABLE_NAME, c.name AS PKCOLUMN_NAME, NULL AS FKTABLE_QUALIFIER, NULL AS FKTABLE_OWNER, "
          "NULL AS FKTABLE_NAME, NULL AS FKCOLUMN_NAME, c.pk AS KEY_SEQ, NULL AS UPDATE_RULE, NULL AS DELETE_RULE, "
          "NULL AS FK_NAME, NULL AS PK_NAME FROM pragma_table_list t JOIN pragma_table_info(t.name, t.schema) c "
@@ -96,20 +101,9 @@ std::string catalogScript() {
          rule + ", CASE f.on_delete" + rule +
          ", NULL, NULL FROM pragma_table_list t JOIN pragma_foreign_key_list(t.name, t.schema) f WHERE " + where +
          ";\n";
-  sql += "CREATE TEMP VIEW QV_PROC AS SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, "
-         "sum(upper(kind) = 'IN') AS NUM_INPUT_PARAMS, sum(upper(kind) = 'OUT') AS NUM_OUTPUT_PARAMS, "
-         "sum(upper(kind) = 'RESULT') AS NUM_RESULT_SETS, NULL AS REMARKS, 1 AS PROCEDURE_TYPE "
-         "FROM main.rdapeer_procedures GROUP BY lower(name);\n";
-  sql += "CREATE TEMP VIEW QV_PROCCOLUMNS AS SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, " +
-         paramName + " AS COLUMN_NAME, CASE upper(kind) WHEN 'IN' THEN 1 ELSE 4 END AS QV_COLUMNTYPE, " +
-         typeOf(paramType, "DATA_TYPE") + " AS DATA_TYPE, " + typeOf(paramType, "TYPE_NAME") + " AS TYPE_NAME, " +
-         typeOf(paramType, "PRECISION") + " AS QV_PRECISION, " + typeOf(paramType, "LENGTH") + " AS QV_LENGTH, " +
-         typeOf(paramType, "SCALE") + " AS QV_SCALE, " + typeOf(paramType, "RADIX") +
-         " AS QV_RADIX, 1 AS QV_NULLABLE, NULL AS REMARKS, seq AS ORDINAL_POSITION FROM main.rdapeer_procedures "
-         "WHERE upper(kind) IN ('IN', 'OUT');\n";
   // The types, each described by the function the columns use; the date
   // and time types also under their ODBC 3 codes.
-  sql += "CREATE TEMP TABLE QV_TYPES (TYPE_NAME TEXT, DATA_TYPE INTEGER, QV_PRECISION INTEGER, LITERAL_PREFIX TEXT, "
+  sql += "CREATE " + temp + "TABLE QV_TYPES (TYPE_NAME TEXT, DATA_TYPE INTEGER, QV_PRECISION INTEGER, LITERAL_PREFIX TEXT, "
          "LITERAL_SUFFIX TEXT, CREATE_PARAMS TEXT, QV_NULLABLE INTEGER, CASE_SENSITIVE INTEGER, "
          "QV_SEARCHABLE INTEGER, UNSIGNED_ATTRIB INTEGER, QV_MONEY INTEGER, AUTO_INCREMENT INTEGER, "
          "LOCAL_TYPE_NAME TEXT, MINIMUM_SCALE INTEGER, MAXIMUM_SCALE INTEGER);\n";
@@ -137,9 +131,31 @@ std::string catalogScript() {
          typeOf("column1", "PRECISION") +
          ", column2, '''', NULL, 1, column3, column4, NULL, 0, NULL, column1, NULL, NULL FROM (VALUES "
          "('LONG VARCHAR', '''', 1, 1), ('LONG NVARCHAR', 'N''', 1, 1), ('LONG VARBINARY', 'X''', 0, 0));\n";
-  sql += "CREATE TEMP TABLE QV_INFO (INFO_NUM INTEGER, INFO_NAME TEXT, INFO_INT INTEGER, INFO_BITMASK INTEGER, "
-         "INFO_TEXT TEXT);\n"
-         "INSERT INTO QV_INFO VALUES (NULL, 'LMO_DRIVER_TYPE', NULL, NULL, 'SQLITE');\n";
+  return sql;
+}
+
+std::string procedureScript() {
+  // A parameter's name and declared type, from the procedure table's body.
+  const std::string param = "trim(body)";
+  const std::string paramName = "CASE WHEN instr(" + param + ", ' ') > 0 THEN substr(" + param + ", 1, instr(" + param +
+                                ", ' ') - 1) ELSE " + param + " END";
+  const std::string paramType =
+      "CASE WHEN instr(" + param + ", ' ') > 0 THEN trim(substr(" + param + ", instr(" + param + ", ' ') + 1)) END";
+  auto typeOf = [](const std::string& decl, const char* field) {
+    return "rdapeer_type(" + decl + ", '" + field + "')";
+  };
+  std::string sql;
+  sql += "CREATE TEMP VIEW QV_PROC AS SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, "
+         "sum(upper(kind) = 'IN') AS NUM_INPUT_PARAMS, sum(upper(kind) = 'OUT') AS NUM_OUTPUT_PARAMS, "
+         "sum(upper(kind) = 'RESULT') AS NUM_RESULT_SETS, NULL AS REMARKS, 1 AS PROCEDURE_TYPE "
+         "FROM main.rdapeer_procedures GROUP BY lower(name);\n";
+  sql += "CREATE TEMP VIEW QV_PROCCOLUMNS AS SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, " +
+         paramName + " AS COLUMN_NAME, CASE upper(kind) WHEN 'IN' THEN 1 ELSE 4 END AS QV_COLUMNTYPE, " +
+         typeOf(paramType, "DATA_TYPE") + " AS DATA_TYPE, " + typeOf(paramType, "TYPE_NAME") + " AS TYPE_NAME, " +
+         typeOf(paramType, "PRECISION") + " AS QV_PRECISION, " + typeOf(paramType, "LENGTH") + " AS QV_LENGTH, " +
+         typeOf(paramType, "SCALE") + " AS QV_SCALE, " + typeOf(paramType, "RADIX") +
+         " AS QV_RADIX, 1 AS QV_NULLABLE, NULL AS REMARKS, seq AS ORDINAL_POSITION FROM main.rdapeer_procedures "
+         "WHERE upper(kind) IN ('IN', 'OUT');\n";
   return sql;
 }
 
@@ -336,7 +352,13 @@ InfoValues defaultInfo() {
   return info;
 }
 
-std::string setUpCatalog(sqlite3* db, const InfoValues& info) {
+namespace {
+
+std::atomic<int> gCatalogBuilds{0};
+
+// What every connection needs, with or without the catalog database: the
+// functions the views call and the procedure table they read.
+std::string prepareConnection(sqlite3* db) {
   if (sqlite3_create_function(db, "rdapeer_type", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, typeFunction,
                               nullptr, nullptr) != SQLITE_OK)
     return sqlite3_errmsg(db);
@@ -346,9 +368,54 @@ std::string setUpCatalog(sqlite3* db, const InfoValues& info) {
   (void)runPlain(db,
                  "CREATE TABLE IF NOT EXISTS main.rdapeer_procedures (name TEXT NOT NULL, kind TEXT NOT NULL, "
                  "seq INTEGER NOT NULL, body TEXT NOT NULL)");
-  if (std::string failed = runPlain(db, catalogScript().c_str()); !failed.empty()) return failed;
+  return "";
+}
+
+// The process's catalog database: an in-memory database in SQLite's shared
+// cache, made once and kept open by the process, so that every connection
+// that attaches it finds its objects made and their schema read.
+constexpr const char* kCatalogUri = "file:rdapeer_catalog?mode=memory&cache=shared";
+
+// The process's connection to it, open for the life of the process.
+sqlite3* gCatalogDb = nullptr;
+
+bool catalogDatabase() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(kCatalogUri, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) ==
+            SQLITE_OK &&
+        prepareConnection(db).empty() && runPlain(db, catalogScript("").c_str()).empty()) {
+      gCatalogDb = db;
+      gCatalogBuilds.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    sqlite3_close(db);
+  });
+  return gCatalogDb != nullptr;
+}
+
+// Attaches the catalog database to `db`; false when it cannot be (a
+// connection opened without URI names, or no memory).
+bool attachCatalog(sqlite3* db) {
+  if (!catalogDatabase()) return false;
+  char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", kCatalogUri, kCatalogSchema);
+  const bool ok = runPlain(db, sql).empty();
+  sqlite3_free(sql);
+  return ok;
+}
+
+// QV_INFO, a TEMP table of the connection: its values are the process's
+// (--info) and the association's (its user).
+std::string setUpInfo(sqlite3* db, const InfoValues& info) {
+  if (std::string failed = runPlain(db,
+                                    "CREATE TEMP TABLE QV_INFO (INFO_NUM INTEGER, INFO_NAME TEXT, INFO_INT INTEGER, "
+                                    "INFO_BITMASK INTEGER, INFO_TEXT TEXT);\n"
+                                    "INSERT INTO temp.QV_INFO VALUES (NULL, 'LMO_DRIVER_TYPE', NULL, NULL, 'SQLITE');\n");
+      !failed.empty())
+    return failed;
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO QV_INFO VALUES (?, NULL, ?, ?, ?)", -1, &raw, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "INSERT INTO temp.QV_INFO VALUES (?, NULL, ?, ?, ?)", -1, &raw, nullptr) != SQLITE_OK)
     return sqlite3_errmsg(db);
   Stmt insert(raw);
   for (const auto& [number, value] : info) {
@@ -369,6 +436,27 @@ std::string setUpCatalog(sqlite3* db, const InfoValues& info) {
   }
   return "";
 }
+
+}  // namespace
+
+std::string setUpCatalog(sqlite3* db, const InfoValues& info) {
+  if (std::string failed = prepareConnection(db); !failed.empty()) return failed;
+  // Without the catalog database the connection gets the catalog as TEMP
+  // objects of its own.
+  if (!attachCatalog(db))
+    if (std::string failed = runPlain(db, catalogScript("TEMP ").c_str()); !failed.empty()) return failed;
+  // The rest in one transaction of its own where the connection is in none.
+  const bool own = sqlite3_get_autocommit(db) != 0 && runPlain(db, "SAVEPOINT rdapeer_catalog").empty();
+  std::string failed = runPlain(db, procedureScript().c_str());
+  if (failed.empty()) failed = setUpInfo(db, info);
+  if (own) {
+    if (!failed.empty()) (void)runPlain(db, "ROLLBACK TO rdapeer_catalog");
+    (void)runPlain(db, "RELEASE rdapeer_catalog");
+  }
+  return failed;
+}
+
+int catalogBuilds() { return gCatalogBuilds.load(std::memory_order_relaxed); }
 
 std::optional<std::string> infoText(sqlite3* db, int32_t number) {
   sqlite3_stmt* raw = nullptr;

@@ -1,18 +1,27 @@
 // The catalog of the test peer: what the driver's catalog and information
-// calls read from a server, set up on each new SQLite connection.
+// calls read from a server.
 //
-// TEMP views QV_TABLES, QV_COLUMNS, QV_STATISTICS, QV_FKEYS (primary keys
-// as rows without a foreign-key table), QV_PROC and QV_PROCCOLUMNS with the
-// column names the driver selects, over SQLite's own lists of the main and
-// the attached databases (the qualifier is the SQLite schema name, the
-// owner empty) and over the procedure table; TEMP tables QV_TYPES (with the
-// date and time types under their ODBC 2 and ODBC 3 codes) and QV_INFO
-// (INFO_NUM, INFO_NAME, INFO_INT, INFO_BITMASK, INFO_TEXT; each value given
-// in all three value columns, the integer ones NULL for a value that is no
-// whole number, and the row INFO_NAME 'LMO_DRIVER_TYPE'). DATA_TYPE,
-// TYPE_NAME and the sizes come from the SQL function rdapeer_type(declared
-// type, field), which describes a declared type as the peer's descriptors
-// do, so that catalog and descriptions agree.
+// Views QV_TABLES, QV_COLUMNS, QV_STATISTICS, QV_FKEYS (primary keys as rows
+// without a foreign-key table), QV_PROC and QV_PROCCOLUMNS with the column
+// names the driver selects, over SQLite's own lists of the main and the
+// attached databases (the qualifier is the SQLite schema name, the owner
+// empty) and over the procedure table, and a table QV_TYPES (with the date
+// and time types under their ODBC 2 and ODBC 3 codes). The process keeps
+// them: they are made once, in an in-memory database of SQLite's shared
+// cache that the process holds open, and attached to each connection as the
+// schema rdapeer_catalog (not listed itself); since the views read SQLite's
+// lists when they are read, they answer what is there at that time, on any
+// connection and whoever else uses its database file. A connection opened
+// without URI names, to which it cannot be attached, gets the catalog as
+// TEMP objects of its own. QV_PROC and QV_PROCCOLUMNS, which read the main
+// database, and the table QV_INFO are TEMP objects of each connection;
+// QV_INFO holds what the peer process and the association answer (INFO_NUM,
+// INFO_NAME, INFO_INT, INFO_BITMASK, INFO_TEXT; each value given in all
+// three value columns, the integer ones NULL for a value that is no whole
+// number, and the row INFO_NAME 'LMO_DRIVER_TYPE'). DATA_TYPE, TYPE_NAME and
+// the sizes come from the SQL function rdapeer_type(declared type, field),
+// which describes a declared type as the peer's descriptors do, so that
+// catalog and descriptions agree.
 //
 // The procedure table (created in the main database when missing) defines
 // the procedures a client may CALL:
@@ -49,8 +58,12 @@ using InfoValues = std::map<int32_t, std::optional<std::string>>;
 // the association (setInfoText at R-Initialize).
 InfoValues defaultInfo();
 
-// Sets up the catalog on `db`: "" when it is there, else what failed.
+// Sets up the catalog on the connection `db`: "" when it is there, else
+// what failed.
 std::string setUpCatalog(sqlite3* db, const InfoValues& info);
+// How often this process has made its catalog database (once, or never
+// when it could not).
+int catalogBuilds();
 
 // The INFO_TEXT of QV_INFO row `number`; nothing when there is none.
 std::optional<std::string> infoText(sqlite3* db, int32_t number);

@@ -5,10 +5,14 @@
 // with plain and N'' literals and with an owner in front of the table.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "peer/peer_fixture.h"
+#include "support/memory_dir.h"
 
 namespace {
 
@@ -324,6 +328,104 @@ TEST(PeerInfo, InformationValuesCanBeSetAndAreNullWhenSaidSo) {
   EXPECT_EQ(sqlite3_column_int(s, 1), 1);
   sqlite3_finalize(s);
   sqlite3_close(db);
+}
+
+// The rows of `sql` on `db`, each row's values as text joined by '|'.
+std::vector<std::string> rowsOf(sqlite3* db, const char* sql) {
+  std::vector<std::string> rows;
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+  while (s != nullptr && sqlite3_step(s) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(s); ++c) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+      row += (c > 0 ? "|" : "") + std::string(text != nullptr ? text : "NULL");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(s);
+  return rows;
+}
+
+// A connection as the peer opens it (URI names allowed), with the catalog.
+sqlite3* openWithCatalog(const std::string& file, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, flags, nullptr), SQLITE_OK);
+  EXPECT_EQ(peer::setUpCatalog(db, peer::defaultInfo()), "");
+  return db;
+}
+
+// The catalog is made once per process: a second connection (the second
+// association) finds it made, and every connection sees the tables of its
+// database as they are now. Nothing of the catalog goes into the database
+// file, and the information of each connection stays its own.
+TEST(PeerCatalogOnce, ASecondConnectionFindsTheCatalogAndSeesTheTablesAsTheyAreNow) {
+  MemoryDir dir;
+  const std::string file = (dir.path() / "shared.sqlite").string();
+  sqlite3* a = openWithCatalog(file);
+  EXPECT_EQ(peer::catalogBuilds(), 1);
+  sqlite3* b = openWithCatalog(file);
+  EXPECT_EQ(peer::catalogBuilds(), 1);
+
+  EXPECT_EQ(rowsOf(b, "SELECT TABLE_NAME FROM QV_TABLES"), std::vector<std::string>{}) << "the catalog lists not itself";
+  ASSERT_EQ(peer::runPlain(a, "CREATE TABLE NEWT (k INTEGER PRIMARY KEY, v VARCHAR(5))"), "");
+  EXPECT_EQ(rowsOf(b, "SELECT TABLE_QUALIFIER, TABLE_NAME FROM QV_TABLES"), std::vector<std::string>{"main|NEWT"});
+  EXPECT_EQ(rowsOf(b, "SELECT COLUMN_NAME, TYPE_NAME FROM QV_COLUMNS WHERE TABLE_NAME = 'NEWT'"),
+            (std::vector<std::string>{"k|INTEGER", "v|VARCHAR"}));
+  EXPECT_EQ(rowsOf(b, "SELECT name FROM main.sqlite_schema ORDER BY name"),
+            (std::vector<std::string>{"NEWT", "rdapeer_procedures"}));
+  ASSERT_EQ(peer::runPlain(a, "DROP TABLE NEWT"), "");
+  EXPECT_EQ(rowsOf(b, "SELECT TABLE_NAME FROM QV_TABLES"), std::vector<std::string>{});
+  ASSERT_EQ(peer::runPlain(a, "INSERT INTO rdapeer_procedures VALUES ('p', 'IN', 1, 'x INTEGER')"), "");
+  EXPECT_EQ(rowsOf(b, "SELECT QV_NAME, NUM_INPUT_PARAMS FROM QV_PROC"), std::vector<std::string>{"p|1"});
+
+  ASSERT_TRUE(peer::setInfoText(a, 47, "alice"));
+  ASSERT_TRUE(peer::setInfoText(b, 47, "bob"));
+  EXPECT_EQ(peer::infoText(a, 47), "alice");
+  EXPECT_EQ(peer::infoText(b, 47), "bob");
+  sqlite3_close(b);
+  sqlite3_close(a);
+
+  // New in-memory databases (one per association) are databases of their
+  // own with the same catalog.
+  sqlite3* m1 = openWithCatalog(":memory:");
+  sqlite3* m2 = openWithCatalog(":memory:");
+  EXPECT_EQ(peer::catalogBuilds(), 1);
+  ASSERT_EQ(peer::runPlain(m1, "CREATE TABLE ONLYHERE (x INTEGER)"), "");
+  EXPECT_EQ(rowsOf(m1, "SELECT TABLE_NAME FROM QV_TABLES"), std::vector<std::string>{"ONLYHERE"});
+  EXPECT_EQ(rowsOf(m2, "SELECT TABLE_NAME FROM QV_TABLES"), std::vector<std::string>{});
+  EXPECT_EQ(rowsOf(m2, "SELECT TYPE_NAME FROM QV_TYPES WHERE DATA_TYPE = 91"), std::vector<std::string>{"DATE"});
+  sqlite3_close(m2);
+  sqlite3_close(m1);
+
+  // A connection that cannot attach it (no URI names) gets its own.
+  sqlite3* plain = openWithCatalog(file, SQLITE_OPEN_READWRITE);
+  ASSERT_EQ(peer::runPlain(plain, "CREATE TABLE T (x INTEGER)"), "");
+  EXPECT_EQ(rowsOf(plain, "SELECT TABLE_NAME FROM QV_TABLES"), std::vector<std::string>{"T"});
+  EXPECT_EQ(rowsOf(plain, "SELECT TYPE_NAME FROM QV_TYPES WHERE DATA_TYPE = 93"), std::vector<std::string>{"TIMESTAMP"});
+  sqlite3_close(plain);
+}
+
+// The children of a forking peer find the catalog its process made.
+TEST(PeerCatalogOnce, ChildProcessesFindTheCatalogMade) {
+  sqlite3_close(openWithCatalog(":memory:"));
+  const int made = peer::catalogBuilds();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    int status = 2;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
+        peer::setUpCatalog(db, peer::defaultInfo()).empty() &&
+        rowsOf(db, "SELECT count(*) FROM QV_TYPES WHERE DATA_TYPE = 4") == std::vector<std::string>{"1"})
+      status = peer::catalogBuilds() == made ? 0 : 1;
+    sqlite3_close(db);
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the child made the catalog again; 2: it had none";
 }
 
 }  // namespace

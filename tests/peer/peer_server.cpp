@@ -233,6 +233,14 @@ constexpr Service kServices[] = {
 }  // namespace
 
 void installPeer(ServerUser& server, const PeerOptions& options) {
+  {
+    // The catalog database is made now, so that the children of a forking
+    // peer find it made.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
+      (void)setUpCatalog(db, options.info);
+    sqlite3_close(db);
+  }
   server.on(AL_IDU_ACSE, AL_A_ASSOC_IND, [options](ServerCall& call) -> GIDU* {
     const auto* apdu = static_cast<const AcseApdu*>(call.ind->idu);
     const bool xopen = apdu != nullptr && apdu->code == AC_APDU_AARQ &&
@@ -240,13 +248,15 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
     auto state = std::make_shared<PeerAssoc>();
     const std::string file = options.database.empty() ? ":memory:" : options.database;
     const bool opened = xopen && !options.refuseAssociation &&
-                        sqlite3_open_v2(file.c_str(), &state->session.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                        nullptr) == SQLITE_OK;
+                        sqlite3_open_v2(file.c_str(), &state->session.db,
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
     bool ready = false;
     if (opened && call.assoc != nullptr) {
       shareDatabase(state->session);
-      guardFiles(state->session.db, &state->session.guard);
+      // Before the guard, which refuses attaches: the catalog database of
+      // the process is attached to every connection.
       ready = setUpCatalog(state->session.db, options.info).empty();
+      guardFiles(state->session.db, &state->session.guard);
       if (ready) call.assoc->data = state;
     }
     return rda_createAssocRsp(call.ind, rda_xopenAppCtxName, ready ? AC_RESULT_ACCEPTED : AC_RESULT_REJECTED_PERMANENT,
