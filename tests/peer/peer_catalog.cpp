@@ -395,8 +395,8 @@ bool catalogDatabase() {
   return gCatalogDb != nullptr;
 }
 
-// Attaches the catalog database to `db`; false when it cannot be (a
-// connection opened without URI names, or no memory).
+// Attaches the catalog database to `db`; false when it cannot be (URI
+// names off, an authorizer that refuses, no memory).
 bool attachCatalog(sqlite3* db) {
   if (!catalogDatabase()) return false;
   char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", kCatalogUri, kCatalogSchema);

@@ -11,9 +11,10 @@
 // cache that the process holds open, and attached to each connection as the
 // schema rdapeer_catalog (not listed itself); since the views read SQLite's
 // lists when they are read, they answer what is there at that time, on any
-// connection and whoever else uses its database file. A connection opened
-// without URI names, to which it cannot be attached, gets the catalog as
-// TEMP objects of its own. QV_PROC and QV_PROCCOLUMNS, which read the main
+// connection and whoever else uses its database file. A connection that
+// cannot attach it (opened without URI names where SQLite does not take
+// them by default, or refused by its authorizer) gets the catalog as TEMP
+// objects of its own. QV_PROC and QV_PROCCOLUMNS, which read the main
 // database, and the table QV_INFO are TEMP objects of each connection;
 // QV_INFO holds what the peer process and the association answer (INFO_NUM,
 // INFO_NAME, INFO_INT, INFO_BITMASK, INFO_TEXT; each value given in all

@@ -348,9 +348,10 @@ std::vector<std::string> rowsOf(sqlite3* db, const char* sql) {
 }
 
 // A connection as the peer opens it (URI names allowed), with the catalog.
-sqlite3* openWithCatalog(const std::string& file, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI) {
+sqlite3* openWithCatalog(const std::string& file) {
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, flags, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
   EXPECT_EQ(peer::setUpCatalog(db, peer::defaultInfo()), "");
   return db;
 }
@@ -398,8 +399,14 @@ TEST(PeerCatalogOnce, ASecondConnectionFindsTheCatalogAndSeesTheTablesAsTheyAreN
   sqlite3_close(m2);
   sqlite3_close(m1);
 
-  // A connection that cannot attach it (no URI names) gets its own.
-  sqlite3* plain = openWithCatalog(file, SQLITE_OPEN_READWRITE);
+  // A connection that may not attach it gets its own.
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &plain), SQLITE_OK);
+  peer::FileGuard guard;
+  peer::guardFiles(plain, &guard);
+  ASSERT_EQ(peer::setUpCatalog(plain, peer::defaultInfo()), "");
+  EXPECT_EQ(rowsOf(plain, "SELECT count(*) FROM pragma_database_list WHERE name = 'rdapeer_catalog'"),
+            std::vector<std::string>{"0"});
   ASSERT_EQ(peer::runPlain(plain, "CREATE TABLE T (x INTEGER)"), "");
   EXPECT_EQ(rowsOf(plain, "SELECT TABLE_NAME FROM QV_TABLES"), std::vector<std::string>{"T"});
   EXPECT_EQ(rowsOf(plain, "SELECT TYPE_NAME FROM QV_TYPES WHERE DATA_TYPE = 93"), std::vector<std::string>{"TIMESTAMP"});
