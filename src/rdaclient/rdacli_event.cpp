@@ -502,6 +502,12 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc,
              "*** RDA_cliSendEvent(): no answer within %d seconds, the association is aborted\n", seconds);
     conn->timedOut = seconds > 0 ? seconds : 1;
-    abortConnection(conn);
+    // An association the server never confirmed has no reference an abort
+    // could name (one would only fail and leave its failure's records
+    // before the time-out's): the connect just fails.
+    if (conn->tmpl->pc != nullptr)
+      abortConnection(conn);
+    else
+      conn->state &= ~RDA_CLI_ST_ASSOCIATED;
   }
 }

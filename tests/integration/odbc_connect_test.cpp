@@ -4,6 +4,9 @@
 // odbc.ini and mirodel.ini; the data source name is the resource name of
 // qvdrd.ini (the driver reads no odbc.ini).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -277,6 +280,33 @@ TEST_F(DriverManagerTimeLimits, IsqlGivesUpAtTheResponseTimeOutAndSaysSo) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("Timeout expired - The server did not answer within 1 seconds"), std::string::npos) << r.out;
   EXPECT_LT(spent, std::chrono::seconds(4)) << r.out;
+}
+
+// A server whose machine accepts the TCP connection and then says nothing,
+// not even to the transport's connection request (a listening socket that
+// is never accepted): the connect's first record is the time-out, not the
+// failure of an abort of an association that never stood.
+TEST_F(DriverManagerTimeLimits, ASilentListenerEndsTheConnectWithHyt00First) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
+  StackConfig c;
+  c.serverPort = ntohs(a.sin_port);
+  c.responseTimeOut = 30;
+  writeStackConfig(box_->dir(), c);
+  const ProgramRun r = pyodbcConnect(", timeout=1");
+  close(listener);
+  expectCleanRun(r, "pyodbc timeout=1");
+  EXPECT_EQ(r.out.substr(0, 6), "HYT00\n") << r.out << r.err;
+  EXPECT_NE(r.out.find("The server did not answer within 1 seconds"), std::string::npos) << r.out;
+  EXPECT_LT(took(r), 5.0) << r.out;
 }
 
 // The association and the dialogue are answered, then nothing: the first
