@@ -44,6 +44,12 @@ void QvMonoTimeOfDay(struct timeval* tv) {
   tv->tv_usec = ts.tv_nsec / 1000;
 }
 
+int64_t QvMonoMicros() {
+  struct timeval tv {};
+  QvMonoTimeOfDay(&tv);
+  return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
 int64_t QvDeadline(int64_t start, int64_t seconds) {
   int64_t sum = 0;
   if (!__builtin_add_overflow(start, seconds, &sum)) return sum;

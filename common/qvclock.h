@@ -26,6 +26,9 @@ int64_t QvMonoTime();
 // whole time however late in a second they start. Through the same hook.
 void QvMonoTimeOfDay(struct timeval* tv);
 
+// The same monotonic clock in microseconds, for deadlines kept as one number.
+int64_t QvMonoMicros();
+
 // `start` + `seconds`, held at the int64_t limits instead of overflowing:
 // a deadline that saturates rather than wrapping into the past.
 int64_t QvDeadline(int64_t start, int64_t seconds);

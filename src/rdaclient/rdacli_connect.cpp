@@ -91,10 +91,7 @@ class ConnectDeadline {
  public:
   explicit ConnectDeadline(RDA_CliHDBC* conn) : conn_(conn) {
     if (conn_->connectSeconds <= 0) return;
-    struct timeval now {};
-    QvMonoTimeOfDay(&now);
-    conn_->connectDeadline =
-        (static_cast<int64_t>(now.tv_sec) + conn_->connectSeconds) * 1000000 + static_cast<int64_t>(now.tv_usec);
+    conn_->connectDeadline = QvMonoMicros() + static_cast<int64_t>(conn_->connectSeconds) * 1000000;
   }
   ~ConnectDeadline() { conn_->connectDeadline = 0; }
   ConnectDeadline(const ConnectDeadline&) = delete;

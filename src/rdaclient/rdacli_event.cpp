@@ -168,12 +168,6 @@ class PassDeadline {
 
 constexpr int64_t kMicros = 1000000;
 
-int64_t monoMicros() {
-  struct timeval now {};
-  QvMonoTimeOfDay(&now);
-  return static_cast<int64_t>(now.tv_sec) * kMicros + now.tv_usec;
-}
-
 // The service number (0-12) of an RDA request or confirm, from its event.
 uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRdaServiceCount; }
 
@@ -462,7 +456,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   }
   // The wait's limit: the response time-out, or what is left of a connect's
   // login time-out when that ends first.
-  const int64_t start = monoMicros();
+  const int64_t start = QvMonoMicros();
   int32_t seconds = responseTimeOut();
   int64_t deadline = start + static_cast<int64_t>(seconds) * kMicros;
   if (conn != nullptr && conn->connectDeadline != 0 && conn->connectDeadline < deadline) {
@@ -493,7 +487,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     }
     failedPasses = status < 0 ? failedPasses + 1 : 0;
     if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) return;
-    if (monoMicros() >= deadline) break;
+    if (QvMonoMicros() >= deadline) break;
   }
   // No answer within the limit. A late answer would meet the next request
   // of the connection and be taken for its own: the association ends here,

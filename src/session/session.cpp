@@ -117,9 +117,7 @@ StpParams* QvGetStpParams() {
 
 int64_t s_passTimeLeft(const StpParams* p) {
   if (p == nullptr || p->passDeadline == 0) return -1;
-  struct timeval now {};
-  QvMonoTimeOfDay(&now);
-  const int64_t left = p->passDeadline - (static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec);
+  const int64_t left = p->passDeadline - QvMonoMicros();
   return left > 0 ? left : 0;
 }
 
