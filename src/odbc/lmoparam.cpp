@@ -83,6 +83,22 @@ char* putDigits(char* out, uint32_t v, int n) {
   return out + n;
 }
 
+// "YYYY-MM-DD" and "HH:MM:SS" of fields already checked, at `out`; the end.
+char* putDate(char* out, int32_t year, uint32_t month, uint32_t day) {
+  out = putDigits(out, static_cast<uint32_t>(year), 4);
+  *out++ = '-';
+  out = putDigits(out, month, 2);
+  *out++ = '-';
+  return putDigits(out, day, 2);
+}
+char* putTime(char* out, uint32_t hour, uint32_t minute, uint32_t second) {
+  out = putDigits(out, hour, 2);
+  *out++ = ':';
+  out = putDigits(out, minute, 2);
+  *out++ = ':';
+  return putDigits(out, second, 2);
+}
+
 }  // namespace
 
 bool lmoDateTimeText(int16_t cType, const void* value, char* out) {
@@ -95,22 +111,14 @@ bool lmoDateTimeText(int16_t cType, const void* value, char* out) {
       DateValue d;
       std::memcpy(&d, value, sizeof d);
       if (!validDate(d.year, d.month, d.day)) return false;
-      at = putDigits(at, static_cast<uint32_t>(d.year), 4);
-      *at++ = '-';
-      at = putDigits(at, d.month, 2);
-      *at++ = '-';
-      at = putDigits(at, d.day, 2);
+      at = putDate(at, d.year, d.month, d.day);
       break;
     }
     case kCTime: {
       TimeValue v;
       std::memcpy(&v, value, sizeof v);
       if (!validTime(v.hour, v.minute, v.second)) return false;
-      at = putDigits(at, v.hour, 2);
-      *at++ = ':';
-      at = putDigits(at, v.minute, 2);
-      *at++ = ':';
-      at = putDigits(at, v.second, 2);
+      at = putTime(at, v.hour, v.minute, v.second);
       break;
     }
     default: {
@@ -118,17 +126,9 @@ bool lmoDateTimeText(int16_t cType, const void* value, char* out) {
       std::memcpy(&v, value, sizeof v);
       if (!validDate(v.year, v.month, v.day) || !validTime(v.hour, v.minute, v.second) || v.fraction > kMaxFraction)
         return false;
-      at = putDigits(at, static_cast<uint32_t>(v.year), 4);
-      *at++ = '-';
-      at = putDigits(at, v.month, 2);
-      *at++ = '-';
-      at = putDigits(at, v.day, 2);
+      at = putDate(at, v.year, v.month, v.day);
       *at++ = ' ';
-      at = putDigits(at, v.hour, 2);
-      *at++ = ':';
-      at = putDigits(at, v.minute, 2);
-      *at++ = ':';
-      at = putDigits(at, v.second, 2);
+      at = putTime(at, v.hour, v.minute, v.second);
       *at++ = '.';
       at = putDigits(at, v.fraction, 9);
       break;
