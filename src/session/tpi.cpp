@@ -28,24 +28,8 @@ Fn hook(Fn TpiHooks::*member) {
   return gTpiHooks != nullptr ? gTpiHooks->*member : nullptr;
 }
 
-bool isHandlerFunction(const struct sigaction& a) {
-  if ((a.sa_flags & SA_SIGINFO) != 0) return a.sa_sigaction != nullptr;
-  return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
-}
-
 bool isOurChildHandler(const struct sigaction& a) {
   return (a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == processTermChld_handler;
-}
-
-// A write to a closed socket gives the transport an error instead of ending
-// the process; a handler the host program installed stays.
-void ignoreSigpipe() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction previous {};
-  if (sigaction(SIGPIPE, &ignore, &previous) != 0) return;
-  if (isHandlerFunction(previous)) (void)sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // Collects the children that have ended (server role).
@@ -77,7 +61,9 @@ uint32_t init_ifc(TpLocalAddr* params) {
   t->tpParams.pollWait = SessPollWaitTime;
   t->localAddr = params != nullptr ? *params : TpLocalAddr{};
   t->localParams = params;
-  ignoreSigpipe();
+  // SIGPIPE is left as the host program has it: every write to a socket is
+  // sent with MSG_NOSIGNAL, so a closed connection gives the transport an
+  // error and raises no signal.
 
   if (const uint32_t r = tp0tcp_init(); r != 0) {
     TM_TRACE(sess_TM_handle, 8, kSrc, "TPI :\ttp0tcp_init() has failed, Error Code (%d).\n", static_cast<int>(r));

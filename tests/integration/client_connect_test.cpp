@@ -3,6 +3,8 @@
 // fails, each ending in a clean state.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_event.h"
+#include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_sql.h"
@@ -332,6 +335,46 @@ TEST_F(ClientConnect, ConnectDisconnectCyclesLeaveNoMemoryBehind) {
     if (i == 0) after = xmLive();
   }
   EXPECT_EQ(xmLive(), after);
+}
+
+int gPipeSignals = 0;
+void countPipeSignal(int) { ++gPipeSignals; }
+
+// The host program's SIGPIPE disposition, whatever it is, stays through the
+// client's start-up, a connect and calls on a connection whose server has
+// gone; no call raises the signal.
+TEST_F(ClientConnect, TheHostsSigpipeDispositionIsNeverTouched) {
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &saved), 0);
+  struct sigaction a {};
+  sigemptyset(&a.sa_mask);
+  a.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGPIPE, &a, nullptr), 0);
+  auto disposition = [] {
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    return now.sa_handler;
+  };
+
+  PeerProcess peer(dir("peer"), {});
+  ASSERT_GT(peer.port(), 0);
+  start(peer.port());
+  RDA_CliHDBC* c = conn();
+  ASSERT_EQ(connect(c, "rdatest"), 0) << lastDiag(c->errors).message;
+  EXPECT_EQ(disposition(), SIG_DFL);
+  ASSERT_EQ(rda_cliDisconnect(c), 0);
+
+  gPipeSignals = 0;
+  a.sa_handler = countPipeSignal;
+  ASSERT_EQ(sigaction(SIGPIPE, &a, nullptr), 0);
+  ASSERT_EQ(connect(c, "rdatest"), 0) << lastDiag(c->errors).message;
+  RDA_CliHSTMT* s = nullptr;
+  ASSERT_EQ(rda_cliAllocStmt(c, &s), 0);
+  EXPECT_EQ(peer.stop(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rda_cliExecDirectNew(s, L"SELECT 1", RDA_CLI_NTS), -1) << i;
+  EXPECT_EQ(gPipeSignals, 0);
+  EXPECT_EQ(disposition(), countPipeSignal);
+  sigaction(SIGPIPE, &saved, nullptr);
 }
 
 TEST_F(ClientConnect, AbortOfTheWaitingConnectionEndsItsWait) {

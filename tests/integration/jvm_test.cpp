@@ -2,10 +2,10 @@
 // (standing in for the driver's Java half) run under java -Xcheck:jni with
 // the library as built, in a private directory with its own mirodel.ini,
 // against rdapeer where they need a server. A run fails on a non-zero exit,
-// a failed check, or any "WARNING" line of the JVM's JNI checks (an
-// exception left pending, local references over capacity). In the
-// sanitizer build the sanitizer runtimes are preloaded into the JVM, which
-// handles SIGSEGV itself.
+// a failed check, or any warning line of the JVM (its JNI checks: an
+// exception left pending, local references over capacity; its checks of
+// the signal handlers it installed). In the sanitizer build the sanitizer
+// runtimes are preloaded into the JVM, which handles SIGSEGV itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +61,15 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A line the JVM writes about something wrong: its JNI checks ("WARNING in
+// native method: ..."), its signal checks ("Warning: SIGPIPE handler
+// modified!"), its own "VM warning: ..." lines. The checks' own PASS lines
+// may speak of SQL warnings and are not the JVM's.
+bool isJvmWarning(const std::string& line) {
+  static const std::regex warning(R"(\bwarning\b)", std::regex::icase);
+  return line.rfind("PASS ", 0) != 0 && std::regex_search(line, warning);
+}
+
 // A JVM run of the checks in a private directory: its mirodel.ini is the
 // peer's (when there is one) with the test's [JDBC] keys.
 class Jvm {
@@ -92,8 +101,7 @@ class Jvm {
     ProgramRun r = run(JDBC_CHECKS_JAR, "jdbc.sql.cli.JdbcChecks", {group}, std::move(properties));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" passed, 0 failed\n"), std::string::npos) << r.out << r.err;
-    for (const std::string& line : lines(r.out + "\n" + r.err))
-      EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    for (const std::string& line : lines(r.out + "\n" + r.err)) EXPECT_FALSE(isJvmWarning(line)) << line;
     return r;
   }
 
@@ -196,6 +204,8 @@ class JvmPeer : public ::testing::Test {
   std::unique_ptr<PeerProcess> peer_;
 };
 
+// Connections in a JVM; the JVM's check of the signal handlers it installed
+// finds them as it left them (a connect touches no signal disposition).
 TEST_F(JvmPeer, ConnectChecks) {
   static_assert(std::char_traits<char>::length(kDsn32) == 32);
   Jvm jvm(peerIni());

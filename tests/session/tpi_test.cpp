@@ -124,24 +124,38 @@ TEST_F(Tpi, WithoutASocketThePassEndsAtOnceAndNoTimerRuns) {
   EXPECT_EQ(gFired, 1);
 }
 
-void hostHandler(int) {}
+int gPipeSignals = 0;
+void countPipeSignal(int) { ++gPipeSignals; }
 
-TEST_F(Tpi, AHostSigpipeHandlerSurvivesOtherwiseSigpipeIsIgnored) {
+// The process's SIGPIPE disposition is the host program's: starting the
+// interface leaves it as it is, and a write to a connection the other side
+// has closed fails without raising the signal.
+TEST_F(Tpi, SigpipeIsLeftAsTheHostHasItAndNoWriteRaisesIt) {
   struct sigaction a {};
-  a.sa_handler = hostHandler;
   sigemptyset(&a.sa_mask);
+  a.sa_handler = SIG_DFL;
   ASSERT_EQ(sigaction(SIGPIPE, &a, nullptr), 0);
   TpLocalAddr local{};
   ASSERT_EQ(init_ifc(&local), 0u);
   struct sigaction now {};
   sigaction(SIGPIPE, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, hostHandler);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 
-  a.sa_handler = SIG_DFL;
+  gPipeSignals = 0;
+  a.sa_handler = countPipeSignal;
+  a.sa_flags = SA_RESTART;
   ASSERT_EQ(sigaction(SIGPIPE, &a, nullptr), 0);
   ASSERT_EQ(init_ifc(&local), 0u);
+  Listener l;
+  Smachine* s = nullptr;
+  PeerFd peer = openConnection(l, &s);
+  ASSERT_EQ(shutdown(tcep(s)->socket, SHUT_WR), 0);  // every write meets a closed pipe
+  queueUnit(s, 10);
+  EXPECT_NE(s_transmit(s), 0u);
+  EXPECT_EQ(gPipeSignals, 0);
   sigaction(SIGPIPE, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  EXPECT_EQ(now.sa_handler, countPipeSignal);
+  EXPECT_EQ(now.sa_flags & SA_RESTART, SA_RESTART);
 }
 
 }  // namespace
