@@ -205,7 +205,7 @@ TEST_F(Info, ServerAnswersAreCachedPerDriverType) {
     EXPECT_EQ(infoText(s.dbc, SQL_DBMS_NAME).value, "SQLite");
     EXPECT_EQ(infoText(s.dbc, SQL_DATABASE_NAME).value, "main");
     EXPECT_EQ(infoText(s.dbc, SQL_IDENTIFIER_QUOTE_CHAR).value, "\"");
-    EXPECT_EQ(infoText(s.dbc, SQL_DESCRIBE_PARAMETER).value, "Y");
+    EXPECT_EQ(infoText(s.dbc, SQL_DESCRIBE_PARAMETER).value, "N");
     Text t = infoText(s.dbc, 8192);
     EXPECT_EQ(t.rc, SQL_SUCCESS);
     EXPECT_EQ(t.value, "2");
@@ -216,13 +216,13 @@ TEST_F(Info, ServerAnswersAreCachedPerDriverType) {
     EXPECT_EQ(t.rc, SQL_SUCCESS);
     EXPECT_EQ(t.value, "");
     EXPECT_EQ(t.length, 0);
-    EXPECT_EQ(infoText(s.dbc, SQL_MULT_RESULT_SETS).value, "Y");
+    EXPECT_EQ(infoText(s.dbc, SQL_MULT_RESULT_SETS).value, "N");
     EXPECT_EQ(infoText(s.dbc, 87).value, "two\r\nlines");
     EXPECT_EQ(infoText(s.dbc, 113).value, " padded ");
   });
   const std::string file = readFile(infoFile());
   for (const char* line : {"[DAM]\n", "\n30=128\n", "\n72=8\n", "\n17=SQLite\n", "\n29=\"\n", "\n94=NULL\n",
-                           "\n23=2\n", "\n10002=Y\n"})
+                           "\n23=2\n", "\n10002=N\n"})
     EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
   // Never kept: the connection's own database name and default isolation,
   // the types asked every time, and answers with line breaks or end blanks.

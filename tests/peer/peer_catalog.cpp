@@ -159,6 +159,14 @@ std::string procedureScript() {
   return sql;
 }
 
+// SQLite's version in ODBC's form ##.##.####: 3.40.1 is "03.40.0001".
+std::string dbmsVersion() {
+  const int v = sqlite3_libversion_number();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d", v / 1000000 % 100, v / 1000 % 1000, v % 1000);
+  return text;
+}
+
 }  // namespace
 
 InfoValues defaultInfo() {
@@ -174,14 +182,19 @@ InfoValues defaultInfo() {
                                SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR;
   // RIGHT and FULL OUTER JOIN came with SQLite 3.39.
   const bool allJoins = sqlite3_libversion_number() >= 3039000;
+  // What the driver offers an application decides what may be claimed:
+  // it has no SQLMoreResults, SQLDescribeParam, SQLFetchScroll,
+  // SQLExtendedFetch or SQLSetPos for this server, nor the descriptor
+  // functions and SQLNativeSql, so the answers that promise them are "N"
+  // or 0 (0 for the interface conformance: below Core).
   InfoValues info = {
       {SQL_ACTIVE_STATEMENTS, "0"},  // no limit
-      {SQL_FETCH_DIRECTION, n(SQL_FD_FETCH_NEXT)},
+      {SQL_FETCH_DIRECTION, "0"},  // of SQLExtendedFetch
       {SQL_ROW_UPDATES, "N"},
       {SQL_SEARCH_PATTERN_ESCAPE, "\\"},
       {SQL_DATABASE_NAME, "main"},
       {SQL_DBMS_NAME, "SQLite"},
-      {SQL_DBMS_VER, sqlite3_libversion()},
+      {SQL_DBMS_VER, dbmsVersion()},
       {SQL_ACCESSIBLE_TABLES, "Y"},
       {SQL_ACCESSIBLE_PROCEDURES, "Y"},
       {SQL_PROCEDURES, "Y"},
@@ -199,7 +212,7 @@ InfoValues defaultInfo() {
       {SQL_MAX_PROCEDURE_NAME_LEN, "128"},
       {SQL_MAX_QUALIFIER_NAME_LEN, "128"},
       {SQL_MAX_TABLE_NAME_LEN, "128"},
-      {SQL_MULT_RESULT_SETS, "Y"},
+      {SQL_MULT_RESULT_SETS, "N"},  // one statement a text
       {SQL_MULTIPLE_ACTIVE_TXN, "Y"},
       {SQL_OUTER_JOINS, "Y"},
       {SQL_OWNER_TERM, "owner"},
@@ -220,7 +233,7 @@ InfoValues defaultInfo() {
       {SQL_INTEGRITY, "N"},
       {SQL_CORRELATION_NAME, n(SQL_CN_ANY)},
       {SQL_NON_NULLABLE_COLUMNS, n(SQL_NNC_NON_NULL)},
-      {SQL_LOCK_TYPES, n(SQL_LCK_NO_CHANGE)},
+      {SQL_LOCK_TYPES, "0"},  // of SQLSetPos
       {SQL_POS_OPERATIONS, "0"},
       {SQL_POSITIONED_STATEMENTS, "0"},
       {SQL_GETDATA_EXTENSIONS, n(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER)},
@@ -290,13 +303,13 @@ InfoValues defaultInfo() {
       {SQL_DROP_VIEW, n(SQL_DV_DROP_VIEW)},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, "0"},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, "0"},
-      {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, n(SQL_CA1_NEXT)},
+      {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, "0"},  // of SQLFetchScroll and SQLSetPos
       {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, n(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT)},
       {SQL_INDEX_KEYWORDS, n(SQL_IK_ASC | SQL_IK_DESC)},
       {SQL_INFO_SCHEMA_VIEWS, "0"},
       {SQL_KEYSET_CURSOR_ATTRIBUTES1, "0"},
       {SQL_KEYSET_CURSOR_ATTRIBUTES2, "0"},
-      {SQL_ODBC_INTERFACE_CONFORMANCE, n(SQL_OIC_CORE)},
+      {SQL_ODBC_INTERFACE_CONFORMANCE, "0"},
       {SQL_PARAM_ARRAY_ROW_COUNTS, n(SQL_PARC_NO_BATCH)},
       {SQL_PARAM_ARRAY_SELECTS, n(SQL_PAS_NO_SELECT)},
       {SQL_SQL92_DATETIME_FUNCTIONS, n(SQL_SDF_CURRENT_DATE | SQL_SDF_CURRENT_TIME | SQL_SDF_CURRENT_TIMESTAMP)},
@@ -332,7 +345,7 @@ InfoValues defaultInfo() {
       {8198, ""},
       {SQL_XOPEN_CLI_YEAR, "1995"},
       {SQL_CURSOR_SENSITIVITY, "0"},  // unspecified
-      {SQL_DESCRIBE_PARAMETER, "Y"},
+      {SQL_DESCRIBE_PARAMETER, "N"},
       {SQL_CATALOG_NAME, "Y"},
       {SQL_COLLATION_SEQ, "BINARY"},
       {SQL_MAX_IDENTIFIER_LEN, "128"},

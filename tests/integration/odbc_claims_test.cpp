@@ -1,0 +1,89 @@
+// What the driver and rdapeer say of themselves through unixODBC
+// (SQLGetInfo, SQLGetFunctions) held against what the calls do: every
+// answer an application decides by is one it can rely on.
+#include <gtest/gtest.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/odbc_apps.h"
+#include "support/peer_database.h"
+
+namespace {
+
+class Claims : public PeerDatabaseTest {
+ protected:
+  Claims() : PeerDatabaseTest(RDADRIVER_PATH) {}
+
+  // odbc_claims MODE on the data source: each "NAME: VALUE" line.
+  std::map<std::string, std::string> run(const std::string& mode) {
+    const ProgramRun r =
+        box_->run({ODBC_CLAIMS_UNIXODBC, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(60), false);
+    expectCleanRun(r, "odbc_claims " + mode);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    output_ = r.out;
+    std::map<std::string, std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+      if (const size_t colon = line.find(": "); colon != std::string::npos)
+        lines[line.substr(0, colon)] = line.substr(colon + 2);
+    return lines;
+  }
+
+  std::string output_;
+};
+
+// A call's line: its result, then its SQLSTATE.
+bool succeeded(const std::string& call) { return call.rfind("0 ", 0) == 0 || call.rfind("1 ", 0) == 0; }
+unsigned long number(const std::string& answer) { return std::stoul(answer); }
+
+TEST_F(Claims, EachInformationAnswerIsWhatTheCallsDo) {
+  startPeer();
+  std::map<std::string, std::string> c = run("claims");
+  SCOPED_TRACE(output_);
+
+  // Multiple result sets: a text of two statements, and SQLMoreResults.
+  const bool moreResults = succeeded(c["two statements"]) && c["more results"] == "100 -";
+  EXPECT_EQ(c["multiple result sets"], moreResults ? "Y" : "N");
+  // Parameter description.
+  EXPECT_EQ(c["describe parameter"], succeeded(c["describe param"]) ? "Y" : "N");
+
+  // A forward-only cursor's attributes and the fetch directions promise
+  // SQLFetchScroll, SQLExtendedFetch and SQLSetPos.
+  const unsigned long ca1 = number(c["forward-only cursor attributes 1"]);
+  EXPECT_EQ((ca1 & SQL_CA1_NEXT) != 0, succeeded(c["fetchscroll next"]));
+  constexpr unsigned long kFetches = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
+  if (!succeeded(c["fetchscroll next"])) {
+    EXPECT_EQ(ca1 & kFetches, 0u);
+  }
+  if (!succeeded(c["setpos position"])) {
+    EXPECT_EQ(ca1 & ~kFetches, 0u);
+    EXPECT_EQ(number(c["lock types"]), 0u);
+  }
+  if (!succeeded(c["extendedfetch next"])) {
+    EXPECT_EQ(number(c["fetch direction"]), 0u);
+  }
+  if ((number(c["forward-only cursor attributes 2"]) & SQL_CA2_MAX_ROWS_SELECT) != 0) {
+    EXPECT_EQ(c["rows under max rows 1"], "1");
+  }
+  // SQLGetData on a column before a bound one, after a later one.
+  if (number(c["getdata extensions"]) == (SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER)) {
+    EXPECT_EQ(c["getdata 1 after 3 gave"], "1");
+  }
+
+  // Core conformance promises every Core function.
+  EXPECT_EQ(number(c["interface conformance"]) >= SQL_OIC_CORE, c["core functions missing"] == "-")
+      << c["core functions missing"];
+
+  // The DBMS version in ODBC's form ##.##.####: SQLite's.
+  const int v = sqlite3_libversion_number();
+  char version[16];
+  std::snprintf(version, sizeof version, "%02d.%02d.%04d", v / 1000000 % 100, v / 1000 % 1000, v % 1000);
+  EXPECT_EQ(c["dbms version"], version);
+}
+
+}  // namespace
