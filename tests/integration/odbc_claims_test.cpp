@@ -79,6 +79,24 @@ TEST_F(Claims, EachInformationAnswerIsWhatTheCallsDo) {
   EXPECT_EQ(number(c["interface conformance"]) >= SQL_OIC_CORE, c["core functions missing"] == "-")
       << c["core functions missing"];
 
+  // Isolation levels: each one offered is taken, any other refused with a
+  // record, and the connection reports the level it has, outside a
+  // transaction and inside an open one.
+  const unsigned long offered = number(c["isolation options"]);
+  EXPECT_EQ(offered & number(c["default isolation"]), number(c["default isolation"]));
+  EXPECT_EQ(c["insert in a transaction"], "0 -");
+  for (const std::string when : {"outside", "inside"}) {
+    std::string has = c["default isolation"];
+    for (const unsigned long level : {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ,
+                                       SQL_TXN_SERIALIZABLE}) {
+      const std::string set = "isolation " + when + " set " + std::to_string(level);
+      EXPECT_EQ(succeeded(c[set]), (offered & level) != 0) << set;
+      if (succeeded(c[set])) has = std::to_string(level);
+      else EXPECT_NE(c[set], "-1 -") << set << ": a refusal without a record";
+      EXPECT_EQ(c[set + " then"], "0 " + has) << set;
+    }
+  }
+
   // The DBMS version in ODBC's form ##.##.####: SQLite's.
   const int v = sqlite3_libversion_number();
   char version[16];

@@ -399,9 +399,13 @@ TEST_F(Info, ConnectionOptionsTellAnOpenSession) {
     EXPECT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS) << onlyError(s.dbc);
     EXPECT_EQ(query("SELECT a FROM t"), std::vector<std::string>{"1"});
 
-    EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
+    // The peer has SERIALIZABLE alone: it refuses another level, and the
+    // connection keeps the one it has.
+    EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_ERROR);
+    EXPECT_NE(onlyError(s.dbc).find("HYC00:"), std::string::npos) << onlyError(s.dbc);
     EXPECT_EQ(SQLGetConnectOption(s.dbc, SQL_TXN_ISOLATION, &value), SQL_SUCCESS);
-    EXPECT_EQ(value, static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+    EXPECT_EQ(value, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+    EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_SUCCESS);
     EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>("it's")), SQL_SUCCESS);
     EXPECT_STREQ(s.rec()->currentQualifier, "it's");
 

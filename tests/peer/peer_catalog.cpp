@@ -202,7 +202,7 @@ InfoValues defaultInfo() {
       {SQL_CURSOR_COMMIT_BEHAVIOR, "2"},    // preserve
       {SQL_CURSOR_ROLLBACK_BEHAVIOR, "2"},  // preserve
       {SQL_DATA_SOURCE_READ_ONLY, "N"},
-      {SQL_DEFAULT_TXN_ISOLATION, "8"},  // serializable
+      {SQL_DEFAULT_TXN_ISOLATION, n(kIsolationLevel)},
       {SQL_EXPRESSIONS_IN_ORDERBY, "Y"},
       {SQL_IDENTIFIER_CASE, n(SQL_IC_MIXED)},
       {SQL_IDENTIFIER_QUOTE_CHAR, "\""},
@@ -229,7 +229,7 @@ InfoValues defaultInfo() {
       {SQL_STRING_FUNCTIONS, n(escapeFunctionMask(SQL_STRING_FUNCTIONS))},
       {SQL_SYSTEM_FUNCTIONS, n(escapeFunctionMask(SQL_SYSTEM_FUNCTIONS))},
       {SQL_TIMEDATE_FUNCTIONS, n(escapeFunctionMask(SQL_TIMEDATE_FUNCTIONS))},
-      {SQL_TXN_ISOLATION_OPTION, "8"},
+      {SQL_TXN_ISOLATION_OPTION, n(kIsolationLevel)},
       {SQL_INTEGRITY, "N"},
       {SQL_CORRELATION_NAME, n(SQL_CN_ANY)},
       {SQL_NON_NULLABLE_COLUMNS, n(SQL_NNC_NON_NULL)},

@@ -46,6 +46,9 @@
 namespace peer {
 
 inline constexpr const char* kProcedureTable = "rdapeer_procedures";
+// The one isolation level the peer provides, SQLite's: SERIALIZABLE
+// (ODBC's SQL_TXN_SERIALIZABLE); its default and its only option.
+inline constexpr int32_t kIsolationLevel = 8;
 
 // QV_INFO values by information number: the defaults of the peer, replaced
 // or added by --info N=VALUE; nothing stands for NULL.

@@ -442,12 +442,16 @@ bool driverCommand(Session& s, std::string_view command, XmTree* tree, ExecAnswe
     // There is no transaction manager behind the peer.
     if (sc.word("XA")) return addFailure(tree, answer, Failure{"HYC00", 0, "XA transactions are not supported"});
     if (sc.word("SQL_TXN_ISOLATION")) {
-      // The isolation levels of ODBC, one bit each.
+      // The isolation levels of ODBC, one bit each; the peer provides one.
       int64_t level = 0;
-      if (sc.lit(" '") && sc.number(&level) && sc.lit("'") && sc.done() &&
-          (level == 1 || level == 2 || level == 4 || level == 8))
-        return true;
-      return addFailure(tree, answer, Failure{"S1009", 0, "no such isolation level"});
+      if (!sc.lit(" '") || !sc.number(&level) || !sc.lit("'") || !sc.done() ||
+          (level != 1 && level != 2 && level != 4 && level != 8))
+        return addFailure(tree, answer, Failure{"S1009", 0, "no such isolation level"});
+      if (level == kIsolationLevel) return true;
+      return addFailure(tree, answer,
+                        Failure{"HYC00", 0,
+                                "isolation level " + std::to_string(level) +
+                                    " is not provided: every transaction is SERIALIZABLE (8)"});
     }
     return true;
   }

@@ -131,7 +131,7 @@ static void isolation(const char* when, SQLHDBC dbc) {
          SQL_HANDLE_DBC, dbc);
     SQLUINTEGER now = 0;
     const SQLRETURN rc = SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &now, sizeof now, NULL);
-    printf("isolation %s then: %d %lu\n", when, (int)rc, (unsigned long)now);
+    printf("%s then: %d %lu\n", what, (int)rc, (unsigned long)now);
   }
 }
 
