@@ -5,10 +5,12 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/odbc_apps.h"
 #include "support/peer_database.h"
@@ -40,6 +42,17 @@ class Claims : public PeerDatabaseTest {
 // A call's line: its result, then its SQLSTATE.
 bool succeeded(const std::string& call) { return call.rfind("0 ", 0) == 0 || call.rfind("1 ", 0) == 0; }
 unsigned long number(const std::string& answer) { return std::stoul(answer); }
+
+// The names a catalog call found, in order of name.
+std::vector<std::string> namesOf(const std::string& call) {
+  std::vector<std::string> names;
+  const size_t at = call.find(" - ");
+  if (at == std::string::npos) return names;
+  std::istringstream in(call.substr(at + 3));
+  for (std::string name; std::getline(in, name, ',');) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST_F(Claims, EachInformationAnswerIsWhatTheCallsDo) {
   startPeer();
@@ -78,6 +91,23 @@ TEST_F(Claims, EachInformationAnswerIsWhatTheCallsDo) {
   // Core conformance promises every Core function.
   EXPECT_EQ(number(c["interface conformance"]) >= SQL_OIC_CORE, c["core functions missing"] == "-")
       << c["core functions missing"];
+
+  // The search-pattern escape makes '_' and '%' literal in the catalog
+  // functions' patterns (where '!' stands for it).
+  EXPECT_NE(c["search pattern escape"], "");
+  const struct {
+    std::string call;
+    std::vector<std::string> names;
+  } patterns[] = {
+      {"a!_b", {"a_b"}},
+      {"a!%b", {"a%b"}},
+      {"a_b", {"a%b", "a_b", "axb"}},
+  };
+  for (const auto& p : patterns)
+    for (const std::string call : {"tables ", "columns "}) {
+      EXPECT_TRUE(succeeded(c[call + p.call])) << call << p.call << ": " << c[call + p.call];
+      EXPECT_EQ(namesOf(c[call + p.call]), p.names) << call << p.call;
+    }
 
   // Isolation levels: each one offered is taken, any other refused with a
   // record, and the connection reports the level it has, outside a

@@ -406,6 +406,78 @@ void roundFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   resultReal(ctx, std::round(sqlite3_value_double(argv[0]) * scale) / scale);
 }
 
+// The characters of UTF-8 text as SQLite's LIKE counts them: a lead byte
+// and the continuation bytes after it.
+std::vector<std::string_view> charsOf(std::string_view t) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < t.size();) {
+    size_t j = i + 1;
+    if (static_cast<unsigned char>(t[i]) >= 0xC0)
+      while (j < t.size() && (static_cast<unsigned char>(t[j]) & 0xC0) == 0x80) ++j;
+    out.push_back(t.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// One character against another, ASCII letters without regard to case
+// (whatever the locale).
+bool sameChar(std::string_view a, std::string_view b) {
+  if (a.size() != 1 || b.size() != 1) return a == b;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(a[0]) == lower(b[0]);
+}
+
+// x LIKE pattern without an ESCAPE clause (SQLite calls like(pattern, x)):
+// SQLite's LIKE with '\' as its escape character, so that the patterns of
+// the catalog functions, whose escape character the peer names, match a
+// literal '_' or '%' where it is escaped. An ESCAPE clause calls SQLite's
+// own three-argument like(), with the character it names.
+void likeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const std::string_view pattern = textArg(argv[0]);
+  if (static_cast<int64_t>(pattern.size()) >
+      sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+    return sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+  // The pattern as characters to match (a '_' or '%' after the escape
+  // among them) and wildcards; an escape at its end matches nothing.
+  enum class Kind { Char, One, Any };
+  struct Token {
+    Kind kind;
+    std::string_view c;
+  };
+  std::vector<Token> tokens;
+  const std::vector<std::string_view> p = charsOf(pattern);
+  for (size_t k = 0; k < p.size(); ++k) {
+    if (p[k] == "\\") {
+      if (++k == p.size()) return sqlite3_result_int(ctx, 0);
+      tokens.push_back({Kind::Char, p[k]});
+    } else {
+      tokens.push_back({p[k] == "_" ? Kind::One : p[k] == "%" ? Kind::Any : Kind::Char, p[k]});
+    }
+  }
+  // Greedy, going back only to the last '%': at most pattern times value
+  // steps, whatever the pattern.
+  const std::vector<std::string_view> v = charsOf(textArg(argv[1]));
+  size_t t = 0, at = 0, anyT = tokens.size(), anyAt = 0;
+  while (at < v.size()) {
+    if (t < tokens.size() && tokens[t].kind == Kind::Any) {
+      anyT = t++;
+      anyAt = at;
+    } else if (t < tokens.size() && (tokens[t].kind == Kind::One || sameChar(tokens[t].c, v[at]))) {
+      ++t;
+      ++at;
+    } else if (anyT != tokens.size()) {
+      t = anyT + 1;
+      at = ++anyAt;
+    } else {
+      return sqlite3_result_int(ctx, 0);
+    }
+  }
+  while (t < tokens.size() && tokens[t].kind == Kind::Any) ++t;
+  sqlite3_result_int(ctx, t == tokens.size() ? 1 : 0);
+}
+
 struct SqlFunction {
   const char* name;
   int args;  // -1: any number
@@ -418,7 +490,7 @@ constexpr SqlFunction kSqlFunctions[] = {
     {"rdapeer_mod", 2, modFn, true},         {"rdapeer_sign", 1, signFn, true},
     {"rdapeer_sqrt", 1, sqrtFn, true},       {"rdapeer_power", 2, powerFn, true},
     {"rdapeer_pi", 0, piFn, true},           {"rdapeer_rand", -1, randFn, false},
-    {"rdapeer_round", 2, roundFn, true},
+    {"rdapeer_round", 2, roundFn, true},     {"like", 2, likeFn, true},
 };
 
 }  // namespace

@@ -10,6 +10,10 @@
 //   {fn CONVERT(x, SQL_type)}    CAST(x AS type) for the numeric, character
 //                                and binary types
 //
+// LIKE without an ESCAPE clause takes '\' as its escape character (the
+// search-pattern escape the peer names for the catalog functions' patterns):
+// 'a\_b' matches "a_b" alone. An ESCAPE clause names its own.
+//
 // Procedure calls, {call p(...)} and {? = call p(...)}, are whole statements
 // that the procedure emulation answers (peer_texts.h); anywhere else they,
 // and every other escape, are refused with 42000 and a text that names the
@@ -47,7 +51,8 @@ uint32_t escapeFunctionMask(int32_t infoType);
 bool translateEscapes(std::string_view text, std::string* out, std::string* error);
 
 // The SQL functions the translations call (rdapeer_right, rdapeer_locate,
-// ...), on a new connection: "" when they are there, else what failed.
+// ...) and LIKE with its escape character, on a new connection: "" when
+// they are there, else what failed.
 std::string addEscapeFunctions(sqlite3* db);
 
 }  // namespace peer

@@ -111,6 +111,41 @@ TEST_F(PeerEscapes, EveryEscapeGivesTheValueOdbcDefines) {
   }
 }
 
+// LIKE without an ESCAPE clause takes '\' as its escape; with one, the
+// character it names. Otherwise it is SQLite's: ASCII letters in either
+// case, '_' one character of UTF-8.
+TEST_F(PeerEscapes, LikeTakesTheBackslashAsItsEscape) {
+  const struct {
+    std::string test;
+    std::string value;
+  } cases[] = {
+      {"'a_b' LIKE 'a\\_b'", "i:1"},
+      {"'axb' LIKE 'a\\_b'", "i:0"},
+      {"'a%b' LIKE 'a\\%b'", "i:1"},
+      {"'ayyb' LIKE 'a\\%b'", "i:0"},
+      {"'a\\b' LIKE 'a\\\\b'", "i:1"},
+      {"'a\\' LIKE 'a\\'", "i:0"},  // an escape at the end matches nothing
+      {"'axb' NOT LIKE 'a\\_b'", "i:1"},
+      {"'a\\b' LIKE 'a\\_' ESCAPE '!'", "i:1"},
+      {"'a_b' LIKE 'a!_b' {escape '!'}", "i:1"},
+      {"'ABC' LIKE 'a%c'", "i:1"},
+      {"'\xC3\x89' LIKE '\xC3\xA9'", "i:0"},
+      {"'\xE2\x82\xACx' LIKE '_x'", "i:1"},
+      {"12 LIKE '1_'", "i:1"},
+      {"'' LIKE '%'", "i:1"},
+      {"'' LIKE '_'", "i:0"},
+      {"NULL LIKE 'a'", "NULL"},
+      {"'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab' LIKE '%a%a%a%a%a%a%a%a%a%a%a%a%c'", "i:0"},
+      {"'xaybz' LIKE '%a%b_'", "i:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    const ExecAnswer a = exec("SELECT " + c.test);
+    ASSERT_EQ(valueRows(a), 1u) << lastState(a);
+    EXPECT_EQ(cells(row(a, 0)), Cells{c.value});
+  }
+}
+
 // Each argument keeps its place, so parameter markers bind in order; the
 // escapes of a prepared text are translated for its description too.
 TEST_F(PeerEscapes, MarkersKeepTheirOrder) {
