@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +172,34 @@ TEST_F(PeerAsServer, PyodbcProcessesWriteAtOnceThroughAForkingPeer) {
       "print('failed', sum(1 for p in kids if os.waitpid(p, 0)[1] != 0))\n" +
       kConnect + "print('rows', c.cursor().execute('SELECT count(*), count(DISTINCT k) FROM f').fetchone())\n");
   expectLines(r, {"failed 0", "rows (200, 8)"});
+}
+
+// A peer that serves for days stays flat: over 4,000 connects its memory
+// does not grow beside what it was after the first 1,000 (by which the
+// allocator has settled).
+TEST_F(PeerAsServer, MemoryStaysFlatOverFourThousandConnects) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator holds freed memory back: the resident size says nothing here";
+#endif
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "def rss():\n"
+       "    for line in open('/proc/" +
+           std::to_string(peer_->pid()) +
+           "/status'):\n"
+           "        if line.startswith('VmRSS:'):\n"
+           "            return int(line.split()[1])\n"
+           "for n in range(1, 4001):\n"
+           "    pyodbc.connect('DSN=rdatest;UID=u;PWD=p').close()\n"
+           "    if n in (1000, 4000):\n"
+           "        print('kB', rss())\n"},
+      "", std::chrono::seconds(110));
+  expectCleanRun(r, "pyodbc");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  long first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "kB %ld\nkB %ld", &first, &last), 2) << r.out;
+  EXPECT_LT(last - first, 128) << "kB after 1,000 connects " << first << ", after 4,000 " << last;
 }
 
 }  // namespace

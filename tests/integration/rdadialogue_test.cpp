@@ -149,6 +149,7 @@ const std::vector<uint32_t> kDialogueEvents = {
 // transport connection is gone.
 int serve(ChildProcess& me, const std::string& ini, Script script) {
   ServerUser server(ini);
+  server.keepEvents();
   server.on(AL_IDU_RDA, RDA_EXECDBL_IND, answerExecute);
   if (script == Script::AbortOnInitialize)
     server.on(AL_IDU_RDA, RDA_INIT_IND, [](ServerCall& call) { return rda_createAbortReq(call.ind); });

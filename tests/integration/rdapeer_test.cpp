@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -244,6 +245,53 @@ TEST_F(RdaPeer, StoppedForkingPeerTakesItsConnectionsWithIt) {
   ASSERT_NE(g, nullptr) << "the association ends";
   EXPECT_EQ(g->event, AL_A_PABORT_IND) << describe(g.get());
   EXPECT_EQ(c.conn().state, 0u);
+}
+
+// A client that goes while a large answer is being written (its process
+// ends without reading it, as one that gave up does) takes its association
+// with it: the failed write closes the connection, and no abort comes for
+// the association. A forked connection's process ends; a peer without
+// --fork has no association left and ends when idle.
+TEST_F(RdaPeer, ClientGoneDuringALargeAnswerLeavesNoAssociationBehind) {
+  for (const bool fork : {true, false}) {
+    SCOPED_TRACE(fork ? "--fork" : "one process");
+    PeerProcess peer(peerDir(), fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{"--idle", "1"});
+    ASSERT_GT(peer.port(), 0);
+    const std::string ini = clientIni(peer.port());
+    const int port = peer.port();
+    ChildProcess client([&](ChildProcess&) {
+      Client c(ini);
+      if (!c.associate().empty()) return 1;
+      Got g = c.call(initRequest(c, "scott", "tiger", 65));
+      if (g == nullptr || g->event != RDA_INIT_CNF) return 2;
+      g = c.call(rda_createSQLOpenReq(c.tmpl(), c.nextOp(), 0, "rdatest", nullptr, nullptr, nullptr, nullptr));
+      if (g == nullptr || g->event != RDA_OPEN_CNF) return 3;
+      c.send(execRequest(c, "SELECT zeroblob(40000000)", {}, 0));
+      // Once 100 kB of the answer wait unread on the connection's socket,
+      // the process ends.
+      for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ntohs(a.sin_port) != port) continue;
+        int unread = 0;
+        for (int i = 0; i < 20000 && unread < 100000; ++i) {
+          usleep(1000);
+          if (ioctl(fd, FIONREAD, &unread) != 0) break;
+        }
+        _exit(unread >= 100000 ? 0 : 4);
+      }
+      return 5;
+    });
+    ASSERT_EQ(client.wait(30s), 0);
+    if (fork) {
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (peer.children() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+      EXPECT_EQ(peer.children(), 0u) << "the connection's process is gone";
+      EXPECT_EQ(peer.stop(), 0);
+    } else {
+      EXPECT_EQ(peer.wait(20s), 0) << "the idle end came";
+    }
+  }
 }
 
 // With a database file: what a dialogue committed is in the file, and what

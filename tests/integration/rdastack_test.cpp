@@ -53,6 +53,7 @@ GIDU* got(uint32_t event) {
 // released and the transport connection is gone. 0 when all of it went.
 int serve(ChildProcess& me, const std::string& ini, bool associate) {
   ServerUser server(ini);
+  server.keepEvents();
   if (!server.start()) return 10;
   me.ready(server.port());
   if (!associate) return 0;

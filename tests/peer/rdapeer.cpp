@@ -390,7 +390,12 @@ int main(int argc, char** argv) {
           (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
           if (getppid() != self) return true;
         }
-        if (child) return t->tp0.activeCount == 0 && server.live() == 0;
+        // With no connection left, no association can go on: one whose
+        // connection closed on a failed write got no abort, and its
+        // session (an open transaction too) goes now.
+        if (t->tp0.activeCount == 0 && server.live() > 0) server.endAll();
+        // A connection's process ends with its connection.
+        if (child) return t->tp0.activeCount == 0;
         if (settings.endWithParent && getppid() != starter) return true;
         const auto now = std::chrono::steady_clock::now();
         if (server.live() > 0 || t->tp0.activeCount > 0 || t->children > 0) lastBusy = now;

@@ -81,7 +81,7 @@ bool ServerUser::runUntil(const std::function<bool()>& done, std::chrono::millis
 }
 
 void ServerUser::dispatch(GIDU* gidu) {
-  seen_.emplace_back(gidu->event, gidu->errNo);
+  if (keepEvents_) seen_.emplace_back(gidu->event, gidu->errNo);
   ServerAssoc* assoc = nullptr;
   if (gidu->pc != nullptr) {
     auto it = assocs_.find(gidu->pc);
@@ -163,6 +163,10 @@ GIDU* ServerUser::answerByDefault(ServerCall& call) {
     default:
       return nullptr;
   }
+}
+
+void ServerUser::endAll() {
+  while (!assocs_.empty()) end(assocs_.begin()->first);
 }
 
 void ServerUser::end(void* acb) {

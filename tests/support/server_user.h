@@ -20,10 +20,10 @@
 // accepted for "X/OPEN Basic" and refused for any other context, an
 // A-RELEASE is answered affirmatively, and the RDA services get a plain
 // positive answer (R-BeginTransaction none: it has no positive response;
-// R-ExecuteDBL an empty result). Aborts and local errors are only noted.
+// R-ExecuteDBL an empty result). Aborts and local errors get no answer.
 // Each association has a ServerAssoc, found by its ACB, from the A-ASSOCIATE
 // indication until the association ends (affirmative release sent, abort
-// sent or received, quick abort).
+// sent or received, quick abort, endAll()).
 //
 // One ServerUser per process: the service user's receive entry is a plain
 // function. The indication is deleted after its handler returns, unless
@@ -83,10 +83,17 @@ class ServerUser {
   // `done` or `limit`; true when done.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-  // Every event delivered so far, in order, with its error number.
+  // From now on every event delivered is kept, in order, with its error
+  // number, for seen(). Only a test that reads them asks for that: a server
+  // that runs for days keeps nothing per event.
+  void keepEvents() { keepEvents_ = true; }
   const std::vector<std::pair<uint32_t, uint32_t>>& seen() const { return seen_; }
   size_t live() const { return assocs_.size(); }
   uint32_t ended() const { return ended_; }  // associations ended so far
+  // Ends every association it keeps (their data go with them), for a
+  // server whose connections are all gone: the stack closes a connection
+  // whose write fails without an abort for its association.
+  void endAll();
 
  private:
   static void receive(GIDU* gidu);
@@ -100,6 +107,7 @@ class ServerUser {
   std::map<std::pair<uint32_t, uint32_t>, Handler> handlers_;
   std::map<void*, std::unique_ptr<ServerAssoc>> assocs_;
   std::vector<GIDU*> pending_;
+  bool keepEvents_ = false;
   std::vector<std::pair<uint32_t, uint32_t>> seen_;
   uint32_t ended_ = 0;
 };
