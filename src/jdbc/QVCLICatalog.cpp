@@ -9,6 +9,7 @@
 #include "src/jdbc/qvjni.h"
 #include "src/jdbc/qvnatives.h"
 #include "src/jdbc/qvprint.h"
+#include "src/odbc/lmocatalog.h"
 #include "src/odbc/lmoinit.h"
 
 namespace {
@@ -45,6 +46,8 @@ jint run(JNIEnv* env, jobject obj, const char* name, Call&& call) {
     if (QvjSucceeded(rc)) QvjSetStmtHandle(env, obj, hstmt);
     if (!QvCheckResultStmt(env, obj, rc, name)) return rc;
   }
+  // The result carries DatabaseMetaData's column names.
+  const LmoJdbcCatalogScope jdbcNames;
   const SQLRETURN rc = QvjCall([&] { return call(hstmt); });
   QvCheckResultStmt(env, obj, rc, name);
   return rc;

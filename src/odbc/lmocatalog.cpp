@@ -183,69 +183,135 @@ void lmoReadCatalogSettings() {
   giUseSchemaLikeEscapeClause = qv_getInfo(QV_INFO_USESCHEMALIKEESCAPECLAUSE, 0, nullptr, 0, -1) != 0 ? 1 : 0;
 }
 
-std::wstring lmoTablesText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName, LmoCatArg types) {
-  const bool owner = gsSchemaOwner[0] != '\0';
-  const LmoCatArg everything{L"%", kNts};
-  if (all(catalog) && givenEmpty(schema) && givenEmpty(tableName)) {
-    if (!owner)
-      return L"SELECT DISTINCT TABLE_QUALIFIER as TABLE_CAT FROM QV_TABLES WHERE TABLE_QUALIFIER LIKE '%' ORDER BY "
-             L"TABLE_CAT";
-    Text t(L"SELECT DISTINCT TABLE_QUALIFIER as TABLE_CAT FROM " + table(L"QV_TABLES"));
-    return t.like(L"TABLE_QUALIFIER", everything).add(L" ORDER BY TABLE_CAT").str();
+namespace {
+
+// One text in the namings of the columns: `jdbc` only where JDBC names them
+// otherwise than ODBC 3.
+const wchar_t* named(LmoCatalogNames names, const wchar_t* odbc3, const wchar_t* odbc2, const wchar_t* jdbc = nullptr) {
+  switch (names) {
+    case LmoCatalogNames::Odbc2:
+      return odbc2;
+    case LmoCatalogNames::Jdbc:
+      return jdbc != nullptr ? jdbc : odbc3;
+    case LmoCatalogNames::Odbc3:
+      break;
   }
-  if (all(schema) && givenEmpty(catalog) && givenEmpty(tableName)) {
-    if (!owner)
-      return L"SELECT DISTINCT TABLE_OWNER as TABLE_SCHEM FROM QV_TABLES WHERE TABLE_OWNER LIKE '%' ORDER BY "
-             L"TABLE_SCHEM";
-    Text t(L"SELECT  DISTINCT TABLE_OWNER as TABLE_SCHEM FROM " + table(L"QV_TABLES"));
-    return t.like(L"TABLE_OWNER", everything).add(L" ORDER BY TABLE_SCHEM").str();
-  }
-  if (all(types) && givenEmpty(catalog) && givenEmpty(schema) && givenEmpty(tableName)) {
-    if (!owner) return L"SELECT DISTINCT TABLE_TYPE FROM QV_TABLES WHERE TABLE_TYPE LIKE '%' ORDER BY TABLE_TYPE";
-    Text t(L"SELECT  TABLE_TYPE FROM " + table(L"QV_TABLES"));
-    return t.like(L"TABLE_TYPE", everything).add(L" ORDER BY TABLE_TYPE").str();
-  }
-  Text t(L"SELECT TABLE_QUALIFIER as TABLE_CAT , TABLE_OWNER as TABLE_SCHEM, TABLE_NAME, TABLE_TYPE, REMARKS FROM " +
-         table(L"QV_TABLES"));
-  t.like(L"TABLE_NAME", tableName).like(L"TABLE_OWNER", schema).like(L"TABLE_QUALIFIER", catalog);
-  if (!empty(types)) tableTypes(t, chars(types));
-  return t.add(L" ORDER BY TABLE_TYPE,TABLE_CAT,TABLE_SCHEM").str();
+  return odbc3;
 }
 
-std::wstring lmoColumnsText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName, LmoCatArg column) {
-  Text t(std::wstring(L"SELECT TABLE_QUALIFIER as TABLE_CAT, TABLE_OWNER as TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, "
-                      L"DATA_TYPE, TYPE_NAME, QV_PRECISION as COLUMN_SIZE,") +
-             L" QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, QV_RADIX as NUM_PREC_RADIX, QV_NULLABLE as "
-             L"NULLABLE, REMARKS " +
-             L", NULL as COLUMN_DEF, NULL as SQL_DATA_TYPE, NULL as SQL_DATETIME_SUB,NULL as CHAR_OCTET_LENGTH, NULL "
-             L"as ORDINAL_POSITION, '' as IS_NULLABLE " +
-             L" FROM " + table(L"QV_COLUMNS") + L" WHERE (PSEUDO_COLUMN IS NULL OR PSEUDO_COLUMN != 2)",
-         true);
+// The lists SQLTables gives for "%" beside empty names, by the column they
+// list.
+enum class TablesList { Catalogs, Schemas, Types };
+
+// A list's text: DISTINCT values of the listed column of the catalog table.
+// For ODBC all five columns of a table's row, the others NULL; for JDBC the
+// listed column alone.
+std::wstring tablesListText(LmoCatalogNames names, TablesList list) {
+  const bool owner = gsSchemaOwner[0] != '\0';
+  struct Column {
+    const wchar_t* source;  // NULL: not a column of the catalog table
+    const wchar_t* odbc3;
+    const wchar_t* odbc2;
+  };
+  static constexpr Column kColumns[] = {{L"TABLE_QUALIFIER", L"TABLE_CAT", L"TABLE_QUALIFIER"},
+                                        {L"TABLE_OWNER", L"TABLE_SCHEM", L"TABLE_OWNER"},
+                                        {nullptr, L"TABLE_NAME", L"TABLE_NAME"},
+                                        {L"TABLE_TYPE", L"TABLE_TYPE", L"TABLE_TYPE"},
+                                        {nullptr, L"REMARKS", L"REMARKS"}};
+  const Column& listed = kColumns[list == TablesList::Catalogs ? 0 : list == TablesList::Schemas ? 1 : 3];
+  std::wstring head;
+  if (names == LmoCatalogNames::Jdbc) {
+    // The blanks as they have always been sent.
+    head = list == TablesList::Catalogs ? L"SELECT DISTINCT TABLE_QUALIFIER as TABLE_CAT FROM "
+           : list == TablesList::Schemas
+               ? (owner ? L"SELECT  DISTINCT TABLE_OWNER as TABLE_SCHEM FROM "
+                        : L"SELECT DISTINCT TABLE_OWNER as TABLE_SCHEM FROM ")
+               : (owner ? L"SELECT  DISTINCT TABLE_TYPE FROM " : L"SELECT DISTINCT TABLE_TYPE FROM ");
+  } else {
+    head = L"SELECT DISTINCT ";
+    for (const Column& c : kColumns) {
+      const wchar_t* name = names == LmoCatalogNames::Odbc2 ? c.odbc2 : c.odbc3;
+      if (&c != kColumns) head += L", ";
+      if (&c != &listed) {
+        head += L"NULL as ";
+      } else if (std::wcscmp(c.source, name) != 0) {
+        head += c.source;
+        head += L" as ";
+      }
+      head += name;
+    }
+    head += L" FROM ";
+  }
+  const wchar_t* order = names == LmoCatalogNames::Odbc2 ? listed.odbc2 : listed.odbc3;
+  if (!owner) return head + L"QV_TABLES WHERE " + listed.source + L" LIKE '%' ORDER BY " + order;
+  Text t(head + table(L"QV_TABLES"));
+  return t.like(listed.source, LmoCatArg{L"%", kNts}).add(L" ORDER BY ").add(order).str();
+}
+
+}  // namespace
+
+std::wstring lmoTablesText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName,
+                           LmoCatArg types) {
+  if (all(catalog) && givenEmpty(schema) && givenEmpty(tableName)) return tablesListText(names, TablesList::Catalogs);
+  if (all(schema) && givenEmpty(catalog) && givenEmpty(tableName)) return tablesListText(names, TablesList::Schemas);
+  if (all(types) && givenEmpty(catalog) && givenEmpty(schema) && givenEmpty(tableName))
+    return tablesListText(names, TablesList::Types);
+  Text t(
+      named(names,
+            L"SELECT TABLE_QUALIFIER as TABLE_CAT , TABLE_OWNER as TABLE_SCHEM, TABLE_NAME, TABLE_TYPE, REMARKS FROM ",
+            L"SELECT TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, TABLE_TYPE, REMARKS FROM ") +
+      table(L"QV_TABLES"));
+  t.like(L"TABLE_NAME", tableName).like(L"TABLE_OWNER", schema).like(L"TABLE_QUALIFIER", catalog);
+  if (!empty(types)) tableTypes(t, chars(types));
+  return t
+      .add(named(names, L" ORDER BY TABLE_TYPE,TABLE_CAT,TABLE_SCHEM",
+                 L" ORDER BY TABLE_TYPE,TABLE_QUALIFIER,TABLE_OWNER"))
+      .str();
+}
+
+std::wstring lmoColumnsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName,
+                            LmoCatArg column) {
+  Text t(
+      std::wstring(named(names,
+                         L"SELECT TABLE_QUALIFIER as TABLE_CAT, TABLE_OWNER as TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, "
+                         L"DATA_TYPE, TYPE_NAME, QV_PRECISION as COLUMN_SIZE, QV_LENGTH as BUFFER_LENGTH, QV_SCALE "
+                         L"as DECIMAL_DIGITS, QV_RADIX as NUM_PREC_RADIX, ",
+                         L"SELECT TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, COLUMN_NAME, DATA_TYPE, TYPE_NAME, "
+                         L"QV_PRECISION as PRECISION, QV_LENGTH as LENGTH, QV_SCALE as SCALE, QV_RADIX as RADIX, ")) +
+          L"QV_NULLABLE as NULLABLE, REMARKS , NULL as COLUMN_DEF, NULL as SQL_DATA_TYPE, NULL as "
+          L"SQL_DATETIME_SUB,NULL as CHAR_OCTET_LENGTH, NULL as ORDINAL_POSITION, '' as IS_NULLABLE " +
+          L" FROM " + table(L"QV_COLUMNS") + L" WHERE (PSEUDO_COLUMN IS NULL OR PSEUDO_COLUMN != 2)",
+      true);
   t.like(L"TABLE_NAME", tableName).like(L"COLUMN_NAME", column).like(L"TABLE_OWNER", schema);
   t.equal(L"TABLE_QUALIFIER", catalog);
-  if (empty(tableName)) t.add(L" ORDER BY TABLE_CAT,TABLE_SCHEM,TABLE_NAME");
+  if (empty(tableName))
+    t.add(named(names, L" ORDER BY TABLE_CAT,TABLE_SCHEM,TABLE_NAME",
+                L" ORDER BY TABLE_QUALIFIER,TABLE_OWNER,TABLE_NAME"));
   return t.str();
 }
 
-std::wstring lmoStatisticsText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName, uint16_t unique) {
-  Text t(std::wstring(L"SELECT TABLE_QUALIFIER as TABLE_CAT,TABLE_OWNER as TABLE_SCHEM,TABLE_NAME,NON_UNIQUE,"
-                      L"INDEX_QUALIFIER,INDEX_NAME,QV_TYPE as TYPE,SEQ_IN_INDEX as ORDINAL_POSITION,") +
-         L"COLUMN_NAME,QV_COLLATION as ASC_OR_DESC,QV_CARDINALITY as CARDINALITY,QV_PAGES as PAGES, "
-         L"FILTER_CONDITIONS as FILTER_CONDITION FROM " +
+std::wstring lmoStatisticsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName,
+                               uint16_t unique) {
+  Text t(std::wstring(named(names,
+                            L"SELECT TABLE_QUALIFIER as TABLE_CAT,TABLE_OWNER as TABLE_SCHEM,TABLE_NAME,NON_UNIQUE,"
+                            L"INDEX_QUALIFIER,INDEX_NAME,QV_TYPE as TYPE,SEQ_IN_INDEX as ORDINAL_POSITION,"
+                            L"COLUMN_NAME,QV_COLLATION as ASC_OR_DESC,",
+                            L"SELECT TABLE_QUALIFIER,TABLE_OWNER,TABLE_NAME,NON_UNIQUE,INDEX_QUALIFIER,INDEX_NAME,"
+                            L"QV_TYPE as TYPE,SEQ_IN_INDEX,COLUMN_NAME,QV_COLLATION as COLLATION,")) +
+         L"QV_CARDINALITY as CARDINALITY,QV_PAGES as PAGES, FILTER_CONDITIONS as FILTER_CONDITION FROM " +
          table(L"QV_STATISTICS"));
   t.equal(L"TABLE_NAME", tableName).equal(L"TABLE_OWNER", schema).equal(L"TABLE_QUALIFIER", catalog);
   if (unique == SQL_INDEX_UNIQUE) t.criterion(L"(NON_UNIQUE = 0 OR QV_TYPE = 0)");
   return t.str();
 }
 
-std::wstring lmoSpecialColumnsText(int64_t driverTypeNumber, uint16_t identifierType, LmoCatArg catalog,
-                                   LmoCatArg schema, LmoCatArg tableName, uint16_t scope, uint16_t nullable) {
-  Text t(std::wstring(driverTypeNumber != 0
-                          ? L"SELECT QV_SCOPE as SCOPE , COLUMN_NAME,  DATA_TYPE, TYPE_NAME, QV_PRECISION as "
-                            L"COLUMN_SIZE, QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, PSEUDO_COLUMN FROM "
-                          : L"SELECT QV_SCOPE as SCOPE , COLUMN_NAME,  DATA_TYPE, TYPE_NAME, QV_PRECISION as "
-                            L"COLUMN_SIZE, QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, QV_NULLABLE as "
-                            L"PSEUDO_COLUMN FROM ") +
+std::wstring lmoSpecialColumnsText(LmoCatalogNames names, int64_t driverTypeNumber, uint16_t identifierType,
+                                   LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName, uint16_t scope,
+                                   uint16_t nullable) {
+  Text t(std::wstring(L"SELECT QV_SCOPE as SCOPE , COLUMN_NAME,  DATA_TYPE, TYPE_NAME, ") +
+         named(names, L"QV_PRECISION as COLUMN_SIZE, QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, ",
+               L"QV_PRECISION as PRECISION, QV_LENGTH as LENGTH, QV_SCALE as SCALE, ") +
+         (driverTypeNumber != 0 ? L"PSEUDO_COLUMN FROM " : L"QV_NULLABLE as PSEUDO_COLUMN FROM ") +
          table(L"QV_COLUMNS"));
   t.equal(L"TABLE_NAME", tableName).equal(L"TABLE_OWNER", schema).equal(L"TABLE_QUALIFIER", catalog);
   if (driverTypeNumber != 0) {
@@ -260,60 +326,105 @@ std::wstring lmoSpecialColumnsText(int64_t driverTypeNumber, uint16_t identifier
   return t.add(L" ORDER BY SCOPE").str();
 }
 
-std::wstring lmoProcedureColumnsText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure, LmoCatArg column) {
-  Text t(std::wstring(L"SELECT QV_QUALIFIER as PROCEDURE_CAT, QV_OWNER as PROCEDURE_SCHEM,            QV_NAME as "
-                      L"PROCEDURE_NAME, COLUMN_NAME, QV_COLUMNTYPE as COLUMN_TYPE,DATA_TYPE,            TYPE_NAME,"
-                      L"QV_PRECISION as PRECISION, QV_LENGTH as LENGTH, QV_SCALE as SCALE,            QV_RADIX as "
-                      L"RADIX, QV_NULLABLE as NULLABLE, REMARKS FROM ") +
+std::wstring lmoProcedureColumnsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure,
+                                     LmoCatArg column) {
+  Text t(std::wstring(named(
+             names,
+             L"SELECT QV_QUALIFIER as PROCEDURE_CAT, QV_OWNER as PROCEDURE_SCHEM, QV_NAME as PROCEDURE_NAME, "
+             L"COLUMN_NAME, QV_COLUMNTYPE as COLUMN_TYPE, DATA_TYPE, TYPE_NAME, QV_PRECISION as COLUMN_SIZE, "
+             L"QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, QV_RADIX as NUM_PREC_RADIX, QV_NULLABLE as "
+             L"NULLABLE, REMARKS, NULL as COLUMN_DEF, NULL as SQL_DATA_TYPE, NULL as SQL_DATETIME_SUB, NULL as "
+             L"CHAR_OCTET_LENGTH, NULL as ORDINAL_POSITION, '' as IS_NULLABLE FROM ",
+             L"SELECT QV_QUALIFIER as PROCEDURE_QUALIFIER, QV_OWNER as PROCEDURE_OWNER, QV_NAME as PROCEDURE_NAME, "
+             L"COLUMN_NAME, QV_COLUMNTYPE as COLUMN_TYPE, DATA_TYPE, TYPE_NAME, QV_PRECISION as PRECISION, QV_LENGTH "
+             L"as LENGTH, QV_SCALE as SCALE, QV_RADIX as RADIX, QV_NULLABLE as NULLABLE, REMARKS FROM ",
+             L"SELECT QV_QUALIFIER as PROCEDURE_CAT, QV_OWNER as PROCEDURE_SCHEM,            QV_NAME as "
+             L"PROCEDURE_NAME, COLUMN_NAME, QV_COLUMNTYPE as COLUMN_TYPE,DATA_TYPE,            TYPE_NAME,"
+             L"QV_PRECISION as PRECISION, QV_LENGTH as LENGTH, QV_SCALE as SCALE,            QV_RADIX as "
+             L"RADIX, QV_NULLABLE as NULLABLE, REMARKS FROM ")) +
          table(L"QV_PROCCOLUMNS"));
   t.like(L"QV_NAME", procedure).like(L"COLUMN_NAME", column).like(L"QV_OWNER", schema);
   return t.equal(L"QV_QUALIFIER", catalog).str();
 }
 
-std::wstring lmoProceduresText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure) {
-  Text t(std::wstring(L"SELECT QV_QUALIFIER as PROCEDURE_CAT,QV_OWNER as PROCEDURE_SCHEM,             QV_NAME as "
-                      L"PROCEDURE_NAME, NUM_INPUT_PARAMS as RESERVED_1, NUM_OUTPUT_PARAMS as RESERVED_2, "
-                      L"NUM_RESULT_SETS as RESERVED_3,REMARKS, PROCEDURE_TYPE FROM ") +
+std::wstring lmoProceduresText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure) {
+  Text t(std::wstring(named(names,
+                            L"SELECT QV_QUALIFIER as PROCEDURE_CAT, QV_OWNER as PROCEDURE_SCHEM, QV_NAME as "
+                            L"PROCEDURE_NAME, NUM_INPUT_PARAMS, NUM_OUTPUT_PARAMS, NUM_RESULT_SETS, REMARKS, "
+                            L"PROCEDURE_TYPE FROM ",
+                            L"SELECT QV_QUALIFIER as PROCEDURE_QUALIFIER, QV_OWNER as PROCEDURE_OWNER, QV_NAME as "
+                            L"PROCEDURE_NAME, NUM_INPUT_PARAMS, NUM_OUTPUT_PARAMS, NUM_RESULT_SETS, REMARKS, "
+                            L"PROCEDURE_TYPE FROM ",
+                            L"SELECT QV_QUALIFIER as PROCEDURE_CAT,QV_OWNER as PROCEDURE_SCHEM,             QV_NAME "
+                            L"as PROCEDURE_NAME, NUM_INPUT_PARAMS as RESERVED_1, NUM_OUTPUT_PARAMS as RESERVED_2, "
+                            L"NUM_RESULT_SETS as RESERVED_3,REMARKS, PROCEDURE_TYPE FROM ")) +
          table(L"QV_PROC"));
   t.like(L"QV_NAME", procedure).like(L"QV_OWNER", schema).equal(L"QV_QUALIFIER", catalog);
-  return t.add(L" ORDER BY PROCEDURE_CAT, PROCEDURE_SCHEM, PROCEDURE_NAME").str();
+  return t
+      .add(named(names, L" ORDER BY PROCEDURE_CAT, PROCEDURE_SCHEM, PROCEDURE_NAME",
+                 L" ORDER BY PROCEDURE_QUALIFIER, PROCEDURE_OWNER, PROCEDURE_NAME"))
+      .str();
 }
 
-std::wstring lmoForeignKeysText(LmoCatArg pkCatalog, LmoCatArg pkSchema, LmoCatArg pkTable, LmoCatArg fkCatalog,
-                                LmoCatArg fkSchema, LmoCatArg fkTable) {
-  Text t(std::wstring(L"select PKTABLE_QUALIFIER as PKTABLE_CAT, PKTABLE_OWNER as PKTABLE_SCHEM, PKTABLE_NAME, "
-                      L"PKCOLUMN_NAME,                         FKTABLE_QUALIFIER as FKTABLE_CAT, FKTABLE_OWNER as "
-                      L"FKTABLE_SCHEM, FKTABLE_NAME, FKCOLUMN_NAME,                         KEY_SEQ, UPDATE_RULE, "
-                      L"DELETE_RULE, FK_NAME, PK_NAME, NULL as DEFFERABILITY FROM ") +
+std::wstring lmoForeignKeysText(LmoCatalogNames names, LmoCatArg pkCatalog, LmoCatArg pkSchema, LmoCatArg pkTable,
+                                LmoCatArg fkCatalog, LmoCatArg fkSchema, LmoCatArg fkTable) {
+  Text t(std::wstring(named(names,
+                            L"select PKTABLE_QUALIFIER as PKTABLE_CAT, PKTABLE_OWNER as PKTABLE_SCHEM, PKTABLE_NAME, "
+                            L"PKCOLUMN_NAME,                         FKTABLE_QUALIFIER as FKTABLE_CAT, FKTABLE_OWNER "
+                            L"as FKTABLE_SCHEM, FKTABLE_NAME, FKCOLUMN_NAME,                         KEY_SEQ, "
+                            L"UPDATE_RULE, DELETE_RULE, FK_NAME, PK_NAME, NULL as DEFERRABILITY FROM ",
+                            L"select PKTABLE_QUALIFIER, PKTABLE_OWNER, PKTABLE_NAME, PKCOLUMN_NAME, FKTABLE_QUALIFIER, "
+                            L"FKTABLE_OWNER, FKTABLE_NAME, FKCOLUMN_NAME, KEY_SEQ, UPDATE_RULE, DELETE_RULE, FK_NAME, "
+                            L"PK_NAME, NULL as DEFERRABILITY FROM ")) +
          table(L"QV_FKEYS"));
   if (given(pkTable))
     t.equal(L"PKTABLE_NAME", pkTable).equal(L"PKTABLE_OWNER", pkSchema).equal(L"PKTABLE_QUALIFIER", pkCatalog);
   if (given(fkTable))
     t.equal(L"FKTABLE_NAME", fkTable).equal(L"FKTABLE_OWNER", fkSchema).equal(L"FKTABLE_QUALIFIER", fkCatalog);
-  else
-    t.criterion(L"FKTABLE_NAME is not null");
-  if (!given(pkTable)) t.add(L" ORDER BY PKTABLE_CAT, PKTABLE_SCHEM, PKTABLE_NAME, KEY_SEQ");
-  else if (!given(fkTable)) t.add(L" ORDER BY FKTABLE_CAT, FKTABLE_SCHEM, FKTABLE_NAME, KEY_SEQ");
+  else t.criterion(L"FKTABLE_NAME is not null");
+  if (!given(pkTable))
+    t.add(named(names, L" ORDER BY PKTABLE_CAT, PKTABLE_SCHEM, PKTABLE_NAME, KEY_SEQ",
+                L" ORDER BY PKTABLE_QUALIFIER, PKTABLE_OWNER, PKTABLE_NAME, KEY_SEQ"));
+  else if (!given(fkTable))
+    t.add(named(names, L" ORDER BY FKTABLE_CAT, FKTABLE_SCHEM, FKTABLE_NAME, KEY_SEQ",
+                L" ORDER BY FKTABLE_QUALIFIER, FKTABLE_OWNER, FKTABLE_NAME, KEY_SEQ"));
   return t.str();
 }
 
-std::wstring lmoPrimaryKeysText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName) {
-  Text t(std::wstring(L"select PKTABLE_QUALIFIER as TABLE_CAT, PKTABLE_OWNER as TABLE_SCHEM,          PKTABLE_NAME "
-                      L"as TABLE_NAME, PKCOLUMN_NAME as COLUMN_NAME, KEY_SEQ,PK_NAME FROM ") +
+std::wstring lmoPrimaryKeysText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName) {
+  Text t(std::wstring(named(names,
+                            L"select PKTABLE_QUALIFIER as TABLE_CAT, PKTABLE_OWNER as TABLE_SCHEM,          "
+                            L"PKTABLE_NAME as TABLE_NAME, PKCOLUMN_NAME as COLUMN_NAME, KEY_SEQ,PK_NAME FROM ",
+                            L"select PKTABLE_QUALIFIER as TABLE_QUALIFIER, PKTABLE_OWNER as TABLE_OWNER, PKTABLE_NAME "
+                            L"as TABLE_NAME, PKCOLUMN_NAME as COLUMN_NAME, KEY_SEQ, PK_NAME FROM ")) +
          table(L"QV_FKEYS"));
   t.equal(L"PKTABLE_NAME", tableName).equal(L"PKTABLE_OWNER", schema).equal(L"PKTABLE_QUALIFIER", catalog);
   t.criterion(L" WHERE FKTABLE_NAME is null ", L" AND FKTABLE_NAME is null ");
-  return t.add(L" ORDER BY TABLE_CAT, TABLE_SCHEM, TABLE_NAME, KEY_SEQ").str();
+  return t
+      .add(named(names, L" ORDER BY TABLE_CAT, TABLE_SCHEM, TABLE_NAME, KEY_SEQ",
+                 L" ORDER BY TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, KEY_SEQ"))
+      .str();
 }
 
-std::wstring lmoTypeInfoText(int16_t sqlType) {
-  std::wstring s = std::wstring(L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as PRECISION, LITERAL_PREFIX, "
-                                L"LITERAL_SUFFIX, CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, "
-                                L"QV_SEARCHABLE as SEARCHABLE,") +
-                   L" UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT, "
-                   L"LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE " +
-                   L", NULL as SQL_DATA_TYPE, NULL as SQL_DATETIME_SUB,NULL as NUM_PREC_RADIX " + L" FROM " +
-                   table(L"QV_TYPES");
+std::wstring lmoTypeInfoText(LmoCatalogNames names, int16_t sqlType) {
+  std::wstring s =
+      std::wstring(named(names,
+                         L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, "
+                         L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
+                         L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT as "
+                         L"AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE, NULL as SQL_DATA_TYPE, "
+                         L"NULL as SQL_DATETIME_SUB, NULL as NUM_PREC_RADIX, NULL as INTERVAL_PRECISION FROM ",
+                         L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as PRECISION, LITERAL_PREFIX, LITERAL_SUFFIX, "
+                         L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
+                         L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as MONEY, AUTO_INCREMENT, LOCAL_TYPE_NAME, "
+                         L"MINIMUM_SCALE, MAXIMUM_SCALE, NULL as SQL_DATA_TYPE, NULL as SQL_DATETIME_SUB, NULL as "
+                         L"NUM_PREC_RADIX FROM ",
+                         L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as PRECISION, LITERAL_PREFIX, LITERAL_SUFFIX, "
+                         L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
+                         L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT, "
+                         L"LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE , NULL as SQL_DATA_TYPE, NULL as "
+                         L"SQL_DATETIME_SUB,NULL as NUM_PREC_RADIX  FROM ")) +
+      table(L"QV_TYPES");
   if (sqlType != SQL_ALL_TYPES) {
     wchar_t number[16];
     std::swprintf(number, 16, L"%i", static_cast<int>(sqlType));
@@ -413,7 +524,21 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
 
 LmoCatArg arg(const wchar_t* text, int16_t length) { return LmoCatArg{text, length}; }
 
+// Set while a JDBC native's catalog call runs on this thread.
+thread_local bool tJdbcNames = false;
+
+// The names of the statement's catalog results: JDBC's for a JDBC native,
+// else those of the application's ODBC version.
+LmoCatalogNames namesOf(const LmoStmt* s) {
+  if (tJdbcNames) return LmoCatalogNames::Jdbc;
+  const LmoEnv* env = s->dbc != nullptr ? s->dbc->env : nullptr;
+  return env != nullptr && env->odbcVersion == 2 ? LmoCatalogNames::Odbc2 : LmoCatalogNames::Odbc3;
+}
+
 }  // namespace
+
+LmoJdbcCatalogScope::LmoJdbcCatalogScope() : previous_(tJdbcNames) { tJdbcNames = true; }
+LmoJdbcCatalogScope::~LmoJdbcCatalogScope() { tJdbcNames = previous_; }
 
 int16_t QVSQLTablesW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema, int16_t schemaLength,
                      wchar_t* tableName, int16_t tableLength, wchar_t* tableType, int16_t tableTypeLength) {
@@ -421,8 +546,8 @@ int16_t QVSQLTablesW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wch
   if (s == nullptr) return -2;
   if (refusedLengths(s, {catalogLength, schemaLength, tableLength, tableTypeLength}, "SQLTablesW")) return -1;
   return run(s, "SQLTablesW", L"SQLTablesW Sql statement : <%ls>\n", true, [&] {
-    return lmoTablesText(arg(catalog, catalogLength), arg(schema, schemaLength), arg(tableName, tableLength),
-                         arg(tableType, tableTypeLength));
+    return lmoTablesText(namesOf(s), arg(catalog, catalogLength), arg(schema, schemaLength),
+                         arg(tableName, tableLength), arg(tableType, tableTypeLength));
   });
 }
 
@@ -432,20 +557,19 @@ int16_t QVSQLColumnsW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wc
   if (s == nullptr) return -2;
   if (refusedLengths(s, {catalogLength, schemaLength, tableLength, columnLength}, "SQLColumnsW")) return -1;
   return run(s, "SQLColumnsW", L"SQLColumns Sql statement : <%ls>\n", false, [&] {
-    return lmoColumnsText(arg(catalog, catalogLength), arg(schema, schemaLength), arg(tableName, tableLength),
-                          arg(column, columnLength));
+    return lmoColumnsText(namesOf(s), arg(catalog, catalogLength), arg(schema, schemaLength),
+                          arg(tableName, tableLength), arg(column, columnLength));
   });
 }
 
-int16_t QVSQLStatisticsW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema,
-                         int16_t schemaLength, wchar_t* tableName, int16_t tableLength, uint16_t unique,
-                         uint16_t /*accuracy*/) {
+int16_t QVSQLStatisticsW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema, int16_t schemaLength,
+                         wchar_t* tableName, int16_t tableLength, uint16_t unique, uint16_t /*accuracy*/) {
   LmoStmt* s = begin(stmt, "SQLStatisticsW: Invalid statement handle");
   if (s == nullptr) return -2;
   if (refusedLengths(s, {catalogLength, schemaLength, tableLength}, "SQLStatisticsW")) return -1;
   return run(s, "SQLStatisticsW", L"SQLStatisticsW Sql statement: <%ls>\n", false, [&] {
-    return lmoStatisticsText(arg(catalog, catalogLength), arg(schema, schemaLength), arg(tableName, tableLength),
-                             unique);
+    return lmoStatisticsText(namesOf(s), arg(catalog, catalogLength), arg(schema, schemaLength),
+                             arg(tableName, tableLength), unique);
   });
 }
 
@@ -459,7 +583,7 @@ int16_t QVSQLSpecialColumnsW(LmoStmt* stmt, uint16_t identifierType, wchar_t* ca
   return run(
       s, "SQLSpecialColumnsW", L"SQLSpecialColumns Sql Statement: <%ls>\n", false,
       [&] {
-        return lmoSpecialColumnsText(driverType, identifierType, arg(catalog, catalogLength),
+        return lmoSpecialColumnsText(namesOf(s), driverType, identifierType, arg(catalog, catalogLength),
                                      arg(schema, schemaLength), arg(tableName, tableLength), scope, nullable);
       },
       FailureLines{"SQLSpecialColumnsW:  SQL_cliPrepare failed", "SQLSpecialColumnsW: SQL_cliExecute failed"});
@@ -474,19 +598,20 @@ int16_t QVSQLProcedureColumnsW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogL
   if (refusedLengths(s, {catalogLength, schemaLength, procedureLength, columnLength}, "SQLProcedureColumnsW"))
     return -1;
   return run(s, "SQLProcedureColumnsW", L"SQLProcedureColumnsW Sql statement : <%ls>\n", false, [&] {
-    return lmoProcedureColumnsText(arg(catalog, catalogLength), arg(schema, schemaLength),
+    return lmoProcedureColumnsText(namesOf(s), arg(catalog, catalogLength), arg(schema, schemaLength),
                                    arg(procedure, procedureLength), arg(column, columnLength));
   });
 }
 
-int16_t QVSQLProceduresW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema,
-                         int16_t schemaLength, wchar_t* procedure, int16_t procedureLength) {
+int16_t QVSQLProceduresW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema, int16_t schemaLength,
+                         wchar_t* procedure, int16_t procedureLength) {
   LmoStmt* s = begin(stmt, "SQLProceduresW: Invalid statement handle");
   if (s == nullptr) return -2;
   if (refusedByDriverType(s, "SQLProceduresW: not supported by the current datasource.")) return -1;
   if (refusedLengths(s, {catalogLength, schemaLength, procedureLength}, "SQLProceduresW")) return -1;
   return run(s, "SQLProcedures", L"SQLProcedures Sql statement : <%ls>\n", true, [&] {
-    return lmoProceduresText(arg(catalog, catalogLength), arg(schema, schemaLength), arg(procedure, procedureLength));
+    return lmoProceduresText(namesOf(s), arg(catalog, catalogLength), arg(schema, schemaLength),
+                             arg(procedure, procedureLength));
   });
 }
 
@@ -501,31 +626,34 @@ int16_t QVSQLForeignKeysW(LmoStmt* stmt, wchar_t* pkCatalog, int16_t pkCatalogLe
     TR_TRACE(kSrc, htrODBC, 2, "SQLForeignKeysW: not supported by the current datasource.");
     return -1;
   }
-  if (refusedLengths(s, {pkCatalogLength, pkSchemaLength, pkTableLength, fkCatalogLength, fkSchemaLength,
-                         fkTableLength},
+  if (refusedLengths(s,
+                     {pkCatalogLength, pkSchemaLength, pkTableLength, fkCatalogLength, fkSchemaLength, fkTableLength},
                      "SQLForeignKeysW"))
     return -1;
   return run(s, "SQLForeignKeys", L"SQLForeignKeys Sql statement : <%ls>\n", true, [&] {
-    return lmoForeignKeysText(arg(pkCatalog, pkCatalogLength), arg(pkSchema, pkSchemaLength),
+    return lmoForeignKeysText(namesOf(s), arg(pkCatalog, pkCatalogLength), arg(pkSchema, pkSchemaLength),
                               arg(pkTable, pkTableLength), arg(fkCatalog, fkCatalogLength),
                               arg(fkSchema, fkSchemaLength), arg(fkTable, fkTableLength));
   });
 }
 
-int16_t QVSQLPrimaryKeysW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema,
-                          int16_t schemaLength, wchar_t* tableName, int16_t tableLength) {
+int16_t QVSQLPrimaryKeysW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema, int16_t schemaLength,
+                          wchar_t* tableName, int16_t tableLength) {
   LmoStmt* s = begin(stmt, "SQLPrimaryKeysW: Invalid statement handle");
   if (s == nullptr) return -2;
   if (refusedByDriverType(s, "SQLPrimaryKeysW: not supported by the current datasource.")) return -1;
   if (refusedLengths(s, {catalogLength, schemaLength, tableLength}, "SQLPrimaryKeysW")) return -1;
   return run(s, "SQLPrimaryKeysW", L"SQLPrimaryKeysW Sql statement : <%ls>\n", true, [&] {
-    return lmoPrimaryKeysText(arg(catalog, catalogLength), arg(schema, schemaLength), arg(tableName, tableLength));
+    return lmoPrimaryKeysText(namesOf(s), arg(catalog, catalogLength), arg(schema, schemaLength),
+                              arg(tableName, tableLength));
   });
 }
 
 int16_t QVSQLGetTypeInfoW(LmoStmt* stmt, int16_t sqlType) {
   LmoStmt* s = begin(stmt, "SQLGetTypeInfoW: Invalid stmt handle");
   if (s == nullptr) return -2;
-  return run(s, "SQLGetTypeInfoW", L"SQLGetTypeInfo: Sql Statement =%ls\n", false,
-             [&] { return lmoTypeInfoText(sqlType); }, FailureLines{"SQLGetTypeInfoW: rda_cliPrepare failed", nullptr});
+  return run(
+      s, "SQLGetTypeInfoW", L"SQLGetTypeInfo: Sql Statement =%ls\n", false,
+      [&] { return lmoTypeInfoText(namesOf(s), sqlType); },
+      FailureLines{"SQLGetTypeInfoW: rda_cliPrepare failed", nullptr});
 }

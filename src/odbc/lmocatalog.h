@@ -28,17 +28,43 @@ struct LmoCatArg {
   int32_t length = -3;
 };
 
+// Whose names the columns of a catalog result carry: ODBC 3's, ODBC 2's
+// (for an application that set SQL_ATTR_ODBC_VERSION to 2), or JDBC's
+// DatabaseMetaData names, for the JDBC natives. The names differ where the
+// standards do (COLUMN_SIZE, PRECISION, TABLE_CAT, TABLE_QUALIFIER, ...);
+// the lists of catalogs, schemas and table types of SQLTables have all five
+// columns of the ODBC result (NULL where they do not apply), one for JDBC.
+enum class LmoCatalogNames { Odbc3, Odbc2, Jdbc };
+
+// Held by a JDBC native around its catalog call: the calls made on this
+// thread meanwhile answer with JDBC's names.
+class LmoJdbcCatalogScope {
+ public:
+  LmoJdbcCatalogScope();
+  ~LmoJdbcCatalogScope();
+  LmoJdbcCatalogScope(const LmoJdbcCatalogScope&) = delete;
+  LmoJdbcCatalogScope& operator=(const LmoJdbcCatalogScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // The texts of the calls, as the cores send them. The owner, the literal
 // form (gCharacterMode: 1 '...', else N'...') and the escape clause come from
 // the process-wide settings.
-std::wstring lmoTablesText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg table, LmoCatArg types);
-std::wstring lmoColumnsText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg table, LmoCatArg column);
-std::wstring lmoStatisticsText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg table, uint16_t unique);
-std::wstring lmoSpecialColumnsText(int64_t driverTypeNumber, uint16_t identifierType, LmoCatArg catalog,
-                                   LmoCatArg schema, LmoCatArg table, uint16_t scope, uint16_t nullable);
-std::wstring lmoProcedureColumnsText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure, LmoCatArg column);
-std::wstring lmoProceduresText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure);
-std::wstring lmoForeignKeysText(LmoCatArg pkCatalog, LmoCatArg pkSchema, LmoCatArg pkTable, LmoCatArg fkCatalog,
-                                LmoCatArg fkSchema, LmoCatArg fkTable);
-std::wstring lmoPrimaryKeysText(LmoCatArg catalog, LmoCatArg schema, LmoCatArg table);
-std::wstring lmoTypeInfoText(int16_t sqlType);
+std::wstring lmoTablesText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg table,
+                           LmoCatArg types);
+std::wstring lmoColumnsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg table,
+                            LmoCatArg column);
+std::wstring lmoStatisticsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg table,
+                               uint16_t unique);
+std::wstring lmoSpecialColumnsText(LmoCatalogNames names, int64_t driverTypeNumber, uint16_t identifierType,
+                                   LmoCatArg catalog, LmoCatArg schema, LmoCatArg table, uint16_t scope,
+                                   uint16_t nullable);
+std::wstring lmoProcedureColumnsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure,
+                                     LmoCatArg column);
+std::wstring lmoProceduresText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure);
+std::wstring lmoForeignKeysText(LmoCatalogNames names, LmoCatArg pkCatalog, LmoCatArg pkSchema, LmoCatArg pkTable,
+                                LmoCatArg fkCatalog, LmoCatArg fkSchema, LmoCatArg fkTable);
+std::wstring lmoPrimaryKeysText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg table);
+std::wstring lmoTypeInfoText(LmoCatalogNames names, int16_t sqlType);

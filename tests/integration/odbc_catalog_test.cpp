@@ -99,6 +99,57 @@ TEST_F(DriverManagerCatalog, PyodbcCommitsRollsBackAndReadsTheCatalog) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
+// pyodbc, an ODBC 3 application, reads the catalog results by ODBC 3's
+// names (its rows' attributes are the column names in lower case), and the
+// lists of catalogs, schemas and table types come with the five columns of
+// SQLTables. An empty table name matches no table (none has an empty name).
+TEST_F(DriverManagerCatalog, PyodbcReadsOdbc3NamesAndTheListsOfTables) {
+  const ProgramRun r =
+      box_->run({"/usr/bin/python3", "-c",
+                 "import pyodbc\n"
+                 "try:\n"
+                 "    c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                 "    cur = c.cursor()\n"
+                 "    t = cur.getTypeInfo(pyodbc.SQL_VARCHAR).fetchone()\n"
+                 "    print('type', t.type_name, t.column_size, t.fixed_prec_scale, t.auto_unique_value)\n"
+                 "    p = cur.procedureColumns(procedure='headcount').fetchone()\n"
+                 "    print('procedure column', p.column_name, p.column_size, p.buffer_length, p.decimal_digits,\n"
+                 "          p.num_prec_radix, len(p))\n"
+                 "    types = dict(catalog='', schema='', table='', tableType='%')\n"
+                 "    for what, args in (('catalogs', dict(catalog='%', schema='', table='')),\n"
+                 "                       ('schemas', dict(catalog='', schema='%', table='')), ('types', types)):\n"
+                 "        rows = cur.tables(**args).fetchall()\n"
+                 "        print(what, [d[0] for d in cur.description], [tuple(r) for r in rows])\n"
+                 "    print('types by name', [r.table_type for r in cur.tables(**types)])\n"
+                 "    print('empty table name', cur.tables(table='').fetchall())\n"
+                 "    c.close()\n"
+                 "except pyodbc.Error as e:\n"
+                 "    print('error', e.args[0], e.args[1])\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string columns = "['table_cat', 'table_schem', 'table_name', 'table_type', 'remarks']";
+  for (const std::string& line : std::vector<std::string>{
+           "type VARCHAR 255 0 None\n", "procedure column d 10 4 0 10 19\n",
+           "catalogs " + columns + " [('main', None, None, None, None)]\n",
+           "schemas " + columns + " [(None, '', None, None, None)]\n",
+           "types " + columns + " [(None, None, None, 'TABLE', None), (None, None, None, 'VIEW', None)]\n",
+           "types by name ['TABLE', 'VIEW']\n", "empty table name []\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
+// The narrow SQLTables under unixODBC, as an application of 8-bit text
+// calls it: an empty table name matches the tables with an empty name (there
+// are none), as it does in SQLTablesW.
+TEST_F(DriverManagerCatalog, NarrowTablesTakesAnEmptyNameAsEmpty) {
+  const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", "p", "tables:", "tables:dept"});
+  expectCleanRun(r, "odbc_client");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("exec 0 rc 0\nfetch 100\nexec 1 rc 0\nvalue 1 rc 0 main bytes 4\nvalue 2 rc 0  bytes 0\n"
+                       "value 3 rc 0 dept bytes 4\nvalue 4 rc 0 TABLE bytes 5\nvalue 5 rc 0 NULL\nfetch 100\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // The rows of odbc_client's catalogw in the order the calls come, each
 // text with its length in bytes of `unit`-byte wide characters.
 void expectCatalogRows(const std::string& out, size_t unit) {
@@ -110,12 +161,15 @@ void expectCatalogRows(const std::string& out, size_t unit) {
        {value(3, "proj"), value(4, "TABLE"), value(3, "emp"), value(3, "dept"), value(3, "staff"), value(4, "VIEW"),
         std::string("fetch 100\n"),  // tables
         value(4, "id"), value(6, "INTEGER"), value(4, "dept"), value(4, kLong), value(6, "VARCHAR"),
-        std::string("fetch 100\n"),  // columns
+        std::string("fetch 100\n"),                                                  // columns
         value(3, "emp"), value(4, "id"), value(5, "1"), std::string("fetch 100\n"),  // primary key
         value(3, "emp"), value(4, "id"), value(7, "proj"), value(8, "emp"), std::string("fetch 100\n"),
         value(6, "emp_dept"), value(9, "dept"), std::string("fetch 100\n"),  // statistics
         value(3, "headcount"), std::string("fetch 100\n"),                   // procedures
-        value(1, "INTEGER"), value(2, "4"), std::string("fetch 100\n")}) {
+        value(1, "INTEGER"), value(2, "4"), std::string("fetch 100\n"),      // types
+        // The list of table types: all five columns of SQLTables.
+        std::string("tabletypes rc 0\ncolumns 5\n"), value(4, "TABLE"), std::string("value 5 rc 0 NULL\n"),
+        value(4, "VIEW"), std::string("fetch 100\n")}) {
     const size_t found = out.find(line, at);
     EXPECT_NE(found, std::string::npos) << line << " after byte " << at << " of\n" << out;
     if (found != std::string::npos) at = found + line.size();
@@ -123,7 +177,8 @@ void expectCatalogRows(const std::string& out, size_t unit) {
 }
 
 // A program of its own on unixODBC's library: the driver manager asked the
-// driver which functions it has.
+// driver which functions it has. The program allocates its environment by
+// SQLAllocEnv, as ODBC 2 applications do: the columns carry ODBC 2's names.
 TEST_F(DriverManagerCatalog, GetFunctionsThroughUnixOdbcAndWideCatalogCalls) {
   const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "catalogw", "rdatest", "u", "p", "emp"});
   expectCleanRun(r, "odbc_client");
@@ -132,7 +187,8 @@ TEST_F(DriverManagerCatalog, GetFunctionsThroughUnixOdbcAndWideCatalogCalls) {
   for (const char* line : {"tables rc 0\n", "columns rc 0\n", "primarykeys rc 0\n", "foreignkeys rc 0\n",
                            "statistics rc 0\n", "procedures rc 0\n", "types rc 0\n",
                            "column 3 rc 0 TABLE_NAME length 10", "column 4 rc 0 COLUMN_NAME length 11",
-                           "column 1 rc 0 TYPE_NAME length 9"})
+                           "column 1 rc 0 TYPE_NAME length 9", "column 1 rc 0 TABLE_QUALIFIER length 15",
+                           "column 7 rc 0 PRECISION length 9", "column 3 rc 0 PRECISION length 9"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   // The rows come back as SQL_C_WCHAR in UTF-16.
   expectCatalogRows(r.out, 2);
@@ -151,8 +207,9 @@ TEST_F(DriverManagerCatalog, IodbcWideCatalogCallsInFourByteCharacters) {
                            "column 3 rc 0 TABLE_NAME length 10", "column 4 rc 0 COLUMN_NAME length 11"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   expectCatalogRows(r.out, 4);
-  EXPECT_TRUE(sent("WHERE (TABLE_TYPE LIKE 'TABLE' OR TABLE_TYPE LIKE 'VIEW') ORDER BY TABLE_TYPE,TABLE_CAT,"
-                   "TABLE_SCHEM"));
+  EXPECT_TRUE(
+      sent("WHERE (TABLE_TYPE LIKE 'TABLE' OR TABLE_TYPE LIKE 'VIEW') ORDER BY TABLE_TYPE,TABLE_QUALIFIER,"
+           "TABLE_OWNER"));
   EXPECT_TRUE(sent("WHERE PKTABLE_NAME = N'emp' AND FKTABLE_NAME is null "));
 }
 

@@ -1,6 +1,7 @@
 // The catalog calls against rdapeer, through the exports: each result comes
-// with the columns the call promises, the narrow SQLTables keeps the empty
-// names that ask for the lists of catalogs, schemas and table types, quotes
+// with the columns the call promises, named as its caller names them, the
+// lists of catalogs, schemas and table types have all the columns of
+// SQLTables, an empty name in SQLTables matches the empty names, quotes
 // in names reach the server doubled, and a server of driver type 1 has no
 // procedures and no keys. Each test's driver runs in a child process.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,95 +47,186 @@ class Catalog : public Statements {
   }
 };
 
-TEST_F(Catalog, EveryCallAnswersWithItsColumns) {
+// Each result's columns carry the names of the application's ODBC version,
+// or JDBC's for the JDBC natives.
+TEST_F(Catalog, EveryCallAnswersWithItsColumnsInItsCallersNames) {
   start();
   inChild([&] {
     Session s;
     schema(s);
     SQLHSTMT stmt = s.newStatement();
+    using Names = std::vector<std::string>;
+    const Names tables3 = {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"};
+    const Names tables2 = {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE", "REMARKS"};
+    const Names keys3 = {"PKTABLE_CAT",  "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_CAT",
+                         "FKTABLE_SCHEM", "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ",       "UPDATE_RULE",
+                         "DELETE_RULE",  "FK_NAME",      "PK_NAME",      "DEFERRABILITY"};
+    const Names keys2 = {"PKTABLE_QUALIFIER", "PKTABLE_OWNER", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_QUALIFIER",
+                         "FKTABLE_OWNER",     "FKTABLE_NAME",  "FKCOLUMN_NAME", "KEY_SEQ",      "UPDATE_RULE",
+                         "DELETE_RULE",       "FK_NAME",       "PK_NAME",       "DEFERRABILITY"};
     const struct {
       const char* what;
       std::function<SQLRETURN()> call;
-      std::vector<std::string> names;
+      Names odbc3, odbc2, jdbc;  // jdbc empty: ODBC 3's
     } calls[] = {
-        {"tables", [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, u("'TABLE', 'VIEW'"), SQL_NTS); },
-         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"}},
-        {"columns", [&] { return SQLColumns(stmt, nullptr, 0, nullptr, 0, u("emp"), SQL_NTS, nullptr, 0); },
+        {"tables",
+         [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, u("'TABLE', 'VIEW'"), SQL_NTS); },
+         tables3, tables2,
+         {}},
+        {"table types",
+         [&] { return SQLTables(stmt, u(""), SQL_NTS, u(""), SQL_NTS, u(""), SQL_NTS, u("%"), SQL_NTS); },
+         tables3, tables2,
+         {"TABLE_TYPE"}},
+        {"columns",
+         [&] { return SQLColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
          {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
           "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE",
-          "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"}},
+          "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION",
+          "LENGTH", "SCALE", "RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
+          "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"},
+         {}},
         {"statistics",
          [&] { return SQLStatistics(stmt, nullptr, 0, nullptr, 0, u("dept"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK); },
          {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "NON_UNIQUE", "INDEX_QUALIFIER", "INDEX_NAME", "TYPE",
-          "ORDINAL_POSITION", "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES", "FILTER_CONDITION"}},
+          "ORDINAL_POSITION", "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES", "FILTER_CONDITION"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "NON_UNIQUE", "INDEX_QUALIFIER", "INDEX_NAME", "TYPE",
+          "SEQ_IN_INDEX", "COLUMN_NAME", "COLLATION", "CARDINALITY", "PAGES", "FILTER_CONDITION"},
+         {}},
         {"special columns",
          [&] {
            return SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, u("emp"), SQL_NTS, SQL_SCOPE_CURROW,
                                     SQL_NULLABLE);
          },
          {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
-          "PSEUDO_COLUMN"}},
-        {"primary keys", [&] { return SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, u("emp"), SQL_NTS); },
-         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"}},
+          "PSEUDO_COLUMN"},
+         {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "PSEUDO_COLUMN"},
+         {}},
+        {"primary keys",
+         [&] { return SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, u("emp"), SQL_NTS); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"},
+         {}},
         {"foreign keys",
-         [&] { return SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, u("dept"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0); },
-         {"PKTABLE_CAT", "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_CAT", "FKTABLE_SCHEM",
-          "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME",
-          "DEFFERABILITY"}},
-        {"procedures", [&] { return SQLProcedures(stmt, nullptr, 0, nullptr, 0, nullptr, 0); },
+         [&] {
+           return SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, u("dept"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
+         },
+         keys3, keys2,
+         {}},
+        {"every foreign key",
+         [&] { return SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         keys3, keys2,
+         {}},
+        {"procedures",
+         [&] { return SQLProcedures(stmt, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "NUM_INPUT_PARAMS", "NUM_OUTPUT_PARAMS",
+          "NUM_RESULT_SETS", "REMARKS", "PROCEDURE_TYPE"},
+         {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "NUM_INPUT_PARAMS", "NUM_OUTPUT_PARAMS",
+          "NUM_RESULT_SETS", "REMARKS", "PROCEDURE_TYPE"},
          {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "RESERVED_1", "RESERVED_2", "RESERVED_3", "REMARKS",
           "PROCEDURE_TYPE"}},
-        {"procedure columns", [&] { return SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
-         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE",
-          "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX", "NULLABLE", "REMARKS"}},
-        {"types", [&] { return SQLGetTypeInfo(stmt, SQL_INTEGER); },
+        {"procedure columns",
+         [&] { return SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME",
+          "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF",
+          "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"},
+         {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE",
+          "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX", "NULLABLE", "REMARKS"},
+         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME",
+          "PRECISION", "LENGTH", "SCALE", "RADIX", "NULLABLE", "REMARKS"}},
+        {"types",
+         [&] { return SQLGetTypeInfo(stmt, SQL_INTEGER); },
+         {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE",
+          "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_UNIQUE_VALUE",
+          "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "NUM_PREC_RADIX",
+          "INTERVAL_PRECISION"},
          {"TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE",
-          "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_INCREMENT",
-          "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
-          "NUM_PREC_RADIX"}},
+          "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "MONEY", "AUTO_INCREMENT", "LOCAL_TYPE_NAME",
+          "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "NUM_PREC_RADIX"},
+         {"TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE",
+          "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_INCREMENT", "LOCAL_TYPE_NAME",
+          "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "NUM_PREC_RADIX"}},
     };
-    for (const auto& c : calls) {
-      EXPECT_EQ(c.call(), SQL_SUCCESS) << c.what << "\n" << allErrors(nullptr, nullptr, stmt);
-      EXPECT_EQ(columns(stmt), c.names) << c.what;
-      EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    for (const char* caller : {"ODBC 3", "ODBC 2", "JDBC"}) {
+      const bool odbc2 = caller[5] == '2', jdbc = caller[0] == 'J';
+      ASSERT_EQ(
+          SQLSetEnvAttr(s.env, SQL_ATTR_ODBC_VERSION,
+                        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(odbc2 ? SQL_OV_ODBC2 : SQL_OV_ODBC3)), 0),
+          SQL_SUCCESS);
+      std::optional<LmoJdbcCatalogScope> jdbcNames;
+      if (jdbc) jdbcNames.emplace();
+      for (const auto& c : calls) {
+        // Every call runs on the server: an ORDER BY on a name the result
+        // does not have would fail it.
+        EXPECT_EQ(c.call(), SQL_SUCCESS) << caller << ", " << c.what << "\n" << allErrors(nullptr, nullptr, stmt);
+        const Names& expected = odbc2 ? c.odbc2 : jdbc && !c.jdbc.empty() ? c.jdbc : c.odbc3;
+        EXPECT_EQ(columns(stmt), expected) << caller << ", " << c.what;
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+      }
     }
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
   });
 }
 
-// "%" beside empty names asks for a list of one column, in both forms.
+// The rows of the statement's result, values by SQLGetData as text ("NULL"
+// for NULL), columns separated by '|'.
+std::vector<std::string> rows(SQLHSTMT stmt) {
+  std::vector<std::string> out;
+  SQLSMALLINT count = 0;
+  EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    std::string row;
+    for (SQLUSMALLINT c = 1; c <= count; ++c) {
+      SQLCHAR value[128] = {0};
+      SQLLEN indicator = 0;
+      EXPECT_EQ(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS);
+      row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("NULL") : reinterpret_cast<char*>(value));
+    }
+    out.push_back(row);
+  }
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  return out;
+}
+
+// "%" beside empty names asks for the lists of catalogs, schemas and table
+// types: rows of all five columns, NULL but in the listed one, in the
+// narrow form as in the wide one. Elsewhere an empty name matches the empty
+// names only, narrow as wide.
 TEST_F(Catalog, ListsOfCatalogsSchemasAndTypes) {
   start();
   inChild([&] {
     Session s;
+    ASSERT_EQ(SQLSetEnvAttr(s.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("CREATE TABLE t1(a INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("CREATE VIEW v1 AS SELECT a FROM t1"), SQL_SUCCESS);
     SQLHSTMT stmt = s.newStatement();
+    SQLWCHAR all[] = L"%", none[] = L"", t1[] = L"t1";
     EXPECT_EQ(SQLTables(stmt, u("%"), SQL_NTS, u(""), SQL_NTS, u(""), 0, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(columns(stmt), std::vector<std::string>{"TABLE_CAT"});
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{"main|NULL|NULL|NULL|NULL"});
+    EXPECT_EQ(SQLTablesW(stmt, all, SQL_NTS, none, SQL_NTS, none, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{"main|NULL|NULL|NULL|NULL"});
     EXPECT_EQ(SQLTables(stmt, u(""), 0, u("%"), 1, u(""), SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(columns(stmt), std::vector<std::string>{"TABLE_SCHEM"});
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-    SQLWCHAR all[] = L"%", none[] = L"";
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL||NULL|NULL|NULL"});
     EXPECT_EQ(SQLTablesW(stmt, none, SQL_NTS, none, SQL_NTS, none, SQL_NTS, all, SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(columns(stmt), std::vector<std::string>{"TABLE_TYPE"});
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-    // An empty name elsewhere stays what the narrow form makes of it: none.
-    EXPECT_EQ(SQLTables(stmt, u("%"), SQL_NTS, nullptr, 0, u(""), SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(columns(stmt).size(), 5u);
+    EXPECT_EQ(rows(stmt), (std::vector<std::string>{"NULL|NULL|NULL|TABLE|NULL", "NULL|NULL|NULL|VIEW|NULL"}));
+    EXPECT_EQ(SQLTables(stmt, u(""), SQL_NTS, u(""), 0, u(""), SQL_NTS, u("%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), (std::vector<std::string>{"NULL|NULL|NULL|TABLE|NULL", "NULL|NULL|NULL|VIEW|NULL"}));
+    // An empty table name: no table has one.
+    EXPECT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, u("t1"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{"main||t1|TABLE|NULL"});
+    EXPECT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, u(""), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{});
+    EXPECT_EQ(SQLTables(stmt, u("%"), SQL_NTS, nullptr, 0, u(""), 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{});
+    EXPECT_EQ(SQLTablesW(stmt, nullptr, 0, nullptr, 0, none, SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{});
+    // An empty catalog: the peer's tables all have one ("main").
+    EXPECT_EQ(SQLTables(stmt, u(""), SQL_NTS, nullptr, 0, u("t1"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{});
+    EXPECT_EQ(SQLTablesW(stmt, nullptr, 0, none, SQL_NTS, t1, SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{"main||t1|TABLE|NULL"});
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
   });
-  std::vector<std::string> sent;
-  for (const PeerRecordLine& l : executes())
-    for (const std::string& a : l.all("arg")) sent.push_back(a);
-  const std::vector<std::string> expected = {
-      "SELECT DISTINCT TABLE_QUALIFIER as TABLE_CAT FROM QV_TABLES WHERE TABLE_QUALIFIER LIKE '%' ORDER BY TABLE_CAT",
-      "SELECT DISTINCT TABLE_OWNER as TABLE_SCHEM FROM QV_TABLES WHERE TABLE_OWNER LIKE '%' ORDER BY TABLE_SCHEM",
-      "SELECT DISTINCT TABLE_TYPE FROM QV_TABLES WHERE TABLE_TYPE LIKE '%' ORDER BY TABLE_TYPE"};
-  for (const std::string& text : expected) {
-    bool found = false;
-    for (const std::string& a : sent) found = found || a.find(text) != std::string::npos;
-    EXPECT_TRUE(found) << text;
-  }
 }
 
 // Unescaped, "O'Brien" would end its literal and break the statement.

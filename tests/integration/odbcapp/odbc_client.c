@@ -27,7 +27,8 @@
  *                                        calls' results in wide form: the
  *                                        tables, T's columns, primary key,
  *                                        keys referring to it and indexes,
- *                                        the procedures and the types
+ *                                        the procedures, the types and the
+ *                                        list of table types
  *   odbc_client exec DSN UID PWD ARG...  the narrow calls: SQLConnect, then
  *                                        each ARG: "param:TEXT" binds TEXT
  *                                        as SQL_C_CHAR for an NVARCHAR to
@@ -474,6 +475,10 @@ static int catalogW(SQLHDBC dbc, const char* dsn, const char* uid, const char* p
   catalogResult("statistics", stmt, SQLStatisticsW(stmt, NULL, 0, NULL, 0, t, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK));
   catalogResult("procedures", stmt, SQLProceduresW(stmt, NULL, 0, NULL, 0, NULL, 0));
   catalogResult("types", stmt, SQLGetTypeInfoW(stmt, SQL_INTEGER));
+  SQLWCHAR all[4], none[4];
+  toWide("%", all, 4);
+  toWide("", none, 4);
+  catalogResult("tabletypes", stmt, SQLTablesW(stmt, none, SQL_NTS, none, SQL_NTS, none, SQL_NTS, all, SQL_NTS));
   SQLFreeStmt(stmt, SQL_DROP);
   return finish(dbc, SQL_SUCCESS);
 }

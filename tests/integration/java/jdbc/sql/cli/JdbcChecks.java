@@ -706,8 +706,12 @@ public final class JdbcChecks {
         List<String> indexes = column(m, 6);
         c.check("getIndexInfo (unique) names cust_name", indexes.contains("cust_name"), indexes.toString());
         m.getTypeInfo();
+        // DatabaseMetaData's names, whatever an ODBC application is told.
+        c.equal("getTypeInfo names its third column", "PRECISION", m.getColumnName(3));
         List<String> types = column(m, 1);
         c.check("getTypeInfo lists types", types.size() >= 5, types.toString());
+        m.getTableTypes();
+        c.equal("getTableTypes: each type once, in its one column", Arrays.asList("TABLE"), column(m, 1));
         m.getProcedures(null, null, "%");
         c.check("getProcedures lists total", column(m, 3).contains("total"), "");
         m.getProcedureColumns(null, null, "total", "%");
