@@ -498,14 +498,8 @@ double realOf(const RDA_CliParm* p) {
 // the exponent form is shorter, with '.' as the point whatever the locale.
 size_t printReal(double v, bool single, char* out) {
   if (!std::isfinite(v)) return static_cast<size_t>(std::snprintf(out, kPrinted, "%g", v));  // inf, -inf, nan
-  const int most = single ? std::numeric_limits<float>::max_digits10 : std::numeric_limits<double>::max_digits10;
+  const int n = rda_cliShortestDigits(v, single);
   char digits[64];
-  int n = 1;
-  for (; n < most; ++n) {
-    std::snprintf(digits, sizeof digits, "%.*e", n - 1, v);
-    const double back = std::strtod(digits, nullptr);
-    if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
-  }
   std::snprintf(digits, sizeof digits, "%.*e", n - 1, v);
   const int exponent = std::atoi(std::strchr(digits, 'e') + 1);
   // Positional: as many decimals as the significant digits need.
@@ -860,6 +854,19 @@ const std::array<RdaCliConverterRow, kRdaCliSqlRows> bufToSQLTBL = {{
     /*  11 TIMESTAMP */ {o, o, o, o, wcToT, o, o, o, cToT, o, o, o, o, cToT, cToT, cToT},
     /*  12 VARCHAR */ {xToV, xToV, xToV, xToV, wcToV, o, o, o, cToV, xToV, xToV, xToV, xToV, cToT, cToT, cToT},
 }};
+
+int32_t rda_cliShortestDigits(double v, bool single) {
+  const int most = single ? std::numeric_limits<float>::max_digits10 : std::numeric_limits<double>::max_digits10;
+  if (!std::isfinite(v)) return most;
+  char digits[64];
+  int n = 1;
+  for (; n < most; ++n) {
+    std::snprintf(digits, sizeof digits, "%.*e", n - 1, v);
+    const double back = std::strtod(digits, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
+  }
+  return n;
+}
 
 int32_t getCParamIndex(int16_t cType) {
   const int32_t index = (cType == RDA_CLI_C_DEFAULT ? 0 : cType) + kRdaCliCTypeBase;

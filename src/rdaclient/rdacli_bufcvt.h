@@ -43,6 +43,10 @@ int32_t getCParamIndex(int16_t cType);
 RdaCliParamConverter RDA_cliParamConverter(int16_t cType, int16_t sqlType);
 // 1 when a parameter of `cType` can be sent as `sqlType`, else 0.
 int32_t rda_cliBindConvCheck(int16_t cType, int16_t sqlType);
+// The fewest significant digits (1 to 17; for a float, `single`, 1 to 9)
+// whose decimal text reads back as `v`: parameters and received values
+// print doubles with them.
+int32_t rda_cliShortestDigits(double v, bool single);
 
 // The converters.
 int32_t cToC(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "src/rdaclient/rdacli_bufcvt.h"
 #include "src/rdaclient/rdacli_col.h"
 #include "src/rdaclient/rdacli_conf.h"
 #include "src/rdaclient/rdacli_deliver.h"
@@ -558,9 +559,24 @@ void cvrtDbleToUSmallInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, con
   put(bind, static_cast<uint16_t>(v), 2);
 }
 
+// The shortest text that reads back as the same double, in the form of
+// "%.15G": positional for decimal exponents -4 to 14 (no trailing zeros),
+// else "d.dddE+xx"; infinities and NaN as "INF", "-INF", "NAN".
 void cvrtDblToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
+  const double v = realOf(data);
   char text[40];
-  const int n = std::snprintf(text, sizeof text, "%.15G", realOf(data));
+  int n = 0;
+  if (!std::isfinite(v)) {
+    n = std::snprintf(text, sizeof text, "%G", v);
+  } else {
+    const int digits = rda_cliShortestDigits(v, false);
+    n = std::snprintf(text, sizeof text, "%.*E", digits - 1, v);
+    const int exponent = std::atoi(std::strchr(text, 'E') + 1);
+    // Positional: enough digits for the integer part, trailing zeros
+    // dropped.
+    if (exponent >= -4 && exponent < 15)
+      n = std::snprintf(text, sizeof text, "%.*G", digits > exponent + 1 ? digits : exponent + 1, v);
+  }
   const char point = localePoint();
   if (point != '.') {
     if (char* p = std::strchr(text, point)) *p = '.';

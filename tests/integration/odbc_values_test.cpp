@@ -8,9 +8,12 @@
 // read by the test too.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +281,38 @@ TEST_F(DriverManagerValues, IodbcReadsTheServersTextAsUtf8InTheCLocale) {
                        "value 1 rc 0 caf\xC3\xA9 bytes 16\nfetch 100\n"),
             std::string::npos)
       << r.out;
+}
+
+// Doubles read as narrow and as wide text through unixODBC are the
+// shortest texts that read back as the same doubles.
+TEST_F(DriverManagerValues, DoublesReadAsTextReadBackAsTheSameDouble) {
+  sql("CREATE TABLE d(k INTEGER, v DOUBLE);"
+      "INSERT INTO d VALUES (1, 1.7976931348623157e308), (2, 2.2250738585072014e-308), (3, 1.0 / 3), (4, 0.1)");
+  const struct {
+    double v;
+    const char* text;
+  } values[] = {{DBL_MAX, "1.7976931348623157E+308"},
+                {DBL_MIN, "2.2250738585072014E-308"},
+                {1.0 / 3, "0.3333333333333333"},
+                {0.1, "0.1"}};
+  for (const char* how : {"exec", "execw"}) {
+    SCOPED_TRACE(how);
+    const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, how, "rdatest", "u", "p", "SELECT v FROM d ORDER BY k"});
+    expectCleanRun(r, how);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> texts;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string tag, column, rc, code, text;
+      if (words >> tag >> column >> rc >> code >> text && tag == "value" && code == "0") texts.push_back(text);
+    }
+    ASSERT_EQ(texts.size(), std::size(values)) << r.out;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(texts[i], values[i].text);
+      EXPECT_EQ(std::strtod(texts[i].c_str(), nullptr), values[i].v) << texts[i];
+    }
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -408,6 +410,45 @@ TEST_F(Conversion, CommaLocaleDecimalPoint) {
   convert(RDA_CLI_SQL_NUMERIC, &eight, RDA_CLI_C_DOUBLE, 8, 10, 2);
   EXPECT_EQ(number(double{}), 1.23) << "the text made from the 8-byte form too";
   EXPECT_EQ(stmt.errors.count, 0u);
+}
+
+// A double read as text is the shortest text that reads back as the same
+// double, positional for decimal exponents -4 to 14 and "d.dddE+xx"
+// beyond them; FLOAT and REAL take the same road.
+TEST_F(Conversion, DoublesAsTextReadBackAsTheSameDouble) {
+  struct Real {
+    int16_t sql;
+    double v;
+    const char* text;
+  };
+  const Real cases[] = {
+      {RDA_CLI_SQL_DOUBLE, DBL_MAX, "1.7976931348623157E+308"},
+      {RDA_CLI_SQL_DOUBLE, -DBL_MAX, "-1.7976931348623157E+308"},
+      {RDA_CLI_SQL_DOUBLE, DBL_MIN, "2.2250738585072014E-308"},
+      {RDA_CLI_SQL_DOUBLE, 1.0 / 3, "0.3333333333333333"},
+      {RDA_CLI_SQL_DOUBLE, 0.1, "0.1"},
+      {RDA_CLI_SQL_DOUBLE, -5e-324, "-5E-324"},
+      {RDA_CLI_SQL_DOUBLE, 0.0, "0"},
+      {RDA_CLI_SQL_DOUBLE, 1234560.0, "1234560"},
+      {RDA_CLI_SQL_DOUBLE, 123456789012345.67, "123456789012345.67"},
+      {RDA_CLI_SQL_DOUBLE, 1e15, "1E+15"},
+      {RDA_CLI_SQL_DOUBLE, 0.0001, "0.0001"},
+      {RDA_CLI_SQL_DOUBLE, 1e-5, "1E-05"},
+      {RDA_CLI_SQL_FLOAT, 2.0 / 3, "0.6666666666666666"},
+      {RDA_CLI_SQL_REAL, static_cast<double>(0.1f), "0.10000000149011612"},
+  };
+  for (const Real& k : cases) {
+    const RDA_CliValueData v = D(k.v);
+    convert(k.sql, &v, RDA_CLI_C_CHAR, kBufSize);
+    const std::string text = shown(RDA_CLI_C_CHAR);
+    EXPECT_EQ(text, k.text);
+    EXPECT_EQ(ind, static_cast<int64_t>(text.size())) << k.text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), k.v) << k.text;
+    EXPECT_EQ(stmt.errors.count, 0u) << k.text;
+  }
+  const RDA_CliValueData infinite = D(-HUGE_VAL);
+  convert(RDA_CLI_SQL_DOUBLE, &infinite, RDA_CLI_C_CHAR, kBufSize);
+  EXPECT_EQ(shown(RDA_CLI_C_CHAR), "-INF");
 }
 
 TEST_F(Conversion, TypeTables) {
