@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/qvclock.h"
 #include "common/qvstring.h"
@@ -77,6 +79,28 @@ void freeStatements(RDA_CliHDBC* conn, bool closeCursors) {
     RDA_cliDropStmt(stmt);
   }
   conn->stmts.count = 0;
+}
+
+// Where a lookup of a database resource looked, for its failure's text:
+// " (configuration file F; resource file R)", each by its full path when
+// it can be read. A mirodel.ini in the current directory wins over
+// MIRODEL_INI: the text shows which one was read.
+std::string lookupFiles() {
+  char ini[QV_PATH_SIZE] = "";
+  char drd[QV_PATH_SIZE] = "";
+  if (qv_getInfo(QV_INFO_INIFILE, 0, ini, sizeof ini, rda_cliTMHandle) != QV_INFO_COPIED) ini[0] = '\0';
+  if (qv_getInfo(QV_INFO_DRDINIFILE, 0, drd, sizeof drd, rda_cliTMHandle) != QV_INFO_COPIED) drd[0] = '\0';
+  // The full path of a file that can be read; "" for one that cannot.
+  const auto readable = [](const char* file) -> std::string {
+    if (file[0] == '\0' || access(file, R_OK) != 0) return "";
+    char full[PATH_MAX];
+    return realpath(file, full) != nullptr ? full : file;
+  };
+  const std::string config = readable(ini);
+  const std::string resources = readable(drd);
+  return std::string(" (") + (config.empty() ? "no configuration file found" : "configuration file " + config) +
+         "; resource file " +
+         (resources.empty() ? std::string(drd[0] != '\0' ? drd : "qvdrd.ini") + " cannot be read" : resources) + ")";
 }
 
 // Sends `req` and waits: false when a diagnostic came.
@@ -268,9 +292,8 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
                                    connectString);
   if (assoc == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliConnect: can't build A-Associate request\n");
-    char text[300];
-    std::snprintf(text, sizeof text, "Database:%s", serverName);
-    addIndex(conn, RDA_CLI_ROW_SERVER_LOOKUP, text);
+    const std::string text = std::string("Database:") + serverName + lookupFiles();
+    addIndex(conn, RDA_CLI_ROW_SERVER_LOOKUP, text.c_str());
     return RDA_CLI_ERROR;
   }
   if (!sendAndWait(conn, assoc)) return RDA_CLI_ERROR;

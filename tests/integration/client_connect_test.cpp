@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -124,6 +125,10 @@ TEST_F(ClientConnect, DataResourceNamesPickTheirServer) {
   ASSERT_GT(peer.port(), 0);
   start(peer.port());
   RDA_CliHDBC* c = conn();
+  // A failed lookup names the files it read.
+  const std::filesystem::path config = std::filesystem::canonical(sandbox_.dir());
+  const std::string files = " (configuration file " + (config / "mirodel.ini").string() + "; resource file " +
+                            (config / "schema/qvdrd.ini").string() + ")";
   // Every beginning of "DEFAULT", and whatever begins with it, names the
   // default server, which has no name here.
   struct Name {
@@ -134,11 +139,11 @@ TEST_F(ClientConnect, DataResourceNamesPickTheirServer) {
                         Name{"DEFAULTXYZ", 4}, Name{"DEFAULTX", 8}, Name{nullptr, 0}, Name{"", RDA_CLI_NTS}}) {
     EXPECT_EQ(rda_cliConnect(c, n.text, n.length, "scott", RDA_CLI_NTS, "tiger", RDA_CLI_NTS, nullptr), -1);
     EXPECT_EQ(lastDiag(c->errors).state, "08900") << (n.text != nullptr ? n.text : "none");
-    EXPECT_EQ(lastDiag(c->errors).message, "Connection exception - Server lookup Failed - Database:");
+    EXPECT_EQ(lastDiag(c->errors).message, "Connection exception - Server lookup Failed - Database:" + files);
     EXPECT_EQ(c->state, 0u);
   }
   EXPECT_EQ(connect(c, "nowhere"), -1);
-  EXPECT_EQ(lastDiag(c->errors).message, "Connection exception - Server lookup Failed - Database:nowhere");
+  EXPECT_EQ(lastDiag(c->errors).message, "Connection exception - Server lookup Failed - Database:nowhere" + files);
   const std::string there = "ADDRESS=127.0.0.1;PORT=" + std::to_string(peer.port());
   EXPECT_EQ(connect(c, "elsewhere", there.c_str()), 0) << "the connect string has what the file has not";
   EXPECT_EQ(rda_cliDisconnect(c), 0);

@@ -68,6 +68,28 @@ TEST_F(DriverManagerConnect, IsqlConnectsWithTheDataSourceAndWithoutOne) {
       << "the string as given, with the options: " << data[1];
 }
 
+// A data source that the resource file does not name: the connect's
+// diagnostic names the configuration file read and the resource file
+// looked in. Run from rdapeer's own directory, the driver reads the
+// mirodel.ini the peer wrote there, not the one MIRODEL_INI names.
+TEST_F(DriverManagerConnect, AnUnknownDataSourceNamesTheFilesItWasLookedUpIn) {
+  std::ofstream(box_->dir() / "odbc.ini", std::ios::app) << "[sales]\nDriver=rdadriver\n";
+  const fs::path box = fs::canonical(box_->dir());
+  struct Place {
+    const char* cd;
+    fs::path config;
+  };
+  for (const Place& p : {Place{".", box}, Place{"peer", box / "peer"}}) {
+    const ProgramRun r = box_->run({"sh", "-c", std::string("cd ") + p.cd + " && exec isql -v sales u p"}, "quit\n");
+    expectCleanRun(r, p.cd);
+    EXPECT_NE(r.status, 0);
+    const std::string said = "Connection exception - Server lookup Failed - Database:sales (configuration file " +
+                             (p.config / "mirodel.ini").string() + "; resource file " +
+                             (p.config / "schema/qvdrd.ini").string() + ")";
+    EXPECT_NE(r.out.find(said), std::string::npos) << p.cd << ": " << r.out << r.err;
+  }
+}
+
 // A wrong password: the server's text, whole and behind the prefix, through
 // the narrow SQLError (isql) and through SQLErrorW's UTF-16 boundary
 // (iusql, pyodbc).
