@@ -7,8 +7,10 @@
 #   bash scripts/try.sh            # isql -v sample demo demo
 #   bash scripts/try.sh -b < file  # further arguments go to isql
 #
-# Needs what the build needs (README: Building), unixODBC's isql, and
-# sqlite3 or python3 for the sample database. BUILD_DIR names the build
+# It needs what the build needs, unixODBC's isql and sqlite3 (or python3)
+# for the sample database: the groups build and try of
+# scripts/packages.txt, which it installs when they are missing (as root on
+# Debian; otherwise it names them and stops). BUILD_DIR names the build
 # directory (build by default); it is configured and built when needed.
 set -euo pipefail
 
@@ -17,9 +19,11 @@ build=${BUILD_DIR:-$root/build}
 user=demo
 password=demo
 
+source "$root/scripts/packages.sh"
+need_packages try.sh build try
 for tool in cmake isql; do
   if ! command -v "$tool" >/dev/null; then
-    echo "try.sh: $tool is missing (README: Building)" >&2
+    echo "try.sh: $tool is missing: install the groups build and try of scripts/packages.txt (README: Building)" >&2
     exit 1
   fi
 done

@@ -3,7 +3,9 @@
 // name them, its command line for rdapeer and its pyodbc snippet are taken
 // from README.md itself (the example directory made a directory of the
 // test's, the example port a free one), and the snippet must print what the
-// README says it prints; isql reaches the same data source.
+// README says it prints, on every run; isql reaches the same data source.
+// The time-out text the README quotes is what a statement that times out
+// says.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
+#include "support/stack.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +55,11 @@ std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);
   return out;
+}
+
+std::string readmeText() {
+  std::ifstream in(README_PATH);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
@@ -126,15 +134,18 @@ TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
   text.replace(at, text.find('\n', at) - at, "PORT=" + std::to_string(peer.port()));
   std::ofstream(resources) << text;
 
-  // The snippet prints what the README says it prints.
+  // The snippet prints what the README says it prints, run after run.
   const std::string said = "`/usr/bin/python3 " + std::string(kExampleDir) + "/query.py` prints `";
   const size_t claim = readme.find(said);
   ASSERT_NE(claim, std::string::npos) << "the README says what the snippet prints";
   const std::string expected = readme.substr(claim + said.size(), readme.find('`', claim + said.size()) - claim - said.size());
-  const ProgramRun run = box.run({"/usr/bin/python3", local(std::string(kExampleDir) + "/query.py")});
-  expectCleanRun(run, "the README's snippet");
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.out, expected + "\n") << run.err;
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE("run " + std::to_string(time));
+    const ProgramRun run = box.run({"/usr/bin/python3", local(std::string(kExampleDir) + "/query.py")});
+    expectCleanRun(run, "the README's snippet");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, expected + "\n") << run.err;
+  }
 
   // isql on the same data source, as the README runs it, sees the row.
   const size_t isqlAt = readme.find("`isql -v ");
@@ -143,6 +154,41 @@ TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
   const ProgramRun isql = box.run(isqlLine, "SELECT name, kilos FROM fruit\nquit\n");
   expectCleanRun(isql, "isql");
   EXPECT_NE(isql.out.find("| apple"), std::string::npos) << isql.out << isql.err;
+}
+
+// The README quotes the text of a statement whose answer does not come
+// within the response time-out: a pyodbc statement on a connection whose
+// server stops (SIGSTOP) after the connect fails with that text.
+TEST(Readme, QuotesWhatAStatementThatTimesOutSays) {
+  std::string readme;
+  for (const std::string& w : words(readmeText())) readme += (readme.empty() ? "" : " ") + w;
+  const std::string lead = "fails with 40001 and the text \"";
+  const size_t at = readme.find(lead);
+  ASSERT_NE(at, std::string::npos) << "the README quotes the time-out text";
+  const std::string quoted = readme.substr(at + lead.size(), readme.find('"', at + lead.size()) - at - lead.size());
+
+  OdbcAppSandbox box(RDADRIVER_PATH, "rdatest", "");
+  PeerProcess peer(box.dir() / "peer", {"--user", "u:p"});
+  ASSERT_GT(peer.port(), 0);
+  StackConfig config;
+  config.serverPort = peer.port();
+  config.responseTimeOut = 1;
+  writeStackConfig(box.dir(), config);
+  const ProgramRun r = box.run({"/usr/bin/python3", "-c",
+                                "import os, signal, sys, pyodbc\n"
+                                "cur = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True).cursor()\n"
+                                "os.kill(int(sys.argv[1]), signal.SIGSTOP)\n"
+                                "try:\n"
+                                "    cur.execute('SELECT 1')\n"
+                                "    print('answered')\n"
+                                "except pyodbc.Error as e:\n"
+                                "    print(e.args[0], e.args[1])\n"
+                                "finally:\n"
+                                "    os.kill(int(sys.argv[1]), signal.SIGCONT)\n",
+                                std::to_string(peer.pid())});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.out.substr(0, 6), "40001 ") << r.out << r.err;
+  EXPECT_NE(r.out.find("]" + quoted + " ("), std::string::npos) << "quoted: " << quoted << "\nsaid: " << r.out << r.err;
 }
 
 }  // namespace
