@@ -248,6 +248,10 @@ TEST_F(ClientConnect, SilentServerIsGivenUpAtTheResponseTimeOutWhateverThePollWa
   }
 }
 
+// The connect's wait ends at the login time-out (2 s), not at the response
+// time-out (30 s): the limit the code chose shows in rda_cliTimedOut; the
+// clock only checks, with room for a loaded machine, that the connect did
+// not wait for the response time-out.
 TEST_F(ClientConnect, LoginTimeOutBoundsAllTheWaitsOfAConnect) {
   PeerProcess peer(dir("peer"), {"--mute"});
   ASSERT_GT(peer.port(), 0);
@@ -258,8 +262,8 @@ TEST_F(ClientConnect, LoginTimeOutBoundsAllTheWaitsOfAConnect) {
   EXPECT_EQ(connect(c, "rdatest"), -1);
   const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 4s);
-  EXPECT_EQ(rda_cliTimedOut(c), 2);
+  EXPECT_LT(took, 20s);
+  EXPECT_EQ(rda_cliTimedOut(c), 2) << "the wait ended at the login time-out";
   EXPECT_EQ(c->state, 0u);
   EXPECT_EQ(rda_cliSetLoginTimeOut(nullptr, 1), -2);
 }

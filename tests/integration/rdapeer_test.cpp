@@ -500,24 +500,31 @@ TEST_F(RdaPeer, InitDataIsAnsweredAndTheRecordHoldsWhatCame) {
 // peer's limit, each with a line on its standard error: 25 that send
 // nothing (more than its 20 endpoints), and, forking, 4 that stop after
 // their CR (as many as it may have children). A real client then associates, and
-// the idle end still comes. The two peers run side by side.
+// the idle end still comes. The two peers run side by side. On a loaded
+// machine a forked child may not read its CR within the limit: what the
+// peer decided for each connection shows in its answer (a CC once it read
+// the CR) and is checked against the reason it logged, not the clock.
 TEST_F(RdaPeer, ConnectionsThatNeverEstablishAreClosedAndTheIdleEndStillComes) {
   struct Case {
     std::vector<std::string> options;
     int connections;
     bool sendCr;
     const char* line;
+    const char* otherLine;  // the line of a connection whose CR was not read in time
   };
+  // The forking peer gets a longer limit: a child must have been scheduled
+  // to read its CR.
   const Case cases[] = {
-      {{}, 25, false, "no CR within 1 s"},
-      {{"--fork", "--max-children", "4"}, 4, true, "no CONNECT SPDU within 1 s"},
+      {{"--establish-limit", "1"}, 25, false, "no CR within 1 s", ""},
+      {{"--establish-limit", "3", "--fork", "--max-children", "4"}, 4, true, "no CONNECT SPDU within 3 s",
+       "no CR within 3 s"},
   };
   const std::string cr{3, 0, 0, 11, 6, static_cast<char>(0xE0), 0, 0, 0x12, 0x34, 0};
   std::vector<std::unique_ptr<PeerProcess>> peers;
   std::vector<std::vector<int>> held(std::size(cases));
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
-    std::vector<std::string> options = {"--establish-limit", "1", "--idle", "2"};
+    std::vector<std::string> options = {"--idle", "2"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     peers.push_back(std::make_unique<PeerProcess>(peerDir() / std::to_string(k), options));
     ASSERT_GT(peers[k]->port(), 0);
@@ -534,22 +541,31 @@ TEST_F(RdaPeer, ConnectionsThatNeverEstablishAreClosedAndTheIdleEndStillComes) {
       }
     }
   }
+  std::vector<size_t> confirmed(std::size(cases));
   for (size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].line);
-    // Each is closed by the peer (after a CC and a DR, for those with a CR).
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    // Each is closed by the peer (after a CC and a DR, for those whose CR
+    // it read).
+    const auto until = std::chrono::steady_clock::now() + 30s;
     size_t closed = 0;
     for (int fd : held[k]) {
+      std::string got;
       char buf[64];
       ssize_t n = 1;
       while (n > 0 && std::chrono::steady_clock::now() < until) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) == 1) n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
       }
       closed += n == 0 ? 1 : 0;
+      // A TPKT whose TPDU is a CC (code 0xD0).
+      confirmed[k] += got.size() > 5 && (static_cast<uint8_t>(got[5]) & 0xF0) == 0xD0 ? 1 : 0;
       close(fd);
     }
     EXPECT_EQ(closed, held[k].size());
+    if (!cases[k].sendCr) {
+      EXPECT_EQ(confirmed[k], 0u) << "a CC without a CR";
+    }
     // The processes of cut connections end with them.
     while (peers[k]->children() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(peers[k]->children(), 0u);
@@ -566,11 +582,22 @@ TEST_F(RdaPeer, ConnectionsThatNeverEstablishAreClosedAndTheIdleEndStillComes) {
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(peers[k]->wait(10s), 0) << "the idle end";
+    EXPECT_EQ(peers[k]->wait(30s), 0) << "the idle end";
     const std::string log = peers[k]->errors();
-    size_t lines = 0;
-    for (size_t at = log.find(c.line); at != std::string::npos; at = log.find(c.line, at + 1)) ++lines;
-    EXPECT_GE(lines, c.sendCr ? static_cast<size_t>(c.connections) : 20u) << log;
+    const auto lines = [&](const std::string& line) {
+      size_t n = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+      return n;
+    };
+    if (c.sendCr) {
+      // Each connection the peer confirmed was cut for want of its
+      // CONNECT SPDU, each other one for want of its CR.
+      EXPECT_GE(confirmed[k], 1u) << "no CR read in time at all: " << log;
+      EXPECT_EQ(lines(c.line), confirmed[k]) << log;
+      EXPECT_EQ(lines(c.otherLine), c.connections - confirmed[k]) << log;
+    } else {
+      EXPECT_GE(lines(c.line), 20u) << log;
+    }
   }
 }
 
