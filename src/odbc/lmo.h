@@ -144,6 +144,16 @@ struct LmoStmt {
 // client statements are freed by the client's disconnect, or here).
 void lmoDropStatements(LmoDbc* dbc);
 
+// In autocommit mode a statement with a result set is committed when its
+// cursor no longer holds the transaction (rda_cliCursorHoldsTransaction):
+// once no cursor of the connection holds it. Called after a call that
+// executed the statement (`held` true) or may have ended its cursor
+// (`held`: it held the transaction before the call). 0, or -1 when the
+// commit failed (its diagnostics then on the statement).
+int16_t lmoCommitAfterCursor(LmoStmt* stmt, bool held, const char* name);
+// The statement's cursor holds its connection's transaction.
+bool lmoCursorHoldsTransaction(const LmoStmt* stmt);
+
 // The process's one environment, once start-up has made it.
 extern LmoEnv* gLmoShareVars;
 

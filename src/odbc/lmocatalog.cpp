@@ -519,7 +519,7 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
     }
     return static_cast<int16_t>(r);
   }
-  return 0;
+  return lmoCommitAfterCursor(s, true, name);
 }
 
 LmoCatArg arg(const wchar_t* text, int16_t length) { return LmoCatArg{text, length}; }

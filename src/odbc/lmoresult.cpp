@@ -354,7 +354,10 @@ int16_t QVSQLFetch(LmoStmt* stmt) {
     lmoAddError(&s->errors, kLmoErrDescriptorIndex, 0, text);
     return -1;
   }
-  const auto r = static_cast<int16_t>(rda_cliFetch(s->rdaStmt));
+  const bool held = lmoCursorHoldsTransaction(s);
+  auto r = static_cast<int16_t>(rda_cliFetch(s->rdaStmt));
+  // The end of the data: the server's cursor is closed.
+  if (lmoCommitAfterCursor(s, held, "SQLFetch") != 0) r = -1;
   if (s->rowsFetched != nullptr) *s->rowsFetched = r == 0 || r == 1 || r == 110 ? 1 : 0;
   return r;
 }
@@ -427,5 +430,7 @@ int16_t QVSQLMoreResults(LmoStmt* stmt) {
   if (s == nullptr) return -2;
   ++s->rowSerial;
   if (lmoRefuseOnLostConnection(s)) return -1;
-  return static_cast<int16_t>(rda_cliMoreResults(s->rdaStmt));
+  const bool held = lmoCursorHoldsTransaction(s);
+  const auto r = static_cast<int16_t>(rda_cliMoreResults(s->rdaStmt));
+  return lmoCommitAfterCursor(s, held, "SQLMoreResults") != 0 ? int16_t{-1} : r;
 }

@@ -22,6 +22,7 @@
 #include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_param.h"
+#include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/gutrace.h"
 
 namespace {
@@ -161,17 +162,40 @@ void moveCommitDiagnostics(LmoStmt* s) {
   QvReleaseWstr(message);
 }
 
-// The commit of a statement without a result in autocommit mode: 0, or -1
-// when the commit failed (its diagnostics then on the statement).
-int16_t autocommit(LmoStmt* s, const char* name, bool special) {
-  LmoDbc* d = s->dbc;
-  if (d->autocommit != 1 || (d->stmtOptionsSupport & 0x8) != 0) return 0;
-  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on", name);
-  int16_t columns = 0;
-  if (rda_cliNumResultCols(s->rdaStmt, &columns) != 0 || columns > 0 || special) return 0;
+// The driver commits each statement itself: autocommit is on, and the
+// server leaves the commit to the driver.
+bool autocommitOn(const LmoDbc* d) { return d->autocommit == 1 && (d->stmtOptionsSupport & 0x8) == 0; }
+
+// The autocommit commit: 0, or -1 when it failed (its diagnostics then on
+// the connection).
+int16_t commit(LmoDbc* d, const char* name) {
   const int16_t r = QVSQLTransact(nullptr, d, 0);
   if (r == 0 || r == 1) return 0;
   TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
+  return -1;
+}
+
+// The transaction of reads, in autocommit mode: committed once no cursor of
+// the connection holds it, so that the commit never closes another
+// statement's cursor, and the reads end with the last of them. A lost
+// connection has nothing left to commit. 0, or -1 when the commit failed
+// (its diagnostics on the connection).
+int16_t commitReads(LmoDbc* d, const char* name) {
+  if (!autocommitOn(d) || lmoConnectionLost(d) || rda_cliTransactionHeld(d->rdaDbc)) return 0;
+  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on, no cursor holds the transaction", name);
+  return commit(d, name);
+}
+
+// The commit of a statement in autocommit mode: one without a result at
+// once, one with a result when its cursor allows (commitReads). 0, or -1
+// when the commit failed (its diagnostics then on the statement).
+int16_t autocommit(LmoStmt* s, const char* name, bool special) {
+  LmoDbc* d = s->dbc;
+  if (!autocommitOn(d)) return 0;
+  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on", name);
+  int16_t columns = 0;
+  if (rda_cliNumResultCols(s->rdaStmt, &columns) != 0 || special) return 0;
+  if ((columns > 0 ? commitReads(d, name) : commit(d, name)) == 0) return 0;
   moveCommitDiagnostics(s);
   return -1;
 }
@@ -308,10 +332,19 @@ int16_t QVSQLAllocStmt(LmoDbc* dbc, LmoStmt** out) {
   return static_cast<int16_t>(r);
 }
 
+bool lmoCursorHoldsTransaction(const LmoStmt* stmt) { return rda_cliCursorHoldsTransaction(stmt->rdaStmt); }
+
+int16_t lmoCommitAfterCursor(LmoStmt* s, bool held, const char* name) {
+  if (!held || lmoCursorHoldsTransaction(s) || commitReads(s->dbc, name) == 0) return 0;
+  moveCommitDiagnostics(s);
+  return -1;
+}
+
 int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLFreeStmt: Invalid statement handle");
   lmoClearErrorList(&s->errors);
+  const bool held = lmoCursorHoldsTransaction(s);
   if (s->rdaStmt != nullptr) {
     const int32_t r = rda_cliFreeStmt(s->rdaStmt, static_cast<int16_t>(option));
     if (r != 0) return static_cast<int16_t>(r);
@@ -319,10 +352,14 @@ int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
   switch (option) {
     case 0:  // SQL_CLOSE
       ++s->rowSerial;
-      return 0;
-    case 1:  // SQL_DROP
+      return lmoCommitAfterCursor(s, held, "SQLFreeStmt");
+    case 1: {  // SQL_DROP
+      LmoDbc* d = s->dbc;
       destroyStatement(s);
-      return 0;
+      // The handle is gone: a failed commit leaves its diagnostics on the
+      // connection, and the drop says there is something to read there.
+      return held && commitReads(d, "SQLFreeStmt") != 0 ? 1 : 0;
+    }
     case 2:  // SQL_UNBIND: the client dropped its column bindings
       s->highestBoundColumn = 0;
       return 0;

@@ -227,6 +227,19 @@ int32_t RDA_cliRollback(RDA_CliHDBC* conn) {
   return endTransaction(conn, req, "RDA_cliRollback", "R-Rollback");
 }
 
+bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* stmt) {
+  if (stmt == nullptr || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0) return false;
+  const RDA_CliHDBC* conn = stmt->conn;
+  return (conn->optionFlags & RDA_CLI_CONN_OPT1001) != 0 || conn->optLevel == 0 || stmt->endOfData == 0;
+}
+
+bool rda_cliTransactionHeld(const RDA_CliHDBC* conn) {
+  if (conn == nullptr || conn->stmts.head.next == nullptr) return false;
+  for (const RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
+    if (rda_cliCursorHoldsTransaction(reinterpret_cast<const RDA_CliHSTMT*>(l))) return true;
+  return false;
+}
+
 int32_t rda_cliTransact(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type) {
   if (conn == nullptr) {
     if (!RDA_cliIsLiveBlock(env, RDA_CLI_TAG_HENV)) {

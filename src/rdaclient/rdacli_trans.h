@@ -34,6 +34,15 @@ int32_t RDA_cliCommit(RDA_CliHDBC* hdbc);
 // 0 with diagnostics on the connection.
 int32_t RDA_cliRollback(RDA_CliHDBC* hdbc);
 
+// The statement's cursor keeps its connection's transaction from being
+// committed in autocommit mode: the cursor is still open at the server (a
+// server at a non-zero level closes it itself once it has sent the end of
+// its data), or, where a commit closes the connection's cursors (option
+// 1001), open at all.
+bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* hstmt);
+// One of the connection's statements does.
+bool rda_cliTransactionHeld(const RDA_CliHDBC* hdbc);
+
 // Completion types of rda_cliTransact.
 inline constexpr int16_t RDA_CLI_COMMIT = 0;
 inline constexpr int16_t RDA_CLI_ROLLBACK = 1;

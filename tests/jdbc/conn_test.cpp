@@ -461,11 +461,11 @@ TEST_F(Connect, TheServersDiagnosticRecords) {
   });
 }
 
-// The connect itself makes some twenty requests (association, dialogue and
-// the server information it reads), so the abort after 30 lands on one of
-// the statements that follow.
+// The connect itself makes some thirty requests (association, dialogue,
+// the server information it reads and the commits that end those reads),
+// so the abort after 40 lands on one of the statements that follow.
 TEST_F(Connect, AServerThatAbortsLeavesNoConnection) {
-  PeerProcess peer(sandbox_.dir() / "peer", {"--user", "u:p", "--abort-after", "30"});
+  PeerProcess peer(sandbox_.dir() / "peer", {"--user", "u:p", "--abort-after", "40"});
   ASSERT_GT(peer.port(), 0);
   client(peer.port());
   inChild([&] {

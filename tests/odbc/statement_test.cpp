@@ -24,32 +24,78 @@ std::vector<std::string> texts(const std::vector<PeerRecordLine>& lines) {
 }
 
 TEST_F(Statements, AutocommitCommitsAStatementWithoutResultAtOnce) {
-  // The peer turns its second commit into a rollback.
-  start({"--commit-rollback", "2"});
+  // The peer turns its tenth commit into a rollback: the connect's own
+  // reads are committed too, so it lands on one of the INSERTs below.
+  start({"--commit-rollback", "10"});
   inChild([&] {
     Session s;
-    ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER, b VARCHAR(20))"), SQL_SUCCESS);  // commit 1
-    EXPECT_EQ(s.exec("SELECT a FROM t"), SQL_SUCCESS) << "a result: no commit";
-    EXPECT_EQ(s.exec("_qv_set_info SQL_AUTOCOMMIT '1'"), SQL_SUCCESS) << "a driver command: no commit";
-
-    // The commit the server rolled back fails the statement, whose
-    // diagnostics it becomes; nothing of it stays on the connection.
-    SQLHSTMT stmt = s.newStatement();
-    EXPECT_EQ(SQLExecDirect(stmt, sqlText("INSERT INTO t VALUES (1, 'x')"), SQL_NTS), SQL_ERROR);
-    const Diag d = nextError(nullptr, nullptr, stmt);
-    EXPECT_EQ(d.rc, SQL_SUCCESS);
-    EXPECT_EQ(d.state, L"40000") << narrowText(d.message);
-    EXPECT_EQ(nextError(nullptr, s.dbc, nullptr).rc, SQL_NO_DATA) << "the connection keeps nothing of it";
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
-    EXPECT_TRUE(query("SELECT a FROM t").empty());
-
-    // The next one is committed before SQLExecDirect returns.
-    EXPECT_EQ(s.exec("INSERT INTO t VALUES (2, 'y')"), SQL_SUCCESS);
-    EXPECT_EQ(query("SELECT a, b FROM t"), std::vector<std::string>{"2|y"});
+    ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER, b VARCHAR(20))"), SQL_SUCCESS);
+    int failures = 0;
+    for (int i = 1; i <= 10; ++i) {
+      EXPECT_EQ(s.exec("_qv_set_info SQL_AUTOCOMMIT '1'"), SQL_SUCCESS) << "a driver command: no commit";
+      const std::string a = std::to_string(i);
+      SQLHSTMT stmt = s.newStatement();
+      const SQLRETURN rc = SQLExecDirect(stmt, sqlText("INSERT INTO t VALUES (" + a + ", 'x')"), SQL_NTS);
+      if (rc == SQL_ERROR) {
+        // The commit the server rolled back fails the statement, whose
+        // diagnostics it becomes; nothing of it stays on the connection.
+        ++failures;
+        const Diag d = nextError(nullptr, nullptr, stmt);
+        EXPECT_EQ(d.rc, SQL_SUCCESS);
+        EXPECT_EQ(d.state, L"40000") << narrowText(d.message);
+        EXPECT_EQ(nextError(nullptr, s.dbc, nullptr).rc, SQL_NO_DATA) << "the connection keeps nothing of it";
+        EXPECT_TRUE(query("SELECT a FROM t WHERE a = " + a).empty());
+      } else {
+        // Committed before SQLExecDirect returns.
+        EXPECT_EQ(rc, SQL_SUCCESS) << allErrors(nullptr, nullptr, stmt);
+        EXPECT_EQ(query("SELECT a FROM t WHERE a = " + a), std::vector<std::string>{a});
+      }
+      EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+    }
+    EXPECT_EQ(failures, 1);
   });
   const std::vector<std::string> sent = texts(executes());
   EXPECT_NE(std::find(sent.begin(), sent.end(), "EXECUTE IMMEDIATE :H"), sent.end())
       << "the lower-case command went as a driver command";
+}
+
+// A read in autocommit mode on a server whose commit closes the
+// connection's cursors: a procedure's result set keeps the transaction
+// (and its snapshot) until SQLMoreResults passes the last result; then it
+// is committed, and the next read sees what another connection wrote.
+TEST_F(Statements, AutocommitReadOfACallEndsWithItsLastResult) {
+  start({"--info", "23=1"});
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE x(i INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO rdapeer_procedures VALUES ('p', 'RESULT', 1, 'SELECT count(*) FROM x')"),
+              SQL_SUCCESS);
+    SQLHDBC writer = nullptr;
+    ASSERT_EQ(SQLAllocConnect(s.env, &writer), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(writer, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS),
+              SQL_SUCCESS);
+    SQLHSTMT call = s.newStatement();
+    SQLHSTMT count = s.newStatement();
+    SQLHSTMT insert = nullptr;
+    ASSERT_EQ(SQLAllocStmt(writer, &insert), SQL_SUCCESS);
+    SQLINTEGER n = -1;
+    const auto counted = [&](SQLHSTMT stmt, const char* text) {
+      n = -1;
+      EXPECT_EQ(SQLExecDirect(stmt, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, stmt);
+      EXPECT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << allErrors(nullptr, nullptr, stmt);
+      return n;
+    };
+    EXPECT_EQ(counted(call, "CALL p()"), 0);
+    EXPECT_EQ(SQLExecDirect(insert, sqlText("INSERT INTO x VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLMoreResults(call), SQL_NO_DATA) << allErrors(nullptr, nullptr, call);
+    EXPECT_EQ(counted(count, "SELECT count(*) FROM x"), 1);
+    EXPECT_EQ(SQLFreeStmt(count, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(call, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(insert, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(writer), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeConnect(writer), SQL_SUCCESS);
+  });
 }
 
 // The arguments of the last request that carried any.

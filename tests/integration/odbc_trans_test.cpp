@@ -1,0 +1,92 @@
+// Transactions as python3-pyodbc meets them through unixODBC against
+// rdapeer: autocommit reads that end their transaction when their cursor
+// closes, and connections whose server has gone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/odbc_apps.h"
+#include "support/peer_database.h"
+
+namespace {
+
+class DriverManagerTransactions : public PeerDatabaseTest {
+ protected:
+  DriverManagerTransactions() : PeerDatabaseTest(RDADRIVER_PATH) {}
+  void startPeer(const std::vector<std::string>& options = {}) {
+    StackConfig c;
+    c.responseTimeOut = 10;
+    PeerDatabaseTest::startPeer(options, c);
+  }
+  ProgramRun python(const std::string& script) {
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", "import pyodbc\n" + script});
+    expectCleanRun(r, "pyodbc");
+    return r;
+  }
+};
+
+const std::string kConnect = "pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)";
+
+// Two connections in autocommit mode on one database: A counts, B inserts,
+// and A's next count sees B's row however A's cursor ended (read to the
+// end and kept, closed, dropped for a new cursor, or executed again); A's
+// own insert goes in.
+TEST_F(DriverManagerTransactions, AutocommitReadEndsItsTransactionWithItsCursor) {
+  startPeer();
+  sql("CREATE TABLE x(i INTEGER)");
+  const ProgramRun r = python(
+      "a = " + kConnect + "\n"
+      "b = " + kConnect + "\n"
+      "kept = []\n"
+      "def fetched_all():\n"
+      "    kept.append(a.cursor())\n"
+      "    return kept[-1].execute('SELECT count(*) FROM x').fetchall()[0][0]\n"
+      "def closed():\n"
+      "    cur = a.cursor()\n"
+      "    n = cur.execute('SELECT count(*) FROM x').fetchone()[0]\n"
+      "    cur.close()\n"
+      "    return n\n"
+      "def new_cursor():\n"
+      "    return a.cursor().execute('SELECT count(*) FROM x').fetchone()[0]\n"
+      "def same_cursor(cur=a.cursor()):\n"
+      "    return cur.execute('SELECT count(*) FROM x').fetchone()[0]\n"
+      "for how in (fetched_all, closed, new_cursor, same_cursor):\n"
+      "    before = how()\n"
+      "    b.cursor().execute('INSERT INTO x VALUES (1)')\n"
+      "    print(how.__name__, before, how())\n"
+      "try:\n"
+      "    a.cursor().execute('INSERT INTO x VALUES (2)')\n"
+      "    print('insert done')\n"
+      "except pyodbc.Error as e:\n"
+      "    print('insert', e.args[0], e.args[1])\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "fetched_all 0 1\nclosed 1 2\nnew_cursor 2 3\nsame_cursor 3 4\ninsert done\n") << r.err;
+  EXPECT_EQ(query("SELECT i, count(*) FROM x GROUP BY i"), (std::vector<std::string>{"1|4", "2|1"}));
+}
+
+// A server whose commit closes every cursor of the connection: the commit
+// of a read waits for the last cursor (a second cursor's close leaves the
+// first one open and readable), and comes when that one closes.
+TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
+  sql("CREATE TABLE x(i INTEGER); CREATE TABLE y(i INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;");
+  startPeer({"--info", "23=1"});
+  const ProgramRun r = python(
+      "a = " + kConnect + "\n"
+      "b = " + kConnect + "\n"
+      "def count():\n"
+      "    return a.cursor().execute('SELECT count(*) FROM x').fetchone()[0]\n"
+      "c1 = a.cursor()\n"
+      "c1.execute('SELECT i FROM y ORDER BY i')\n"
+      "first = c1.fetchone()[0]\n"
+      "print('counted', count())\n"
+      "b.cursor().execute('INSERT INTO x VALUES (1)')\n"
+      "print('rest', first, len(c1.fetchall()))\n"
+      "c1.close()\n"
+      "print('closed', count())\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "counted 0\nrest 1 299\nclosed 1\n") << r.err;
+}
+
+}  // namespace
