@@ -147,8 +147,9 @@ TEST_F(Catalog, EveryCallAnswersWithItsColumnsInItsCallersNames) {
           "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_INCREMENT", "LOCAL_TYPE_NAME",
           "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "NUM_PREC_RADIX"}},
     };
-    for (const char* caller : {"ODBC 3", "ODBC 2", "JDBC"}) {
-      const bool odbc2 = caller[5] == '2', jdbc = caller[0] == 'J';
+    for (const LmoCatalogNames names : {LmoCatalogNames::Odbc3, LmoCatalogNames::Odbc2, LmoCatalogNames::Jdbc}) {
+      const bool odbc2 = names == LmoCatalogNames::Odbc2, jdbc = names == LmoCatalogNames::Jdbc;
+      const char* caller = odbc2 ? "ODBC 2" : jdbc ? "JDBC" : "ODBC 3";
       ASSERT_EQ(
           SQLSetEnvAttr(s.env, SQL_ATTR_ODBC_VERSION,
                         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(odbc2 ? SQL_OV_ODBC2 : SQL_OV_ODBC3)), 0),
