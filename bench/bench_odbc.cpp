@@ -9,8 +9,11 @@
 // Each benchmark measures this process's CPU (getrusage, user + system) per
 // row, and wall time; the peer's CPU is its own. The runs of all drivers
 // are interleaved (Google Benchmark's random interleaving, 7 repetitions
-// unless told otherwise), and a table of the medians with the ratios of
-// this build to the others ends the output.
+// unless told otherwise: each round runs every benchmark once, in an order
+// of its own), and a table ends the output: each figure's median with its
+// minimum and maximum over the rounds, and the ratios of this build to the
+// others, taken round by round, with their median, best and worst; a
+// target counts as met only when the worst round meets it.
 //
 //   bench_odbc [--base=LIB] [--sqliteodbc=LIB] [--fetchblock=N] [Google Benchmark flags]
 //
@@ -570,11 +573,20 @@ std::string loadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
+// Median, minimum and maximum of a set of figures (NaN when it is empty).
+struct Spread {
+  double median = NAN, min = NAN, max = NAN;
+};
+
+Spread spreadOf(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.min = v.front();
+  s.max = v.back();
+  return s;
 }
 
 // Passes the aggregates (or, without repetitions, the runs) to the console
@@ -611,23 +623,24 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const Driver& d : drivers())
       if (d.name != "after") columns.push_back(d.name);
     columns.push_back("after");
-    out << "\nThe driver's own cost, medians of " << runs << " interleaved runs (" << sysconf(_SC_NPROCESSORS_ONLN)
-        << " cores; load average " << loadBefore_ << " before, " << loadAverage() << " after)\n\n";
+    out << "\nThe driver's own cost: medians of " << runs << " interleaved rounds, (minimum-maximum) over them ("
+        << sysconf(_SC_NPROCESSORS_ONLN) << " cores; load average " << loadBefore_ << " before, " << loadAverage()
+        << " after). Ratios are taken round by round; a target is met only when the worst round meets it.\n\n";
     out << "| scenario |";
     for (const std::string& c : columns) out << " " << c << " |";
     out << " after/before | after/sqliteodbc |\n|---|";
     for (size_t i = 0; i < columns.size() + 2; ++i) out << "---:|";
     out << "\n";
     for (const Scenario& s : kScenarios) {
-      auto value = [&](const std::string& column) {
+      auto runsOf = [&](const std::string& column) -> std::vector<double> {
         const auto& table = s.wall ? wall_ : cpu_;
         const auto it = table.find(std::string(s.name) + "/" + column);
-        return it == table.end() ? NAN : median(it->second);
+        return it == table.end() ? std::vector<double>{} : it->second;
       };
       out << "| " << s.title << " |";
-      for (const std::string& c : columns) out << " " << cell(value(c), 2) << " |";
-      out << " " << ratio(value("after"), value("before"), s.maxToBefore) << " |";
-      out << " " << ratio(value("after"), value("sqliteodbc"), s.maxToSqlite) << " |\n";
+      for (const std::string& c : columns) out << " " << cell(spreadOf(runsOf(c))) << " |";
+      out << " " << ratio(runsOf("after"), runsOf("before"), s.maxToBefore) << " |";
+      out << " " << ratio(runsOf("after"), runsOf("sqliteodbc"), s.maxToSqlite) << " |\n";
     }
     out << "\nChecksums of the fetched rows:";
     bool same = true;
@@ -644,18 +657,27 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  static std::string cell(double v, int decimals) {
-    if (std::isnan(v)) return "-";
+  static std::string number(double v) {
     char b[32];
-    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    std::snprintf(b, sizeof b, "%.2f", v);
     return b;
   }
-  // "0.55 (<= 0.60)", marked when above the target.
-  static std::string ratio(double a, double b, double target) {
-    if (std::isnan(a) || std::isnan(b) || b == 0) return "-";
-    std::string s = cell(a / b, 2);
-    if (target > 0) s += (a / b <= target ? " (target <= " : " (MISSED, target <= ") + cell(target, 2) + ")";
-    return s;
+  // "2.09 (2.01-2.30)".
+  static std::string cell(const Spread& s) {
+    if (std::isnan(s.median)) return "-";
+    return number(s.median) + " (" + number(s.min) + "-" + number(s.max) + ")";
+  }
+  // The ratios of the rounds that both columns ran: "0.73 (0.70-0.79),
+  // target <= 0.60 MISSED", met only when the worst round is within it.
+  static std::string ratio(const std::vector<double>& a, const std::vector<double>& b, double target) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (b[i] > 0) r.push_back(a[i] / b[i]);
+    const Spread s = spreadOf(r);
+    if (std::isnan(s.median)) return "-";
+    std::string text = cell(s);
+    if (target > 0) text += ", target <= " + number(target) + (s.max <= target ? " met" : " MISSED");
+    return text;
   }
 
   std::string loadBefore_;
