@@ -120,6 +120,39 @@ TEST_F(PeerAsServer, PyodbcInformationTypesAndValuesReadBackWhole) {
                   "big same True", "big sum True", "stamp datetime.datetime(2020, 1, 2, 3, 4, 5, 123456)"});
 }
 
+// What an application writes is read back as it wrote it, or refused
+// with a record and not stored: a NaN, a decimal number of more than 15
+// significant digits (SQLite keeps a double) and one beyond BIGINT's range
+// are refused; -0.0 stays where SQLite keeps it (a column of no declared
+// type); a decimal of 20 fraction digits comes back without binary noise;
+// wide texts keep their NULs.
+TEST_F(PeerAsServer, PyodbcValuesReadBackAsWrittenOrAreRefused) {
+  const ProgramRun r = python(
+      kConnect +
+      "cur = c.cursor()\n"
+      "cur.execute('CREATE TABLE k (id INTEGER, x, d DOUBLE, n NUMERIC(38,20), b BIGINT, w NTEXT, c NCHAR(5))')\n"
+      "D = decimal.Decimal\n"
+      "cases = [('d', float('nan')), ('x', -0.0), ('n', D('0.1')), ('n', D('-123456789012345')),\n"
+      "         ('n', D('123456789012345678.12345678901234567890')), ('n', D('12345678901234567890123456789')),\n"
+      "         ('b', D(-2 ** 63)), ('b', D(-2 ** 63 - 1)), ('w', 'a\\x00b'), ('c', '\\x00x\\x00')]\n"
+      "for i, (col, v) in enumerate(cases):\n"
+      "    try:\n"
+      "        cur.execute('INSERT INTO k (id, %s) VALUES (?, ?)' % col, i, v)\n"
+      "        back = cur.execute('SELECT %s FROM k WHERE id = ?' % col, i).fetchone()[0]\n"
+      "        print(col, ascii(v), 'kept', ascii(back), str(back) == str(v) or back == v)\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(col, ascii(v), 'refused', 'NaN' in e.args[1] or 'significant digits' in e.args[1])\n"
+      "print('stored', cur.execute('SELECT count(*) FROM k').fetchone()[0])\n");
+  expectLines(r, {"d nan refused True", "x -0.0 kept -0.0 True",
+                  "n Decimal('0.1') kept Decimal('0.10000000000000000000') True",
+                  "n Decimal('-123456789012345') kept Decimal('-123456789012345.00000000000000000000') True",
+                  "n Decimal('123456789012345678.12345678901234567890') refused True",
+                  "n Decimal('12345678901234567890123456789') refused True",
+                  "b Decimal('-9223372036854775808') kept Decimal('-9223372036854775808') True",
+                  "b Decimal('-9223372036854775809') refused True", "w 'a\\x00b' kept 'a\\x00b' True",
+                  "c '\\x00x\\x00' kept '\\x00x\\x00' True", "stored 6"});
+}
+
 // Two connections of one program on one database file: a commit goes
 // through while the other connection has read in its open transaction; a
 // write while the other holds the write lock is refused at once with

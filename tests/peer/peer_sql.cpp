@@ -119,6 +119,44 @@ bool digitString(std::string_view text, int32_t scale, std::string* out) {
   return true;
 }
 
+// The significant digits of a decimal number in text (0 for zero), -1
+// when the text is no decimal number.
+int significantDigits(std::string_view text) {
+  bool negative = false;
+  std::string whole, fraction;
+  if (!splitDecimal(text, &negative, &whole, &fraction)) return -1;
+  const std::string all = whole + fraction;
+  const size_t first = all.find_first_not_of('0');
+  return first == std::string::npos ? 0 : static_cast<int>(all.find_last_not_of('0') - first + 1);
+}
+
+// The significant decimal digits a double keeps: a decimal number of up to
+// so many goes to a double and back unchanged.
+constexpr int kExactDigits = 15;
+
+// A double in decimal text with `scale` digits after the point, as the
+// decimal number of up to 15 significant digits it holds: digits beyond
+// those would be the binary fraction's, which no one stored.
+std::string realDecimal(double d, int32_t scale) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*e", kExactDigits - 1, d);
+  const char* e = std::strchr(buf, 'e');
+  const int exponent = e != nullptr ? std::atoi(e + 1) : 0;
+  // Within 15 digits the usual rounding at the scale holds.
+  if (exponent + 1 + scale <= kExactDigits || e == nullptr) {
+    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(scale), d);
+    return buf;
+  }
+  std::string digits;
+  for (const char* p = buf; p < e; ++p)
+    if (std::isdigit(static_cast<unsigned char>(*p))) digits += *p;
+  const std::string sign = buf[0] == '-' ? "-" : "";
+  const int point = exponent + 1;  // digits before the point
+  if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  if (static_cast<size_t>(point) >= digits.size()) return sign + digits + std::string(point - digits.size(), '0');
+  return sign + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+}
+
 bool wholeNumber(std::string_view text, int64_t* v) {
   std::string s(text);
   if (s.empty()) return false;
@@ -202,9 +240,7 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
       if (storage == SQLITE_INTEGER) {
         ok = digitString(std::to_string(sqlite3_column_int64(s, col)), type.scale, &digits);
       } else if (storage == SQLITE_FLOAT) {
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(type.scale), sqlite3_column_double(s, col));
-        ok = digitString(buf, type.scale, &digits);
+        ok = digitString(realDecimal(sqlite3_column_double(s, col), type.scale), type.scale, &digits);
       } else if (storage == SQLITE_TEXT) {
         ok = digitString(textOf(s, col), type.scale, &digits);
       }
@@ -241,7 +277,9 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
         *failure = mismatch(col, "UTF-8 text");
         return false;
       }
-      const OctStgV str{static_cast<uint32_t>(std::wcslen(w)), reinterpret_cast<uint8_t*>(w)};
+      // By its count: a NUL inside is a character of the value.
+      const int32_t count = t.empty() ? 0 : utf8towcs(t.data(), static_cast<int32_t>(t.size()), nullptr, 0);
+      const OctStgV str{static_cast<uint32_t>(count), reinterpret_cast<uint8_t*>(w)};
       return add(RDA_SQLVAL_WVARCHAR, &str, 0, nullptr, nullptr, 0, 0);
     }
     case ColType::VarBinary: {
@@ -404,10 +442,22 @@ bool toHeld(const Arg& a, size_t index, Held* h, Failure* failure) {
       while (!digits.empty() && digits.back() == '\0') digits.pop_back();
       if (wholeNumber(digits, &h->integer)) {
         h->type = SQLITE_INTEGER;
-      } else {
-        h->type = SQLITE_TEXT;
-        h->bytes = digits;
+        return true;
       }
+      // SQLite keeps a number that is no 64-bit integer as a double, to 15
+      // significant digits: a value with more is refused rather than kept
+      // as another one. A text that is no number (an empty one) goes as
+      // text.
+      const int significant = significantDigits(digits);
+      if (significant > kExactDigits) {
+        *failure = Failure{"22003", 0,
+                           "argument " + std::to_string(index) + ": " + digits + " has " + std::to_string(significant) +
+                               " significant digits; rdapeer keeps decimal numbers to 15 of them, and whole "
+                               "numbers from -9223372036854775808 to 9223372036854775807"};
+        return false;
+      }
+      h->type = SQLITE_TEXT;
+      h->bytes = digits;
       return true;
     }
     case RDA_SQLVAL_INTEGER:
@@ -418,6 +468,11 @@ bool toHeld(const Arg& a, size_t index, Held* h, Failure* failure) {
     case RDA_SQLVAL_FLOAT:
     case RDA_SQLVAL_REAL:
     case RDA_SQLVAL_DOUBLE:
+      // SQLite would keep a NaN as NULL.
+      if (std::isnan(x.real)) {
+        *failure = Failure{"22003", 0, "argument " + std::to_string(index) + ": NaN is no number rdapeer can keep"};
+        return false;
+      }
       h->type = SQLITE_FLOAT;
       h->real = x.real;
       return true;

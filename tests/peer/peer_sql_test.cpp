@@ -265,6 +265,56 @@ TEST_F(PeerSql, WideIntegersLongTextsAndTimestampFractionsAreDescribedWhole) {
   EXPECT_NE(std::string(row(a, 0)->exception->errText).find("BIGINT"), std::string::npos);
 }
 
+// Every value the peer accepts reads back as it was given; one it cannot
+// keep is refused with a record, and nothing is stored: a NaN (SQLite
+// would keep a NULL), and a decimal number of more than 15 significant
+// digits that is no 64-bit integer (SQLite would keep a double). A double
+// read as a decimal of many fraction digits has no binary digits added,
+// and a wide text holds its NULs.
+TEST_F(PeerSql, ValuesReadBackAsGivenOrAreRefused) {
+  sql("CREATE TABLE k (id INTEGER, x, d DOUBLE, n NUMERIC(38,20), b BIGINT, w NTEXT, c NCHAR(5))");
+  const Arg nan{RDA_SQLVAL_DOUBLE, "nan"};
+  const Arg minusZero{RDA_SQLVAL_DOUBLE, "-0.0"};
+  auto num = [](const char* digits) { return Arg{RDA_SQLVAL_NUMERIC, digits}; };
+  const struct {
+    const char* column;
+    Arg value;
+    const char* state;      // "" when it is kept
+    std::string readBack;   // the cell, or a piece of the refusal's text
+  } cases[] = {
+      {"d", nan, "22003", "NaN"},
+      {"x", nan, "22003", "NaN"},
+      {"x", minusZero, "", "d:-0"},
+      {"n", num("0.10000000000000000000"), "", "n:0.10000000000000000000"},
+      {"n", num("-123456789012345.00000000000000000000"), "", "n:-123456789012345.00000000000000000000"},
+      {"n", num("0.00000000000000012345"), "", "n:0.00000000000000012345"},
+      {"n", num("100000000000000000000.00000000000000000000"), "", "n:100000000000000000000.00000000000000000000"},
+      {"n", num("123456789012345678.12345678901234567890"), "22003", "37 significant digits"},
+      {"n", num("0.12345678901234567890"), "22003", "19 significant digits"},
+      {"n", num("12345678901234567890123456789"), "22003", "29 significant digits"},
+      {"b", num("-9223372036854775808"), "", "n:-9223372036854775808"},
+      {"b", num("-9223372036854775809"), "22003", "19 significant digits"},
+      {"b", num("9223372036854775808"), "22003", "19 significant digits"},
+      {"w", w(std::string("a\0b", 3)), "", std::string("w:a\0b", 5)},
+      {"c", w(std::string("\0x\0", 3)), "", std::string("w:\0x\0", 5)},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.value.text);
+    ++id;
+    const ExecAnswer in = exec(std::string("INSERT INTO k (id, ") + c.column + ") VALUES (?, ?)", {{i(id), c.value}}, 1);
+    const ExecAnswer out = exec(std::string("SELECT ") + c.column + " FROM k WHERE id = ?", {{i(id)}}, 1);
+    EXPECT_EQ(lastState(in), c.state);
+    if (*c.state == '\0') {
+      EXPECT_EQ(valueRows(out) == 1 ? cells(row(out, 0)) : Cells{}, Cells{c.readBack});
+      continue;
+    }
+    EXPECT_EQ(valueRows(out), 0u) << "nothing stored";
+    const char* text = in.rows.size() == 1 ? row(in, 0)->exception->errText : nullptr;
+    EXPECT_NE(std::string(text != nullptr ? text : "").find(c.readBack), std::string::npos) << text;
+  }
+}
+
 // A database file several associations share: in WAL mode a reader's open
 // transaction does not hold up another's commit; a write lock that another
 // process holds is waited for; one that another association of this
