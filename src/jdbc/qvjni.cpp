@@ -238,7 +238,9 @@ void QvSignalWarning(JNIEnv* env, jobject obj, const wchar_t* message, const wch
 
 bool FlagBadConnection(JNIEnv* env, jobject obj, const wchar_t* sqlState) {
   if (env == nullptr || obj == nullptr || sqlState == nullptr) return false;
-  if (qvwcscmp(sqlState, L"40001") != 0 && qvwcscmp(sqlState, L"HZ520") != 0) return false;
+  // A lost link reports 08S01 before HZ520.
+  if (qvwcscmp(sqlState, L"40001") != 0 && qvwcscmp(sqlState, L"HZ520") != 0 && qvwcscmp(sqlState, L"08S01") != 0)
+    return false;
   jclass cls = env->GetObjectClass(obj);
   if (cls == nullptr) env->FatalError("Unable to find qvcli/qvclistmt Object Class.");
   jmethodID mark = env->GetMethodID(cls, "markConnectionAsBad", "()V");

@@ -257,7 +257,8 @@ void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, 
     computedState(errorIndex, nativeError, e->sqlState);
     widen(text, e->message, kQvMessageMax);
   } else {
-    copyWide(e->sqlState, rda_cliRowState(errorIndex), kQvSqlStateSize - 1);
+    copyWide(e->sqlState, errorIndex == RDA_CLI_ROW_CONNECTION_LOST ? L"08S01" : rda_cliRowState(errorIndex),
+             kQvSqlStateSize - 1);
     int32_t n = copyWide(e->message, rda_cliRowMessage(errorIndex), kJoinedMax);
     if (text != nullptr && n + 3 < kJoinedMax) {
       n += copyWide(e->message + n, L" - ", 3);

@@ -34,7 +34,10 @@ inline constexpr uint32_t RDA_CLI_ROW_ROLLBACK = 28;             // 40000
 inline constexpr uint32_t RDA_CLI_ROW_COMPLETION_UNKNOWN = 29;   // 40001
 inline constexpr uint32_t RDA_CLI_ROW_ASSOC_REFUSED_BY_USER = 61;  // HZ500
 inline constexpr uint32_t RDA_CLI_ROW_RELEASE_REFUSED = 62;      // HZ510
-inline constexpr uint32_t RDA_CLI_ROW_CONNECTION_LOST = 63;      // HZ520
+// The association is lost: the row's text (HZ520's) under 08S01, the state
+// of a failed link that applications and pools look for (a driver manager
+// that orders a call's records by their state would put an HZ520 first).
+inline constexpr uint32_t RDA_CLI_ROW_CONNECTION_LOST = 63;
 inline constexpr uint32_t RDA_CLI_ROW_NO_MEMORY = 69;            // S1001
 inline constexpr uint32_t RDA_CLI_ROW_INVALID_COLUMN = 70;       // S1002
 inline constexpr uint32_t RDA_CLI_ROW_PROGRAM_TYPE = 71;         // S1003

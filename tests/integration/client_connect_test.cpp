@@ -404,7 +404,7 @@ TEST_F(ClientConnect, AbortOfTheWaitingConnectionEndsItsWait) {
                    RDA_CLI_SEND_WAIT);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "not the response time-out";
   EXPECT_EQ(a->state, 0u);
-  EXPECT_EQ(lastDiag(a->errors).state, "HZ520");
+  EXPECT_EQ(lastDiag(a->errors).state, "08S01");
   EXPECT_EQ(b->state & RDA_CLI_ST_RESOURCE_OPEN, RDA_CLI_ST_RESOURCE_OPEN) << "the other goes on";
   EXPECT_EQ(rda_cliDisconnect(a), 1) << "no longer connected";
   rda_cliDisconnect(b);  // the peer aborts it too, at its third request

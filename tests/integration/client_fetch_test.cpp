@@ -643,7 +643,7 @@ TEST_F(ClientFetch, AServerGoneBetweenTwoFetchesFailsTheNextFetchAtOnce) {
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(rda_cliFetch(s), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-  EXPECT_EQ(lastDiag(c_->errors).state, "HZ520");
+  EXPECT_EQ(lastDiag(c_->errors).state, "08S01");
   EXPECT_EQ(c_->state & RDA_CLI_ST_ASSOCIATED, 0u);
   // The next call fails cleanly, and the statement goes: its cursor and
   // its prepared text went with the association.

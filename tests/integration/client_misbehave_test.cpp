@@ -151,7 +151,7 @@ TEST_F(ClientMisbehave, DataAfterTheServersAbortEndsNothingElse) {
                    RDA_CLI_SEND_WAIT);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   EXPECT_EQ(conn_->state, 0u);
-  EXPECT_EQ(lastDiag(conn_->errors).state, "HZ520");
+  EXPECT_EQ(lastDiag(conn_->errors).state, "08S01");
   EXPECT_EQ(rda_cliDisconnect(conn_), 1);
   EXPECT_EQ(lastDiag(conn_->errors).state, "08003");
   // The stack takes in whatever is still on its way, and nothing changes.
@@ -206,7 +206,7 @@ TEST_F(ClientMisbehave, AnswerNamingAnotherOperationFailsTheConnect) {
     *opId = conn_->opId;
     EXPECT_EQ(connect(), -1);
     EXPECT_TRUE(*changed) << "the operation id was found in the answer";
-    EXPECT_EQ(lastDiag(conn_->errors).state, "HZ520");
+    EXPECT_EQ(lastDiag(conn_->errors).state, "08S01");
     EXPECT_NE(lastDiag(conn_->errors).message.find("Protocol error"), std::string::npos)
         << lastDiag(conn_->errors).message;
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
@@ -249,7 +249,7 @@ TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
     });
     *opId = conn_->opId;
     EXPECT_EQ(connect(), -1);
-    EXPECT_EQ(lastDiag(conn_->errors).state, "HZ520");
+    EXPECT_EQ(lastDiag(conn_->errors).state, "08S01");
     EXPECT_EQ(lastDiag(conn_->errors).message, std::string("RDA error: Connection failure - ") + k.text);
     EXPECT_EQ(conn_->state, 0u);
     EXPECT_EQ(rda_cliFreeConnect(conn_), 0);

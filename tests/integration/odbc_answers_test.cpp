@@ -215,7 +215,7 @@ TEST_F(DriverManagerAnswers, PyodbcCommitAfterTheServerWentFails) {
       "        print(what, e.args[0], e.args[1])\n"
       "c.close()\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("insert HZ520"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("insert 08S01"), std::string::npos) << r.out << r.err;
   for (const char* what : {"commit", "rollback", "select", "cursor"})
     EXPECT_NE(r.out.find(std::string(what) + " 08S01"), std::string::npos) << what << "\n" << r.out << r.err;
   EXPECT_NE(r.out.find("outcome of the transaction is unknown"), std::string::npos) << r.out;

@@ -89,4 +89,32 @@ TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
   EXPECT_EQ(r.out, "counted 0\nrest 1 299\nclosed 1\n") << r.err;
 }
 
+// The first call that finds the association lost says 08S01, as every
+// later call does: after the server was killed, and after it aborted the
+// association.
+TEST_F(DriverManagerTransactions, TheFirstReportOfALostAssociationIs08S01) {
+  for (const bool killed : {true, false}) {
+    startPeer(killed ? std::vector<std::string>{} : std::vector<std::string>{"--abort-after", "40"});
+    const ProgramRun r = python(
+        "import os, signal\n"
+        "c = " + kConnect + "\n"
+        "cur = c.cursor()\n"
+        "cur.execute('CREATE TABLE IF NOT EXISTS t(i INTEGER)')\n" +
+        (killed ? "os.kill(" + std::to_string(peer_->pid()) + ", signal.SIGKILL)\n" : "") +
+        "failed = []\n"
+        "for i in range(100):\n"
+        "    try:\n"
+        "        cur.execute('INSERT INTO t VALUES (?)', i)\n"
+        "    except pyodbc.Error as e:\n"
+        "        failed.append(e.args[0])\n"
+        "        print(e.args[1])\n"
+        "    if len(failed) == 2:\n"
+        "        break\n"
+        "print(failed)\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("['08S01', '08S01']\n"), std::string::npos) << killed << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("[08S01] [Quenlow][Varenta JDBC]RDA error: Connection failure"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace

@@ -456,7 +456,7 @@ TEST_F(RdaDialogue, AbortOrLostServerReachesTheClient) {
     EXPECT_EQ(abort->event, c.event);
     EXPECT_EQ(client_->conn.state, 0u);
     EXPECT_EQ(client_->conn.tmpl->pc, nullptr) << "the association is forgotten";
-    EXPECT_EQ(lastDiag(client_->conn.errors).state, "HZ520");
+    EXPECT_EQ(lastDiag(client_->conn.errors).state, "08S01");
     abort.reset();  // before its stack goes
     EXPECT_EQ(server_->wait(10s), 0);
     if (c.event == AL_A_ABORT_IND && tsharkAvailable()) {

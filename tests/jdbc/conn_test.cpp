@@ -480,7 +480,8 @@ TEST_F(Connect, AServerThatAbortsLeavesNoConnection) {
       Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_String_2(env(), stmt, jvm_.str(u"SELECT 1"));
       t = thrown();
     }
-    EXPECT_EQ(t.sqlState, u"HZ520") << narrow(t.message);
+    // The first report of the lost association: the state of a failed link.
+    EXPECT_EQ(t.sqlState, u"08S01") << narrow(t.message);
     EXPECT_GE(jvm_.object(cli_)->badMarks, 1);
     EXPECT_EQ(Java_jdbc_sql_cli_qvcli_isConnected(env(), cli_), JNI_FALSE);
   });

@@ -1,7 +1,7 @@
 // The frame of every native: the ODBC diagnostics read through SQLErrorW and
 // thrown as a qvcliexception (the last record, or the method name and
 // " fails:"), success with information chained as a qvcliwarning, the
-// connection marked bad by 40001 and HZ520, and a broken Java half. The
+// connection marked bad by 40001, HZ520 and 08S01, and a broken Java half. The
 // ODBC calls are scripted; the records sit in the driver's lists.
 #include <gtest/gtest.h>
 
@@ -62,10 +62,10 @@ TEST_F(Frame, FailedGetAutoCommitStillAnswersTrue) {
   EXPECT_EQ(thrown().message, u"isReadOnly fails:");
 }
 
-// 40001 and HZ520 mark the connection bad through the object the native ran
-// on, and the reading ends with that record.
+// 40001, HZ520 and 08S01 mark the connection bad through the object the
+// native ran on, and the reading ends with that record.
 TEST_F(Frame, BadConnectionStatesMarkTheObjectAndEndTheReading) {
-  for (const wchar_t* state : {L"40001", L"HZ520"}) {
+  for (const wchar_t* state : {L"40001", L"HZ520", L"08S01"}) {
     for (bool statement : {false, true}) {
       jvm_.object(cli_)->badMarks = 0;
       jvm_.prim(cli_, "_badConnection") = 0;

@@ -220,8 +220,11 @@ TEST_F(ClientReceive, AbortsEndTheAssociationAndQueueOnTheEnvironment) {
     cliRcv(g);
     EXPECT_EQ(conn.state, 0u) << event;
     EXPECT_EQ(conn.tmpl->pc, nullptr) << event;
-    EXPECT_EQ(conn.errors.count, 1u) << event;
-    EXPECT_EQ(lastDiag(conn.errors).state, "HZ520") << event;
+    // The state of a failed link, with the RDA text.
+    const std::vector<CliDiag> d = cliDiags(conn.errors);
+    ASSERT_EQ(d.size(), 1u) << event;
+    EXPECT_EQ(d[0].state, "08S01") << event;
+    EXPECT_EQ(d[0].message, "RDA error: Connection failure") << event;
     EXPECT_EQ(count(conn.tmpl), 0u) << event;
     ASSERT_EQ(count(&env.tmpl), 1u) << event;
     EXPECT_EQ(env.tmpl.next, g);
