@@ -23,6 +23,7 @@
 #include "src/rdaclient/rdacli_conf.h"
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_handles.h"
+#include "src/rdaclient/rdacli_sql.h"
 #include "src/runtime/qvinfo.h"
 #include "src/session/sessiontls.h"
 
@@ -121,23 +122,17 @@ void associationConfirm(RDA_CliHDBC* conn, GIDU* gidu) {
       RDA_cliAddError(&conn->errors, RDA_CLI_ROW_ASSOC_REFUSED, static_cast<int32_t>(native), name, conn->tree);
 }
 
-// One pass of the stack's loop that waits for nothing: the input already
-// received is taken in.
-void drainInput() {
-  StpParams* p = QvGetStpParams();
-  if (p == nullptr) return;
-  const int32_t wait = p->pollWait;
-  p->pollWait = 0;
-  (void)gAiPump();
-  p->pollWait = wait;
-}
-
-// Ends a connection's wait however the wait ends.
+// Ends a connection's wait however the wait ends: a waited request whose
+// answer has not come is no longer outstanding (a late answer answers
+// nothing).
 class WaitEnd {
  public:
   explicit WaitEnd(RDA_CliHDBC* conn) : conn_(conn) {}
   ~WaitEnd() {
-    if (conn_ != nullptr) conn_->awaiting = 0;
+    if (conn_ == nullptr) return;
+    if (conn_->awaitedService != kRdaCliNoService && conn_->unanswered > 0) --conn_->unanswered;
+    conn_->awaitedService = kRdaCliNoService;
+    conn_->awaiting = 0;
   }
   WaitEnd(const WaitEnd&) = delete;
   WaitEnd& operator=(const WaitEnd&) = delete;
@@ -147,42 +142,156 @@ class WaitEnd {
 };
 
 // The calling thread's pass deadline of the stack's loop, for the life of
-// the object: no pass of the wait runs past the wait's own end.
+// the object: no pass of the wait runs past the wait's own end, and the
+// receive entry can end the pass early (stopPass).
 class PassDeadline {
  public:
-  explicit PassDeadline(int64_t deadline) : p_(QvGetStpParams()) {
+  explicit PassDeadline(int64_t deadline) : p_(QvGetStpParams()), outer_(current_) {
     if (p_ == nullptr) return;
     saved_ = p_->passDeadline;
     p_->passDeadline = deadline > 0 ? deadline : 1;
+    current_ = this;
   }
   ~PassDeadline() {
-    if (p_ != nullptr) p_->passDeadline = saved_;
+    if (p_ == nullptr) return;
+    p_->passDeadline = saved_;
+    current_ = outer_;
   }
   PassDeadline(const PassDeadline&) = delete;
   PassDeadline& operator=(const PassDeadline&) = delete;
 
+  // The running pass of the calling thread reads nothing more from its
+  // sockets (what it has read whole is still handled); nothing when no
+  // wait of this engine runs the pass.
+  static void stopPass() {
+    if (current_ != nullptr) current_->p_->passDeadline = 1;
+  }
+
  private:
   StpParams* p_;
+  PassDeadline* outer_;
   int64_t saved_ = 0;
+  static thread_local PassDeadline* current_;
 };
+
+thread_local PassDeadline* PassDeadline::current_ = nullptr;
+
+// Messages of a connection that the drain before a request takes in at
+// most: what arrived since the last wait answers nothing (a refused
+// R-BeginTransaction's error at most, and what the stack makes of it), and
+// a server that keeps sending more breaks the protocol.
+constexpr int32_t kDrainBudget = 64;
+
+// The connection whose input the calling thread drains, and how many more
+// of its messages the drain takes.
+struct Drain {
+  RDA_CliHDBC* conn = nullptr;
+  int32_t left = 0;
+};
+thread_local Drain tDrain;
+
+// The association cannot be trusted further: the first reason becomes the
+// connection's diagnostic, the pass reads no more, and the wait (or the
+// request about to go) ends with an abort of the association.
+void protocolError(RDA_CliHDBC* conn, const char* text) {
+  if (conn->protocolError == 0) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", text);
+    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
+    conn->protocolError = 1;
+  }
+  PassDeadline::stopPass();
+}
+
+// One pass of the stack's loop that waits for nothing, before a request of
+// `conn` goes: the input already received is taken in while no request is
+// outstanding, so none of it can pass for the answer. The pass reads no
+// longer than to `deadline` (the request's own), and a connection that
+// brings more than kDrainBudget messages is ended as a protocol error: a
+// server that keeps sending holds no call and fills no memory.
+void drainInput(RDA_CliHDBC* conn, int64_t deadline) {
+  StpParams* p = QvGetStpParams();
+  if (p == nullptr) return;
+  PassDeadline passDeadline(deadline);
+  const Drain outer = tDrain;
+  tDrain = Drain{conn, kDrainBudget};
+  const int32_t wait = p->pollWait;
+  p->pollWait = 0;
+  (void)gAiPump();
+  p->pollWait = wait;
+  tDrain = outer;
+}
 
 constexpr int64_t kMicros = 1000000;
 
 // The service number (0-12) of an RDA request or confirm, from its event.
-uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRdaServiceCount; }
+constexpr uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRdaServiceCount; }
 
 // The operation id every RDA IDU member begins with.
 int32_t opIdOf(const GIDU* gidu) { return static_cast<const RDAXOPENIdu*>(gidu->idu)->init_RI.opId; }
 
-// An RDA confirm that does not answer the connection's outstanding request:
-// another service, or another operation. The error of R-BeginTransaction,
-// which is sent without a wait, answers no waited request and is let through.
-bool answersAnotherRequest(const RDA_CliHDBC* conn, const GIDU* gidu) {
-  if (conn->awaiting == 0 || conn->answered != 0 || conn->awaitedService == kRdaCliNoService) return false;
-  if (gidu->idu == nullptr) return false;
+// How a received RDA confirm stands to the connection's outstanding
+// requests.
+enum class Fit {
+  Answer,    // the answer of one (or the error of an R-BeginTransaction)
+  Unasked,   // no request is outstanding: each has had its answer
+  OtherOne,  // the waited request is outstanding, and it names another
+};
+
+// R-BeginTransaction: sent without a wait, answered only by its error.
+constexpr uint32_t kBeginService = serviceOf(RDA_BGNTRANS_REQ);
+
+// Each request has one answer. A confirm that comes when every request has
+// had its answer cannot be told from the answer to the connection's next
+// request, and makes the answer before it doubtful too (a statement's
+// requests share its operation id).
+Fit fitOf(const RDA_CliHDBC* conn, const GIDU* gidu) {
+  if (gidu->idu == nullptr) return Fit::Answer;
   const uint32_t service = serviceOf(gidu->event);
-  if (service == 2) return false;  // R-BeginTransaction
-  return service != conn->awaitedService || opIdOf(gidu) != conn->awaitedOpId;
+  if (service == kBeginService) return Fit::Answer;
+  if (conn->unanswered == 0) return Fit::Unasked;
+  if (conn->awaiting == 0 || conn->answered != 0 || conn->awaitedService == kRdaCliNoService) return Fit::Answer;
+  return service == conn->awaitedService && opIdOf(gidu) == conn->awaitedOpId ? Fit::Answer : Fit::OtherOne;
+}
+
+// The RDA confirm `gidu` of `conn`: handled when it answers the outstanding
+// request, else never read into the connection or its statements.
+void rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
+  if (conn->protocolError != 0) return;
+  char text[200];
+  switch (fitOf(conn, gidu)) {
+    case Fit::Answer: {
+      if (gidu->idu != nullptr && conn->unanswered > 0 && serviceOf(gidu->event) != kBeginService) {
+        --conn->unanswered;
+        // The waited request has its answer (a late one is no longer due).
+        if (conn->awaiting != 0 && conn->answered == 0) conn->awaitedService = kRdaCliNoService;
+      }
+      uint32_t slot = 0;
+      void* member = nullptr;
+      if (rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots && rdaConfirm[slot] != nullptr)
+        rdaConfirm[slot](conn, member, gidu);
+      return;
+    }
+    case Fit::Unasked:
+      // What comes after the association has ended is no one's concern.
+      if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) {
+        TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: a confirm after the end of the association, ignored\n");
+        return;
+      }
+      std::snprintf(text, sizeof text,
+                    "Protocol error: the server answered operation %d of service %u, which had no request outstanding",
+                    static_cast<int>(opIdOf(gidu)), serviceOf(gidu->event));
+      break;
+    case Fit::OtherOne:
+      // Taken as the answer it would close the request it does not answer
+      // (a connect would succeed on it).
+      std::snprintf(text, sizeof text,
+                    "Protocol error: the server answered operation %d of service %u while operation %d of service %u "
+                    "was outstanding",
+                    static_cast<int>(opIdOf(gidu)), serviceOf(gidu->event), static_cast<int>(conn->awaitedOpId),
+                    conn->awaitedService);
+      break;
+  }
+  protocolError(conn, text);
 }
 
 // The response time-out of the calling thread's client configuration, else
@@ -313,6 +422,12 @@ void cliRcv(GIDU* gidu) {
     return;
   }
   RDA_CliHDBC* conn = connectionOf(gidu);
+  if (conn != nullptr && conn == tDrain.conn && --tDrain.left < 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Protocol error: the server sent more than %d messages that answer no request",
+                  static_cast<int>(kDrainBudget));
+    protocolError(conn, text);
+  }
 
   if (!al_isPrimitive(gidu->event)) {
     switch (gidu->event) {
@@ -340,7 +455,7 @@ void cliRcv(GIDU* gidu) {
         // or whose request has had its answer, is the stack's refusal of
         // something received that answers nothing (a second answer, say):
         // it belongs to no call.
-        if (conn != nullptr && (conn->awaiting == 0 || conn->answered != 0)) {
+        if (conn != nullptr && conn->unanswered == 0 && (conn->awaiting == 0 || conn->answered != 0)) {
           char name[kRdaErrorNameSize] = "";
           TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: local error %s answers no request, ignored\n",
                    rda_printError(gidu->errNo, name));
@@ -358,24 +473,7 @@ void cliRcv(GIDU* gidu) {
   } else if (conn == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: invalid connection handle\n");
   } else if (gidu->iduType == AL_IDU_RDA) {
-    uint32_t slot = 0;
-    void* member = nullptr;
-    if (answersAnotherRequest(conn, gidu)) {
-      // Taken as the answer it would close the request it does not answer
-      // (a connect would succeed on it): the association cannot be trusted
-      // further, and the wait ends with the error.
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "Protocol error: the server answered operation %d of service %u while operation %d of service %u "
-                    "was outstanding",
-                    static_cast<int>(opIdOf(gidu)), serviceOf(gidu->event), static_cast<int>(conn->awaitedOpId),
-                    conn->awaitedService);
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", text);
-      RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
-      conn->protocolError = 1;
-    } else if (rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots && rdaConfirm[slot] != nullptr) {
-      rdaConfirm[slot](conn, member, gidu);
-    }
+    rdaConfirmOf(conn, gidu);
   } else if (gidu->iduType == AL_IDU_ACSE) {
     const AcseApdu* apdu = apduOf(gidu);
     switch (gidu->event) {
@@ -401,7 +499,12 @@ void cliRcv(GIDU* gidu) {
 
   if (conn != nullptr && conn->tmpl != nullptr) {
     TM_TRACE(rda_cliTMHandle, 64, kSrc, "cliRcv(): Connection event queue is used\n");
-    if (conn->awaiting != 0) conn->answered = 1;
+    if (conn->awaiting != 0 && conn->answered == 0) {
+      // The wait has what it waits for: the pass reads no more, and what
+      // comes next is the next call's to drain.
+      conn->answered = 1;
+      PassDeadline::stopPass();
+    }
     replaceQueued(conn->tmpl, gidu);
   } else {
     queueOnEnvironment(env, gidu);
@@ -415,15 +518,39 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   RDA_CliHDBC* conn = connectionOf(gidu);
   GIDU* queue = nullptr;
   if (conn != nullptr) conn->abortSeen = 0;
+  // The wait's limit: the response time-out, or what is left of a connect's
+  // login time-out when that ends first.
+  const int64_t start = QvMonoMicros();
+  int32_t seconds = responseTimeOut();
+  int64_t deadline = start + static_cast<int64_t>(seconds) * kMicros;
+  if (conn != nullptr && conn->connectDeadline != 0 && conn->connectDeadline < deadline) {
+    deadline = conn->connectDeadline;
+    seconds = conn->connectSeconds;
+  }
   if (mode == RDA_CLI_SEND_WAIT) {
     // What has already arrived is taken in first, while no request is
-    // outstanding: it answers none of this one.
-    if (conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) drainInput();
+    // outstanding: it answers none of this one. A protocol error belongs to
+    // the association it ended.
+    if (conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
+      drainInput(conn, deadline);
+    } else if (conn != nullptr) {
+      conn->protocolError = 0;
+      conn->unanswered = 0;
+    }
     if (conn != nullptr && conn->abortSeen != 0) {
       // The association ended before the request could go: the caller
       // finds the abort's diagnostic.
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): the association was aborted, request not sent\n");
       al_deleteGidu(gidu);
+      return;
+    }
+    if (conn != nullptr && conn->protocolError != 0) {
+      // The server broke the protocol before the request went: the request
+      // is not sent, and the caller finds the protocol error.
+      TM_TRACE(rda_cliTMHandle, 8, kSrc,
+               "*** RDA_cliSendEvent(): protocol error, the association is aborted, request not sent\n");
+      al_deleteGidu(gidu);
+      abortConnection(conn);
       return;
     }
     if (conn != nullptr && conn->tmpl != nullptr) {
@@ -440,28 +567,40 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       RDA_cliPurgeEventQueue(queue);
     }
   }
+  // An RDA request that has an answer of its own.
+  const bool answeredRequest = gidu->iduType == AL_IDU_RDA && gidu->idu != nullptr && al_isPrimitive(gidu->event) &&
+                               serviceOf(gidu->event) != kBeginService;
+  if (conn != nullptr && conn->tmpl != nullptr && queue == nullptr) {
+    // A request sent without a wait is outstanding while it goes down (a
+    // refusal of the stack's comes back at once), then until its answer
+    // comes, if it has one; a waited request's bookkeeping (this may be
+    // sent from its answer's handler) stays.
+    const uint32_t awaiting = conn->awaiting, answered = conn->answered, service = conn->awaitedService;
+    const int32_t opId = conn->awaitedOpId;
+    conn->awaiting = 1;
+    conn->answered = 0;
+    conn->awaitedService = kRdaCliNoService;
+    rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+    if (answeredRequest && conn->answered == 0) ++conn->unanswered;
+    conn->awaiting = awaiting;
+    conn->answered = answered;
+    conn->awaitedService = service;
+    conn->awaitedOpId = opId;
+    return;
+  }
+  // The waited request: its answer must name it.
+  const uint32_t waitedService = answeredRequest ? serviceOf(gidu->event) : kRdaCliNoService;
+  const int32_t waitedOpId = answeredRequest ? opIdOf(gidu) : 0;
   // A request of the connection is outstanding until its answer comes.
   if (conn != nullptr && conn->tmpl != nullptr) {
     conn->answered = 0;
     conn->awaiting = 1;
-    // The answer waited for must name this request.
-    const bool rdaRequest = gidu->iduType == AL_IDU_RDA && gidu->idu != nullptr && al_isPrimitive(gidu->event);
-    const bool waits = queue != nullptr && rdaRequest;
-    conn->awaitedService = waits ? serviceOf(gidu->event) : kRdaCliNoService;
-    conn->awaitedOpId = waits ? opIdOf(gidu) : 0;
-    if (queue != nullptr) {
-      conn->protocolError = 0;
-      conn->timedOut = 0;
-    }
-  }
-  // The wait's limit: the response time-out, or what is left of a connect's
-  // login time-out when that ends first.
-  const int64_t start = QvMonoMicros();
-  int32_t seconds = responseTimeOut();
-  int64_t deadline = start + static_cast<int64_t>(seconds) * kMicros;
-  if (conn != nullptr && conn->connectDeadline != 0 && conn->connectDeadline < deadline) {
-    deadline = conn->connectDeadline;
-    seconds = conn->connectSeconds;
+    conn->awaitedService = waitedService;
+    conn->awaitedOpId = waitedOpId;
+    if (conn->awaitedService != kRdaCliNoService) ++conn->unanswered;
+    // A time-out is kept for the caller to read until a request waits on
+    // an association that stands again.
+    if ((conn->state & RDA_CLI_ST_ASSOCIATED) != 0) conn->timedOut = 0;
   }
   rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
   if (queue == nullptr) return;
@@ -481,6 +620,11 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       al_deleteGidu(got);
       if (conn != nullptr && conn->protocolError != 0) {
         TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): protocol error, the association is aborted\n");
+        // An answer the statement took already may be a stale one: it keeps
+        // none of it, and its caller fails with the protocol error.
+        if (waitedService == serviceOf(RDA_EXECDBL_REQ))
+          if (RDA_CliHSTMT* stmt = RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId)))
+            RDA_cliClearResult(stmt);
         abortConnection(conn);
       }
       return;

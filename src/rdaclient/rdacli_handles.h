@@ -121,6 +121,11 @@ struct RDA_CliHDBC {
   // answer must name both), or kRdaCliNoService for another request.
   uint32_t awaitedService;
   int32_t awaitedOpId;
+  // RDA requests of the association sent and not yet answered (each has
+  // one answer; R-BeginTransaction, answered only when it fails, is not
+  // counted): an answer that comes while none is outstanding answers no
+  // request.
+  uint32_t unanswered;
   // An answer that broke the protocol came during the wait: the engine
   // aborts the association when the wait ends.
   uint32_t protocolError;

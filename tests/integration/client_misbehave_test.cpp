@@ -3,18 +3,22 @@
 // asked for, or sends data after the server's abort. Each call ends with
 // its own answer or a clear error, never a hang, and nothing is left.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/rda/rda_idubuild.h"
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_event.h"
+#include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
@@ -62,7 +66,7 @@ class ClientMisbehave : public XmCountTest {
   }
   // The peer with `options` behind a relay steered by `steer`, and the
   // client's environment and connection naming the relay.
-  void start(const std::vector<std::string>& options, RecordingRelay::Steer steer) {
+  void start(const std::vector<std::string>& options, RecordingRelay::Steer steer, int responseTimeOut = 10) {
     peer_ = std::make_unique<PeerProcess>(sandbox_.dir() / "peer", options);
     ASSERT_GT(peer_->port(), 0);
     relay_ = std::make_unique<RecordingRelay>();
@@ -71,7 +75,7 @@ class ClientMisbehave : public XmCountTest {
     relay_->start(peer_->port());
     StackConfig c;
     c.serverPort = relay_->port();
-    c.responseTimeOut = 10;
+    c.responseTimeOut = responseTimeOut;
     c.extraCommon = "SessPollWaitTime=1\n";
     setenv("MIRODEL_INI", writeStackConfig(sandbox_.dir(), c).c_str(), 1);
     ASSERT_EQ(rda_cliAllocEnv(&env_), 0);
@@ -79,6 +83,18 @@ class ClientMisbehave : public XmCountTest {
   }
   int32_t connect() {
     return rda_cliConnect(conn_, "rdatest", RDA_CLI_NTS, "scott", RDA_CLI_NTS, "tiger", RDA_CLI_NTS, nullptr);
+  }
+  static int32_t run(RDA_CliHSTMT* s, const wchar_t* sql) { return rda_cliExecDirectNew(s, sql, RDA_CLI_NTS); }
+  // Ends the test's peer, relay and handles (a table's next case starts
+  // afresh).
+  void endCase() {
+    rda_cliDisconnect(conn_);  // with the statements left
+    EXPECT_EQ(rda_cliFreeConnect(conn_), 0);
+    conn_ = nullptr;
+    EXPECT_EQ(rda_cliFreeEnv(env_), 0);
+    env_ = nullptr;
+    relay_.reset();
+    peer_.reset();
   }
 
   ConfigSandbox sandbox_{"MIRODEL_INI", "HOME", "OSID", "DEFAULT_TRACE_OUTPUT"};
@@ -94,6 +110,12 @@ class ClientMisbehave : public XmCountTest {
 // answer: 2 R-Initialize's, 3 R-Open's, 4 R-Close's, 5 R-Terminate's.
 constexpr size_t kInitAnswer = 2;
 constexpr size_t kCloseAnswer = 4;
+// The answer to the first request after the connect.
+constexpr size_t kFirstAnswer = 4;
+
+bool isProtocolError(const RDA_CliErrorList& errors) {
+  return lastDiag(errors).state == "HZ520" && lastDiag(errors).message.find("Protocol error") != std::string::npos;
+}
 
 TEST_F(ClientMisbehave, RepeatedAnswerLeavesTheNextRequestItsOwn) {
   start({}, [](size_t i, const std::string& t) { return i == kInitAnswer ? t + t : t; });
@@ -121,18 +143,17 @@ TEST_F(ClientMisbehave, AnswerToNoRequestIsIgnoredAfterTheAnswerAndAnErrorBefore
     EXPECT_EQ(rda_cliDisconnect(conn_), c.disconnect);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
     if (c.before) {
-      EXPECT_EQ(lastDiag(conn_->errors).state, "S4067") << "refused by the client's state check";
-      EXPECT_EQ(lastDiag(conn_->errors).message, "RDA_ASE_ERR_BLANK_CELL");
+      // The refusal's records; the R-Close answer after it then answers
+      // nothing, and a protocol error may follow.
+      const std::vector<CliDiag> diags = cliDiags(conn_->errors);
+      ASSERT_GE(diags.size(), 2u);
+      EXPECT_EQ(diags[1].state, "S4067") << "refused by the client's state check";
+      EXPECT_EQ(diags[1].message, "RDA_ASE_ERR_BLANK_CELL");
     } else {
       EXPECT_EQ(conn_->errors.count, 0u);
     }
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
-    EXPECT_EQ(rda_cliFreeConnect(conn_), 0);
-    conn_ = nullptr;
-    EXPECT_EQ(rda_cliFreeEnv(env_), 0);
-    env_ = nullptr;
-    relay_.reset();
-    peer_.reset();
+    endCase();
   }
 }
 
@@ -210,12 +231,7 @@ TEST_F(ClientMisbehave, AnswerNamingAnotherOperationFailsTheConnect) {
     EXPECT_NE(lastDiag(conn_->errors).message.find("Protocol error"), std::string::npos)
         << lastDiag(conn_->errors).message;
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
-    EXPECT_EQ(rda_cliFreeConnect(conn_), 0);
-    conn_ = nullptr;
-    EXPECT_EQ(rda_cliFreeEnv(env_), 0);
-    env_ = nullptr;
-    relay_.reset();
-    peer_.reset();
+    endCase();
   }
 }
 
@@ -252,12 +268,100 @@ TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
     EXPECT_EQ(lastDiag(conn_->errors).state, "08S01");
     EXPECT_EQ(lastDiag(conn_->errors).message, std::string("RDA error: Connection failure - ") + k.text);
     EXPECT_EQ(conn_->state, 0u);
-    EXPECT_EQ(rda_cliFreeConnect(conn_), 0);
-    conn_ = nullptr;
-    EXPECT_EQ(rda_cliFreeEnv(env_), 0);
-    env_ = nullptr;
-    relay_.reset();
-    peer_.reset();
+    endCase();
+  }
+}
+
+// An answer of the statement's operation that came again: the copy cannot
+// be told from an answer to the statement's next request (the operation id
+// is the statement's, the same for each of its requests), nor the answer
+// before it from a stale one. The client never takes it for an answer and
+// never reads it into the statement: the association ends as a protocol
+// error, with the call that meets the copy. The peer answers one
+// R-ExecuteDBL only, so that an INSERT taken as answered by the copy would
+// be reported a success the server never gave.
+TEST_F(ClientMisbehave, AnAnswerThatComesAgainEndsTheAssociation) {
+  struct Case {
+    const char* what;
+    bool withTheAnswer;  // else between the two requests
+  };
+  for (const Case& k : {Case{"with the answer", true}, Case{"between two requests", false}}) {
+    SCOPED_TRACE(k.what);
+    auto answer = std::make_shared<std::string>();
+    start({"--mute-after", "1"},
+          [answer, k](size_t i, const std::string& t) {
+            if (i != kFirstAnswer) return t;
+            *answer = t;
+            return k.withTheAnswer ? t + t : t;
+          },
+          2);
+    ASSERT_EQ(connect(), 0);
+    RDA_CliHSTMT* s = nullptr;
+    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+    const int32_t create = run(s, L"CREATE TABLE t (a INTEGER)");
+    int32_t insert = -9;
+    if (k.withTheAnswer) {
+      EXPECT_EQ(create, RDA_CLI_ERROR);
+    } else {
+      EXPECT_EQ(create, RDA_CLI_SUCCESS) << lastDiag(s->errors).message << lastDiag(conn_->errors).message;
+      relay_->sendToClient(*answer);
+      std::this_thread::sleep_for(300ms);  // the copy is on the client's side
+      const auto begin = std::chrono::steady_clock::now();
+      insert = run(s, L"INSERT INTO t VALUES (1)");
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << "the request is not sent";
+      EXPECT_EQ(insert, RDA_CLI_ERROR);
+    }
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).state << " " << lastDiag(conn_->errors).message;
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    // Whatever else comes is not read, and changes nothing.
+    EXPECT_EQ(run(s, L"INSERT INTO t VALUES (2)"), RDA_CLI_ERROR);
+    endCase();
+  }
+}
+
+// A server that sends without pause what no request asked for: the next
+// call ends within its limits, having read a bounded amount, and the
+// client does not grow. Copies of an R-ExecuteDBL answer end the
+// association at the first; copies of the R-Initialize answer, which the
+// RDA state machine refuses one by one, end it once the client has taken
+// in more of them than any request could explain.
+TEST_F(ClientMisbehave, AServerThatKeepsSendingHoldsNoCallAndGrowsNothing) {
+  struct Case {
+    const char* what;
+    size_t copied;
+    size_t flood;  // octets at most, so that a client that reads them all still ends
+  };
+  for (const Case& k : {Case{"R-ExecuteDBL answers with rows", kFirstAnswer + 2, 16u << 20},
+                        Case{"R-Initialize answers", kInitAnswer, 1024u << 20}}) {
+    SCOPED_TRACE(k.what);
+    auto answer = std::make_shared<std::string>();
+    start({}, [answer, k](size_t i, const std::string& t) {
+      if (i == k.copied) *answer = t;
+      return t;
+    }, 30);
+    ASSERT_EQ(connect(), 0);
+    RDA_CliHSTMT* s = nullptr;
+    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+    ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+    ASSERT_EQ(run(s, L"INSERT INTO t VALUES (1), (2), (3)"), RDA_CLI_SUCCESS);
+    ASSERT_EQ(run(s, L"SELECT a, a, a FROM t"), RDA_CLI_SUCCESS);
+    ASSERT_FALSE(answer->empty());
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const long blocksBefore = xmLive();
+    relay_->floodClient(*answer, k.flood);
+    while (relay_->flooded() < (1u << 20)) std::this_thread::sleep_for(10ms);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rda_cliTransact(env_, conn_, 0), RDA_CLI_ERROR) << "commit";
+    const auto spent = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(spent, 10s) << "the response time-out is 30 s";
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).state << " " << lastDiag(conn_->errors).message;
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
+    EXPECT_LT(xmLive() - blocksBefore, 1000);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L << 10) << "kilobytes of peak growth";
+    endCase();
   }
 }
 

@@ -36,8 +36,10 @@ class ClientConfirms : public CliBlocksTest {
     giRdaStmtOptimizeLevel = savedLevel_;
     CliBlocksTest::TearDown();
   }
-  // A confirm of `event` for the connection; `body` its result record.
+  // A confirm of `event` for the connection, whose request is outstanding;
+  // `body` its result record.
   GIDU* confirm(uint32_t event, int32_t opId, void** body) {
+    if (event != RDA_BGNTRANS_ECNF) ++conn.unanswered;
     GIDU* g = rda_createGiduWithRdaIdu(conn.tmpl, event, opId, body);
     EXPECT_NE(g, nullptr);
     return g;

@@ -78,6 +78,11 @@ class ClientReceive : public XmCountTest {
     *apdu = static_cast<AcseApdu*>(g->idu);
     return g;
   }
+  // An RDA confirm for the connection, whose request is outstanding.
+  GIDU* answer(uint32_t event, int32_t opId, void** body) {
+    ++conn.unanswered;
+    return rda_createGiduWithRdaIdu(conn.tmpl, event, opId, body);
+  }
   static size_t count(const GIDU* queue) {
     size_t n = 0;
     for (const GIDU* g = queue->next; g != queue; g = g->next) ++n;
@@ -303,7 +308,7 @@ TEST_F(ClientReceive, ErrorConfirmsBecomeDiagnosticsOfTheirRows) {
   for (const Case& c : cases) {
     RDA_cliClearErrorList(&conn.errors);
     void* body = nullptr;
-    GIDU* g = rda_createGiduWithRdaIdu(conn.tmpl, RDA_OPEN_ECNF, 1, &body);
+    GIDU* g = answer(RDA_OPEN_ECNF, 1, &body);
     ASSERT_NE(g, nullptr);
     auto* err = static_cast<RDAErr*>(body);
     err->code = valueOf(c.n);
@@ -328,14 +333,14 @@ TEST_F(ClientReceive, ErrorConfirmsBecomeDiagnosticsOfTheirRows) {
   // Without their parameter 9 and 17 carry no text.
   RDA_cliClearErrorList(&conn.errors);
   void* body = nullptr;
-  GIDU* g = rda_createGiduWithRdaIdu(conn.tmpl, RDA_OPEN_ECNF, 1, &body);
+  GIDU* g = answer(RDA_OPEN_ECNF, 1, &body);
   static_cast<RDAErr*>(body)->code = valueOf(17);
   cliRcv(g);
   EXPECT_EQ(lastDiag(conn.errors).message, rda + "Invalid sequence");
 
   // Transaction rolled back: the connection's bit is set.
   RDA_cliClearErrorList(&conn.errors);
-  g = rda_createGiduWithRdaIdu(conn.tmpl, RDA_COMMIT_ECNF, 1, &body);
+  g = answer(RDA_COMMIT_ECNF, 1, &body);
   static_cast<RDAErr*>(body)->code = valueOf(23);
   cliRcv(g);
   EXPECT_EQ(lastDiag(conn.errors).state, "HZ210");
@@ -352,7 +357,7 @@ TEST_F(ClientReceive, ExecuteErrorGoesToItsStatementOrNowhere) {
   RDA_cliRingAppend(&conn.stmts, &stmt.links);
   for (int32_t op : {5, 6}) {
     void* body = nullptr;
-    GIDU* g = rda_createGiduWithRdaIdu(conn.tmpl, RDA_EXECDBL_ECNF, op, &body);
+    GIDU* g = answer(RDA_EXECDBL_ECNF, op, &body);
     static_cast<RDAErr*>(body)->code = valueOf(101);
     cliRcv(g);
   }

@@ -121,6 +121,17 @@ RecordingRelay::~RecordingRelay() {
   if (listenFd_ >= 0) ::close(listenFd_);
 }
 
+void RecordingRelay::sendToClient(const std::string& octets) {
+  std::lock_guard<std::mutex> lock(toClientMutex_);
+  toClient_ += octets;
+}
+
+void RecordingRelay::floodClient(const std::string& octets, size_t total) {
+  std::lock_guard<std::mutex> lock(toClientMutex_);
+  flood_ = octets;
+  floodTotal_ = total;
+}
+
 void RecordingRelay::start(int serverPort) {
   if (listenFd_ < 0 || thread_.joinable()) return;
   thread_ = std::thread(&RecordingRelay::run, this, serverPort);
@@ -147,12 +158,30 @@ void RecordingRelay::run(int serverPort) {
   if (side[0] >= 0) side[1] = loopbackSocket(serverPort, false);
   connected_.store(side[1] >= 0);
   bool open[2] = {side[1] >= 0, side[1] >= 0};  // each direction still carrying octets
+  std::string out;                               // octets of sendToClient and the flood not yet sent
+  bool toClient = side[1] >= 0;                  // the client's side takes octets
   while (!stop_.load() && (open[0] || open[1])) {
+    {
+      std::lock_guard<std::mutex> lock(toClientMutex_);
+      out += toClient_;
+      toClient_.clear();
+      while (!flood_.empty() && out.size() < 65536 && flooded_.load() < floodTotal_) {
+        out += flood_;
+        flooded_.fetch_add(flood_.size());
+      }
+    }
+    if (!toClient) out.clear();
     pollfd p[2];
     for (int i = 0; i < 2; ++i) p[i] = pollfd{open[i] ? side[i] : -1, POLLIN, 0};
+    if (!out.empty()) p[0] = pollfd{side[0], static_cast<short>((open[0] ? POLLIN : 0) | POLLOUT), 0};
     if (::poll(p, 2, 20) <= 0) continue;
+    if ((p[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !out.empty()) {
+      const ssize_t w = ::send(side[0], out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) out.erase(0, static_cast<size_t>(w));
+      else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) toClient = false;
+    }
     for (int i = 0; i < 2; ++i) {
-      if (!open[i] || p[i].revents == 0) continue;
+      if (!open[i] || (p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       char buf[4096];
       const ssize_t n = ::recv(side[i], buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
@@ -167,11 +196,16 @@ void RecordingRelay::run(int serverPort) {
                                static_cast<uint8_t>(fromServer_[3]);
             if (len >= 4 && fromServer_.size() < len) break;
             const size_t take = len >= 4 ? len : fromServer_.size();
-            const std::string out = steer_(serverTpkts_++, fromServer_.substr(0, take));
+            const std::string steered = steer_(serverTpkts_++, fromServer_.substr(0, take));
             fromServer_.erase(0, take);
-            sent = out.empty() || sendAll(side[0], out.data(), out.size());
+            // Behind octets of the relay's own still going out, in order.
+            if (!out.empty()) out += steered;
+            else sent = steered.empty() || sendAll(side[0], steered.data(), steered.size());
           }
           if (sent) continue;
+        } else if (i == 1 && !out.empty()) {
+          out.append(buf, static_cast<size_t>(n));
+          continue;
         } else if (sendAll(side[1 - i], buf, static_cast<size_t>(n))) {
           continue;
         }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,15 @@ class RecordingRelay {
   using Steer = std::function<std::string(size_t index, const std::string& tpkt)>;
   void steerFromServer(Steer steer) { steer_ = std::move(steer); }
 
+  // Octets for the client the relay sends as if the server had sent them:
+  // once, as soon as it can (sendToClient), or again and again without
+  // pause until `total` octets have gone or the client's side ends
+  // (floodClient). Neither is kept among the recorded chunks.
+  void sendToClient(const std::string& octets);
+  void floodClient(const std::string& octets, size_t total);
+  // The octets of the flood sent so far.
+  size_t flooded() const { return flooded_.load(); }
+
   // Starts the copying thread: one client, relayed to `serverPort`.
   void start(int serverPort);
   // Waits up to `seconds` for both sides to end their connection, then
@@ -92,6 +102,11 @@ class RecordingRelay {
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
   std::atomic<bool> connected_{false};
+  std::atomic<size_t> flooded_{0};
+  std::mutex toClientMutex_;
+  std::string toClient_;     // octets waiting to go to the client
+  std::string flood_;        // the flood's unit, empty when there is none
+  size_t floodTotal_ = 0;
   std::vector<Chunk> chunks_;  // written by the thread, read after finish()
   Steer steer_;
   std::string fromServer_;  // octets of a TPKT from the server not yet whole
