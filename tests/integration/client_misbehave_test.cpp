@@ -114,7 +114,7 @@ constexpr size_t kCloseAnswer = 4;
 constexpr size_t kFirstAnswer = 4;
 
 bool isProtocolError(const RDA_CliErrorList& errors) {
-  return lastDiag(errors).state == "HZ520" && lastDiag(errors).message.find("Protocol error") != std::string::npos;
+  return lastDiag(errors).state == "08S01" && lastDiag(errors).message.find("Protocol error") != std::string::npos;
 }
 
 TEST_F(ClientMisbehave, RepeatedAnswerLeavesTheNextRequestItsOwn) {
