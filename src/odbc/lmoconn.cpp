@@ -57,6 +57,27 @@ bool infoNumber(LmoDbc* dbc, uint16_t type, T* out) {
   return true;
 }
 
+// A server that did not answer within the connect's time limit: said
+// first, with the seconds.
+void timeOutError(LmoDbc* dbc, int32_t seconds) {
+  char text[96];
+  std::snprintf(text, sizeof text, "The server did not answer within %d seconds", static_cast<int>(seconds));
+  TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: %s", text);
+  lmoAddError(&dbc->errors, kLmoErrTimeout, 0, text);
+}
+
+// The login time-out ends with the connect's set-up, however it ends.
+class LoginEnd {
+ public:
+  explicit LoginEnd(RDA_CliHDBC* rda) : rda_(rda) {}
+  ~LoginEnd() { rda_cliEndLogin(rda_); }
+  LoginEnd(const LoginEnd&) = delete;
+  LoginEnd& operator=(const LoginEnd&) = delete;
+
+ private:
+  RDA_CliHDBC* rda_;
+};
+
 // The server, user and password of a connect as UTF-8; the password is
 // wiped when the connect is done.
 struct ConnectArgs {
@@ -116,21 +137,19 @@ int32_t QvConnectOnRedundantServers(RDA_CliHDBC* rdaDbc, const char* server, int
 int32_t lmoRdaConnect(LmoDbc* dbc, const char* server, const char* user, const char* password,
                       const char* connectString) {
   dbc->flags &= ~(kLmoDbcDisconnected | kLmoDbcConnected);
-  // The connect waits no longer than the login time-out, in all.
+  // The connect waits no longer than the login time-out, in all: the
+  // servers it tries and the set-up after it (QVSQLInitConnInfo, which
+  // ends the time-out) together.
   const int64_t login = dbc->loginTimeOut;
   rda_cliSetLoginTimeOut(dbc->rdaDbc, login > 0 ? static_cast<int32_t>(login < INT32_MAX ? login : INT32_MAX) : 0);
+  rda_cliStartLogin(dbc->rdaDbc);
   // The name goes terminated: the client takes one of 128 bytes only so.
   int32_t r = rda_cliConnect(dbc->rdaDbc, server, kNts, user, kNts, password, kNts, connectString);
   if (r == -1 && rda_cli_IsLoadBalancingError(dbc->rdaDbc) != 0)
     r = QvConnectOnRedundantServers(dbc->rdaDbc, server, kNts, user, kNts, password, kNts, connectString, r, dbc);
   QvResetCachedAddrList();
-  // A server that did not answer in time: said first, with the seconds.
-  if (const int32_t seconds = r == -1 ? rda_cliTimedOut(dbc->rdaDbc) : 0; seconds > 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "The server did not answer within %d seconds", static_cast<int>(seconds));
-    TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: %s", text);
-    lmoAddError(&dbc->errors, kLmoErrTimeout, 0, text);
-  }
+  if (r != 0) rda_cliEndLogin(dbc->rdaDbc);
+  if (const int32_t seconds = r == -1 ? rda_cliTimedOut(dbc->rdaDbc) : 0; seconds > 0) timeOutError(dbc, seconds);
   return r;
 }
 
@@ -176,6 +195,7 @@ int32_t QvSetMapDefaultWcharAsChar(LmoDbc* dbc, const wchar_t* text, const wchar
 
 int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   RDA_CliHDBC* rda = dbc->rdaDbc;
+  const LoginEnd loginEnd(rda);
   dbc->flags |= kLmoDbcConnected;
   // 1. Call-trace levels named by the connect string.
   int32_t traceLevel = -1;
@@ -263,6 +283,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // has failed, and leaves nothing behind.
   if (!lmoConnectionOpen(dbc)) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: the connection was lost while it was set up");
+    if (const int32_t seconds = rda_cliTimedOut(rda); seconds > 0) timeOutError(dbc, seconds);
     lmoConnectionLostError(&dbc->errors, "the connection was lost while it was set up");
     rda_cliDisconnect(rda);
     rda_cli_ClearPrevError(rda);

@@ -109,20 +109,28 @@ bool sendAndWait(RDA_CliHDBC* conn, GIDU* req) {
   return conn->errors.count == 0;
 }
 
-// The moment by which a connect's waits end, from its login time-out, for
-// the life of the object.
+// The moment by which a connect's waits end, from its login time-out.
+void startLogin(RDA_CliHDBC* conn) {
+  conn->connectDeadline =
+      conn->connectSeconds > 0 ? QvMonoMicros() + static_cast<int64_t>(conn->connectSeconds) * 1000000 : 0;
+}
+
+// A connect's own login deadline, for the life of the object, unless its
+// caller holds one over more than this connect.
 class ConnectDeadline {
  public:
-  explicit ConnectDeadline(RDA_CliHDBC* conn) : conn_(conn) {
-    if (conn_->connectSeconds <= 0) return;
-    conn_->connectDeadline = QvMonoMicros() + static_cast<int64_t>(conn_->connectSeconds) * 1000000;
+  explicit ConnectDeadline(RDA_CliHDBC* conn) : conn_(conn), own_(conn->connectDeadline == 0) {
+    if (own_) startLogin(conn_);
   }
-  ~ConnectDeadline() { conn_->connectDeadline = 0; }
+  ~ConnectDeadline() {
+    if (own_) conn_->connectDeadline = 0;
+  }
   ConnectDeadline(const ConnectDeadline&) = delete;
   ConnectDeadline& operator=(const ConnectDeadline&) = delete;
 
  private:
   RDA_CliHDBC* conn_;
+  bool own_;
 };
 
 }  // namespace
@@ -197,6 +205,18 @@ int32_t rda_cliInitUserData(char* out, const char* connectString) {
 int32_t rda_cliSetLoginTimeOut(RDA_CliHDBC* conn, int32_t seconds) {
   if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) return RDA_CLI_INVALID_HANDLE;
   conn->connectSeconds = seconds > 0 ? seconds : 0;
+  return RDA_CLI_SUCCESS;
+}
+
+int32_t rda_cliStartLogin(RDA_CliHDBC* conn) {
+  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) return RDA_CLI_INVALID_HANDLE;
+  startLogin(conn);
+  return RDA_CLI_SUCCESS;
+}
+
+int32_t rda_cliEndLogin(RDA_CliHDBC* conn) {
+  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) return RDA_CLI_INVALID_HANDLE;
+  conn->connectDeadline = 0;
   return RDA_CLI_SUCCESS;
 }
 

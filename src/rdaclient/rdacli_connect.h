@@ -34,6 +34,13 @@ void abortConnection(RDA_CliHDBC* hdbc);
 // one connect end within `seconds` (0 or less: none, each wait has the
 // response time-out). 0, or -2 for a bad handle.
 int32_t rda_cliSetLoginTimeOut(RDA_CliHDBC* hdbc, int32_t seconds);
+// The login time-out counted from now for more than one connect: the
+// connects of a caller that tries several servers and what it asks the
+// server right after (its set-up queries). Until rda_cliEndLogin every
+// wait of the connection ends by then, a connect's own included. 0, or -2
+// for a bad handle.
+int32_t rda_cliStartLogin(RDA_CliHDBC* hdbc);
+int32_t rda_cliEndLogin(RDA_CliHDBC* hdbc);
 // The seconds of the limit at which the connection's last wait ended with
 // no answer from the server (its association was aborted then); 0 when it
 // did not, or for a bad handle.

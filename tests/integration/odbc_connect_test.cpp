@@ -331,6 +331,18 @@ TEST_F(DriverManagerTimeLimits, ASilentListenerEndsTheConnectWithHyt00First) {
   EXPECT_LT(took(r), 5.0) << r.out;
 }
 
+// The association and the dialogue are answered, then nothing: the login
+// time-out bounds the driver's own queries after them too (the connect's
+// set-up), not only the connect's requests, and the first record says so.
+TEST_F(DriverManagerTimeLimits, LoginTimeOutBoundsTheSetUpAfterTheDialogueToo) {
+  start({"--mute-after", "0"}, 60);
+  const ProgramRun r = pyodbcConnect(", timeout=2");
+  expectCleanRun(r, "pyodbc timeout=2");
+  EXPECT_EQ(r.out.substr(0, 6), "HYT00\n") << r.out << r.err;
+  EXPECT_NE(r.out.find("The server did not answer within 2 seconds"), std::string::npos) << r.out;
+  EXPECT_LT(took(r), 20.0) << "the response time-out is 60 s: " << r.out;
+}
+
 // The association and the dialogue are answered, then nothing: the first
 // of the driver's own information queries after the connect waits its
 // second, the others fail at once.
