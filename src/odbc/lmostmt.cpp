@@ -345,9 +345,11 @@ int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
   if (s == nullptr) return invalidStatement("SQLFreeStmt: Invalid statement handle");
   lmoClearErrorList(&s->errors);
   const bool held = lmoCursorHoldsTransaction(s);
+  int32_t freed = 0;
   if (s->rdaStmt != nullptr) {
-    const int32_t r = rda_cliFreeStmt(s->rdaStmt, static_cast<int16_t>(option));
-    if (r != 0) return static_cast<int16_t>(r);
+    freed = rda_cliFreeStmt(s->rdaStmt, static_cast<int16_t>(option));
+    // A drop has freed the client's statement in any case.
+    if (freed != 0 && !(option == 1 && freed == 1)) return static_cast<int16_t>(freed);
   }
   switch (option) {
     case 0:  // SQL_CLOSE
@@ -356,9 +358,11 @@ int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
     case 1: {  // SQL_DROP
       LmoDbc* d = s->dbc;
       destroyStatement(s);
-      // The handle is gone: a failed commit leaves its diagnostics on the
-      // connection, and the drop says there is something to read there.
-      return held && commitReads(d, "SQLFreeStmt") != 0 ? 1 : 0;
+      // The handle is gone: what the server was not told (no commit then:
+      // it would clear that), or a failed commit, leaves its diagnostics
+      // on the connection, and the drop says there is something to read
+      // there.
+      return freed != 0 || (held && commitReads(d, "SQLFreeStmt") != 0) ? 1 : 0;
     }
     case 2:  // SQL_UNBIND: the client dropped its column bindings
       s->highestBoundColumn = 0;

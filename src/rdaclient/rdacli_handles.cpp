@@ -39,6 +39,15 @@ Block* blockOf(RdaCliLink* l) {
   return reinterpret_cast<Block*>(l);
 }
 
+// The diagnostics of a statement about to be dropped go to its connection.
+void keepOnConnection(RDA_CliHSTMT* stmt) {
+  RDA_CliHDBC* conn = stmt->conn;
+  for (const RDA_CliErrLink* l = stmt->errors.ring.next; l != nullptr && l != &stmt->errors.ring; l = l->next) {
+    const auto* e = static_cast<const RDA_CliError*>(l);
+    RDA_cliAddSQLStateW(&conn->errors, e->sqlState, e->nativeError, e->message, conn->tree);
+  }
+}
+
 void addIndex(RDA_CliErrorList* list, uint32_t index, const char* text, XmTree* tree) {
   RDA_cliAddError(list, index, 0, text, tree);
 }
@@ -353,11 +362,19 @@ int32_t rda_cliFreeStmt(RDA_CliHSTMT* stmt, int16_t option) {
   switch (option) {
     case 0:
       return open && RDA_cliCloseCursor(stmt) == 0 ? RDA_CLI_ERROR : RDA_CLI_SUCCESS;
-    case 1:
-      if (open && RDA_cliCloseCursor(stmt) == 0) return RDA_CLI_ERROR;
-      if ((stmt->state & RDA_CLI_STMT_PREPARED) != 0 && RDA_cliReleaseSQL(stmt) == 0) return RDA_CLI_ERROR;
+    case 1: {
+      // The statement goes whatever the server answers: what it was not
+      // told, it drops with the association, and the caller learns of it
+      // from the connection.
+      bool told = !open || RDA_cliCloseCursor(stmt) != 0;
+      if ((stmt->state & RDA_CLI_STMT_PREPARED) != 0 && RDA_cliReleaseSQL(stmt) == 0) told = false;
+      if (!told) {
+        TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliFreeStmt: the server was not told, the statement is freed\n");
+        keepOnConnection(stmt);
+      }
       RDA_cliDropStmt(stmt);
-      return RDA_CLI_SUCCESS;
+      return told ? RDA_CLI_SUCCESS : RDA_CLI_SUCCESS_WITH_INFO;
+    }
     case 2:
       if (open) {
         // The records and their received values stay for the open cursor.

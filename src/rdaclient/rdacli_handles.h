@@ -198,7 +198,10 @@ int32_t rda_cliFreeEnv(RDA_CliHENV* henv);
 int32_t rda_cliAllocConnect(RDA_CliHENV* henv, RDA_CliHDBC** out);
 int32_t rda_cliFreeConnect(RDA_CliHDBC* hdbc);
 int32_t rda_cliAllocStmt(RDA_CliHDBC* hdbc, RDA_CliHSTMT** out);
-// Option 0 close, 1 drop, 2 unbind, 3 reset parameters.
+// Option 0 close, 1 drop, 2 unbind, 3 reset parameters. A drop always
+// frees the statement: when the server could not be told to close its
+// cursor or release it (the association went, say), the answer is 1 and
+// the diagnostics are on the connection.
 int32_t rda_cliFreeStmt(RDA_CliHSTMT* hstmt, int16_t option);
 // The connection's statement with `opId`, or NULL.
 RDA_CliHSTMT* RDA_cliGetStmtHndl(RDA_CliHDBC* hdbc, uint32_t opId);

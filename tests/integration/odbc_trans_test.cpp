@@ -89,6 +89,38 @@ TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
   EXPECT_EQ(r.out, "counted 0\nrest 1 299\nclosed 1\n") << r.err;
 }
 
+// A cursor of a connection whose server has gone, freed before the driver
+// noticed: one with an open result, one whose result was closed, and one
+// left for the interpreter's exit each free their statement without an
+// error.
+TEST_F(DriverManagerTransactions, CursorsOfAGoneServerAreFreed) {
+  const struct {
+    const char* name;
+    const char* read;   // after the execution
+    const char* freed;  // once the server has gone
+  } cases[] = {
+      {"open result", "", "cur.close()\n"},
+      {"closed result", "cur.fetchall()\n", "cur.close()\n"},
+      {"left for the exit", "", ""},
+  };
+  for (const auto& k : cases) {
+    startPeer();
+    sql("CREATE TABLE IF NOT EXISTS y(i INTEGER); DELETE FROM y; INSERT INTO y VALUES (1), (2), (3);");
+    const ProgramRun r = python(
+        "import os, signal\n"
+        "c = " + kConnect + "\n"
+        "cur = c.cursor()\n"
+        "cur.execute('SELECT i FROM y WHERE i > ?', 0).fetchone()\n" +
+        k.read + "os.kill(" + std::to_string(peer_->pid()) + ", signal.SIGKILL)\n" + "try:\n    " + k.freed +
+        "    print('freed')\n"
+        "except pyodbc.Error as e:\n"
+        "    print(e.args[0], e.args[1])\n");
+    EXPECT_EQ(r.status, 0) << k.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, "freed\n") << k.name << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << k.name;
+  }
+}
+
 // The first call that finds the association lost says 08S01, as every
 // later call does: after the server was killed, and after it aborted the
 // association.
