@@ -134,4 +134,36 @@ TEST_F(Claims, EachInformationAnswerIsWhatTheCallsDo) {
   EXPECT_EQ(c["dbms version"], version);
 }
 
+// {fn CONVERT} to a numeric type refuses what the type cannot hold, with a
+// record that says why: 22018 for text that is no number, and the range
+// refusal (22003 at the server, which the driver's map of states for ODBC
+// 3 applications may rename) for a value beyond the type.
+TEST_F(Claims, ConvertRefusesWhatTheTargetTypeCannotHold) {
+  startPeer();
+  std::map<std::string, std::string> c = run("convert");
+  SCOPED_TRACE(output_);
+  const std::map<std::string, std::string> held = {
+      {"'42', SQL_INTEGER", "0 - 42"},       {"' -7 ', SQL_SMALLINT", "0 - -7"}, {"-32768, SQL_SMALLINT", "0 - -32768"},
+      {"'2.5', SQL_DOUBLE", "0 - 2.5"},      {"NULL, SQL_INTEGER", "0 - NULL"},  {"'abc', SQL_VARCHAR", "0 - abc"},
+  };
+  for (const auto& [convert, answer] : held) EXPECT_EQ(c["convert " + convert], answer) << convert;
+  for (const char* convert : {"'abc', SQL_INTEGER", "'12abc', SQL_BIGINT", "'', SQL_DOUBLE", "'x', SQL_NUMERIC"}) {
+    EXPECT_EQ(c[std::string("convert ") + convert].rfind("-1 22018 ", 0), 0u) << convert;
+    EXPECT_NE(c[std::string("convert ") + convert].find("is not a number"), std::string::npos) << convert;
+  }
+  const struct {
+    const char* convert;
+    const char* type;
+  } beyond[] = {{"70000, SQL_SMALLINT", "SQL_SMALLINT"},
+                {"2147483648, SQL_INTEGER", "SQL_INTEGER"},
+                {"3.9e9, SQL_INTEGER", "SQL_INTEGER"},
+                {"'1e400', SQL_DOUBLE", "SQL_DOUBLE"},
+                {"'1e39', SQL_REAL", "SQL_REAL"}};
+  for (const auto& b : beyond) {
+    const std::string& answer = c[std::string("convert ") + b.convert];
+    EXPECT_EQ(answer.rfind("-1 ", 0), 0u) << b.convert;
+    EXPECT_NE(answer.find(std::string("is out of the range of ") + b.type), std::string::npos) << b.convert;
+  }
+}
+
 }  // namespace

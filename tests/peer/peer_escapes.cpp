@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -58,19 +61,45 @@ constexpr FnEscape kFnEscapes[] = {
     {"USER", 0, 0, "(SELECT INFO_TEXT FROM QV_INFO WHERE INFO_NUM = 47)", SQL_SYSTEM_FUNCTIONS, SQL_FN_SYS_USERNAME},
 };
 
-// CONVERT's target types (without their SQL_ prefix) and the SQLite types
-// of the CAST they become.
+// CONVERT's character and binary target types (without their SQL_
+// prefix) and the SQLite types of the CAST they become: every value has
+// such a form.
 struct Conversion {
   const char* odbc;
   const char* sqlite;
 };
 constexpr Conversion kConversions[] = {
-    {"BIGINT", "INTEGER"},       {"INTEGER", "INTEGER"},    {"SMALLINT", "INTEGER"},  {"TINYINT", "INTEGER"},
-    {"DOUBLE", "REAL"},          {"FLOAT", "REAL"},         {"REAL", "REAL"},         {"NUMERIC", "NUMERIC"},
-    {"DECIMAL", "NUMERIC"},      {"CHAR", "TEXT"},          {"VARCHAR", "TEXT"},      {"LONGVARCHAR", "TEXT"},
-    {"WCHAR", "TEXT"},           {"WVARCHAR", "TEXT"},      {"WLONGVARCHAR", "TEXT"}, {"BINARY", "BLOB"},
-    {"VARBINARY", "BLOB"},       {"LONGVARBINARY", "BLOB"},
+    {"CHAR", "TEXT"},    {"VARCHAR", "TEXT"},   {"LONGVARCHAR", "TEXT"},   {"WCHAR", "TEXT"}, {"WVARCHAR", "TEXT"},
+    {"WLONGVARCHAR", "TEXT"}, {"BINARY", "BLOB"}, {"VARBINARY", "BLOB"}, {"LONGVARBINARY", "BLOB"},
 };
+
+// CONVERT's numeric target types, which rdapeer_convert(value, 'TYPE')
+// converts to: only what the type can hold, else an error (22018 for a
+// text that is no number, 22003 beyond the type's range).
+enum class NumberKind { Integer, Double, Single, Numeric };
+struct NumericTarget {
+  const char* odbc;
+  NumberKind kind;
+  int64_t min;  // of an Integer
+  int64_t max;
+};
+constexpr NumericTarget kNumericTargets[] = {
+    {"BIGINT", NumberKind::Integer, INT64_MIN, INT64_MAX},
+    {"INTEGER", NumberKind::Integer, INT32_MIN, INT32_MAX},
+    {"SMALLINT", NumberKind::Integer, INT16_MIN, INT16_MAX},
+    {"TINYINT", NumberKind::Integer, INT8_MIN, INT8_MAX},
+    {"DOUBLE", NumberKind::Double, 0, 0},
+    {"FLOAT", NumberKind::Double, 0, 0},
+    {"REAL", NumberKind::Single, 0, 0},
+    {"NUMERIC", NumberKind::Numeric, 0, 0},
+    {"DECIMAL", NumberKind::Numeric, 0, 0},
+};
+
+const NumericTarget* numericTarget(std::string_view odbc) {
+  for (const NumericTarget& t : kNumericTargets)
+    if (odbc == t.odbc) return &t;
+  return nullptr;
+}
 
 std::string upper(std::string_view s) {
   std::string u(s);
@@ -260,6 +289,10 @@ class Translator {
     if (args.size() != 2) return fail("the ODBC escape {fn CONVERT} takes a value and an SQL type");
     std::string type = upper(trimmed(args[1]));
     if (type.rfind("SQL_", 0) == 0) type.erase(0, 4);
+    if (numericTarget(type) != nullptr) {
+      out->append("rdapeer_convert(").append(args[0]).append(", '").append(type).append("')");
+      return true;
+    }
     for (const Conversion& c : kConversions)
       if (type == c.odbc) {
         out->append("CAST(").append(args[0]).append(" AS ").append(c.sqlite).append(")");
@@ -406,6 +439,136 @@ void roundFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   resultReal(ctx, std::round(sqlite3_value_double(argv[0]) * scale) / scale);
 }
 
+// A number written as text, as CONVERT takes one: blanks around it, a
+// sign, digits with or without a point, an exponent. Integral ones that
+// fit 64 bits are integers.
+enum class Parsed { Integer, Real, NotANumber, Overflow };
+Parsed parseNumber(std::string_view t, int64_t* integer, double* real) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+  // from_chars takes a '-' but no '+'.
+  if (!t.empty() && t[0] == '+' && (t.size() < 2 || t[1] != '-')) t.remove_prefix(1);
+  size_t k = !t.empty() && t[0] == '-' ? 1 : 0;
+  const size_t intStart = k;
+  while (k < t.size() && isDigit(t[k])) ++k;
+  const size_t intEnd = k;
+  size_t fracStart = k, fracEnd = k;
+  if (k < t.size() && t[k] == '.') {
+    fracStart = ++k;
+    while (k < t.size() && isDigit(t[k])) ++k;
+    fracEnd = k;
+  }
+  if (intEnd == intStart && fracEnd == fracStart) return Parsed::NotANumber;
+  const bool point = fracStart != intEnd;
+  int64_t exponent = 0;
+  bool hasExponent = false;
+  if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+    hasExponent = true;
+    ++k;
+    const bool negative = k < t.size() && t[k] == '-';
+    if (k < t.size() && (t[k] == '-' || t[k] == '+')) ++k;
+    const size_t from = k;
+    for (; k < t.size() && isDigit(t[k]); ++k) exponent = std::min<int64_t>(exponent * 10 + (t[k] - '0'), 1000000);
+    if (k == from) return Parsed::NotANumber;
+    if (negative) exponent = -exponent;
+  }
+  if (k != t.size()) return Parsed::NotANumber;
+  const char* end = t.data() + t.size();
+  if (!point && !hasExponent && std::from_chars(t.data(), end, *integer).ec == std::errc()) return Parsed::Integer;
+  const std::from_chars_result r = std::from_chars(t.data(), end, *real);
+  if (r.ec == std::errc()) return Parsed::Real;
+  // Beyond a double: too great, or so small that it is zero. The place of
+  // the first significant digit tells which.
+  int64_t magnitude = 0;
+  size_t first = intStart;
+  while (first < intEnd && t[first] == '0') ++first;
+  if (first < intEnd) {
+    magnitude = static_cast<int64_t>(intEnd - first) - 1 + exponent;
+  } else {
+    first = fracStart;
+    while (first < fracEnd && t[first] == '0') ++first;
+    magnitude = -static_cast<int64_t>(first - fracStart + 1) + exponent;
+  }
+  if (magnitude > 0) return Parsed::Overflow;
+  *real = intStart == 1 ? -0.0 : 0.0;
+  return Parsed::Real;
+}
+
+void refuseConversion(sqlite3_context* ctx, int code, const std::string& text) {
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+  sqlite3_result_error_code(ctx, code);
+}
+
+// rdapeer_convert(value, 'TYPE'): {fn CONVERT(value, SQL_TYPE)} to a numeric
+// type, the value as that type holds it (an integer type drops a
+// fraction); a value it cannot hold is an error, SQLITE_MISMATCH for a text
+// that is no number, SQLITE_RANGE for one beyond the type's range.
+void convertFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const NumericTarget* target = numericTarget(textArg(argv[1]));
+  if (target == nullptr) return sqlite3_result_error(ctx, "rdapeer_convert: no such numeric type", -1);
+  int64_t integer = 0;
+  double real = 0;
+  bool isInteger = false;
+  auto shown = [&] {
+    const std::string_view t = textArg(argv[0]);
+    return std::string(t.substr(0, 40)) + (t.size() > 40 ? "..." : "");
+  };
+  auto outOfRange = [&] {
+    refuseConversion(ctx, SQLITE_RANGE,
+                     "{fn CONVERT}: " + shown() + " is out of the range of SQL_" + target->odbc);
+  };
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER:
+      integer = sqlite3_value_int64(argv[0]);
+      isInteger = true;
+      break;
+    case SQLITE_FLOAT:
+      real = sqlite3_value_double(argv[0]);
+      break;
+    default:
+      switch (parseNumber(textArg(argv[0]), &integer, &real)) {
+        case Parsed::NotANumber:
+          return refuseConversion(ctx, SQLITE_MISMATCH, "{fn CONVERT}: '" + shown() + "' is not a number");
+        case Parsed::Overflow:
+          return outOfRange();
+        case Parsed::Integer:
+          isInteger = true;
+          break;
+        case Parsed::Real:
+          break;
+      }
+  }
+  if (!isInteger && !std::isfinite(real)) return outOfRange();
+  switch (target->kind) {
+    case NumberKind::Integer: {
+      if (!isInteger) {
+        const double whole = std::trunc(real);
+        // The double of the greatest value is a power of two, one beyond.
+        if (!(whole >= static_cast<double>(target->min) && whole < static_cast<double>(target->max) + 1.0))
+          return outOfRange();
+        integer = static_cast<int64_t>(whole);
+      }
+      if (integer < target->min || integer > target->max) return outOfRange();
+      return sqlite3_result_int64(ctx, integer);
+    }
+    case NumberKind::Double:
+    case NumberKind::Single: {
+      const double value = isInteger ? static_cast<double>(integer) : real;
+      if (target->kind == NumberKind::Single && std::fabs(value) > FLT_MAX) return outOfRange();
+      return sqlite3_result_double(ctx, value);
+    }
+    case NumberKind::Numeric:
+      // Integral values as integers, as SQLite's NUMERIC keeps them.
+      if (!isInteger && real == std::trunc(real) && real >= -9223372036854775808.0 && real < 9223372036854775808.0)
+        return sqlite3_result_int64(ctx, static_cast<int64_t>(real));
+      if (isInteger) return sqlite3_result_int64(ctx, integer);
+      return sqlite3_result_double(ctx, real);
+  }
+}
+
 // The characters of UTF-8 text as SQLite's LIKE counts them: a lead byte
 // and the continuation bytes after it.
 std::vector<std::string_view> charsOf(std::string_view t) {
@@ -491,6 +654,7 @@ constexpr SqlFunction kSqlFunctions[] = {
     {"rdapeer_sqrt", 1, sqrtFn, true},       {"rdapeer_power", 2, powerFn, true},
     {"rdapeer_pi", 0, piFn, true},           {"rdapeer_rand", -1, randFn, false},
     {"rdapeer_round", 2, roundFn, true},     {"like", 2, likeFn, true},
+    {"rdapeer_convert", 2, convertFn, true},
 };
 
 }  // namespace

@@ -7,8 +7,10 @@
 //   {oj <join>}                  the join itself
 //   {fn NAME(args)}              the scalar function in SQLite's words
 //                                (kFnEscapes; escapes nest in the arguments)
-//   {fn CONVERT(x, SQL_type)}    CAST(x AS type) for the numeric, character
-//                                and binary types
+//   {fn CONVERT(x, SQL_type)}    CAST(x AS type) for the character and
+//                                binary types; rdapeer_convert(x, 'type')
+//                                for the numeric ones, which refuses what
+//                                the type cannot hold (22018, 22003)
 //
 // LIKE without an ESCAPE clause takes '\' as its escape character (the
 // search-pattern escape the peer names for the catalog functions' patterns):

@@ -146,6 +146,65 @@ TEST_F(PeerEscapes, LikeTakesTheBackslashAsItsEscape) {
   }
 }
 
+// {fn CONVERT} to a numeric type gives what the type holds (an integer
+// type drops a fraction) and refuses what it cannot hold: 22018 for text
+// that is no number, 22003 beyond the type's range.
+TEST_F(PeerEscapes, ConvertRefusesWhatTheTypeCannotHold) {
+  const struct {
+    std::string convert;
+    std::string value;  // or the SQLSTATE
+  } cases[] = {
+      {"'42', SQL_INTEGER", "i:42"},
+      {"' +42 ', SQL_BIGINT", "i:42"},
+      {"'-9223372036854775808', SQL_BIGINT", "n:-9223372036854775808"},
+      {"'9223372036854775808', SQL_BIGINT", "22003"},
+      {"9.2233720368547758e18, SQL_BIGINT", "22003"},
+      {"-32768, SQL_SMALLINT", "i:-32768"},
+      {"70000, SQL_SMALLINT", "22003"},
+      {"'-32769', SQL_SMALLINT", "22003"},
+      {"2147483647.9, SQL_INTEGER", "i:2147483647"},
+      {"2147483648, SQL_INTEGER", "22003"},
+      {"'1e3', SQL_INTEGER", "i:1000"},
+      {"-128, SQL_TINYINT", "i:-128"},
+      {"128, SQL_TINYINT", "22003"},
+      {"'abc', SQL_INTEGER", "22018"},
+      {"'12abc', SQL_INTEGER", "22018"},
+      {"'', SQL_INTEGER", "22018"},
+      {"'0x10', SQL_INTEGER", "22018"},
+      {"'1e', SQL_DOUBLE", "22018"},
+      {"'inf', SQL_DOUBLE", "22018"},
+      {"'.5', SQL_DOUBLE", "d:0.5"},
+      {"'1e400', SQL_DOUBLE", "22003"},
+      {"'-0.001e400', SQL_FLOAT", "22003"},
+      {"'1e-400', SQL_DOUBLE", "d:0"},
+      {"1e308 * 10, SQL_DOUBLE", "22003"},
+      {"'1e39', SQL_REAL", "22003"},
+      {"'3.4e38', SQL_REAL", "d:3.4e+38"},
+      {"'2.50', SQL_NUMERIC", "d:2.5"},
+      {"'1e2', SQL_DECIMAL", "i:100"},
+      {"'x', SQL_NUMERIC", "22018"},
+      {"X'3132', SQL_INTEGER", "i:12"},
+      {"NULL, SQL_SMALLINT", "NULL"},
+      {"'abc', SQL_VARCHAR", "v:abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.convert);
+    const ExecAnswer a = exec("SELECT {fn CONVERT(" + c.convert + ")}");
+    if (c.value.find(':') == std::string::npos && c.value != "NULL") {
+      EXPECT_EQ(valueRows(a), 0u);
+      EXPECT_EQ(lastState(a), c.value);
+      continue;
+    }
+    ASSERT_EQ(valueRows(a), 1u) << lastState(a);
+    EXPECT_EQ(cells(row(a, 0)), Cells{c.value});
+  }
+  // A refusal names the value and the type.
+  const ExecAnswer a = exec("SELECT {fn CONVERT(70000, SQL_SMALLINT)}");
+  ASSERT_FALSE(a.rows.empty());
+  ASSERT_NE(row(a, a.rows.size() - 1)->exception, nullptr);
+  EXPECT_STREQ(row(a, a.rows.size() - 1)->exception->errText, "{fn CONVERT}: 70000 is out of the range of SQL_SMALLINT");
+}
+
 // Each argument keeps its place, so parameter markers bind in order; the
 // escapes of a prepared text are translated for its description too.
 TEST_F(PeerEscapes, MarkersKeepTheirOrder) {

@@ -761,6 +761,8 @@ const char* sqlStateOf(int sqliteCode, bool prepared) {
       return "42000";
     case SQLITE_MISMATCH:
       return "22018";
+    case SQLITE_RANGE:  // a value beyond its type (the peer's own functions)
+      return "22003";
     case SQLITE_ERROR:
       // Preparing fails on syntax and on unknown tables and columns.
       return prepared ? "HY000" : "42000";

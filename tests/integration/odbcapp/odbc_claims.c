@@ -9,7 +9,8 @@
  *
  * One line an answer or a call, "NAME: VALUE": an answer as it came, a
  * call as its result and the first diagnostic record's SQLSTATE ("-" when
- * there is none), then what it gave back. The exit status is 0 when the
+ * there is none), then what it gave back (a conversion that failed: the
+ * record's text). The exit status is 0 when the
  * program could run its calls (whatever they answered), 1 when it could
  * not connect, 2 for a wrong command line. */
 #include <stdio.h>
@@ -260,7 +261,13 @@ static int convert(SQLHSTMT stmt) {
     SQLRETURN rc = exec(stmt, text);
     if (ok(rc)) rc = SQLFetch(stmt);
     if (!ok(rc)) {
-      show(what, rc, SQL_HANDLE_STMT, stmt);
+      /* The refusal's record: its SQLSTATE and its text. */
+      SQLCHAR s[6] = "-";
+      SQLINTEGER native = 0;
+      SQLCHAR message[512] = "";
+      SQLSMALLINT length = 0;
+      SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, s, &native, message, sizeof message, &length);
+      printf("%s: %d %s %s\n", what, (int)rc, (const char*)s, (const char*)message);
       continue;
     }
     char value[64] = "";
