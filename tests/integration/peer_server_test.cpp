@@ -153,6 +153,28 @@ TEST_F(PeerAsServer, PyodbcValuesReadBackAsWrittenOrAreRefused) {
                   "c '\\x00x\\x00' kept '\\x00x\\x00' True", "stored 6"});
 }
 
+// A text longer than its column declares is refused with 22001, inserted
+// or updated: the column holds what its description says, so that an
+// application that binds by the description never meets 01004.
+TEST_F(PeerAsServer, PyodbcTextLongerThanItsColumnIsRefusedWith22001) {
+  const ProgramRun r = python(
+      kConnect +
+      "cur = c.cursor()\n"
+      "cur.execute('CREATE TABLE s (v VARCHAR(5), n NVARCHAR(3))')\n"
+      "cur.execute('INSERT INTO s VALUES (?, ?)', 'abcde', '\\u00e9\\u00e9\\u00e9')\n"
+      "for sql, args in (('INSERT INTO s VALUES (?, NULL)', ('abcdef',)), ('INSERT INTO s VALUES (NULL, ?)', ('abcd',)),\n"
+      "                  (\"UPDATE s SET v = v || 'x'\", ())):\n"
+      "    try:\n"
+      "        cur.execute(sql, *args)\n"
+      "        print('kept', sql)\n"
+      "    except pyodbc.Error as e:\n"
+      "        print('refused', e.args[0])\n"
+      "rows = cur.execute('SELECT v, n FROM s').fetchall()\n"
+      "print('rows', ascii(rows), [d[3] for d in cur.description])\n");
+  expectLines(r, {"refused 22001", "rows [('abcde', '\\xe9\\xe9\\xe9')] [5, 3]"});
+  EXPECT_EQ(r.out.find("kept"), std::string::npos) << r.out;
+}
+
 // Two connections of one program on one database file: a commit goes
 // through while the other connection has read in its open transaction; a
 // write while the other holds the write lock is refused at once with

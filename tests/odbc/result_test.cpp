@@ -227,7 +227,7 @@ TEST_F(Statements, Utf16BoundColumnsAfterEachFetch) {
   inChild([&] {
     QvSetWideUnitForTest(2);
     Session s;
-    ASSERT_EQ(s.exec("CREATE TABLE w(k INTEGER, x NVARCHAR(20))"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("CREATE TABLE w(k INTEGER, x NVARCHAR(30))"), SQL_SUCCESS);
     SQLHSTMT stmt = s.newStatement();
     std::u16string insert = u"INSERT INTO w VALUES (1, 'a\u00e9\U0001F600'), (2, NULL), (3, 'longer than the buffer')";
     ASSERT_EQ(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(insert.data()), SQL_NTS), SQL_SUCCESS);

@@ -516,12 +516,20 @@ std::vector<const T*> listOf(const RDAList& list) {
 
 Failure sqliteFailure(sqlite3* db, int rc, bool prepared) {
   if ((rc & 0xFF) == SQLITE_AUTH) return Failure{sqlStateOf(rc, prepared), rc, kFileStatementsRefused};
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT && std::strncmp(sqlite3_errmsg(db), kTooLong, std::strlen(kTooLong)) == 0)
+    return Failure{"22001", rc, sqlite3_errmsg(db)};
   if (busyCode(rc)) return Failure{sqlStateOf(rc, prepared), rc, busyText(sqlite3_errmsg(db))};
   return Failure{sqlStateOf(rc, prepared), rc, sqlite3_errmsg(db)};
 }
 
-int fileAuthorizer(void* guard, int action, const char* first, const char*, const char*, const char*) {
-  if (static_cast<const FileGuard*>(guard)->own) return SQLITE_OK;
+int fileAuthorizer(void* guard, int action, const char* first, const char*, const char* schema, const char*) {
+  auto* g = static_cast<FileGuard*>(guard);
+  if (g->collect && (action == SQLITE_INSERT || action == SQLITE_UPDATE) && first != nullptr && schema != nullptr &&
+      std::strncmp(first, "sqlite_", 7) != 0) {
+    const std::pair<std::string, std::string> table(schema, first);
+    if (std::find(g->written.begin(), g->written.end(), table) == g->written.end()) g->written.push_back(table);
+  }
+  if (g->own) return SQLITE_OK;
   if (action == SQLITE_ATTACH) return first == nullptr || *first == '\0' ? SQLITE_OK : SQLITE_DENY;
   return action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
 }
@@ -538,6 +546,92 @@ bool catalogTable(std::string_view name) {
         std::equal(t.begin(), t.end(), name.begin(), [](char a, char b) { return a == std::toupper(b); }))
       return true;
   return false;
+}
+
+// `name` in double quotes, for SQL text.
+std::string quotedName(std::string_view name) {
+  std::string q = "\"";
+  for (const char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// `text` as an SQL literal.
+std::string literal(std::string_view text) {
+  std::string q = "'";
+  for (const char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
+}
+
+// A hash of `text` in hex (FNV-1a), the same in every process.
+std::string hashOf(std::string_view text) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+constexpr std::string_view kLengthTrigger = "rdapeer_length_";
+
+// The names of the connection's length triggers whose names start with
+// `prefix`, read from its temporary schema alone.
+std::vector<std::string> lengthTriggersNamed(sqlite3* db, const std::string& prefix) {
+  std::vector<std::string> names;
+  sqlite3_stmt* raw = nullptr;
+  const std::string sql = "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, " +
+                          std::to_string(prefix.size()) + ") = " + literal(prefix);
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return names;
+  const Stmt stmt(raw);
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW)
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+  return names;
+}
+
+// Drops the triggers named; true when there were any.
+bool dropTriggers(sqlite3* db, const std::vector<std::string>& names) {
+  for (const std::string& name : names) (void)runPlain(db, ("DROP TRIGGER IF EXISTS temp." + quotedName(name)).c_str());
+  return !names.empty();
+}
+
+// The length triggers of `schema`.`table` made current: from the declared
+// types of its columns, read off a statement prepared on it (which reads
+// no row); those of an earlier form dropped. True when a trigger was made
+// or dropped.
+bool makeLengthTriggers(sqlite3* db, const std::string& schema, const std::string& table) {
+  std::string checks, columns;
+  {
+    sqlite3_stmt* raw = nullptr;
+    const std::string all = "SELECT * FROM " + quotedName(schema) + "." + quotedName(table);
+    if (sqlite3_prepare_v2(db, all.c_str(), -1, &raw, nullptr) != SQLITE_OK) return false;
+    const Stmt stmt(raw);
+    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+      const char* declared = sqlite3_column_decltype(stmt.get(), c);
+      const char* name = sqlite3_column_name(stmt.get(), c);
+      if (declared == nullptr || name == nullptr || std::strchr(declared, '(') == nullptr) continue;
+      const ColumnType t = columnTypeOf(declared, SQLITE_NULL);
+      const bool sized = t.type == ColType::VarChar || t.type == ColType::WVarChar || t.type == ColType::VarBinary;
+      if (!sized || t.isLong || t.precision <= 0) continue;
+      checks += "SELECT RAISE(ABORT, " +
+                literal(std::string(kTooLong) + "column " + name + " of " + table + " is " + declared) +
+                ") WHERE length(NEW." + quotedName(name) + ") > " + std::to_string(t.precision) + "; ";
+      columns += (columns.empty() ? "" : ", ") + quotedName(name);
+    }
+  }
+  // The names tell the table and the form of its checks.
+  const std::string prefix = std::string(kLengthTrigger) + hashOf(schema + '.' + table) + "_";
+  const std::string on = " ON " + quotedName(schema) + "." + quotedName(table) + " BEGIN " + checks + "END";
+  const std::string name = prefix + hashOf(on);
+  std::vector<std::string> wanted;
+  if (!checks.empty()) wanted = {name + "_insert", name + "_update"};
+  std::vector<std::string> present = lengthTriggersNamed(db, prefix);
+  std::sort(present.begin(), present.end());
+  if (present == wanted) return false;
+  (void)dropTriggers(db, present);
+  if (!checks.empty()) {
+    (void)runPlain(db, ("CREATE TEMP TRIGGER " + quotedName(wanted[0]) + " BEFORE INSERT" + on).c_str());
+    (void)runPlain(db, ("CREATE TEMP TRIGGER " + quotedName(wanted[1]) + " BEFORE UPDATE OF " + columns + on).c_str());
+  }
+  return true;
 }
 
 }  // namespace
@@ -923,10 +1017,32 @@ bool sqlOf(std::string_view text, std::string* sql, Failure* f) {
 bool openCursor(Session& s, std::string_view text, const std::vector<Held>& values, Cursor* c, Failure* f, bool some) {
   std::string sql;
   if (!sqlOf(text, &sql, f)) return false;
-  sqlite3_stmt* raw = nullptr;
+  Stmt stmt;
   const char* tail = nullptr;
-  const int prepared = sqlite3_prepare_v2(s.db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
-  Stmt stmt(raw);
+  // The tables it writes are noted as it is prepared.
+  auto prepare = [&] {
+    sqlite3_stmt* raw = nullptr;
+    s.guard.written.clear();
+    s.guard.collect = true;
+    const int rc = sqlite3_prepare_v2(s.db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
+    s.guard.collect = false;
+    stmt.reset(raw);
+    return rc;
+  };
+  int prepared = prepare();
+  if (prepared != SQLITE_OK) {
+    *f = sqliteFailure(s.db, prepared, false);
+    // A length trigger of a table that another connection dropped and
+    // made again may name a column the table no longer has: the triggers
+    // go, and those the statement needs are made again below.
+    if (!dropTriggers(s.db, lengthTriggersNamed(s.db, std::string(kLengthTrigger)))) return false;
+    prepared = prepare();
+  }
+  if (prepared == SQLITE_OK) {
+    bool changed = false;
+    for (const auto& [schema, table] : std::vector(s.guard.written)) changed |= makeLengthTriggers(s.db, schema, table);
+    if (changed) prepared = prepare();
+  }
   if (prepared != SQLITE_OK) {
     *f = sqliteFailure(s.db, prepared, false);
     return false;

@@ -127,8 +127,14 @@ void shareDatabase(Session& s, const char* schema = "main");
 // attach and detach while `own` is set. An ATTACH of no file (a temporary
 // database, as a plain VACUUM makes) is let through. `guard` outlives the
 // connection.
+//
+// The same watch notes, while `collect` is set, the tables a statement
+// being prepared inserts into or updates, for its length checks (see
+// openCursor).
 struct FileGuard {
   bool own = false;
+  bool collect = false;
+  std::vector<std::pair<std::string, std::string>> written;  // schema, table
 };
 void guardFiles(sqlite3* db, FileGuard* guard);
 inline constexpr const char* kFileStatementsRefused =
@@ -245,8 +251,21 @@ bool heldValues(const std::vector<Arg>& args, std::vector<Held>* out, Failure* f
 // a statement without result runs to its end. The values must match the
 // markers in number; with `some`, a statement may use fewer of them (the
 // first ones, or any by ?NNN).
+//
+// On a connection guarded by guardFiles, a statement that inserts into or
+// updates a table whose columns declare a length (CHAR(n), VARCHAR(n),
+// NCHAR(n), NVARCHAR(n), BINARY(n), VARBINARY(n)) has that length checked:
+// a longer value (in characters of a text, octets of a binary value) fails
+// the statement with 22001, and nothing of it is kept, so that a column
+// holds no more than its description says. SQLite keeps any length: the
+// checks are temporary triggers of the connection, made when a statement
+// first needs them (again when its table has changed, or when a rollback
+// took them), from the declared types of a statement prepared on the
+// table: making them reads no row and takes no lock of the database.
 bool openCursor(Session& s, std::string_view text, const std::vector<Held>& values, Cursor* c, Failure* f,
                 bool some = false);
+// How the text of a length check's refusal begins.
+inline constexpr const char* kTooLong = "string data, right truncation: ";
 // The return status a procedure call's output row starts with: none, NULL
 // (the client passes over it) or 0, success (for a call whose return value
 // the client asked for as an output parameter).

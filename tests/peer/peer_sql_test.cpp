@@ -315,6 +315,67 @@ TEST_F(PeerSql, ValuesReadBackAsGivenOrAreRefused) {
   }
 }
 
+// A value longer than its column declares is refused with 22001 (inserted
+// or updated, in a parameter or in the text), and nothing of its
+// statement is kept; the transaction goes on. The checks follow the
+// table: a column added, a table another connection made again.
+TEST_F(PeerSql, LongerThanTheDeclaredLengthIsRefusedWith22001) {
+  MemoryDir dir;
+  const std::string file = (dir.path() / "lengths.sqlite").string();
+  sqlite3_close(session_.db);
+  ASSERT_EQ(sqlite3_open(file.c_str(), &session_.db), SQLITE_OK);
+  db_ = session_.db;
+  peer::guardFiles(db_, &session_.guard);
+  sql("CREATE TABLE s (v VARCHAR(5), c CHAR(2), n NVARCHAR(3), b VARBINARY(2), t TEXT, u VARCHAR)");
+  const std::string sixty(60, 'x');
+  const struct {
+    std::string text;
+    std::vector<Arg> args;
+    const char* state;  // "" when it is kept
+  } cases[] = {
+      {"INSERT INTO s (v, c, n, b) VALUES ('abcde', 'ab', ?, x'0102')", {w("xyz")}, ""},
+      {"INSERT INTO s (v) VALUES (?)", {v("abcdef")}, "22001"},
+      {"INSERT INTO s (c) VALUES ('abc')", {}, "22001"},
+      {"INSERT INTO s (n) VALUES (?)", {w("abcd")}, "22001"},
+      {"INSERT INTO s (b) VALUES (x'010203')", {}, "22001"},
+      {"INSERT INTO s (v, t, u) VALUES ('v', '" + sixty + "', '" + sixty + "')", {}, ""},
+      {"INSERT INTO s (v) VALUES ('1'), ('123456')", {}, "22001"},
+      {"UPDATE s SET v = v || 'x'", {}, "22001"},
+      {"UPDATE s SET t = t || 'x'", {}, ""},
+  };
+  sql("BEGIN");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ExecAnswer a =
+        exec(c.text, c.args.empty() ? std::vector<std::vector<Arg>>{} : std::vector<std::vector<Arg>>{c.args}, 1);
+    EXPECT_EQ(lastState(a), c.state);
+    if (*c.state != '\0') {
+      ASSERT_NE(row(a, 0)->exception->errText, nullptr);
+      EXPECT_EQ(std::string(row(a, 0)->exception->errText).rfind(peer::kTooLong, 0), 0u) << row(a, 0)->exception->errText;
+    }
+  }
+  sql("COMMIT");
+  EXPECT_EQ(cells(row(exec("SELECT count(*), max(length(v)), max(length(t)) FROM s"), 0)),
+            (Cells{"i:2", "i:5", "i:61"}));
+  // Checks made in a transaction that is rolled back are made again.
+  sql("CREATE TABLE r (x VARCHAR(1))");
+  sql("BEGIN");
+  EXPECT_EQ(lastState(exec("INSERT INTO r VALUES ('a')")), "");
+  sql("ROLLBACK");
+  EXPECT_EQ(lastState(exec("INSERT INTO r VALUES ('ab')")), "22001");
+  // A column added has its length checked too.
+  sql("ALTER TABLE s ADD COLUMN a VARCHAR(1)");
+  EXPECT_EQ(lastState(exec("INSERT INTO s (a) VALUES ('ab')")), "22001");
+  // Another connection makes the table again with other columns.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(peer::runPlain(other, "DROP TABLE s; CREATE TABLE s (z VARCHAR(3))"), "");
+  sqlite3_close(other);
+  EXPECT_EQ(lastState(exec("INSERT INTO s (z) VALUES ('abc')")), "");
+  EXPECT_EQ(lastState(exec("INSERT INTO s (z) VALUES ('abcd')")), "22001");
+  EXPECT_EQ(cells(row(exec("SELECT group_concat(z) FROM s"), 0)), Cells{"v:abc"});
+}
+
 // A database file several associations share: in WAL mode a reader's open
 // transaction does not hold up another's commit; a write lock that another
 // process holds is waited for; one that another association of this
