@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "common/qvcrypt.h"
 #include "src/runtime/inifile.h"
@@ -201,11 +202,16 @@ uint32_t tp0tcp_init() {
   // A second start finds no socket of the first left open.
   tp0tcp_dropAll(&tp);
   (void)init_tcp();
-  char file[QV_PATH_SIZE] = "";
-  (void)qv_getInfo(QV_INFO_INIFILE, 0, file, sizeof file, sess_TM_handle);
-  // Both are the process's and the same for every instance: a later start,
-  // a connection's own while others send, writes them only on a change.
-  if (const int32_t port = GetPrivateProfileInt("COMMON", "tsapd", -1, file); port != tsapd_port) tsapd_port = port;
+  // [COMMON] tsapd is the process's: read by its first start of the
+  // transport, never by a connection's own start while others connect.
+  static std::once_flag tsapdRead;
+  std::call_once(tsapdRead, [] {
+    char file[QV_PATH_SIZE] = "";
+    (void)qv_getInfo(QV_INFO_INIFILE, 0, file, sizeof file, sess_TM_handle);
+    tsapd_port = GetPrivateProfileInt("COMMON", "tsapd", -1, file);
+  });
+  // The encryption mode is the process's too, set by its start-up: a
+  // later start writes it only on a change.
   if (const auto mode = static_cast<uint32_t>(qvcrypt_getmode()); mode != encryptMode) encryptMode = mode;
   TM_TRACE(sess_TM_handle, 64, kSrc, "tp0tcp_init():Encryption Package=%d\n", static_cast<int>(encryptMode));
   return 0;

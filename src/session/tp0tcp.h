@@ -45,6 +45,7 @@ inline constexpr uint32_t kTpduSizeMin = 128;
 inline constexpr uint32_t kTpduSizeMax = 65531;
 
 // [COMMON] tsapd, the port of every outgoing connection; -1 when not set.
+// Read once per process, by its first tp0tcp_init.
 extern int32_t tsapd_port;
 // The packet-encryption mode taken from the wrapper at start-up: 0 off;
 // bit 0 data enciphered through the wrapper. Added to the TPKT version.

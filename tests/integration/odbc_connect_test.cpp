@@ -134,6 +134,33 @@ TEST_F(DriverManagerConnect, PyodbcConnectsAndCloses) {
   EXPECT_EQ(userData().size(), 1u);
 }
 
+// [COMMON] tsapd (the port of every outgoing connection) is read once per
+// process: a second connection after the file changed still goes where the
+// first went.
+TEST_F(DriverManagerConnect, TsapdIsReadOncePerProcess) {
+  const int nobody = freeLoopbackPort();
+  ASSERT_GT(nobody, 0);
+  const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
+                                  "import pyodbc, sys\n"
+                                  "a = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                                  "ini = sys.argv[1]\n"
+                                  "text = open(ini).read().replace('[COMMON]\\n', '[COMMON]\\ntsapd=' + sys.argv[2] + '\\n', 1)\n"
+                                  "open(ini, 'w').write(text)\n"
+                                  "try:\n"
+                                  "    b = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                                  "    print(b.cursor().execute('SELECT 1').fetchone()[0])\n"
+                                  "    b.close()\n"
+                                  "except pyodbc.Error as e:\n"
+                                  "    print(e)\n"
+                                  "a.close()\n",
+                                  (box_->dir() / "mirodel.ini").string(), std::to_string(nobody)});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.out, "1\n") << r.err;
+  std::ifstream ini(box_->dir() / "mirodel.ini");
+  const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("tsapd=" + std::to_string(nobody)), std::string::npos) << "the file changed: " << text;
+}
+
 // SQLGetInfo through unixODBC: the driver's own answers.
 TEST_F(DriverManagerConnect, PyodbcReadsTheDriversInformation) {
   const ProgramRun r = box_->run({"/usr/bin/python3", "-c",

@@ -758,7 +758,9 @@ TEST_F(Tp0Listen, TheTsapdPortIsListenedOnAndWrittenIntoTheSelector) {
   ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
   const int port = ntohs(a.sin_port);
   ::close(probe);
+  // What the process's first start reads, or read already.
   configure("tsapd=" + std::to_string(port) + "\n", "ForkOnConnect=0\n");
+  tsapd_port = port;
   int bound = -1;
   TpLocalAddr local{};
   TSAPaddr kept{};

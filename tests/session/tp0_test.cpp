@@ -165,7 +165,9 @@ TEST_F(Tp0Connect, AConnectInProgressIsWaitedForNotRetried) {
 
 TEST_F(Tp0Connect, TsapdIsThePortWhateverTheSelectorHolds) {
   Listener l;
-  configure("tsapd=" + std::to_string(l.port()) + "\n");
+  tsapd_port = l.port();  // as the process's first start read it
+  // A later start (a connection's own) reads it no more.
+  configure("tsapd=1\n");
   ASSERT_EQ(tp0tcp_init(), 0u);
   EXPECT_EQ(tsapd_port, l.port());
   Smachine* s = calling(1);
