@@ -172,7 +172,7 @@ TEST(Readme, QuotesWhatAStatementThatTimesOutSays) {
   ASSERT_GT(peer.port(), 0);
   StackConfig config;
   config.serverPort = peer.port();
-  config.responseTimeOut = 1;
+  config.responseTimeOut = 3;  // room for the connect on a loaded machine
   writeStackConfig(box.dir(), config);
   const ProgramRun r = box.run({"/usr/bin/python3", "-c",
                                 "import os, signal, sys, pyodbc\n"
