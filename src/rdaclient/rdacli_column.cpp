@@ -195,6 +195,12 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
     addError(stmt, RDA_CLI_ROW_SEQUENCE, "GetCol: Fetch was not called");
     return RDA_CLI_ERROR;
   }
+  // Before the first fetch and after the last row the values the columns
+  // still hold belong to no row.
+  if (stmt->rowCurrent == 0) {
+    addError(stmt, RDA_CLI_ROW_CURSOR_STATE, "GetCol: no current row");
+    return RDA_CLI_ERROR;
+  }
   if (col->startValue == nullptr) {
     if (ind != nullptr) *ind = -1;
     return RDA_CLI_SUCCESS;

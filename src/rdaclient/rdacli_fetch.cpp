@@ -116,6 +116,7 @@ int32_t beginFetch(RDA_CliHSTMT* stmt) {
   RDA_cliClearErrorList(&stmt->errors);
   stmt->fetchState = 1;
   stmt->lastGetDataCol = 0;
+  stmt->rowCurrent = 0;
   if ((stmt->conn->state & RDA_CLI_ST_TRANSACTION) == 0) {
     RDA_cliStmtMessage(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, "%s", "Transaction is not open");
     return RDA_CLI_ERROR;
@@ -212,6 +213,7 @@ int32_t rda_cliFetch(RDA_CliHSTMT* stmt) {
       if (tm_siteOn(rda_cliTMHandle, 64)) printRGBValue(col->bind.cType, col->bind.buffer, col->bind.bufLen, col->bind.ind);
     }
   }
+  stmt->rowCurrent = 1;
   const int32_t result = rowResult(stmt);
   if (result == RDA_CLI_SUCCESS && stmt->conn->productType == 2 && ringEmpty(first->values))
     return RDA_CLI_ROWLIMIT_EXCEEDED;

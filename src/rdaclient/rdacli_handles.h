@@ -177,6 +177,7 @@ struct RDA_CliHSTMT {
   uint32_t endOfData;      // the last answer carried only "02000"
   uint32_t moreResults;    // no "02001" (no further result set) yet
   uint32_t blockReceived;  // the last open or FETCH brought rows
+  uint32_t rowCurrent;     // the last fetch delivered a row: SQLGetData reads its values
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
 };
 

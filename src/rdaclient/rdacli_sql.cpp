@@ -439,6 +439,7 @@ int32_t RDA_cliReleaseSQL(RDA_CliHSTMT* stmt) {
 }
 
 void RDA_cliClearResult(RDA_CliHSTMT* stmt) {
+  stmt->rowCurrent = 0;
   if ((stmt->state & RDA_CLI_STMT_CONFIRMED) == 0) return;
   RDA_cliClearColumns(stmt);
   stmt->state &= ~RDA_CLI_STMT_CONFIRMED;

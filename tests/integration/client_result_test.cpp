@@ -35,6 +35,7 @@ class ClientResult : public ClientSql, public ::testing::WithParamInterface<int>
       col->curValue = col->startValue = item->data;
       RDA_cliRingRemove(&col->values, &item->links);
     }
+    s->rowCurrent = 1;
   }
   static int64_t rowCount(RDA_CliHSTMT* s) {
     int64_t n = -9;

@@ -164,7 +164,7 @@ TEST_F(Connect, SqlConnectConnectsDisconnectsAndFreesTheConnection) {
     EXPECT_EQ(set.session->ownerThreadId, QvGetThreadId());
     EXPECT_NE(set.lmo->connMutex, nullptr);
     e = d.error();
-    EXPECT_EQ(e.state, L"S1010");
+    EXPECT_EQ(e.state, L"HY010") << "an ODBC 3 environment";
     EXPECT_EQ(e.message, kPrefix + L"CLI error: Function sequence error - Connection has not been released");
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS) << "still there, with its stack";
     EXPECT_STREQ(d.rec()->connectStr, L"");
@@ -566,7 +566,7 @@ TEST_F(Connect, FreeEnvRefusesWhileConnectionsRemain) {
     ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
-    EXPECT_EQ(readError(env, nullptr).state, L"S1010");
+    EXPECT_EQ(readError(env, nullptr).state, L"HY010") << "an ODBC 3 environment";
     SQLHDBC second = nullptr;
     EXPECT_EQ(SQLAllocConnect(env, &second), SQL_SUCCESS) << "the environment stays";
     EXPECT_EQ(SQLFreeConnect(second), SQL_SUCCESS);

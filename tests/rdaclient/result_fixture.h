@@ -115,6 +115,7 @@ class ResultColumns : public CliBlocksTest {
       col->partsTaken = 0;
       RDA_cliRingRemove(&col->values, &item->links);
     }
+    stmt.rowCurrent = 1;
   }
 
   XmTree* msg = nullptr;

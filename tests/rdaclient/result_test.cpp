@@ -435,8 +435,8 @@ TEST_F(ResultColumns, GetColReadsTheCurrentValue) {
             1);
   int32_t v = 0;
   int64_t ind = 0;
-  EXPECT_EQ(rda_cliGetCol(&stmt, 1, RDA_CLI_C_LONG, &v, 4, &ind), 0);
-  EXPECT_EQ(ind, -1) << "before the first fetch the column reads as NULL";
+  EXPECT_EQ(rda_cliGetCol(&stmt, 1, RDA_CLI_C_LONG, &v, 4, &ind), -1) << "no row before the first fetch";
+  EXPECT_EQ(lastDiag(stmt.errors).state, "24000");
   RDASQLValList* r = row();
   addNull(r);
   addInt(r, 42);

@@ -490,6 +490,12 @@ public final class JdbcChecks {
         c.equal("getBytes of an empty value", "[]", Arrays.toString(s.getBytes(4)));
         c.equal("getDate on NULL", null, s.getDate(5));
         c.equal("next: no more rows", false, s.next());
+        // No row after the last one: the getters throw, whatever the columns
+        // still hold.
+        for (Checks.Call get : new Checks.Call[] {() -> s.getInt(1), () -> s.getString(2), () -> s.getDouble(3)}) {
+            SQLException none = c.expectThrow("a getter after the last row", get);
+            if (none != null) c.equal("a getter after the last row SQLSTATE", "24000", none.getSQLState());
+        }
 
         e = c.expectThrow("a duplicate key", () -> s.Execute("INSERT INTO t (i) VALUES (1)"));
         if (e != null) {
