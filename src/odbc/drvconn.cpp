@@ -144,6 +144,10 @@ int16_t QVSQLDriverConnectW(LmoDbc* dbc, void* window, wchar_t* in, int16_t inLe
     lmoAddError(&d->errors, kLmoErrBadLength, 0, "SQLDriverConnectW: Bad length of connection string");
     return -1;
   }
+  if (outMax < 0) {
+    lmoAddError(&d->errors, kLmoErrBadLength, 0, "SQLDriverConnectW: Bad length of the output buffer");
+    return -1;
+  }
   LmoTLS* ctx = contextOf(d);
   if (ctx == nullptr) return -1;
   ctx->windowHandle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window));
@@ -190,6 +194,10 @@ int16_t QVSQLBrowseConnectW(LmoDbc* dbc, wchar_t* in, int16_t inLength, wchar_t*
   if (d == nullptr) return -2;
   if (inLength < 0 && inLength != kNts) {
     lmoAddError(&d->errors, kLmoErrBadLength, 0, "SQLBrowseConnectW: Bad length of connection string");
+    return -1;
+  }
+  if (outMax < 0) {
+    lmoAddError(&d->errors, kLmoErrBadLength, 0, "SQLBrowseConnectW: Bad length of the output buffer");
     return -1;
   }
   // A piece holds at most 1024 characters; a longer one is refused, not

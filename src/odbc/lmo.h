@@ -4,6 +4,7 @@
 // checks a handle against before it reads the record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -119,6 +120,9 @@ struct LmoStmt {
   LmoLink params;          // ring of LmoParam, in the order first bound
   uint32_t pendingCount;   // parameters still waiting for data at execution
   LmoParam* currentParam;  // the one SQLPutData fills; NULL before the first SQLParamData
+  // Set by SQLCancel, which takes no lock: a data-at-execution sequence
+  // under way ends at the statement's next call.
+  std::atomic<uint32_t> cancelled;
   int32_t specialCommand;  // the direct execution's text is a driver command
   wchar_t* savedText;      // a direct execution's text while it waits for data (not terminated)
   int32_t savedTextLength;

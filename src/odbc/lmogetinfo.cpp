@@ -36,6 +36,7 @@ constexpr int32_t kInfoPathSize = 512;
 constexpr int32_t kCachedValueSize = 2048;  // what a cached value may hold, terminator included
 constexpr int32_t kLocalBufferSize = 50;    // a request made without a buffer
 constexpr int32_t kMissing16 = -99;         // a 16-bit key that is not in the file
+constexpr int32_t kErrInfoType = 67;        // S1096
 constexpr int64_t kNullData = -1;
 constexpr const char* kSpecialPrefix = "_QV_";
 
@@ -124,11 +125,19 @@ int16_t putNumber(void* value, T number, int16_t* lengthOut) {
   return 0;
 }
 
-int16_t refuse(LmoDbc* d, uint16_t type) {
-  char text[64];
-  std::snprintf(text, sizeof text, "SQLGetInfo(OptionType:%d) Driver not Capable", static_cast<int>(type));
+// The information types ODBC 3.51 defines.
+bool odbcInfoType(uint16_t type) {
+  return type <= 173 || (type >= 10000 && type <= 10005) || type == 10021 || type == 10022;
+}
+
+// A type the driver cannot answer: not supported when the driver or ODBC
+// knows it, out of range otherwise.
+int16_t refuse(LmoDbc* d, uint16_t type, bool known = true) {
+  char text[80];
+  std::snprintf(text, sizeof text, "SQLGetInfo(OptionType:%d) %s", static_cast<int>(type),
+                known ? "Driver not Capable" : "Information type out of range");
   TR_TRACE(kSrc, htrODBC, 16, "%s", text);
-  lmoAddError(&d->errors, kLmoErrNotCapable, 0, text);
+  lmoAddError(&d->errors, known ? kLmoErrNotCapable : kErrInfoType, 0, text);
   return -1;
 }
 
@@ -443,7 +452,7 @@ int16_t QVSQLGetInfo(LmoDbc* dbc, uint16_t type, void* value, int16_t bufferLeng
     case QvInfoKind::AlwaysLong: return longAnswer(d, type, value, length, true);
     case QvInfoKind::Refused: break;
   }
-  return refuse(d, type);
+  return refuse(d, type, odbcInfoType(type));
 }
 
 // ---------------------------------------------------------------------------

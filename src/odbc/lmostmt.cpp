@@ -141,6 +141,12 @@ void endExecution(LmoStmt* s) {
   for (LmoLink* l = s->params.next; l != &s->params; l = l->next) lmoClearParamValue(reinterpret_cast<LmoParam*>(l));
 }
 
+// A cancel that came since the statement's last call ends the
+// data-at-execution sequence under way.
+void takeCancel(LmoStmt* s) {
+  if (s->cancelled.exchange(0, std::memory_order_acq_rel) != 0 && s->pendingCount != 0) endExecution(s);
+}
+
 // The connection's diagnostics of a failed autocommit commit, the driver's
 // and the client's, become the statement's.
 void moveCommitDiagnostics(LmoStmt* s) {
@@ -232,6 +238,14 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
     return -2;
   }
   lmoClearErrorList(&s->errors);
+  takeCancel(s);
+  // Data at execution is awaited: only SQLParamData, SQLPutData or a
+  // cancel may come now.
+  if (s->pendingCount != 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "%s: data at execution is pending", name);
+    lmoAddError(&s->errors, kLmoErrSequence, 0, "data at execution is pending for a parameter");
+    return -1;
+  }
   ++s->rowSerial;
   s->specialCommand = text != nullptr && isSpecialCommand(text, length) ? 1 : 0;
   // A direct execution's text replaces the prepared one.
@@ -352,8 +366,9 @@ int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
     if (freed != 0 && !(option == 1 && freed == 1)) return static_cast<int16_t>(freed);
   }
   switch (option) {
-    case 0:  // SQL_CLOSE
+    case 0:  // SQL_CLOSE: a data-at-execution sequence under way ends too
       ++s->rowSerial;
+      if (s->pendingCount != 0) endExecution(s);
       return lmoCommitAfterCursor(s, held, "SQLFreeStmt");
     case 1: {  // SQL_DROP
       LmoDbc* d = s->dbc;
@@ -535,6 +550,7 @@ int16_t QVSQLParamData(LmoStmt* stmt, void** value) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLParamData: Invalid stmt handle");
   lmoClearErrorList(&s->errors);
+  takeCancel(s);
   if (s->pendingCount == 0) {
     lmoAddError(&s->errors, kErrNoDataPending, 0, "LmParamData: No data at execution time for the parameter");
     return -1;
@@ -573,6 +589,7 @@ int16_t QVSQLPutData(LmoStmt* stmt, void* data, int64_t length) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLPutData: Invalid stmt handle");
   lmoClearErrorList(&s->errors);
+  takeCancel(s);
   if (s->pendingCount == 0) {
     lmoAddError(&s->errors, kErrNoDataPending, 0, "LmPutData: No data to be sent for parameter at execution time");
     return -1;
@@ -635,5 +652,6 @@ int16_t QVSQLGetCursorName(LmoStmt* stmt, char* name, int16_t bufferLength, int1
 int16_t QVSQLCancel(LmoStmt* stmt) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLCancel: Invalid stmt handle");
+  s->cancelled.store(1, std::memory_order_release);
   return static_cast<int16_t>(rda_cliCancel(s->rdaStmt));
 }

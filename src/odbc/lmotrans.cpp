@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kSrc = "src/lmotrans";
 constexpr int32_t kErrBadCompletion = 59;  // S1012
+constexpr int32_t kErrNotOpen = 21;        // 08003
 
 }  // namespace
 
@@ -26,6 +27,12 @@ int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLTransact: Invalid option");
     // Without a connection the environment's list takes it.
     lmoAddError(list, kErrBadCompletion, 0, nullptr);
+    return -1;
+  }
+  // A connection that is not connected has no transaction to end.
+  if (d != nullptr && (d->flags & kLmoDbcConnected) == 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLTransact: connection not open");
+    lmoAddError(list, kErrNotOpen, 0, "SQLTransact: connection not open");
     return -1;
   }
   // With the association gone nobody can tell whether the server kept the

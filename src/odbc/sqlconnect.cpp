@@ -23,6 +23,8 @@ SQLRETURN narrowConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR*
     TR_TRACE(kSrc, htrODBC, 2, "Can't allocate memory for wide-character string");
     return SQL_ERROR;
   }
+  // A negative length is the wide body's to refuse.
+  if (outMax < 0) return body(win.text(), qvClamp16(win.length()), nullptr, outMax, nullptr);
   SQLWCHAR* wout = QvAllocateWstr(kConnectOutChars + 1);
   if (wout == nullptr) return SQL_ERROR;
   SQLSMALLINT woutLength = 0;

@@ -17,6 +17,7 @@
 #include "src/odbc/odbcwide.h"
 #include "src/odbc/odbcwidebuf.h"
 #include "src/odbc/qvprnt.h"
+#include "src/rdaclient/rdacli_handles.h"
 #include "src/runtime/gutrace.h"
 
 namespace {
@@ -31,6 +32,7 @@ constexpr int64_t kAttributeChars = 128;
 constexpr int64_t kWholeTextChars = 1024;
 constexpr int32_t kErrBadValue = 57;  // S1009
 constexpr int32_t kErrFetchType = 75;    // S1106
+constexpr int32_t kErrCursorState = 38;  // 24000
 // Room for a whole diagnostic message.
 constexpr SQLSMALLINT kWholeMessageChars = 4096;
 
@@ -158,7 +160,21 @@ static SQLRETURN untracedFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   }
 }
 
-static SQLRETURN untracedCloseCursor(SQLHSTMT stmt) { return qvAppFreeStmt(stmt, SQL_CLOSE); }
+// Unlike SQLFreeStmt(SQL_CLOSE), closing a cursor that is not open is a
+// refusal.
+static SQLRETURN untracedCloseCursor(SQLHSTMT stmt) {
+  LmoStmt* s = lmoLiveStmt(stmt);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  const SQLRETURN open = QvRunOnConnection(s->dbc, [&]() -> int16_t {
+    if (s->rdaStmt != nullptr && (s->rdaStmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return SQL_SUCCESS;
+    lmoClearStmtErrors(s);
+    TR_TRACE(kSrc, htrODBC, 2, "SQLCloseCursor: no cursor is open");
+    lmoAddError(&s->errors, kErrCursorState, 0, "SQLCloseCursor: no cursor is open");
+    return SQL_ERROR;
+  });
+  if (open != SQL_SUCCESS) return open;
+  return qvAppFreeStmt(stmt, SQL_CLOSE);
+}
 
 static SQLRETURN untracedEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
   const auto c = static_cast<SQLUSMALLINT>(completion);
@@ -183,8 +199,18 @@ static SQLRETURN untracedFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQL
   return qvAppExtendedFetch(stmt, SQL_FETCH_NEXT, offset, nullptr, nullptr);
 }
 
-static SQLRETURN untracedGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT, SQLCHAR* sqlState, SQLINTEGER* native,
-                           SQLCHAR* message, SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
+// Records are numbered from 1; a number below is a mistake of the caller,
+// answered without a record of its own.
+static bool badRecordNumber(SQLSMALLINT record) {
+  if (record > 0) return false;
+  TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagRec: Invalid record number: %hd", record);
+  return true;
+}
+
+static SQLRETURN untracedGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* sqlState,
+                                    SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT bufferLength,
+                                    SQLSMALLINT* textLength) {
+  if (badRecordNumber(record)) return SQL_ERROR;
   switch (type) {
     case SQL_HANDLE_ENV: return lmoSQLError(handle, nullptr, nullptr, sqlState, native, message, bufferLength, textLength);
     case SQL_HANDLE_DBC: return lmoSQLError(nullptr, handle, nullptr, sqlState, native, message, bufferLength, textLength);
@@ -213,8 +239,10 @@ SQLRETURN diagRecW(ErrorW errorW, SQLSMALLINT type, SQLHANDLE handle, SQLWCHAR* 
 
 }  // namespace
 
-static SQLRETURN untracedGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT, SQLWCHAR* sqlState, SQLINTEGER* native,
-                            SQLWCHAR* message, SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
+static SQLRETURN untracedGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* sqlState,
+                                     SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT bufferLength,
+                                     SQLSMALLINT* textLength) {
+  if (badRecordNumber(record)) return SQL_ERROR;
   return diagRecW(lmoSQLErrorW, type, handle, sqlState, native, message, bufferLength, textLength);
 }
 

@@ -238,6 +238,12 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
 int32_t rda_cliNumResultCols(RDA_CliHSTMT* stmt, int16_t* count) {
   if (statement(stmt, "rda_cliNumResultCols") == nullptr) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
+  // A statement that was never prepared nor run has no result to count.
+  if ((stmt->state & (RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED | RDA_CLI_STMT_CURSOR_OPEN)) == 0 &&
+      !described(firstCol(stmt))) {
+    addError(stmt, RDA_CLI_ROW_SEQUENCE, "NumResultCol: no statement prepared or executed");
+    return RDA_CLI_ERROR;
+  }
   int16_t n = 0;
   if (hasColumns(stmt)) {
     // Only a text prepared and not yet run is described on request: the

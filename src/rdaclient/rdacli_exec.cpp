@@ -352,6 +352,7 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
     if (stmt->conn->errors.count == 0) fail(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, "No confirmation received");
     return RDA_CLI_ERROR;
   }
+  stmt->state |= RDA_CLI_STMT_EXECUTED;
   if (stmt->cols.count == 0) return RDA_CLI_SUCCESS;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
   markBlock(stmt);

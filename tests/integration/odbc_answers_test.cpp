@@ -8,6 +8,7 @@
 // server has gone.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +222,39 @@ TEST_F(DriverManagerAnswers, PyodbcCommitAfterTheServerWentFails) {
   EXPECT_NE(r.out.find("outcome of the transaction is unknown"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("S1901"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("40001"), std::string::npos) << r.out;
+}
+
+// Arguments out of range through unixODBC, which hands them on: an
+// information type no ODBC version has, a negative output buffer length.
+TEST_F(DriverManagerAnswers, ArgumentsOutOfRangeAreRefusedAsSuch) {
+  startPeer();
+  expectLines(calls("arguments"), {
+                                      "getinfo 65535 rc -1 HY096",
+                                      "driverconnect output length -1 rc -1 HY090",
+                                  });
+}
+
+// Through iODBC, which leaves the state of the cursor to the driver:
+// SQLGetData reads the current row only, not the values a column keeps
+// before the first fetch or after the last row (read on the row or not).
+TEST_F(DriverManagerAnswers, IodbcGetDataWithoutACurrentRowIsRefused) {
+  startPeer();
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const ProgramRun r = box_->run({ODBC_CALLS_IODBC, "rows", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+  expectCleanRun(r, "iODBC odbc_calls rows");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "execdirect rc 0 -\n"
+            "getdata before the first fetch column 1 rc -1 24000\n"
+            "getdata before the first fetch column 2 rc -1 24000\n"
+            "getdata before the first fetch column 3 rc -1 24000\n"
+            "fetch rc 0 -\n"
+            "getdata on the row column 1 rc 0 -\nvalue 7\n"
+            "fetch rc 100 -\n"
+            "getdata after the last row column 1 rc -1 24000\n"
+            "getdata after the last row column 2 rc -1 24000\n"
+            "getdata after the last row column 3 rc -1 24000\n")
+      << r.err;
 }
 
 // The association ends during the driver's own requests after the

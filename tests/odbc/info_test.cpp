@@ -160,13 +160,20 @@ TEST_F(Info, LocalAnswersRefusalsAndCachedTexts) {
     EXPECT_EQ(t.value.size(), 3u);
     EXPECT_GT(t.length, 3);
 
-    // Types the driver does not answer.
-    for (SQLUSMALLINT type : {SQLUSMALLINT{SQL_ODBC_VER}, SQLUSMALLINT{3}, SQLUSMALLINT{76}, SQLUSMALLINT{500},
-                              SQLUSMALLINT{8199}, SQLUSMALLINT{10010}, SQLUSMALLINT{10023}}) {
+    // Types the driver does not answer: ODBC's own, and types ODBC does not
+    // have.
+    for (SQLUSMALLINT type : {SQLUSMALLINT{SQL_ODBC_VER}, SQLUSMALLINT{3}, SQLUSMALLINT{76}}) {
       EXPECT_EQ(infoText(s.dbc, type).rc, SQL_ERROR) << type;
       EXPECT_EQ(onlyError(s.dbc),
                 state("S1C00", "Driver not capable - SQLGetInfo(OptionType:" + std::to_string(type) +
                                    ") Driver not Capable"))
+          << type;
+    }
+    for (SQLUSMALLINT type : {SQLUSMALLINT{500}, SQLUSMALLINT{8199}, SQLUSMALLINT{10010}, SQLUSMALLINT{10023},
+                              SQLUSMALLINT{65535}}) {
+      EXPECT_EQ(infoText(s.dbc, type).rc, SQL_ERROR) << type;
+      EXPECT_EQ(onlyError(s.dbc), state("S1096", "Information type out of range - SQLGetInfo(OptionType:" +
+                                                      std::to_string(type) + ") Information type out of range"))
           << type;
     }
     EXPECT_EQ(executes().size(), before) << "nothing was asked of the server";

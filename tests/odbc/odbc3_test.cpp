@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -397,6 +398,76 @@ TEST_F(Statements, EndTranCommitsAndRollsBack) {
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, s.env, -1), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_ENV, s.env), "HY012:Invalid transaction operation code");
     EXPECT_EQ(diag(SQL_HANDLE_DBC, s.dbc), "");
+  });
+}
+
+// Calls made out of their order, as only a driver manager would otherwise
+// catch them: refused with the state of the environment's ODBC version.
+TEST_F(Statements, CallsOutOfSequenceAreRefused) {
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER)"), SQL_SUCCESS);
+    for (const SQLULEN version : {SQL_OV_ODBC2, SQL_OV_ODBC3}) {
+      ASSERT_EQ(SQLSetEnvAttr(s.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0), SQL_SUCCESS);
+      const bool v3 = version == SQL_OV_ODBC3;
+      SQLHDBC idle = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, s.env, &idle), SQL_SUCCESS);
+      SQLHSTMT fresh = s.newStatement();
+      SQLHSTMT inserted = s.newStatement();
+      ASSERT_EQ(SQLExecDirect(inserted, sqlText("INSERT INTO t VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+      // A parameter whose value is awaited at execution.
+      SQLHSTMT waiting = s.newStatement();
+      SQLLEN atExec = SQL_DATA_AT_EXEC;
+      ASSERT_EQ(SQLBindParameter(waiting, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                 reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLExecDirect(waiting, sqlText("SELECT ?"), SQL_NTS), SQL_NEED_DATA);
+      const struct {
+        const char* call;
+        SQLSMALLINT type;
+        SQLHANDLE handle;
+        std::function<SQLRETURN()> run;
+        const char* state;  // ODBC 2 form, ODBC 3 form after the slash
+      } cases[] = {
+          {"SQLEndTran unconnected", SQL_HANDLE_DBC, idle, [&] { return SQLEndTran(SQL_HANDLE_DBC, idle, SQL_COMMIT); },
+           "08003/08003"},
+          {"SQLCloseCursor never run", SQL_HANDLE_STMT, fresh, [&] { return SQLCloseCursor(fresh); }, "24000/24000"},
+          {"SQLCloseCursor without result", SQL_HANDLE_STMT, inserted, [&] { return SQLCloseCursor(inserted); },
+           "24000/24000"},
+          {"SQLNumResultCols never prepared", SQL_HANDLE_STMT, fresh,
+           [&] {
+             SQLSMALLINT n = 0;
+             return SQLNumResultCols(fresh, &n);
+           },
+           "S1010/HY010"},
+          {"SQLExecDirect awaiting data", SQL_HANDLE_STMT, waiting,
+           [&] { return SQLExecDirect(waiting, sqlText("SELECT 1"), SQL_NTS); }, "S1010/HY010"},
+      };
+      for (const auto& c : cases) {
+        EXPECT_EQ(c.run(), SQL_ERROR) << c.call;
+        const std::string d = diag(c.type, c.handle);
+        EXPECT_EQ(d.substr(0, 5), std::string(c.state).substr(v3 ? 6 : 0, 5)) << c.call << ": " << d;
+      }
+      // A cursor read to its end stays open until it is closed.
+      ASSERT_EQ(SQLExecDirect(inserted, sqlText("SELECT a FROM t"), SQL_NTS), SQL_SUCCESS);
+      while (SQLFetch(inserted) == SQL_SUCCESS) {
+      }
+      EXPECT_EQ(SQLCloseCursor(inserted), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, inserted);
+      // Record numbers start at 1: 0 and below are the caller's error,
+      // which leaves the records as they are.
+      EXPECT_EQ(SQLExecDirect(fresh, sqlText("SELECT a FROM nowhere"), SQL_NTS), SQL_ERROR);
+      for (const SQLSMALLINT record : {0, -1})
+        EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, fresh, record, nullptr, nullptr, nullptr, 0, nullptr), SQL_ERROR);
+      EXPECT_NE(diag(SQL_HANDLE_STMT, fresh), "");
+
+      // The sequence still waits for its data: its own call goes on.
+      SQLPOINTER token = nullptr;
+      EXPECT_EQ(SQLParamData(waiting, &token), SQL_NEED_DATA);
+
+      for (SQLHSTMT stmt : {fresh, inserted, waiting}) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, idle), SQL_SUCCESS);
+    }
   });
 }
 

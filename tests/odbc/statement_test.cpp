@@ -229,8 +229,9 @@ TEST_F(Statements, DataAtExecutionRunsTheSavedTextOnceEveryValueIsThere) {
   });
 }
 
-// A sequence given up half-way (the statement executed again) sends
-// nothing of its pieces.
+// A sequence given up half-way sends nothing of its pieces: it waits for
+// its data until it is cancelled (or the statement closed), and the next
+// execution starts afresh.
 TEST_F(Statements, AnAbandonedDataAtExecutionSequenceSendsNothingOfIt) {
   start();
   inChild([&] {
@@ -242,11 +243,17 @@ TEST_F(Statements, AnAbandonedDataAtExecutionSequenceSendsNothingOfIt) {
               SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO d VALUES (?)"), SQL_NTS), SQL_SUCCESS);
     SQLPOINTER token = nullptr;
-    for (const char* text : {"stale", "fresh"}) {
+    for (const bool cancel : {true, false}) {
       ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
       ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
-      EXPECT_EQ(SQLPutData(stmt, const_cast<char*>(text), 5), SQL_SUCCESS);
+      EXPECT_EQ(SQLPutData(stmt, const_cast<char*>("stale"), 5), SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "the sequence waits for its data";
+      EXPECT_EQ(nextError(nullptr, nullptr, stmt).state, L"S1010");
+      EXPECT_EQ(cancel ? SQLCancel(stmt) : SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     }
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(stmt, const_cast<char*>("fresh"), 5), SQL_SUCCESS);
     EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << allErrors(nullptr, nullptr, stmt);
     // An empty long value given as one empty piece.
     ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);

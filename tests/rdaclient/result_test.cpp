@@ -499,12 +499,14 @@ TEST_F(ResultColumns, GetColReadsTheCurrentValue) {
 
 TEST_F(ResultColumns, CountsAndRowCount) {
   int16_t n = -1;
-  EXPECT_EQ(rda_cliNumResultCols(&stmt, &n), 0);
-  EXPECT_EQ(n, 0) << "no columns";
   int32_t v = 0;
   ASSERT_EQ(rda_cliBindCol(&stmt, 1, RDA_CLI_C_LONG, &v, 4, nullptr), 0);
+  EXPECT_EQ(rda_cliNumResultCols(&stmt, &n), -1) << "bound, neither prepared nor run";
+  EXPECT_EQ(lastDiag(stmt.errors).state, "S1010");
+  stmt.state |= RDA_CLI_STMT_EXECUTED;
   EXPECT_EQ(rda_cliNumResultCols(&stmt, &n), 0);
-  EXPECT_EQ(n, 0) << "bound, not described, not prepared";
+  EXPECT_EQ(n, 0) << "run without a result";
+  stmt.state &= ~RDA_CLI_STMT_EXECUTED;
   // Prepared: the server is asked for the description first; these blocks
   // have no server, and the DESCRIBE's failure is the answer.
   stmt.state |= RDA_CLI_STMT_PREPARED;

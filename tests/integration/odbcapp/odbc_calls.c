@@ -14,7 +14,14 @@
  *                                      driver command's number beyond 32 bits
  *   odbc_calls connect DSN UID PWD     a connect, what the connection says
  *                                      of itself afterwards, and its free
+ *   odbc_calls rows DSN UID PWD        SQLGetData before the first row, on
+ *                                      the row and after the last one (of
+ *                                      columns left unread on the row too)
+ *   odbc_calls arguments DSN UID PWD   an information type no ODBC version
+ *                                      has, a driver connect with a negative
+ *                                      output buffer length
  *
+ * It is built against unixODBC's library and against iODBC's.
  * The exit status is 0 when the program could run its calls (whatever they
  * answered), 1 when it could not connect where it had to, 2 for a wrong
  * command line. */
@@ -24,6 +31,11 @@
 
 #include <sql.h>
 #include <sqlext.h>
+
+static SQLHENV env = SQL_NULL_HENV;
+static const char* dsn = "";
+static const char* uid = "";
+static const char* pwd = "";
 
 /* The first diagnostic record of a handle, or "-". */
 static const char* state(SQLSMALLINT type, SQLHANDLE h) {
@@ -177,10 +189,53 @@ static int texts(SQLHSTMT stmt) {
   return 0;
 }
 
+/* Columns 1 to `last` as text, after the result and record of each. */
+static void getData(SQLHSTMT stmt, const char* when, SQLUSMALLINT last) {
+  for (SQLUSMALLINT column = 1; column <= last; ++column) {
+    SQLCHAR value[32] = "";
+    SQLLEN indicator = 0;
+    char what[64];
+    snprintf(what, sizeof what, "getdata %s column %u", when, (unsigned)column);
+    if (show(what, SQLGetData(stmt, column, SQL_C_CHAR, value, sizeof value, &indicator), SQL_HANDLE_STMT, stmt) ==
+        SQL_SUCCESS)
+      printf("value %s\n", (const char*)value);
+  }
+}
+
+static int rowsRead(SQLHSTMT stmt) {
+  show("execdirect", exec(stmt, "SELECT 7, 'seven', 2.5"), SQL_HANDLE_STMT, stmt);
+  getData(stmt, "before the first fetch", 3);
+  show("fetch", SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+  /* Columns 2 and 3 stay unread on the row. */
+  getData(stmt, "on the row", 1);
+  show("fetch", SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+  getData(stmt, "after the last row", 3);
+  return 0;
+}
+
+static int arguments(SQLHDBC dbc) {
+  SQLCHAR text[64];
+  SQLSMALLINT length = 0;
+  show("getinfo 65535", SQLGetInfo(dbc, 65535, text, sizeof text, &length), SQL_HANDLE_DBC, dbc);
+  SQLHDBC other = SQL_NULL_HDBC;
+  if (SQLAllocHandle(SQL_HANDLE_DBC, env, &other) != SQL_SUCCESS) return 1;
+  char in[256];
+  snprintf(in, sizeof in, "DSN=%s;UID=%s;PWD=%s", dsn, uid, pwd);
+  SQLCHAR out[256];
+  const SQLRETURN rc =
+      SQLDriverConnect(other, NULL, (SQLCHAR*)in, SQL_NTS, out, -1, &length, SQL_DRIVER_NOPROMPT);
+  show("driverconnect output length -1", rc, SQL_HANDLE_DBC, other);
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) SQLDisconnect(other);
+  SQLFreeHandle(SQL_HANDLE_DBC, other);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const char* mode = argv[1];
-  SQLHENV env = SQL_NULL_HENV;
+  dsn = argv[2];
+  uid = argv[3];
+  pwd = argv[4];
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
@@ -212,6 +267,8 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "attributes") == 0) status = attributes(stmt);
     else if (strcmp(mode, "numbers") == 0) status = numbers(stmt);
     else if (strcmp(mode, "texts") == 0) status = texts(stmt);
+    else if (strcmp(mode, "rows") == 0) status = rowsRead(stmt);
+    else if (strcmp(mode, "arguments") == 0) status = arguments(dbc);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
