@@ -76,11 +76,14 @@ SQLRETURN lmoSQLFreeEnv(SQLHENV env) {
 
 namespace {
 
+// Under the driver's lock in either mode: the environment's commit or
+// rollback holds it throughout, so the connections it reaches are never
+// half freed (their records, mutex and stack instance go here). It comes
+// before the connection's own mutex, in the order the environment's call
+// takes them.
 SQLRETURN freeConnect(SQLHDBC hdbc) {
-  if (QvIsMultiThreaded() == 0) {
-    QvDriverLock lock;
-    return QVSQLFreeConnect(static_cast<LmoDbc*>(hdbc));
-  }
+  QvDriverLock lock;
+  if (QvIsMultiThreaded() == 0) return QVSQLFreeConnect(static_cast<LmoDbc*>(hdbc));
   SQLRETURN rc = SQL_ERROR;
   LmoTLS* ctx = qvDbcContext(hdbc, &rc);
   if (ctx == nullptr) return rc;

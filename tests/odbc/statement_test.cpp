@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -144,6 +145,67 @@ TEST_F(Statements, EnvironmentCommitFromAnyThreadEndsTheConnectionsTransaction) 
     EXPECT_EQ(s.exec("INSERT INTO t VALUES (3)", &errors), SQL_SUCCESS) << errors;
     EXPECT_EQ(SQLTransact(s.env, nullptr, SQL_ROLLBACK), SQL_SUCCESS) << allErrors(s.env, nullptr, nullptr);
     EXPECT_EQ(query("SELECT a FROM t ORDER BY a"), (std::vector<std::string>{"1", "2"}));
+  });
+}
+
+// SQLTransact on the environment while other threads connect, insert,
+// commit, disconnect and free their connections in a loop: each connection
+// the environment's commit reaches stays whole until it is done with it,
+// nothing waits for ever, and every row of every thread is there.
+TEST_F(Statements, EnvironmentCommitRacesConnectionsThatComeAndGo) {
+  // A process for each association: a writer waits for another's commit.
+  start({"--fork"});
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE t(w INTEGER, i INTEGER)"), SQL_SUCCESS);
+    constexpr int kWorkers = 4;
+    constexpr int kRounds = 6;
+    std::atomic<int> working{kWorkers};
+    std::atomic<int> failures{0};
+    std::atomic<int> commits{0};
+    const auto check = [&](SQLRETURN rc, const char* what, SQLHDBC dbc, SQLHSTMT stmt) {
+      if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return true;
+      ++failures;
+      ADD_FAILURE() << what << " " << rc << " " << allErrors(nullptr, dbc, stmt);
+      return false;
+    };
+    const auto work = [&](int w) {
+      for (int i = 0; i < kRounds; ++i) {
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        if (!check(SQLAllocConnect(s.env, &dbc), "alloc", nullptr, nullptr)) break;
+        if (check(SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS),
+                  "connect", dbc, nullptr) &&
+            check(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), "manual commit", dbc, nullptr) &&
+            check(SQLAllocStmt(dbc, &stmt), "statement", dbc, nullptr)) {
+          const std::string text = "INSERT INTO t VALUES (" + std::to_string(w) + ", " + std::to_string(i) + ")";
+          check(SQLExecDirect(stmt, sqlText(text), SQL_NTS), "insert", nullptr, stmt);
+          check(SQLTransact(nullptr, dbc, SQL_COMMIT), "commit", dbc, nullptr);
+          check(SQLFreeStmt(stmt, SQL_DROP), "drop", nullptr, stmt);
+          check(SQLDisconnect(dbc), "disconnect", dbc, nullptr);
+        }
+        check(SQLFreeConnect(dbc), "free", dbc, nullptr);
+      }
+      --working;
+    };
+    std::thread committer([&] {
+      while (working.load() > 0) {
+        const SQLRETURN rc = SQLTransact(s.env, nullptr, SQL_COMMIT);
+        if (rc != SQL_SUCCESS) {
+          ++failures;
+          ADD_FAILURE() << "environment commit " << rc << " " << allErrors(s.env, nullptr, nullptr);
+        }
+        ++commits;
+      }
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) workers.emplace_back(work, w);
+    for (std::thread& t : workers) t.join();
+    committer.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(commits.load(), 0);
+    EXPECT_EQ(query("SELECT count(*), count(DISTINCT w * 100 + i) FROM t"),
+              std::vector<std::string>{std::to_string(kWorkers * kRounds) + "|" + std::to_string(kWorkers * kRounds)});
   });
 }
 
