@@ -41,10 +41,11 @@ const QvFieldPair QvMapColAttrField[] = {
     {10, 10},     {3, 3},     {4, 4},   {5, 5},     {65535, 65535},
 };
 
-// 24000 (invalid cursor state) is the same state in both versions.
+// 24000 (invalid cursor state) and 22003 (numeric value out of range) are
+// the same states in both versions.
 const QvSqlStatePair QvMapSqlStateData[kQvSqlStatePairs + 1] = {
-    {L"01S03", L"01001"}, {L"01S04", L"01001"}, {L"22003", L"HY019"}, {L"22008", L"22007"}, {L"22005", L"22018"},
-    {L"S1010", L"HY010"}, {L"37000", L"42000"}, {L"70100", L"HY018"}, {L"S0001", L"42S01"}, {L"S0002", L"42S02"},
+    {L"01S03", L"01001"}, {L"01S04", L"01001"}, {L"22008", L"22007"}, {L"22005", L"22018"}, {L"S1010", L"HY010"},
+    {L"37000", L"42000"}, {L"70100", L"HY018"}, {L"S0001", L"42S01"}, {L"S0002", L"42S02"},
     {L"S0011", L"42S11"}, {L"S0012", L"42S12"}, {L"S0021", L"42S21"}, {L"S0022", L"42S22"}, {L"S0023", L"42S23"},
     {L"S1000", L"HY000"}, {L"S1001", L"HY001"}, {L"S1003", L"HY003"}, {L"S1004", L"HY004"}, {L"S1008", L"HY008"},
     {L"S1009", L"HY009"}, {L"S1011", L"HY011"}, {L"S1012", L"HY012"}, {L"S1090", L"HY090"}, {L"S1091", L"HY091"},

@@ -29,8 +29,8 @@ struct QvSqlStatePair {
 extern const QvAttrPair QvMapConnAttr[];
 extern const QvAttrPair QvMapStmtAttr[];
 extern const QvFieldPair QvMapColAttrField[];
-// 44 pairs and a NULL pair.
-inline constexpr int32_t kQvSqlStatePairs = 44;
+// 43 pairs and a NULL pair.
+inline constexpr int32_t kQvSqlStatePairs = 43;
 extern const QvSqlStatePair QvMapSqlStateData[kQvSqlStatePairs + 1];
 
 // The ODBC 2 option of an attribute, or kQvAttrUnsupported.

@@ -144,8 +144,8 @@ TEST_F(DriverManagerAnswers, NamesComeWholeAndLengthsPastTheTextAreRefused) {
                        "length 200 kept 99 same yes",
                        "execdirect length 0x7fffffff rc -1 HY090",
                        "execdirect length 9 with its terminator rc 0 -",
-                       // 22003, which an ODBC 3 application is given as HY019.
-                       "set_info 99999999999999999999 rc -1 HY019",
+                       // 22003 for an ODBC 3 application too.
+                       "set_info 99999999999999999999 rc -1 22003",
                        "set_info 2147483647 rc 0 -",
                    });
 }

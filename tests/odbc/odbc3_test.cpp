@@ -25,8 +25,8 @@ namespace {
 // stays.
 TEST(SqlStateMap, Odbc3EnvironmentMapsEveryPairAndOdbc2NoneOfThem) {
   const wchar_t* expected[][2] = {
-      {L"01S03", L"01001"}, {L"01S04", L"01001"}, {L"22003", L"HY019"}, {L"22008", L"22007"}, {L"22005", L"22018"},
-      {L"S1010", L"HY010"}, {L"37000", L"42000"}, {L"70100", L"HY018"}, {L"S0001", L"42S01"}, {L"S0002", L"42S02"},
+      {L"01S03", L"01001"}, {L"01S04", L"01001"}, {L"22008", L"22007"}, {L"22005", L"22018"}, {L"S1010", L"HY010"},
+      {L"37000", L"42000"}, {L"70100", L"HY018"}, {L"S0001", L"42S01"}, {L"S0002", L"42S02"},
       {L"S0011", L"42S11"}, {L"S0012", L"42S12"}, {L"S0021", L"42S21"}, {L"S0022", L"42S22"}, {L"S0023", L"42S23"},
       {L"S1000", L"HY000"}, {L"S1001", L"HY001"}, {L"S1003", L"HY003"}, {L"S1004", L"HY004"}, {L"S1008", L"HY008"},
       {L"S1009", L"HY009"}, {L"S1011", L"HY011"}, {L"S1012", L"HY012"}, {L"S1090", L"HY090"}, {L"S1091", L"HY091"},
@@ -52,7 +52,7 @@ TEST(SqlStateMap, Odbc3EnvironmentMapsEveryPairAndOdbc2NoneOfThem) {
         EXPECT_EQ(std::wstring(state), version == 3 ? pair[1] : given) << narrowText(given) << " v" << version;
       }
     }
-    for (const wchar_t* other : {L"S1DE0", L"23000", L"24000", L"HY090", L"01004", L"S109"}) {
+    for (const wchar_t* other : {L"S1DE0", L"23000", L"24000", L"HY090", L"01004", L"S109", L"22003"}) {
       wchar_t state[6];
       std::wcscpy(state, other);
       QvMapSqlState(&env, state);
