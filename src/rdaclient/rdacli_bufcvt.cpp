@@ -96,17 +96,48 @@ int32_t valFailed(const char* fn, const char* item) {
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: can't build sQLDBLArgVal for %s\n", fn, item);
   return 0;
 }
-int32_t badLength(const char* fn, const RDA_CliParm* p) {
-  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: invalid length %lld of parameter %d\n", fn,
-           static_cast<long long>(p->lenInd != nullptr ? *p->lenInd : 0), static_cast<int>(p->number));
+int32_t badLength(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Invalid length %lld of parameter %d",
+                static_cast<long long>(p->lenInd != nullptr ? *p->lenInd : 0), static_cast<int>(p->number));
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: %s\n", fn, text);
+  if (stmt != nullptr) RDA_cliAddSQLState(&stmt->errors, "S1090", 0, text, stmt->tree);
   return 0;
 }
 // A value the parameter's SQL type cannot take: the diagnostic on the
 // statement.
 int32_t refused(RDA_CliHSTMT* stmt, const char* fn, uint32_t row) {
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: value refused\n", fn);
-  RDA_cliAddError(&stmt->errors, row, 0, nullptr, stmt->tree);
+  if (stmt != nullptr) RDA_cliAddError(&stmt->errors, row, 0, nullptr, stmt->tree);
   return 0;
+}
+// A date or time text that is none: 22008 (an invalid datetime format,
+// 22007, to ODBC 3 applications).
+int32_t notDateLiteral(RDA_CliHSTMT* stmt, const char* fn) {
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: %s\n", fn, kNotDateLiteral);
+  if (stmt != nullptr) RDA_cliAddSQLState(&stmt->errors, "22008", 0, kNotDateLiteral, stmt->tree);
+  return 0;
+}
+
+// The values an integer SQL type holds: INTEGER 32 bits, SMALLINT 16,
+// TINYINT 8 (signed), BIT 0 and 1.
+struct Range {
+  int64_t lo;
+  int64_t hi;
+};
+Range rangeOf(int16_t sqlType) {
+  switch (sqlType) {
+    case RDA_CLI_SQL_SMALLINT: return {INT16_MIN, INT16_MAX};
+    case RDA_CLI_SQL_TINYINT: return {INT8_MIN, INT8_MAX};
+    case RDA_CLI_SQL_BIT: return {0, 1};
+    default: return {INT32_MIN, INT32_MAX};
+  }
+}
+
+// A fraction the integer SQL type drops: counted on the statement, whose
+// execution then answers 01S07 once it has succeeded.
+void fractionDropped(RDA_CliHSTMT* stmt) {
+  if (stmt != nullptr) ++stmt->cutFractions;
 }
 
 // ---------------------------------------------------------------------------
@@ -163,44 +194,98 @@ bool joinChunks(const RDA_CliParm* p, XmTree* tree, uint8_t** out, uint32_t* oct
   return true;
 }
 
-// The narrow text of `units` wide characters, as a new item of the tree
-// (through the locale; UTF-8 in the "C"/"POSIX" locale).
-bool narrow(const wchar_t* w, uint32_t units, XmTree* tree, Text* out) {
-  if (units == 0) {
-    *out = {"", 0};
-    return true;
+// ---------------------------------------------------------------------------
+// Text forms. The application's narrow text is read by the narrow-text rule
+// (qvmbrtowc: through the locale where its code set is a real one; in the
+// "C"/"POSIX" locale bytes that form UTF-8 as UTF-8, other bytes by their
+// value); the server is sent UTF-8 octets for the narrow kinds and
+// characters for the wide ones. A counted text keeps its NULs: only a
+// terminated one ends at its first.
+
+enum class Conv { Ok, NoMemory, Unconvertible };
+
+// Calls put(c, first, bytes) for each character of `n` octets of narrow
+// text, in order.
+template <class Put>
+void readNarrow(const char* s, uint32_t n, Put put) {
+  const bool ascii = qvLocaleIsAscii();
+  std::mbstate_t state{};
+  for (uint32_t i = 0; i < n;) {
+    wchar_t c = 0;
+    size_t r = qvmbrtowc(&c, s + i, n - i, &state, ascii);
+    if (r == 0) r = 1;  // a NUL inside the count is a character like another
+    put(c, s + i, r);
+    i += static_cast<uint32_t>(r);
   }
-  wchar_t* tmp = ul_wcharncpy(w, static_cast<int32_t>(units), tree);
-  if (tmp == nullptr) return false;
-  const size_t bytes = qvwcstombs(nullptr, tmp, 0);
-  char* dst = nullptr;
-  if (bytes != static_cast<size_t>(-1) && bytes < static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    dst = static_cast<char*>(_xm_allocItem(tree, static_cast<uint32_t>(bytes) + 1, 0));
-  const bool ok = dst != nullptr && qvwcstombs(dst, tmp, bytes + 1) == bytes;
-  _xm_freeItem(tmp);
-  if (!ok) return false;
-  *out = {dst, static_cast<uint32_t>(bytes)};
-  return true;
 }
 
-// The wide text of `units` octets, as a new item of the tree (through the
-// locale; bytes that form UTF-8 as UTF-8 in the "C"/"POSIX" locale).
-bool widen(const char* s, uint32_t units, XmTree* tree, Text* out) {
-  if (units == 0) {
-    *out = {L"", 0};
-    return true;
+// The UTF-8 octets of one character, at most 4; 0 for a value that is no
+// Unicode character.
+size_t utf8Of(wchar_t c, char* out) {
+  if (c == 0) {
+    out[0] = '\0';
+    return 1;
   }
-  char* tmp = ul_charncpy(s, static_cast<int32_t>(units), tree);
-  if (tmp == nullptr) return false;
-  const size_t chars = qvmbstowcs(nullptr, tmp, 0);
-  wchar_t* dst = nullptr;
-  if (chars != static_cast<size_t>(-1) && chars < static_cast<size_t>(std::numeric_limits<int32_t>::max() / kWideUnit))
-    dst = static_cast<wchar_t*>(_xm_allocItem(tree, static_cast<uint32_t>(chars + 1) * kWideUnit, 0));
-  const bool ok = dst != nullptr && qvmbstowcs(dst, tmp, chars + 1) == chars;
-  _xm_freeItem(tmp);
-  if (!ok) return false;
-  *out = {dst, static_cast<uint32_t>(chars)};
-  return true;
+  const int32_t r = unix_wcstoutf8(&c, 1, out, 4);
+  return r > 0 ? static_cast<size_t>(r) : 0;
+}
+
+// An item of the tree of `bytes` octets; NULL when it cannot be had.
+void* treeItem(XmTree* tree, uint64_t bytes) {
+  if (bytes >= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return nullptr;
+  return _xm_allocItem(tree, static_cast<uint32_t>(bytes) + 1, 0);
+}
+
+// The UTF-8 octets of `units` wide characters, as a new item of the tree.
+Conv narrow(const wchar_t* w, uint32_t units, XmTree* tree, Text* out) {
+  uint64_t bytes = 0;
+  char buf[4];
+  for (uint32_t i = 0; i < units; ++i) {
+    const size_t k = utf8Of(w[i], buf);
+    if (k == 0) return Conv::Unconvertible;
+    bytes += k;
+  }
+  auto* dst = static_cast<char*>(treeItem(tree, bytes));
+  if (dst == nullptr) return Conv::NoMemory;
+  size_t at = 0;
+  for (uint32_t i = 0; i < units; ++i) at += utf8Of(w[i], dst + at);
+  *out = {dst, static_cast<uint32_t>(bytes)};
+  return Conv::Ok;
+}
+
+// The characters of `units` octets of the application's narrow text, as a
+// new item of the tree.
+Conv widen(const char* s, uint32_t units, XmTree* tree, Text* out) {
+  auto* dst = static_cast<wchar_t*>(treeItem(tree, (uint64_t{units} + 1) * kWideUnit));
+  if (dst == nullptr) return Conv::NoMemory;
+  uint32_t chars = 0;
+  readNarrow(s, units, [&](wchar_t c, const char*, size_t) { dst[chars++] = c; });
+  *out = {dst, chars};
+  return Conv::Ok;
+}
+
+// The UTF-8 octets of `units` octets of the application's narrow text: the
+// text itself where it is UTF-8 already (no copy), else a new item of the
+// tree.
+Conv narrowToUtf8(const char* s, uint32_t units, XmTree* tree, Text* out) {
+  uint64_t bytes = 0;
+  bool same = true;
+  char buf[4];
+  readNarrow(s, units, [&](wchar_t c, const char* first, size_t r) {
+    const size_t k = utf8Of(c, buf);
+    same = same && k == r && std::memcmp(buf, first, k) == 0;
+    bytes += k;
+  });
+  if (same) {
+    *out = {s, units};
+    return Conv::Ok;
+  }
+  auto* dst = static_cast<char*>(treeItem(tree, bytes));
+  if (dst == nullptr) return Conv::NoMemory;
+  size_t at = 0;
+  readNarrow(s, units, [&](wchar_t c, const char*, size_t) { at += utf8Of(c, dst + at); });
+  *out = {dst, static_cast<uint32_t>(bytes)};
+  return Conv::Ok;
 }
 
 // The text of a bound value (not NULL, not in chunks) in units of its C
@@ -258,10 +343,22 @@ bool splitChunks(const RDA_CliParm* p, XmTree* tree, RDASQLValList* list, AddPar
   return last->used != kRdaCliChunkSize || addNull(tree, list, kIndNull);
 }
 
+// The same for the octets of one buffer, cut into parts of the chunk size.
+template <class AddPart>
+bool splitBuffer(const uint8_t* data, uint32_t n, XmTree* tree, RDASQLValList* list, AddPart addPart) {
+  uint32_t part = 0;
+  for (uint32_t at = 0; at < n; at += part) {
+    part = std::min(n - at, kRdaCliChunkSize);
+    if (!addPart(data + at, part)) return false;
+  }
+  if (n == 0) return addPart(nullptr, 0);
+  return part != kRdaCliChunkSize || addNull(tree, list, kIndNull);
+}
+
 int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec,
                    RDASQLValList* list, XmTree* tree) {
   const Len len = lengthOf(p);
-  if (len.kind == LenKind::Bad) return badLength(c.name, p);
+  if (len.kind == LenKind::Bad) return badLength(stmt, c.name, p);
   const bool inChunks = c.chunks != Chunks::None && chunked(p);
   const bool isNull = len.kind == LenKind::Null || len.kind == LenKind::Empty || (p->value == nullptr && !inChunks);
   *spec = charDescr(c, tree, isNull ? kNullableDefault : kNotNullable, sizeOf(p));
@@ -270,12 +367,7 @@ int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, 
   if (isNull) {
     return addNull(tree, list, len.kind == LenKind::Empty ? kIndEmptyText : kIndNull) ? 1 : valFailed(c.name, c.item);
   }
-  if (inChunks && c.chunks == Chunks::Split) {
-    const bool ok = splitChunks(p, tree, list, [&](const uint8_t* data, uint32_t n) {
-      return addText(tree, list, kind, data, n, 0);
-    });
-    return ok ? 1 : valFailed(c.name, c.item);
-  }
+  auto addPart = [&](const uint8_t* data, uint32_t n) { return addText(tree, list, kind, data, n, 0); };
   Text text;
   if (inChunks) {
     uint8_t* joined = nullptr;
@@ -285,16 +377,25 @@ int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, 
   } else {
     text = boundText(p, len, c.source == Form::Wide, kNoLimit);
   }
+  Conv r = Conv::Ok;
+  const void* given = text.data;
   if (c.source == Form::Wide && c.target == Form::Narrow) {
-    if (!narrow(static_cast<const wchar_t*>(text.data), text.units, tree, &text)) {
+    r = narrow(static_cast<const wchar_t*>(text.data), text.units, tree, &text);
+    if (r == Conv::Unconvertible)
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", c.name);
-      return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
-    }
   } else if (c.source == Form::Narrow && c.target == Form::Wide) {
-    if (!widen(static_cast<const char*>(text.data), text.units, tree, &text)) {
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvmbstowcs failed to convert from CHAR to WCHAR\n", c.name);
-      return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
-    }
+    r = widen(static_cast<const char*>(text.data), text.units, tree, &text);
+  } else if (c.source == Form::Narrow) {
+    r = narrowToUtf8(static_cast<const char*>(text.data), text.units, tree, &text);
+  }
+  if (r == Conv::Unconvertible) return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
+  if (r == Conv::NoMemory) return valFailed(c.name, c.item);
+  if (inChunks && c.chunks == Chunks::Split) {
+    // Parts as they came when the text needed no conversion.
+    const bool ok = text.data == given ? splitChunks(p, tree, list, addPart)
+                                       : splitBuffer(static_cast<const uint8_t*>(text.data), text.units, tree, list,
+                                                     addPart);
+    return ok ? 1 : valFailed(c.name, c.item);
   }
   return addText(tree, list, kind, text.data, text.units, 0) ? 1 : valFailed(c.name, c.item);
 }
@@ -304,19 +405,27 @@ int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, 
 
 // The text of a text-to-number parameter (narrowed when wide), at most
 // kRdaCliNumericText characters; false after a trace when it cannot be had.
-bool numberText(const char* fn, const RDA_CliParm* p, const Len& len, bool wide, XmTree* tree, Text* out,
-                const char* tooLong) {
+// A text longer than that is more digits than any number the server
+// takes: 22003.
+bool numberText(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const Len& len, bool wide, XmTree* tree,
+                Text* out, const char* tooLong) {
   Text t = boundText(p, len, wide, kRdaCliNumericText + 1);
   if (t.units > kRdaCliNumericText) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "%s", tooLong);
+    refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
     return false;
   }
-  if (wide && !narrow(static_cast<const wchar_t*>(t.data), t.units, tree, &t)) {
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", fn);
-    return false;
+  if (wide) {
+    const Conv r = narrow(static_cast<const wchar_t*>(t.data), t.units, tree, &t);
+    if (r != Conv::Ok) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", fn);
+      if (r == Conv::Unconvertible) refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
+      return false;
+    }
   }
   if (t.units > kRdaCliNumericText) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "%s", tooLong);
+    refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
     return false;
   }
   *out = t;
@@ -332,7 +441,7 @@ bool blanksOnly(const char* s) {
 int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_CliParm* p,
                      RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
   const Len len = lengthOf(p);
-  if (len.kind == LenKind::Bad) return badLength(fn, p);
+  if (len.kind == LenKind::Bad) return badLength(stmt, fn, p);
   const bool isNull = nullValue(p, len);
   const uint32_t nullable = isNull ? kNullableDefault : kNotNullable;
   const int32_t size = sizeOf(p);
@@ -376,7 +485,7 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
   char tooLong[64];
   std::snprintf(tooLong, sizeof tooLong, "*** %s: input string length exceeds limit\n", fn);
   Text t;
-  if (!numberText(fn, p, len, wide, tree, &t, tooLong)) return 0;
+  if (!numberText(stmt, fn, p, len, wide, tree, &t, tooLong)) return 0;
   char buf[kRdaCliNumericBuffer];
   std::memcpy(buf, t.data, t.units);
   buf[t.units] = '\0';
@@ -390,8 +499,8 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
   if (kind == RDA_SQLVAL_SMALLINT || kind == RDA_SQLVAL_INTEGER) {
     const long v = std::strtol(buf, &end, 10);
     if (end == buf || !blanksOnly(end)) return refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
-    if (errno == ERANGE || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-      return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+    const Range r = rangeOf(p->sqlType);
+    if (errno == ERANGE || v < r.lo || v > r.hi) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
     return addInteger(tree, list, kind, static_cast<int32_t>(v)) ? 1 : valFailed(fn, item);
   }
   const double v = std::strtod(buf, &end);
@@ -406,11 +515,8 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
 int32_t textToDateTime(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_CliParm* p,
                        RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
   const Len len = lengthOf(p);
-  if (len.kind == LenKind::Bad) return badLength(fn, p);
-  if (len.kind == LenKind::Empty) {
-    RDA_cliStmtMessage(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, "%s", kNotDateLiteral);
-    return 0;
-  }
+  if (len.kind == LenKind::Bad) return badLength(stmt, fn, p);
+  if (len.kind == LenKind::Empty) return notDateLiteral(stmt, fn);
   int32_t field = 0;
   uint32_t max = 0;
   switch (p->sqlType) {
@@ -434,13 +540,17 @@ int32_t textToDateTime(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_
   *spec = rda_createXOPENDateTimeType(tree, isNull ? kNullableDefault : kNotNullable, nullptr, field, nullptr);
   if (*spec == nullptr) return specFailed(fn, "dateTimeItem");
   if (isNull) return addNull(tree, list, kIndNull) ? 1 : valFailed(fn, "dateTimeItem");
-  // A counted text is cut to the type's longest; one that is longer still
-  // is refused by the value builder.
+  // A counted text is cut to the type's longest; a terminated one that is
+  // longer still is no date or time.
   Text t = boundText(p, len, wide, kTimestampMax + 1);
   if (len.kind == LenKind::Given && t.units > max) t.units = max;
-  if (wide && !narrow(static_cast<const wchar_t*>(t.data), t.units, tree, &t)) {
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", fn);
-    return 0;
+  if (t.units > kTimestampMax) return notDateLiteral(stmt, fn);
+  if (wide) {
+    const Conv r = narrow(static_cast<const wchar_t*>(t.data), t.units, tree, &t);
+    if (r != Conv::Ok) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", fn);
+      return r == Conv::NoMemory ? 0 : notDateLiteral(stmt, fn);
+    }
   }
   return addText(tree, list, RDA_SQLVAL_DATETIME, t.data, t.units, 0) ? 1 : valFailed(fn, "dateTimeItem");
 }
@@ -586,8 +696,9 @@ int32_t integerTo(const char* fn, bool smallint, RDA_CliHSTMT* stmt, const RDA_C
   if (*spec == nullptr) return specFailed(fn, item);
   if (isNull) return addNull(tree, list, kIndNull) ? 1 : valFailed(fn, item);
   const int64_t v = integerOf(p);
-  // An unsigned value beyond the signed range would arrive as another number.
-  if (v > std::numeric_limits<int32_t>::max()) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+  // A value the SQL type cannot hold would arrive as another number.
+  const Range r = rangeOf(p->sqlType);
+  if (v < r.lo || v > r.hi) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
   return addInteger(tree, list, smallint ? RDA_SQLVAL_SMALLINT : RDA_SQLVAL_INTEGER, static_cast<int32_t>(v))
              ? 1
              : valFailed(fn, item);
@@ -632,12 +743,12 @@ int32_t wcToWV(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** 
   return charFamily(kWcToWV, stmt, p, spec, l, t);
 }
 
-int32_t cToN(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
+int32_t cToN(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
   const Len len = lengthOf(p);
-  if (len.kind == LenKind::Bad) return badLength("cToN", p);
+  if (len.kind == LenKind::Bad) return badLength(stmt, "cToN", p);
   const bool isNull = nullValue(p, len);
   Text t{"", 0};
-  if (!isNull && !numberText("cToN", p, len, false, tree, &t,
+  if (!isNull && !numberText(stmt, "cToN", p, len, false, tree, &t,
                              "*** cToN: input string length exceeds limit for numericItem\n"))
     return 0;
   *spec = rda_createXOPENNumericType(tree, isNull ? kNullableDefault : kNotNullable, nullptr, 0, p->scale);
@@ -649,14 +760,14 @@ int32_t cToN(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, R
 int32_t wcToN(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
               XmTree* tree) {
   const Len len = lengthOf(p);
-  if (len.kind == LenKind::Bad) return badLength("wcToN", p);
+  if (len.kind == LenKind::Bad) return badLength(stmt, "wcToN", p);
   if (nullValue(p, len)) {
     *spec = rda_createXOPENNumericType(tree, kNullableDefault, nullptr, sizeOf(p), p->scale);
     if (*spec == nullptr) return specFailed("wcToN", "numericItem");
     return addNull(tree, list, kIndNull) ? 1 : valFailed("wcToN", "numericItem");
   }
   Text t;
-  if (!numberText("wcToN", p, len, true, tree, &t, "*** wcToN: can't convert character to numeric\n")) return 0;
+  if (!numberText(stmt, "wcToN", p, len, true, tree, &t, "*** wcToN: can't convert character to numeric\n")) return 0;
   char text[kRdaCliNumericBuffer];
   std::memcpy(text, t.data, t.units);
   text[t.units] = '\0';
@@ -666,8 +777,11 @@ int32_t wcToN(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** s
   int32_t precision = 0;
   int16_t scale = p->scale;
   int32_t indicator = 0;
+  const uint32_t before = stmt != nullptr ? stmt->errors.count : 0;
   if (RDA_cliCvrtNumStr(stmt, text, sizeOf(p), &numeric, &precision, &scale, &indicator) == 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** wcToN: can't convert character to numeric\n");
+    // A text that holds no number (the converter names a number too large).
+    if (stmt != nullptr && stmt->errors.count == before) refused(stmt, "wcToN", RDA_CLI_ROW_ASSIGNMENT);
     return 0;
   }
   // Fraction digits beyond the scale or the precision were dropped: the
@@ -769,19 +883,24 @@ int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr*
   if (isNull) return addNull(tree, list, kIndNull) ? 1 : valFailed(fn, item);
   const double v = realOf(p);
   if (kind == RDA_SQLVAL_INTEGER || kind == RDA_SQLVAL_SMALLINT) {
-    // Truncated toward zero; what the 32-bit value cannot hold is refused.
-    if (std::isnan(v) || v <= -2147483649.0 || v >= 2147483648.0) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
-    return addInteger(tree, list, kind, static_cast<int32_t>(v)) ? 1 : valFailed(fn, item);
+    // Truncated toward zero; what the SQL type cannot hold is refused, a
+    // fraction dropped is told. NaN fails the comparison.
+    const double whole = std::trunc(v);
+    const Range r = rangeOf(p->sqlType);
+    if (!(whole >= static_cast<double>(r.lo) && whole <= static_cast<double>(r.hi)))
+      return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+    if (whole != v) fractionDropped(stmt);
+    return addInteger(tree, list, kind, static_cast<int32_t>(whole)) ? 1 : valFailed(fn, item);
   }
   return addReal(tree, list, kind, v) ? 1 : valFailed(fn, item);
 }
 
-int32_t lbToB(RDA_CliHSTMT*, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
+int32_t lbToB(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
               XmTree* tree) {
   constexpr const char* fn = "lbtoB";
   constexpr const char* item = "BinaryItem";
   const Len len = p->lenInd == nullptr ? Len{LenKind::Null, 0} : lengthOf(p);
-  if (len.kind == LenKind::Bad || len.kind == LenKind::Nts) return badLength(fn, p);
+  if (len.kind == LenKind::Bad || len.kind == LenKind::Nts) return badLength(stmt, fn, p);
   const bool inChunks = chunked(p);
   if (len.kind == LenKind::Null || (p->value == nullptr && !inChunks)) {
     *spec = rda_createXOPENBitVaryingType(tree, kNullableDefault, nullptr, 0);
@@ -828,13 +947,14 @@ constexpr RdaCliParamConverter o = nullptr;
 }  // namespace
 
 // Columns: ULONG USHORT SLONG SSHORT WCHAR BIT TINYINT BINARY CHAR LONG SHORT
-// FLOAT DOUBLE DATE TIME TIMESTAMP.
+// FLOAT DOUBLE DATE TIME TIMESTAMP. SQL_C_LONG and SQL_C_SHORT are the older
+// names of SQL_C_SLONG and SQL_C_SSHORT: their columns are alike.
 const std::array<RdaCliConverterRow, kRdaCliSqlRows> bufToSQLTBL = {{
     /* -10 WLONGVARCHAR */ {o, o, o, o, wcToWV, o, o, o, cToWV, o, o, o, o, o, o, o},
     /*  -9 WVARCHAR */ {xToWV, xToWV, xToWV, xToWV, wcToWV, o, o, o, cToWV, xToWV, xToWV, xToWV, xToWV, cToT, cToT, cToT},
     /*  -8 WCHAR */ {xToWV, xToWV, xToWV, xToWV, wcToWC, o, o, o, cToWC, xToWV, xToWV, xToWV, xToWV, o, o, o},
-    /*  -7 BIT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, o, o, o, o, o, o, o},
-    /*  -6 TINYINT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, o, o, o, o, o, o, o},
+    /*  -7 BIT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, o, o, o, o, o},
+    /*  -6 TINYINT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, o, o, o, o, o},
     /*  -5 BIGINT */ {o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o},
     /*  -4 LONGVARBINARY */ {o, o, o, o, o, o, o, lbToB, o, o, o, o, o, o, o, o},
     /*  -3 VARBINARY */ {o, o, o, o, o, o, o, lbToB, o, o, o, o, o, o, o, o},
@@ -843,9 +963,9 @@ const std::array<RdaCliConverterRow, kRdaCliSqlRows> bufToSQLTBL = {{
     /*   0 */ {o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o},
     /*   1 CHAR */ {o, o, o, o, wcToC, o, o, o, cToC, o, o, o, o, o, o, o},
     /*   2 NUMERIC */ {lToN, sToN, lToN, sToN, wcToN, o, o, o, cToN, lToN, sToN, dbOrFToX, dbOrFToX, o, o, o},
-    /*   3 DECIMAL */ {o, o, o, o, wcToN, o, o, o, cToN, lToN, sToN, o, o, o, o, o},
+    /*   3 DECIMAL */ {o, o, lToN, sToN, wcToN, o, o, o, cToN, lToN, sToN, o, o, o, o, o},
     /*   4 INTEGER */ {ulToI, o, lToI, o, wcToX, o, o, o, cToX, lToI, o, dbOrFToX, dbOrFToX, o, o, o},
-    /*   5 SMALLINT */ {o, usToS, lToS, sToS, wcToX, o, o, o, cToX, o, sToS, dbOrFToX, dbOrFToX, o, o, o},
+    /*   5 SMALLINT */ {o, usToS, lToS, sToS, wcToX, o, o, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
     /*   6 FLOAT */ {o, o, o, o, wcToX, o, o, o, cToX, o, o, dbOrFToX, dbOrFToX, o, o, o},
     /*   7 REAL */ {o, o, o, o, wcToX, o, o, o, cToX, o, o, dbOrFToX, dbOrFToX, o, o, o},
     /*   8 DOUBLE */ {o, o, o, o, wcToX, o, o, o, cToX, o, o, dbOrFToX, dbOrFToX, o, o, o},

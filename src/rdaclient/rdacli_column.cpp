@@ -223,14 +223,17 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
   const void* reached = col->curValue;
   col->curValue = RDA_cliConsumed();
   if (stmt->errors.count == 0) return RDA_CLI_SUCCESS;
+  bool cut = false;
   for (const RDA_CliError* e = RDA_cliFirstError(&stmt->errors); e != nullptr;
        e = e->next != &stmt->errors.ring ? static_cast<const RDA_CliError*>(e->next) : nullptr) {
-    if (qvwcscmp(e->sqlState, L"01004") != 0) return RDA_CLI_ERROR;
+    if (!RDA_cliIsWarning(e)) return RDA_CLI_ERROR;
+    cut = cut || qvwcscmp(e->sqlState, L"01004") == 0;
   }
   // Cut: the next call goes on where this one stopped, unless the value
   // was delivered by a converter that keeps no read position (it would
-  // deliver the same piece again and again).
-  if ((col->flags & RDA_CLI_COL_CUT_READ) == 0) col->curValue = reached;
+  // deliver the same piece again and again). Another warning (a fraction
+  // dropped) leaves the value delivered whole.
+  if (cut && (col->flags & RDA_CLI_COL_CUT_READ) == 0) col->curValue = reached;
   col->flags &= ~RDA_CLI_COL_CUT_READ;
   return RDA_CLI_SUCCESS_WITH_INFO;
 }

@@ -64,6 +64,12 @@ void truncated(RDA_CliHSTMT* stmt) { addError(stmt, RDA_CLI_ROW_TRUNCATED, nullp
 
 void outOfRange(RDA_CliHSTMT* stmt, const char* text) { addError(stmt, RDA_CLI_ROW_OUT_OF_RANGE, text); }
 
+// An integer target took the whole part of a value with a fraction: 01S07,
+// a warning (the value is delivered).
+void fractionTruncated(RDA_CliHSTMT* stmt) {
+  RDA_cliAddSQLState(&stmt->errors, "01S07", 0, "Fractional truncation", stmt->tree);
+}
+
 void setInd(RDA_CliBind* bind, int64_t value) {
   if (bind->ind != nullptr) *bind->ind = value;
 }
@@ -241,7 +247,8 @@ void parseNumber(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const char* text, size_t
     if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return outOfRange(stmt, range);
     return put(bind, static_cast<float>(d), 4);
   }
-  // Integer targets take the integer part, in base 10.
+  // Integer targets take the integer part, in base 10; a fraction they
+  // drop is told.
   errno = 0;
   long long v = std::strtoll(buf, &end, 10);
   const bool huge = errno == ERANGE;
@@ -250,24 +257,30 @@ void parseNumber(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const char* text, size_t
   switch (c) {
     case RDA_CLI_C_ULONG:
       if (!fits(0, UINT32_MAX)) return outOfRange(stmt, range);
-      return put(bind, static_cast<uint32_t>(v), 4);
+      put(bind, static_cast<uint32_t>(v), 4);
+      break;
     case RDA_CLI_C_USHORT:
       if (!fits(0, UINT16_MAX)) return outOfRange(stmt, range);
-      return put(bind, static_cast<uint16_t>(v), 2);
+      put(bind, static_cast<uint16_t>(v), 2);
+      break;
     case RDA_CLI_C_SLONG:
     case RDA_CLI_C_LONG:
       if (!fits(INT32_MIN, INT32_MAX)) return outOfRange(stmt, range);
-      return put(bind, static_cast<int32_t>(v), 4);
+      put(bind, static_cast<int32_t>(v), 4);
+      break;
     case RDA_CLI_C_SSHORT:
     case RDA_CLI_C_SHORT:
       if (!fits(INT16_MIN, INT16_MAX)) return outOfRange(stmt, range);
-      return put(bind, static_cast<int16_t>(v), 2);
+      put(bind, static_cast<int16_t>(v), 2);
+      break;
     case RDA_CLI_C_TINYINT:
       if (!fits(-128, 255)) return outOfRange(stmt, range);
-      return put(bind, static_cast<uint8_t>(v), 1);
+      put(bind, static_cast<uint8_t>(v), 1);
+      break;
     default:
       return;
   }
+  if (std::isfinite(d) && d != std::trunc(d)) fractionTruncated(stmt);
 }
 
 bool numericTarget(int16_t c) {
@@ -535,28 +548,33 @@ void cvrtDbleToFloat(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, con
 }
 
 // The comparisons are written so that NaN fails every one of them.
+// Truncated toward zero; a fraction dropped is told.
 void cvrtDbleToInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
   const double v = realOf(data);
   if (!(v > -2147483649.0 && v < 2147483648.0)) return outOfRange(stmt, kDblToInt);
   put(bind, static_cast<int32_t>(v), 4);
+  if (v != std::trunc(v)) fractionTruncated(stmt);
 }
 
 void cvrtDbleToUInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
   const double v = realOf(data);
   if (!(v > -1.0 && v < 4294967296.0)) return outOfRange(stmt, kDblToUInt);
   put(bind, static_cast<uint32_t>(v), 4);
+  if (v != std::trunc(v)) fractionTruncated(stmt);
 }
 
 void cvrtDbleToSmallInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
   const double v = realOf(data);
   if (!(v > -32769.0 && v < 32768.0)) return outOfRange(stmt, kDblToSmallInt);
   put(bind, static_cast<int16_t>(v), 2);
+  if (v != std::trunc(v)) fractionTruncated(stmt);
 }
 
 void cvrtDbleToUSmallInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
   const double v = realOf(data);
   if (!(v > -1.0 && v < 65536.0)) return outOfRange(stmt, kDblToUSmallInt);
   put(bind, static_cast<uint16_t>(v), 2);
+  if (v != std::trunc(v)) fractionTruncated(stmt);
 }
 
 // The shortest text that reads back as the same double, in the form of

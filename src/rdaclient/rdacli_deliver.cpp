@@ -109,11 +109,11 @@ int64_t fixedSizeOf(int16_t sqlType) {
 }
 
 // True when the diagnostics added since `before` hold one other than a
-// truncation.
+// warning.
 bool failedSince(const RDA_CliErrorList& list, uint32_t before) {
   uint32_t n = list.count > before ? list.count - before : 0;
   for (const RDA_CliErrLink* l = list.ring.prev; n > 0 && l != &list.ring; l = l->prev, --n)
-    if (std::wcsncmp(static_cast<const RDA_CliError*>(l)->sqlState, L"01004", 5) != 0) return true;
+    if (!RDA_cliIsWarning(static_cast<const RDA_CliError*>(l))) return true;
   return false;
 }
 

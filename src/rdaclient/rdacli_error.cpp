@@ -314,6 +314,8 @@ RDA_CliError* RDA_cliFirstError(const RDA_CliErrorList* list) {
   return static_cast<RDA_CliError*>(list->ring.next);
 }
 
+bool RDA_cliIsWarning(const RDA_CliError* e) { return e->sqlState[0] == L'0' && e->sqlState[1] == L'1'; }
+
 void RDA_cliAddError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text,
                      XmTree* tree) {
   addError(list, errorIndex, nativeError, text, tree, widen8);

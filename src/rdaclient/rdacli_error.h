@@ -92,6 +92,9 @@ struct RDA_CliErrorList {
 void RDA_cliInitErrorList(RDA_CliErrorList* list);
 // The oldest entry, or NULL.
 RDA_CliError* RDA_cliFirstError(const RDA_CliErrorList* list);
+// True for a warning (class 01: a truncation, a fraction dropped, ...),
+// which leaves the call successful.
+bool RDA_cliIsWarning(const RDA_CliError* e);
 
 // Appends the diagnostic of row `errorIndex` with an optional 8-bit text;
 // rows 79 and 80 with a text compute their SQLSTATE from the native error.

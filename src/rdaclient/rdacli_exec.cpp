@@ -96,14 +96,31 @@ bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
 }
 
 // The result of an execution that succeeded, with 01004 when its numeric
-// arguments dropped fraction digits.
+// arguments dropped fraction digits and 01S07 when integer arguments
+// dropped their fraction.
 int32_t withCutDigits(RDA_CliHSTMT* stmt, int32_t result) {
-  if (result != RDA_CLI_SUCCESS || stmt->cutDigits == 0) return result;
+  if ((result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO) ||
+      (stmt->cutDigits == 0 && stmt->cutFractions == 0))
+    return result;
   char message[96];
-  std::snprintf(message, sizeof message, "Numeric arguments right truncated by %u fraction digits",
-                static_cast<unsigned>(stmt->cutDigits));
-  RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_TRUNCATED, 0, message, stmt->tree);
+  if (stmt->cutDigits != 0) {
+    std::snprintf(message, sizeof message, "Numeric arguments right truncated by %u fraction digits",
+                  static_cast<unsigned>(stmt->cutDigits));
+    RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_TRUNCATED, 0, message, stmt->tree);
+  }
+  if (stmt->cutFractions != 0) {
+    std::snprintf(message, sizeof message, "Fractional truncation - %u integer arguments lost their fraction",
+                  static_cast<unsigned>(stmt->cutFractions));
+    RDA_cliAddSQLState(&stmt->errors, "01S07", 0, message, stmt->tree);
+  }
   return RDA_CLI_SUCCESS_WITH_INFO;
+}
+
+// What an execution's arguments dropped and sent: nothing yet.
+void startArguments(RDA_CliHSTMT* stmt) {
+  stmt->cutDigits = 0;
+  stmt->cutFractions = 0;
+  stmt->paramSets = 0;
 }
 
 // After an execution that opened no cursor: the output parameters of a
@@ -261,7 +278,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);
   if (!inTransaction(stmt)) return RDA_CLI_ERROR;
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
-  stmt->cutDigits = 0;
+  startArguments(stmt);
   const RDA_CliHDBC* conn = stmt->conn;
   int32_t result = RDA_CLI_ERROR;
   if (conn->alwaysUseCursor == 0 && stmt->queryFlag == 0) {
@@ -293,7 +310,7 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
     return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
   }
   // Whatever the level: the text itself follows FOR.
-  stmt->cutDigits = 0;
+  startArguments(stmt);
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.

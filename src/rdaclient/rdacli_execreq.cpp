@@ -78,12 +78,21 @@ GIDU* noMemory(RDA_CliHSTMT* stmt, const char* name, const char* what) {
   return nullptr;
 }
 
-// A failure of the arguments: 40001 with the message, traced.
+// A failure of the arguments: the diagnostic of `row` with the message,
+// traced. Nothing was sent, so nothing was rolled back: the state says what
+// was wrong with the argument.
 template <class... Args>
-GIDU* argumentFailed(RDA_CliHSTMT* stmt, const char* trace, const char* format, Args... args) {
-  const char* text = RDA_cliStmtMessage(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, format, args...);
+GIDU* argumentFailed(RDA_CliHSTMT* stmt, uint32_t row, const char* trace, const char* format, Args... args) {
+  const char* text = RDA_cliStmtMessage(stmt, row, format, args...);
   TM_TRACE(rda_cliTMHandle, 8, kSrc, trace, text);
   return nullptr;
+}
+
+// A converter that failed without a diagnostic of its own: it could not
+// allocate the argument's parts (a value it refuses has its own).
+void cannotBuild(RDA_CliHSTMT* stmt, const char* trace, const char* text) {
+  RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_NO_MEMORY, 0, text, stmt->tree);
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, trace, text);
 }
 
 // The SQL text as a counted octet string in the tree.
@@ -143,25 +152,35 @@ bool convert(RDA_CliHSTMT* stmt, const Texts& texts, const RDA_CliParm* p, RDAXO
              RDASQLValList* list, XmTree* tree) {
   const int32_t row = p->sqlType + kRdaCliSqlTypeBase;
   if (row < 0 || row >= static_cast<int32_t>(kRdaCliSqlRows)) {
-    argumentFailed(stmt, texts.traceTypes, texts.badSqlType, static_cast<int>(p->sqlType));
+    argumentFailed(stmt, RDA_CLI_ROW_DATA_TYPE, texts.traceTypes, texts.badSqlType, static_cast<int>(p->sqlType));
     return false;
   }
   const int32_t column = getCParamIndex(p->cType);
   if (column < 0) {
-    argumentFailed(stmt, texts.traceTypes, texts.badCType, static_cast<int>(p->cType));
+    argumentFailed(stmt, RDA_CLI_ROW_PROGRAM_TYPE, texts.traceTypes, texts.badCType, static_cast<int>(p->cType));
     return false;
   }
   const RdaCliParamConverter converter = bufToSQLTBL[static_cast<size_t>(row)][static_cast<size_t>(column)];
   if (converter == nullptr) {
-    argumentFailed(stmt, texts.traceOther, texts.emptyCell, static_cast<int>(p->sqlType), static_cast<int>(p->cType));
+    argumentFailed(stmt, RDA_CLI_ROW_RESTRICTED_TYPE, texts.traceOther, texts.emptyCell, static_cast<int>(p->sqlType),
+                   static_cast<int>(p->cType));
     return false;
   }
+  // A value the converter refuses comes with the converter's own
+  // diagnostic (22003, 22005, ...), which then stands alone.
+  const uint32_t before = stmt->errors.count;
   if (converter(stmt, p, spec, list, tree) == 0 || *spec == nullptr) {
-    argumentFailed(stmt, texts.traceOther, "%s", texts.cannotBuild);
+    if (stmt->errors.count == before) cannotBuild(stmt, texts.traceOther, texts.cannotBuild);
     return false;
   }
   (*spec)->number |= RDA_cliArgAttributes(p->sqlType);
   return true;
+}
+
+// A request that carries the statement's parameters carries its one set.
+GIDU* withSet(RDA_CliHSTMT* stmt, uint32_t count, GIDU* g) {
+  if (g != nullptr && count > 0) stmt->paramSets = 1;
+  return g;
 }
 
 uint32_t countOf(const RdaCliRing* params) {
@@ -205,7 +224,8 @@ GIDU* RDA_cliCreateExecSQL(RDA_CliHSTMT* stmt, const char* sqlText, const RdaCli
         return nullptr;
     }
   }
-  return request(stmt, t.name, tree, text, count, reinterpret_cast<void* const*>(args.specs), args.list, 1);
+  return withSet(stmt, count, request(stmt, t.name, tree, text, count, reinterpret_cast<void* const*>(args.specs),
+                                      args.list, 1));
 }
 
 GIDU* RDA_opt_cliCreateExecSQLWithFetchData(RDA_CliHSTMT* stmt, const char* sqlText, const RdaCliRing* params,
@@ -238,13 +258,15 @@ GIDU* RDA_opt_cliCreateExecSQLWithFetchData(RDA_CliHSTMT* stmt, const char* sqlT
     int64_t nullData = RDA_CLI_NULL_DATA;
     asked.lenInd = &nullData;
     if (cToC(stmt, &asked, &args.specs[i], args.list, tree.get()) == 0 || args.specs[i] == nullptr) {
-      argumentFailed(stmt, t.traceOther, "%s", t.cannotBuild);
+      cannotBuild(stmt, t.traceOther, t.cannotBuild);
       return nullptr;
     }
     args.specs[i]->number |= RDA_CLI_ARG_FETCH_DATA;
     ++stmt->returnValues;
   }
-  return request(stmt, t.name, tree, text, count, reinterpret_cast<void* const*>(args.specs), args.list, rowCount);
+  return withSet(stmt, count,
+                 request(stmt, t.name, tree, text, count, reinterpret_cast<void* const*>(args.specs), args.list,
+                         rowCount));
 }
 
 GIDU* RDA_cliCreateFetchSQL(RDA_CliHSTMT* stmt, const char* sqlText, int32_t rowCount) {
@@ -256,14 +278,14 @@ GIDU* RDA_cliCreateFetchSQL(RDA_CliHSTMT* stmt, const char* sqlText, int32_t row
   if (!copyText(sqlText, tree.get(), &text)) return noMemory(stmt, name, "can't copy sQLStr");
   RDAXOPENSQLDataDescr* spec = rda_createXOPENCharType(tree.get(), 1, nullptr, nullptr, kFetchCharLength, 0);
   if (spec == nullptr) {
-    RDA_cliStmtMessage(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, "Cannot build ArgSpec for Char type Item");
+    cannotBuild(stmt, "%s\n", "Cannot build ArgSpec for Char type Item");
     return nullptr;
   }
   RDASQLValList* list = rda_createSQLValList(tree.get());
   if (list == nullptr) return noMemory(stmt, name, "can't get sQLDBLArgVal");
   if (rda_addXOPENSQLVal(tree.get(), &list->values, RDA_SQLVAL_CHAR, nullptr, 0, 0, nullptr, nullptr, kIndNull, 0) ==
       0) {
-    RDA_cliStmtMessage(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, "Cannot build ArgVal for Char type Item");
+    cannotBuild(stmt, "%s\n", "Cannot build ArgVal for Char type Item");
     return nullptr;
   }
   void* specs[] = {spec};

@@ -179,6 +179,8 @@ struct RDA_CliHSTMT {
   uint32_t blockReceived;  // the last open or FETCH brought rows
   uint32_t rowCurrent;     // the last fetch delivered a row: SQLGetData reads its values
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
+  uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
+  uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)
 };
 
 // ---------------------------------------------------------------------------

@@ -479,7 +479,7 @@ int32_t lastResultSetErr(RDA_CliErrorList* list) {
 int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list) {
   if (list->ring.next == nullptr) return 1;
   for (const RDA_CliErrLink* l = list->ring.next; l != &list->ring; l = l->next)
-    if (!hasState(static_cast<const RDA_CliError*>(l), L"01004")) return 0;
+    if (!RDA_cliIsWarning(static_cast<const RDA_CliError*>(l))) return 0;
   return 1;
 }
 

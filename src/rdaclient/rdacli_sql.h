@@ -56,7 +56,8 @@ void RDA_cliClearResult(RDA_CliHSTMT* hstmt);
 int32_t noDataErrOnly(RDA_CliErrorList* list);
 // Removes every "02001" (no further result set) entry: 1 when there was one.
 int32_t lastResultSetErr(RDA_CliErrorList* list);
-// 1 when the list is empty or holds only "01004" (truncation) entries.
+// 1 when the list is empty or holds only warnings (class 01: "01004"
+// truncations, "01S07" fractions dropped, ...).
 int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list);
 
 // 1 when the text, past what precedes its first letter, begins with SELECT

@@ -410,8 +410,9 @@ TEST_P(ClientRows, TenThousandRowsIntoEveryCTypeAndInPieces) {
     }
     int failures = 0;
     for (int row = 1; row <= kRows && failures < 10; ++row) {
+      // The fractions of d and n read as integers are told (01S07).
       const int32_t rc = rda_cliFetch(s);
-      if (rc != 0) {
+      if (rc != (nullRow(row) ? 0 : 1)) {
         ADD_FAILURE() << "row " << row << ": " << rc << " " << message(s);
         ++failures;
         break;

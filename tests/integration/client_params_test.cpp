@@ -114,7 +114,7 @@ Bound valueOf(int16_t c, int16_t s) {
       if (s == 4) return {c, s, narrow(" 42 "), 4, 0, integer(42)};
       if (s == 5) return {c, s, narrow("-7"), 2, 0, integer(-7)};
       if (s == -7) return {c, s, narrow("1"), 1, 0, integer(1)};
-      return {c, s, narrow("200"), 3, 0, integer(200)};
+      return {c, s, narrow("100"), 3, 0, integer(100)};  // TINYINT: a signed byte
     case RDA_CLI_C_WCHAR:
       if (isChars(s)) return {c, s, wide(kWideText), NTS, 0, textValue(kWideUtf8)};
       if (s == 2 || s == 3) return {c, s, wide(L"-12.5"), NTS, 2, textValue("-12.50")};
@@ -129,6 +129,7 @@ Bound valueOf(int16_t c, int16_t s) {
     case RDA_CLI_C_BIT:
       return {c, s, raw<uint8_t>(1), 1, 0, integer(1)};
     case RDA_CLI_C_TINYINT:
+      if (s == -7) return {c, s, raw<int8_t>(1), 1, 0, integer(1)};  // BIT takes 0 and 1
       return {c, s, raw<int8_t>(-56), 1, 0, integer(-56)};  // a signed byte
     default:
       break;
@@ -151,6 +152,17 @@ Bound valueOf(int16_t c, int16_t s) {
     b.value = n.value;
     b.ind = static_cast<int64_t>(n.value.size());
     const bool floating = c == 7 || c == 8;
+    if (!floating && (s == -7 || s == -6 || s == 5)) {
+      // A value within the small integer type's range.
+      const bool unsignedC = c == -18 || c == -17;
+      const int64_t v = s == -7 ? 1 : s == -6 ? 100 : unsignedC ? 30000 : -30000;
+      b.value = c == -18 ? raw<uint32_t>(static_cast<uint32_t>(v))
+                : c == -17 ? raw<uint16_t>(static_cast<uint16_t>(v))
+                : c == -16 || c == 4 ? raw<int32_t>(static_cast<int32_t>(v))
+                                     : raw<int16_t>(static_cast<int16_t>(v));
+      b.want = integer(v);
+      return b;
+    }
     if (isChars(s)) b.want = textValue(n.printed);
     else if (isReals(s) || (floating && (s == 2 || s == 3))) b.want = realValue(n.v);
     else b.want = integer(static_cast<int64_t>(n.v));  // truncated toward zero
@@ -293,7 +305,7 @@ TEST_P(ClientParamsEndToEnd, EveryAcceptedPairArrivesAsBound) {
   for (int16_t s = -10; s <= 12; ++s)
     for (int16_t c : kCTypes)
       if (rda_cliBindConvCheck(c, s) == 1) values.push_back(valueOf(c, s));
-  ASSERT_EQ(values.size(), 106u);
+  ASSERT_EQ(values.size(), 113u);
   std::string columns, markers;
   for (size_t i = 0; i < values.size(); ++i) {
     columns += (i == 0 ? "c" : ", c") + std::to_string(i);

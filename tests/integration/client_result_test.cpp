@@ -137,7 +137,7 @@ TEST_P(ClientResult, EveryTypeThePeerDescribesReadsBackAsInserted) {
     int16_t col;
     int16_t cType;
     const char* out;    // shown as `show` (the C type when 0); NULL: a diagnostic
-    const char* state;  // of the diagnostic, when there is one
+    const char* state;  // of the diagnostic (with a value: a warning), when there is one
     int16_t show = 0;
   };
   const Read reads[] = {
@@ -146,18 +146,19 @@ TEST_P(ClientResult, EveryTypeThePeerDescribesReadsBackAsInserted) {
       {1, RDA_CLI_C_TINYINT, "100", ""},    {1, RDA_CLI_C_DEFAULT, "100", "", RDA_CLI_C_LONG},
       {1, RDA_CLI_C_CHAR, "100", ""},       {1, RDA_CLI_C_LONG, "100", ""},    {1, RDA_CLI_C_SHORT, "100", ""},
       {1, RDA_CLI_C_FLOAT, "100", ""},      {1, RDA_CLI_C_DOUBLE, "100", ""},
-      {2, RDA_CLI_C_ULONG, "2", ""},        {2, RDA_CLI_C_USHORT, "2", ""},    {2, RDA_CLI_C_SLONG, "2", ""},
-      {2, RDA_CLI_C_SSHORT, "2", ""},       {2, RDA_CLI_C_DEFAULT, "2.5", "", RDA_CLI_C_DOUBLE},
-      {2, RDA_CLI_C_CHAR, "2.5", ""},       {2, RDA_CLI_C_LONG, "2", ""},      {2, RDA_CLI_C_SHORT, "2", ""},
+      {2, RDA_CLI_C_ULONG, "2", "01S07"},   {2, RDA_CLI_C_USHORT, "2", "01S07"}, {2, RDA_CLI_C_SLONG, "2", "01S07"},
+      {2, RDA_CLI_C_SSHORT, "2", "01S07"},  {2, RDA_CLI_C_DEFAULT, "2.5", "", RDA_CLI_C_DOUBLE},
+      {2, RDA_CLI_C_CHAR, "2.5", ""},       {2, RDA_CLI_C_LONG, "2", "01S07"},   {2, RDA_CLI_C_SHORT, "2", "01S07"},
       {2, RDA_CLI_C_FLOAT, "2.5", ""},      {2, RDA_CLI_C_DOUBLE, "2.5", ""},
-      {3, RDA_CLI_C_ULONG, "12", ""},       {3, RDA_CLI_C_USHORT, "12", ""},   {3, RDA_CLI_C_SLONG, "12", ""},
-      {3, RDA_CLI_C_SSHORT, "12", ""},      {3, RDA_CLI_C_BIT, "1", ""},       {3, RDA_CLI_C_TINYINT, "12", ""},
-      {3, RDA_CLI_C_LONG, "12", ""},        {3, RDA_CLI_C_SHORT, "12", ""},    {3, RDA_CLI_C_FLOAT, "12.5", ""},
+      {3, RDA_CLI_C_ULONG, "12", "01S07"},  {3, RDA_CLI_C_USHORT, "12", "01S07"}, {3, RDA_CLI_C_SLONG, "12", "01S07"},
+      {3, RDA_CLI_C_SSHORT, "12", "01S07"}, {3, RDA_CLI_C_BIT, "1", ""},         {3, RDA_CLI_C_TINYINT, "12", "01S07"},
+      {3, RDA_CLI_C_LONG, "12", "01S07"},   {3, RDA_CLI_C_SHORT, "12", "01S07"}, {3, RDA_CLI_C_FLOAT, "12.5", ""},
       {3, RDA_CLI_C_DOUBLE, "12.5", ""},    {3, RDA_CLI_C_DATE, nullptr, "22005"},
-      {6, RDA_CLI_C_ULONG, "12345", ""},    {6, RDA_CLI_C_USHORT, "12345", ""}, {6, RDA_CLI_C_SLONG, "12345", ""},
-      {6, RDA_CLI_C_SSHORT, "12345", ""},   {6, RDA_CLI_C_DEFAULT, "12345.678", "", RDA_CLI_C_CHAR},
-      {6, RDA_CLI_C_CHAR, "12345.678", ""}, {6, RDA_CLI_C_LONG, "12345", ""},  {6, RDA_CLI_C_SHORT, "12345", ""},
-      {6, RDA_CLI_C_FLOAT, "12345.68", ""}, {6, RDA_CLI_C_DOUBLE, "12345.678", ""},
+      {6, RDA_CLI_C_ULONG, "12345", "01S07"}, {6, RDA_CLI_C_USHORT, "12345", "01S07"},
+      {6, RDA_CLI_C_SLONG, "12345", "01S07"}, {6, RDA_CLI_C_SSHORT, "12345", "01S07"},
+      {6, RDA_CLI_C_DEFAULT, "12345.678", "", RDA_CLI_C_CHAR}, {6, RDA_CLI_C_CHAR, "12345.678", ""},
+      {6, RDA_CLI_C_LONG, "12345", "01S07"},  {6, RDA_CLI_C_SHORT, "12345", "01S07"},
+      {6, RDA_CLI_C_FLOAT, "12345.68", ""},   {6, RDA_CLI_C_DOUBLE, "12345.678", ""},
       {7, RDA_CLI_C_BINARY, "2024-02-29", "", RDA_CLI_C_CHAR},   {7, RDA_CLI_C_DEFAULT, "2024-2-29", "", RDA_CLI_C_DATE},
       {7, RDA_CLI_C_CHAR, "2024-02-29", ""}, {7, RDA_CLI_C_DATE, "2024-2-29", ""},
       {7, RDA_CLI_C_TIMESTAMP, "2024-2-29 0:0:0.0", ""},
@@ -180,7 +181,11 @@ TEST_P(ClientResult, EveryTypeThePeerDescribesReadsBackAsInserted) {
       EXPECT_EQ(lastDiag(q->errors).state, r.state) << what;
       continue;
     }
-    EXPECT_EQ(rc, 0) << what << ": " << message(q);
+    // A warning (a fraction an integer drops) comes with the value.
+    EXPECT_EQ(rc, *r.state == '\0' ? 0 : 1) << what << ": " << message(q);
+    if (*r.state != '\0') {
+      EXPECT_EQ(lastDiag(q->errors).state, r.state) << what;
+    }
     EXPECT_EQ(shownAs(r.show != 0 ? r.show : r.cType, buf, sizeof buf), r.out) << what;
   }
   // The values whose readers come with the fetch, as they were queued.

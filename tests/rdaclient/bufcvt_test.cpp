@@ -170,8 +170,8 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
       "....x...x.......",  // -10 WLONGVARCHAR
       "xxxxx...xxxxxxxx",  // -9 WVARCHAR
       "xxxxx...xxxxx...",  // -8 WCHAR
-      ".xxx.xx.x.......",  // -7 BIT
-      ".xxx.xx.x.......",  // -6 TINYINT
+      ".xxx.xx.xxx.....",  // -7 BIT
+      ".xxx.xx.xxx.....",  // -6 TINYINT
       "................",  // -5 BIGINT
       ".......x........",  // -4 LONGVARBINARY
       ".......x........",  // -3 VARBINARY
@@ -180,9 +180,9 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
       "................",  // 0
       "....x...x.......",  // 1 CHAR
       "xxxxx...xxxxx...",  // 2 NUMERIC
-      "....x...xxx.....",  // 3 DECIMAL
+      "..xxx...xxx.....",  // 3 DECIMAL
       "x.x.x...xx.xx...",  // 4 INTEGER
-      ".xxxx...x.xxx...",  // 5 SMALLINT
+      ".xxxx...xxxxx...",  // 5 SMALLINT
       "....x...x..xx...",  // 6 FLOAT
       "....x...x..xx...",  // 7 REAL
       "....x...x..xx...",  // 8 DOUBLE
@@ -191,6 +191,12 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
       "....x...x....xxx",  // 11 TIMESTAMP
       "xxxxx...xxxxxxxx",  // 12 VARCHAR
   };
+  // SQL_C_LONG and SQL_C_SLONG (columns 9 and 2), SQL_C_SHORT and
+  // SQL_C_SSHORT (10 and 3), are one C type under two names.
+  for (int row = 0; row < 23; ++row) {
+    EXPECT_EQ(grid[row][9], grid[row][2]) << row - 10;
+    EXPECT_EQ(grid[row][10], grid[row][3]) << row - 10;
+  }
   for (int row = 0; row < 23; ++row) {
     const auto sqlType = static_cast<int16_t>(row - 10);
     for (int col = 0; col < 16; ++col) {
@@ -245,7 +251,7 @@ TEST_F(Converters, EachConverterSendsItsValueExactly) {
       {"cToX", 1, 4, str(" 42 "), NTS, 10, 0, "[8] 10,1 not-null", "[3] 42"},
       {"cToX", 1, 5, str("-7"), NTS, 5, 0, "[9] 5,1 not-null", "[4] -7"},
       {"cToX", 1, -7, str("1"), NTS, 1, 0, "[9] 1,1 not-null attr=32", "[4] 1"},
-      {"cToX", 1, -6, str("200"), NTS, 3, 0, "[9] 3,1 not-null attr=16", "[4] 200"},
+      {"cToX", 1, -6, str("-128"), NTS, 3, 0, "[9] 3,1 not-null attr=16", "[4] -128"},
       {"cToX", 1, 6, str("2.5"), NTS, 15, 0, "[10] 15,38 not-null", "[5] 2.5"},
       {"cToX", 1, 7, str("-0.25"), NTS, 7, 0, "[11] 7,38 not-null", "[6] -0.25"},
       {"cToX", 1, 8, str("1e10"), NTS, 15, 0, "[12] 15,38 not-null", "[7] 10000000000"},
@@ -295,19 +301,22 @@ TEST_F(Converters, EachConverterSendsItsValueExactly) {
       {"lToI", -16, 4, raw<int32_t>(INT32_MIN), 4, 10, 0, "[8] 10,1 not-null", "[3] -2147483648"},
       {"lToI", 4, 4, raw<int32_t>(INT32_MAX), 4, 10, 0, "[8] 10,1 not-null", "[3] 2147483647"},
       {"ulToI", -18, 4, raw<uint32_t>(7), 4, 10, 0, "[8] 10,1 not-null", "[3] 7"},
-      {"lToS", -16, 5, raw<int32_t>(70000), 4, 5, 0, "[9] 5,1 not-null", "[4] 70000"},
+      {"lToS", -16, 5, raw<int32_t>(-32768), 4, 5, 0, "[9] 5,1 not-null", "[4] -32768"},
+      {"lToS", 4, -6, raw<int32_t>(5), 4, 3, 0, "[9] 3,1 not-null attr=16", "[4] 5"},
+      {"sToS", 5, -7, raw<int16_t>(1), 2, 1, 0, "[9] 1,1 not-null attr=32", "[4] 1"},
+      {"lToN", -16, 3, raw<int32_t>(-9), 4, 5, 0, "[6] 2,0 not-null", "[1] -9"},
       {"lToS", -16, -7, raw<int32_t>(1), 4, 1, 0, "[9] 1,1 not-null attr=32", "[4] 1"},
       {"sToS", 5, 5, raw<int16_t>(-32768), 2, 5, 0, "[9] 5,1 not-null", "[4] -32768"},
       {"sToS", -15, -6, raw<int16_t>(-3), 2, 3, 0, "[9] 3,1 not-null attr=16", "[4] -3"},
-      {"usToS", -17, 5, raw<uint16_t>(65535), 2, 5, 0, "[9] 5,1 not-null", "[4] 65535"},
+      {"usToS", -17, 5, raw<uint16_t>(32767), 2, 5, 0, "[9] 5,1 not-null", "[4] 32767"},
       {"bitToBit", -7, -7, raw<uint8_t>(1), 1, 1, 0, "[9] 1,1 not-null attr=32", "[4] 1"},
       {"bitToBit", -7, -6, raw<uint8_t>(0), 1, 3, 0, "[9] 3,1 not-null attr=16", "[4] 0"},
       {"tiToTi", -6, -6, raw<int8_t>(-56), 1, 3, 0, "[9] 3,1 not-null attr=16", "[4] -56"},
-      {"tiToTi", -6, -7, raw<int8_t>(127), 1, 3, 0, "[9] 3,1 not-null attr=32", "[4] 127"},
+      {"tiToTi", -6, -7, raw<int8_t>(0), 1, 3, 0, "[9] 3,1 not-null attr=32", "[4] 0"},
       {"dbOrFToX", 8, 2, raw<double>(2.25), 8, 15, 0, "[12] 15,38 not-null", "[7] 2.25"},
       {"dbOrFToX", 8, 4, raw<double>(-3.9), 8, 10, 0, "[8] 10,1 not-null", "[3] -3"},
       {"dbOrFToX", 7, 5, raw<float>(7.9f), 4, 5, 0, "[9] 5,1 not-null", "[4] 7"},
-      {"dbOrFToX", 8, 5, raw<double>(-2147483648.9), 8, 5, 0, "[9] 5,1 not-null", "[4] -2147483648"},
+      {"dbOrFToX", 8, 5, raw<double>(-32768.0), 8, 5, 0, "[9] 5,1 not-null", "[4] -32768"},
       {"dbOrFToX", 8, 6, raw<double>(0.5), 8, 15, 0, "[10] 15,38 not-null", "[5] 0.5"},
       {"dbOrFToX", 7, 7, raw<float>(0.5f), 4, 7, 0, "[11] 7,38 not-null", "[6] 0.5"},
       {"dbOrFToX", 8, 8, raw<double>(1e308), 8, 15, 0, "[12] 15,38 not-null", "[7] 1e+308"},
@@ -342,7 +351,7 @@ TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {
       EXPECT_EQ(o.values, "NULL -1") << c << ", " << s;
     }
   }
-  EXPECT_EQ(pairs, 106);
+  EXPECT_EQ(pairs, 113);
 
   // An empty text (-4), and lengths given or measured.
   constexpr int64_t EMPTY = RDA_CLI_EMPTY_TEXT;
@@ -364,28 +373,28 @@ TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {
       // An empty text comes without a buffer.
       {1, 2, {}, EMPTY, {"[6] 0,0 not-null", "[1] ", ""}},
       {1, 12, {}, EMPTY, {"[15] 10", "NULL -2", ""}},
-      {1, 4, {}, EMPTY, {"", "", "22005; 40001"}},
-      {-8, 2, {}, EMPTY, {"", "", "40001"}},
-      {1, 9, str("x"), EMPTY, {"", "", "40001; 40001"}},
-      {-8, 11, wstr(L"x"), EMPTY, {"", "", "40001; 40001"}},
-      {1, 4, str("x"), EMPTY, {"", "", "22005; 40001"}},
-      {-8, 2, wstr(L"x"), EMPTY, {"", "", "40001"}},
+      {1, 4, {}, EMPTY, {"", "", "22005"}},
+      {-8, 2, {}, EMPTY, {"", "", "22005"}},
+      {1, 9, str("x"), EMPTY, {"", "", "22008"}},
+      {-8, 11, wstr(L"x"), EMPTY, {"", "", "22008"}},
+      {1, 4, str("x"), EMPTY, {"", "", "22005"}},
+      {-8, 2, wstr(L"x"), EMPTY, {"", "", "22005"}},
       {1, 12, str("hello"), 3, {"[15] 10 not-null", "[10] hel", ""}},
       {-8, -9, wstr(L"hello"), 8, {"[20] 10 not-null", "[14] he", ""}},
       {-8, -9, wstr(L"hello"), 9, {"[20] 10 not-null", "[14] he", ""}},
       {1, 9, str("2001-02-03xyz"), 13, {"[13] 1 not-null", "[8] 2001-02-03", ""}},
       {1, 10, str("10:11:12.5"), 10, {"[13] 2 not-null", "[8] 10:11:12", ""}},
       {1, 11, str(date33 + "99"), 35, {"[13] 3 not-null", "[8] " + date33.substr(0, 32), ""}},
-      {1, 11, str(date33), RDA_CLI_LEN_NTS, {"", "", "40001"}},
+      {1, 11, str(date33), RDA_CLI_LEN_NTS, {"", "", "22008"}},
       {1, 2, str(numeric42), RDA_CLI_LEN_NTS, {"[6] 0,0 not-null", "[1] " + numeric42, ""}},
-      {1, 2, str(numeric42 + "0"), RDA_CLI_LEN_NTS, {"", "", "40001"}},
+      {1, 2, str(numeric42 + "0"), RDA_CLI_LEN_NTS, {"", "", "22003"}},
       {1, 2, str(numeric42 + "0"), 42, {"[6] 0,0 not-null", "[1] " + numeric42, ""}},
-      {-8, 2, wstr(L"1234567890123456789012345678901234567890123"), RDA_CLI_LEN_NTS, {"", "", "40001"}},
-      {1, 12, str("x"), -2, {"", "", "40001"}},
-      {1, 12, str("x"), -100, {"", "", "40001"}},
-      {1, 12, str("x"), int64_t{1} << 32, {"", "", "40001"}},
+      {-8, 2, wstr(L"1234567890123456789012345678901234567890123"), RDA_CLI_LEN_NTS, {"", "", "22003"}},
+      {1, 12, str("x"), -2, {"", "", "S1090"}},
+      {1, 12, str("x"), -100, {"", "", "S1090"}},
+      {1, 12, str("x"), int64_t{1} << 32, {"", "", "S1090"}},
       {-2, -2, {1, 2}, kNoPointer, {"[17] 0 attr=16", "NULL -1", ""}},
-      {-2, -2, {1, 2}, RDA_CLI_LEN_NTS, {"", "", "40001"}},
+      {-2, -2, {1, 2}, RDA_CLI_LEN_NTS, {"", "", "S1090"}},
       {4, 12, raw<int32_t>(9), RDA_CLI_LEN_NTS, {"[15] 10 not-null", "[10] 9", ""}},
       {4, 12, raw<int32_t>(9), EMPTY, {"[15] 10 not-null", "[10] 9", ""}},
       {1, 12, {}, 3, {"[15] 10", "NULL -1", ""}},
@@ -396,14 +405,11 @@ TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {
     EXPECT_EQ(o.values, c.want.values) << c.cType << ", " << c.sqlType << ", " << c.ind << " " << o;
     EXPECT_EQ(o.diags, c.want.diags) << c.cType << ", " << c.sqlType << ", " << c.ind << " " << o;
   }
-  // The date refusal says why.
+  // The date refusal says why, and alone: nothing was rolled back.
   run(1, 9, str("x"), EMPTY);
-  ASSERT_EQ(stmt.errors.count, 2u);
+  ASSERT_EQ(stmt.errors.count, 1u);
   EXPECT_EQ(cliDiags(stmt.errors)[0].message,
-            "Transaction rollback - Statement completion unknown - Data value is not a valid ODBC-date-literal or "
-            "ODBC-timestamp-literal");
-  EXPECT_EQ(cliDiags(stmt.errors)[1].message,
-            "Transaction rollback - Statement completion unknown - Cannot build argument");
+            "Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal");
 }
 
 TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {
@@ -414,28 +420,44 @@ TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {
     std::string result;  // the value sent, or the SQLSTATEs of the refusal
   };
   const Case cases[] = {
-      {1, 4, str("abc"), "22005; 40001"},
-      {1, 4, str("12abc"), "22005; 40001"},
-      {1, 4, str("12.5"), "22005; 40001"},
+      {1, 4, str("abc"), "22005"},
+      {1, 4, str("12abc"), "22005"},
+      {1, 4, str("12.5"), "22005"},
       {1, 4, str(" 12 "), "[3] 12"},
-      {1, 4, str("99999999999"), "22003; 40001"},
-      {1, 4, str("-2147483649"), "22003; 40001"},
+      {1, 4, str("99999999999"), "22003"},
+      {1, 4, str("-2147483649"), "22003"},
       {1, 4, str("-2147483648"), "[3] -2147483648"},
-      {1, 5, str("2147483647"), "[4] 2147483647"},
-      {1, -7, str("4294967296"), "22003; 40001"},
-      {1, -6, str("1x"), "22005; 40001"},
-      {1, 8, str("1e999"), "22003; 40001"},
-      {1, 8, str("inf"), "22003; 40001"},
-      {1, 8, str("nan"), "22005; 40001"},
+      {1, 5, str("32767"), "[4] 32767"},
+      {1, 5, str("32768"), "22003"},
+      {1, -6, str("128"), "22003"},
+      {1, -6, str("-129"), "22003"},
+      {1, -7, str("2"), "22003"},
+      {1, -7, str("4294967296"), "22003"},
+      {1, -6, str("1x"), "22005"},
+      {1, 8, str("1e999"), "22003"},
+      {1, 8, str("inf"), "22003"},
+      {1, 8, str("nan"), "22005"},
       {1, 6, str("1.5 "), "[5] 1.5"},
-      {1, 7, str("1,5"), "22005; 40001"},
-      {-8, 4, wstr(L"x1"), "22005; 40001"},
-      {-8, 4, wstr(L"99999999999"), "22003; 40001"},
-      {8, 4, raw<double>(3e9), "22003; 40001"},
-      {8, 4, raw<double>(NAN), "22003; 40001"},
-      {8, 5, raw<double>(-2147483649.0), "22003; 40001"},
-      {7, 4, raw<float>(INFINITY), "22003; 40001"},
-      {-18, 4, raw<uint32_t>(4000000000u), "22003; 40001"},
+      {1, 7, str("1,5"), "22005"},
+      {-8, 4, wstr(L"x1"), "22005"},
+      {-8, 4, wstr(L"99999999999"), "22003"},
+      {8, 4, raw<double>(3e9), "22003"},
+      {8, 4, raw<double>(NAN), "22003"},
+      {8, 5, raw<double>(-2147483649.0), "22003"},
+      {8, 5, raw<double>(32767.9), "[4] 32767"},
+      {8, 5, raw<double>(32768.0), "22003"},
+      {8, 5, raw<double>(-32768.9), "[4] -32768"},
+      // Each integer SQL type takes its own range, whichever integer C type.
+      {-16, -6, raw<int32_t>(127), "[4] 127"},
+      {-16, -6, raw<int32_t>(128), "22003"},
+      {4, -6, raw<int32_t>(-129), "22003"},
+      {-16, 5, raw<int32_t>(32768), "22003"},
+      {4, 5, raw<int32_t>(-32769), "22003"},
+      {-17, 5, raw<uint16_t>(65535), "22003"},
+      {-16, -7, raw<int32_t>(2), "22003"},
+      {-7, -7, raw<uint8_t>(1), "[4] 1"},
+      {7, 4, raw<float>(INFINITY), "22003"},
+      {-18, 4, raw<uint32_t>(4000000000u), "22003"},
       {-18, 4, raw<uint32_t>(2147483647u), "[3] 2147483647"},
   };
   for (const Case& c : cases) {

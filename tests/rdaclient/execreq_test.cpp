@@ -92,23 +92,28 @@ class HandMadeParams : public ClientStmtTest {
 
 TEST_F(HandMadeParams, TheSqlTypeIsJudgedBeforeTheCTypeBeforeTheCell) {
   parms_.reserve(8);
-  const std::string prefix = "40001 Transaction rollback - Statement completion unknown - ";
+  // Nothing was sent, so nothing was rolled back: each refusal has the
+  // state of what was wrong with the argument.
+  const std::string sqlType = "S1004 CLI error: Data type out of range - ";
+  const std::string cType = "S1003 CLI error: Program type out of range - ";
+  const std::string cell = "07006 Dynamic SQL error - restricted data type attribute violation - ";
   struct Case {
     int16_t cType;
     int16_t sqlType;
+    std::string prefix;
     const char* exec;
     const char* fetchData;
   };
   const Case cases[] = {
-      {99, 13, "Invalid SQL type 13", "Invalid SQL type 13"},
-      {99, -11, "Invalid SQL type -11", "Invalid SQL type -11"},
-      {99, 12, "Invalid  C type 99", "Invalid C type 99"},
-      {2, -5, "Invalid  C type 2", "Invalid C type 2"},
-      {4, -5, "Conversion from fSQLType=[-5] to fBufType=[4] failed.",
+      {99, 13, sqlType, "Invalid SQL type 13", "Invalid SQL type 13"},
+      {99, -11, sqlType, "Invalid SQL type -11", "Invalid SQL type -11"},
+      {99, 12, cType, "Invalid  C type 99", "Invalid C type 99"},
+      {2, -5, cType, "Invalid  C type 2", "Invalid C type 2"},
+      {4, -5, cell, "Conversion from fSQLType=[-5] to fBufType=[4] failed.",
        "Conversion from  fSQLType=[-5] to fBufType=[4] failed."},
-      {1, -2, "Conversion from fSQLType=[-2] to fBufType=[1] failed.",
+      {1, -2, cell, "Conversion from fSQLType=[-2] to fBufType=[1] failed.",
        "Conversion from  fSQLType=[-2] to fBufType=[1] failed."},
-      {4, 1, "Conversion from fSQLType=[1] to fBufType=[4] failed.",
+      {4, 1, cell, "Conversion from fSQLType=[1] to fBufType=[4] failed.",
        "Conversion from  fSQLType=[1] to fBufType=[4] failed."},
   };
   for (const Case& c : cases) {
@@ -123,7 +128,7 @@ TEST_F(HandMadeParams, TheSqlTypeIsJudgedBeforeTheCTypeBeforeTheCell) {
                                : RDA_cliCreateExecSQL(&stmt, "X", ring());
       EXPECT_EQ(g, nullptr);
       const std::string message = fetchData != 0 ? c.fetchData : c.exec;
-      EXPECT_EQ(messages(stmt.errors), std::vector<std::string>{prefix + message});
+      EXPECT_EQ(messages(stmt.errors), std::vector<std::string>{c.prefix + message});
       const bool typeMessage = message.rfind("Invalid", 0) == 0;
       const std::string traced =
           std::string(fetchData != 0 && !typeMessage ? "RDA_opt_cliCreateExecSQLWithFetchData() "
@@ -132,16 +137,17 @@ TEST_F(HandMadeParams, TheSqlTypeIsJudgedBeforeTheCTypeBeforeTheCell) {
       EXPECT_TRUE(trace.contains(traced)) << traced;
     }
   }
-  // A converter that fails: its own diagnostic, then the builder's.
+  // A converter that refuses the value: its own diagnostic alone, from
+  // both builders.
   parms_.clear();
   add(RDA_CLI_C_CHAR, RDA_CLI_SQL_INTEGER, "abc");
-  RDA_cliClearErrorList(&stmt.errors);
-  EXPECT_EQ(RDA_cliCreateExecSQL(&stmt, "X", ring()), nullptr);
-  EXPECT_EQ(messages(stmt.errors),
-            (std::vector<std::string>{"22005 Data exception - Error in assignment", prefix + "Cannot build argument"}));
-  RDA_cliClearErrorList(&stmt.errors);
-  EXPECT_EQ(RDA_opt_cliCreateExecSQLWithFetchData(&stmt, "X", ring(), 1), nullptr);
-  EXPECT_EQ(messages(stmt.errors).back(), prefix + "Cannot build arguement");
+  for (int fetchData = 0; fetchData < 2; ++fetchData) {
+    RDA_cliClearErrorList(&stmt.errors);
+    EXPECT_EQ(fetchData != 0 ? RDA_opt_cliCreateExecSQLWithFetchData(&stmt, "X", ring(), 1)
+                             : RDA_cliCreateExecSQL(&stmt, "X", ring()),
+              nullptr);
+    EXPECT_EQ(messages(stmt.errors), std::vector<std::string>{"22005 Data exception - Error in assignment"});
+  }
 }
 
 TEST_F(HandMadeParams, OutputParametersAskForTheirValueAsFetchData) {
@@ -285,7 +291,7 @@ TEST_F(Requests, EveryFailureFreesTheCallsTreeAndLeavesTheParameters) {
       ++failures;
       EXPECT_GE(stmt.errors.count, 1u) << b.name << ", allocation " << n;
       const std::string state = lastDiag(stmt.errors).state;
-      EXPECT_TRUE(state == "S1001" || state == "40001") << b.name << ", allocation " << n << ": " << state;
+      EXPECT_EQ(state, "S1001") << b.name << ", allocation " << n;
       RDA_cliClearErrorList(&stmt.errors);
       xm_releaseKeptPages();
       EXPECT_EQ(xmLive(), base) << b.name << ", allocation " << n << ": the call's tree is freed";

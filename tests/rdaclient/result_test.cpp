@@ -469,8 +469,12 @@ TEST_F(ResultColumns, GetColReadsTheCurrentValue) {
   EXPECT_STREQ(text, "3.14");
   EXPECT_EQ(lastDiag(stmt.errors).state, "01004");
   EXPECT_EQ(rda_cliGetCol(&stmt, 3, RDA_CLI_C_CHAR, text, 16, &ind), 100);
-  EXPECT_EQ(rda_cliGetCol(&stmt, -3, RDA_CLI_C_LONG, &v, 4, &ind), 0);
+  // 3.14 as an integer: its whole part, the fraction dropped told; the
+  // value was read whole.
+  EXPECT_EQ(rda_cliGetCol(&stmt, -3, RDA_CLI_C_LONG, &v, 4, &ind), 1);
   EXPECT_EQ(v, 3);
+  EXPECT_EQ(lastDiag(stmt.errors).state, "01S07");
+  EXPECT_EQ(rda_cliGetCol(&stmt, 3, RDA_CLI_C_LONG, &v, 4, &ind), 100);
   // A failed conversion.
   EXPECT_EQ(rda_cliGetCol(&stmt, -3, RDA_CLI_C_DATE, text, 16, &ind), -1);
   EXPECT_EQ(lastDiag(stmt.errors).state, "S1003");
