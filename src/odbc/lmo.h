@@ -129,6 +129,9 @@ struct LmoStmt {
   // The application's count of the rows the last fetch brought
   // (SQL_ATTR_ROWS_FETCHED_PTR), or NULL.
   uint64_t* rowsFetched;
+  // The application's count of the parameter sets the last execution
+  // processed (SQL_ATTR_PARAMS_PROCESSED_PTR), or NULL.
+  uint64_t* paramsProcessed;
   // The highest column number bound (0: none): a fetch checks it against
   // the result's columns.
   uint16_t highestBoundColumn;

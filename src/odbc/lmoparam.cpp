@@ -11,6 +11,7 @@
 #include "src/odbc/lmoinit.h"
 #include "src/rdaclient/rdacli_bufcvt.h"
 #include "src/rdaclient/rdacli_exec.h"
+#include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_param.h"
 #include "src/runtime/gutrace.h"
 
@@ -447,6 +448,17 @@ int16_t CheckAndPrepareDataAtExecParams(LmoStmt* stmt, int32_t flags) {
     }
   }
   return traced("CheckAndPrepareDataAtExecParams: returns %s", r);
+}
+
+void lmoParamSetsStart(LmoStmt* stmt) {
+  if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = 0;
+}
+
+void lmoParamSetsAfter(LmoStmt* stmt, int32_t clientResult) {
+  if (stmt->paramsProcessed == nullptr) return;
+  const bool succeeded = clientResult == 0 || clientResult == 1 || clientResult == 100;
+  const bool sent = stmt->rdaStmt != nullptr && stmt->rdaStmt->paramSets != 0;
+  *stmt->paramsProcessed = succeeded || sent ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,12 @@ int32_t paramValidConv(const LmoParam* param);
 // Whether values of the parameter arrive in pieces (SQL_C_BINARY, or text
 // for a character SQL type that takes long data).
 bool lmoIsLongParam(const LmoParam* param);
+// The count of parameter sets an execution processed, in the application's
+// variable (SQL_ATTR_PARAMS_PROCESSED_PTR) when it set one: none as the
+// execution starts; after the client's execution (its result given) 1 when
+// it succeeded or its request carried the set to the server, else 0.
+void lmoParamSetsStart(LmoStmt* stmt);
+void lmoParamSetsAfter(LmoStmt* stmt, int32_t clientResult);
 // Takes one SQLPutData value into the current parameter: 0, or -1 with a
 // diagnostic.
 int16_t lmoPutDataValue(LmoStmt* stmt, LmoParam* param, const void* data, int64_t length);

@@ -211,6 +211,7 @@ int16_t autocommit(LmoStmt* s, const char* name, bool special) {
 // first, since the autocommit asks the client things that clear them) the
 // autocommit follows, whose failure overrides.
 int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
+  lmoParamSetsAfter(s, c);
   if (c != 0 && c != 1) {
     TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
     return c;
@@ -247,6 +248,7 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
     return -1;
   }
   ++s->rowSerial;
+  lmoParamSetsStart(s);
   s->specialCommand = text != nullptr && isSpecialCommand(text, length) ? 1 : 0;
   // A direct execution's text replaces the prepared one.
   if (direct) s->prepared = 0;

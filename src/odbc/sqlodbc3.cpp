@@ -371,7 +371,28 @@ static SQLRETURN answerOnStmt(SQLHSTMT stmt, SQLRETURN result, int32_t index, co
   });
 }
 
+// SQL_ATTR_PARAMS_PROCESSED_PTR: the variable each execution writes its
+// count of parameter sets into (or none), kept on the statement; read back
+// as the pointer.
+static SQLRETURN paramsProcessed(SQLHSTMT stmt, SQLPOINTER value, bool set) {
+  LmoStmt* s = lmoLiveStmt(stmt);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  return QvRunOnConnection(s->dbc, [&]() -> int16_t {
+    lmoClearStmtErrors(s);
+    if (set) {
+      s->paramsProcessed = static_cast<uint64_t*>(value);
+    } else if (value == nullptr) {
+      lmoAddError(&s->errors, kErrBadValue, 0, "SQLGetStmtAttr: Invalid value buffer");
+      return SQL_ERROR;
+    } else {
+      *static_cast<SQLULEN**>(value) = s->paramsProcessed;
+    }
+    return SQL_SUCCESS;
+  });
+}
+
 static SQLRETURN untracedSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  if (attribute == SQL_ATTR_PARAMS_PROCESSED_PTR) return paramsProcessed(stmt, value, true);
   const uint32_t option = qvStmtOption(attribute);
   if (option != kQvAttrUnsupported && option != kQvAttrDescriptor && option != kQvAttrIgnored)
     return lmoSQLSetStmtOption(stmt, static_cast<SQLUSMALLINT>(option), word(value));
@@ -385,6 +406,11 @@ static SQLRETURN untracedSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOI
 
 static SQLRETURN untracedGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                             SQLINTEGER* lengthOut) {
+  if (attribute == SQL_ATTR_PARAMS_PROCESSED_PTR) {
+    const SQLRETURN rc = paramsProcessed(stmt, value, false);
+    if (rc == SQL_SUCCESS && lengthOut != nullptr) *lengthOut = sizeof(SQLULEN*);
+    return rc;
+  }
   const uint32_t option = qvStmtOption(attribute);
   char text[96];
   if (option == kQvAttrDescriptor) {

@@ -1,0 +1,304 @@
+// Parameters and values as an application binds and reads them through
+// unixODBC's library, in the "C" locale (most programs never call
+// setlocale): the value that reaches the server, what is stored, the return
+// code and the state of every record, and the count of parameter sets the
+// execution processed. Each case is a line for one small program on
+// unixODBC's library (python3 with ctypes, as pyodbc runs on it); what the
+// peer stored is read by the test.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/locale.h"
+#include "support/odbc_apps.h"
+#include "support/peer_database.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// One statement handle on an ODBC 3 connection with
+// SQL_ATTR_PARAMS_PROCESSED_PTR set; a case a line of tab-separated fields:
+//   param CTYPE SQLTYPE HEX LENGTH SQL  parameter 1 bound from the octets
+//                                       HEX (HEX*N: repeated N times) with the
+//                                       length/indicator LENGTH ("nts":
+//                                       SQL_NTS), then SQLExecDirect
+//   putdata CTYPE SQLTYPE HEX PIECE SQL the same value sent at execution
+//                                       through SQLPutData in pieces of
+//                                       PIECE octets
+//   get CTYPE - - - SQL                 SQLExecDirect, SQLFetch and SQLGetData
+//                                       of column 1 as CTYPE
+//   exec - - - - SQL                    SQLExecDirect
+// Each prints "RC STATES" (every record's state, joined by ","; "-" for
+// none), then for param and putdata the count of sets processed (the
+// variable holds 99 before the call), for get the value read (a number, or
+// the octets in hex).
+const char* const kHarness = R"PY(
+import ctypes, struct, sys
+odbc = ctypes.CDLL('libodbc.so.2')
+H, LEN = ctypes.c_void_p, ctypes.c_int64
+odbc.SQLAllocHandle.argtypes = [ctypes.c_short, H, ctypes.POINTER(H)]
+odbc.SQLSetEnvAttr.argtypes = [H, ctypes.c_int, H, ctypes.c_int]
+odbc.SQLSetStmtAttr.argtypes = [H, ctypes.c_int, H, ctypes.c_int]
+odbc.SQLConnect.argtypes = [H, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short,
+                            ctypes.c_char_p, ctypes.c_short]
+odbc.SQLExecDirect.argtypes = [H, ctypes.c_char_p, ctypes.c_int]
+odbc.SQLBindParameter.argtypes = [H, ctypes.c_ushort, ctypes.c_short, ctypes.c_short, ctypes.c_short,
+                                  ctypes.c_uint64, ctypes.c_short, H, LEN, ctypes.POINTER(LEN)]
+odbc.SQLParamData.argtypes = [H, ctypes.POINTER(H)]
+odbc.SQLPutData.argtypes = [H, H, LEN]
+odbc.SQLFetch.argtypes = [H]
+odbc.SQLGetData.argtypes = [H, ctypes.c_ushort, ctypes.c_short, H, LEN, ctypes.POINTER(LEN)]
+odbc.SQLFreeStmt.argtypes = [H, ctypes.c_ushort]
+odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
+                               ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+FORMATS = {-16: 'i', 4: 'i', -18: 'I', -15: 'h', 5: 'h', -17: 'H', -26: 'b', -6: 'b', -28: 'B', -7: 'B',
+           8: 'd', 7: 'f'}
+
+def states(st):
+    out = []
+    while True:
+        s, n, m, l = ctypes.create_string_buffer(6), ctypes.c_int(), ctypes.create_string_buffer(1024), ctypes.c_short()
+        if odbc.SQLGetDiagRec(3, st, len(out) + 1, s, ctypes.byref(n), m, 1024, ctypes.byref(l)) not in (0, 1):
+            return ','.join(out) or '-'
+        out.append(s.value.decode())
+
+env, dbc, st = H(), H(), H()
+assert odbc.SQLAllocHandle(1, None, ctypes.byref(env)) == 0
+odbc.SQLSetEnvAttr(env, 200, H(3), 0)
+assert odbc.SQLAllocHandle(2, env, ctypes.byref(dbc)) == 0
+assert odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) in (0, 1)
+assert odbc.SQLAllocHandle(3, dbc, ctypes.byref(st)) == 0
+processed = ctypes.c_uint64()
+assert odbc.SQLSetStmtAttr(st, 21, ctypes.cast(ctypes.byref(processed), H), 0) == 0
+for line in sys.stdin.read().splitlines():
+    op, ctype, sqltype, value, length, sql = line.split('\t')
+    odbc.SQLFreeStmt(st, 0)
+    odbc.SQLFreeStmt(st, 3)
+    if op in ('param', 'putdata'):
+        unit, _, times = value.partition('*')
+        data = bytes.fromhex(unit) * int(times or 1)
+        buf = ctypes.create_string_buffer(data, max(len(data), 1))
+        ind = LEN(-100 if op == 'putdata' else -3 if length == 'nts' else int(length))
+        odbc.SQLBindParameter(st, 1, 1, int(ctype), int(sqltype), 0 if op == 'putdata' else 20, 0,
+                              ctypes.cast(buf, H), len(data), ctypes.byref(ind))
+        processed.value = 99
+        rc = odbc.SQLExecDirect(st, sql.encode(), -3)
+        if op == 'putdata' and rc == 99:
+            token = H()
+            rc = odbc.SQLParamData(st, ctypes.byref(token))
+            piece = int(length)
+            for at in range(0, len(data), piece):
+                part = ctypes.create_string_buffer(data[at:at + piece], len(data[at:at + piece]))
+                odbc.SQLPutData(st, ctypes.cast(part, H), len(data[at:at + piece]))
+            rc = odbc.SQLParamData(st, ctypes.byref(token))
+        print(rc, states(st), processed.value)
+    elif op == 'get':
+        rc = odbc.SQLExecDirect(st, sql.encode(), -3)
+        if rc in (0, 1):
+            rc = odbc.SQLFetch(st)
+        if rc not in (0, 1):
+            print(rc, states(st))
+            continue
+        buf, ind = ctypes.create_string_buffer(64), LEN()
+        rc = odbc.SQLGetData(st, 1, int(ctype), ctypes.cast(buf, H), 64, ctypes.byref(ind))
+        fmt = FORMATS.get(int(ctype))
+        shown = '' if rc not in (0, 1) else str(struct.unpack_from(fmt, buf.raw)[0]) if fmt else \
+            buf.raw[:ind.value].hex().upper()
+        print(rc, states(st), shown) if shown else print(rc, states(st))
+    else:
+        print(odbc.SQLExecDirect(st, sql.encode(), -3), states(st))
+    sys.stdout.flush()
+)PY";
+
+struct Case {
+  const char* op;
+  int16_t cType;
+  int16_t sqlType;
+  std::string value;   // octets
+  std::string length;  // length/indicator, "nts", or the piece size of putdata
+  std::string sql;     // "?" alone: INSERT INTO t VALUES (<case number>, ?)
+  std::string want;    // what the program prints
+  int repeat = 1;      // the value is `value` so many times over
+};
+
+class DriverManagerParameters : public PeerDatabaseTest {
+ protected:
+  DriverManagerParameters() : PeerDatabaseTest(RDADRIVER_PATH) {}
+  void SetUp() override {
+    PeerDatabaseTest::SetUp();
+    startPeer();
+    sql("CREATE TABLE t(k INTEGER PRIMARY KEY, v)");
+    // The program never calls setlocale for its own: the "C" locale.
+    box_->setEnv("LC_ALL", "C");
+  }
+
+  // Runs the cases in one program; each line is checked against its case.
+  // Case i inserts under key i.
+  void run(const std::vector<Case>& cases) {
+    std::string input;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      const std::string text = c.sql == "?" ? "INSERT INTO t VALUES (" + std::to_string(i) + ", ?)" : c.sql;
+      std::string hex;
+      for (const unsigned char octet : c.value) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", octet);
+        hex += two;
+      }
+      input += std::string(c.op) + "\t" + std::to_string(c.cType) + "\t" + std::to_string(c.sqlType) + "\t" + hex + (c.repeat > 1 ? "*" + std::to_string(c.repeat) : "") + "\t" +
+               (c.length.empty() ? "-" : c.length) + "\t" + text + "\n";
+    }
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", kHarness}, input, 120s);
+    expectCleanRun(r, "parameter cases");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), cases.size()) << r.out << r.err;
+    for (size_t i = 0; i < cases.size(); ++i)
+      EXPECT_EQ(lines[i], cases[i].want) << "case " << i << ": " << cases[i].op << " C " << cases[i].cType
+                                         << " SQL " << cases[i].sqlType << " " << cases[i].sql;
+  }
+
+  // What key k holds: "type:value", a text as its octets in hex.
+  std::string stored(size_t k) {
+    const std::vector<std::string> rows = query(
+        "SELECT typeof(v) || ':' || CASE WHEN typeof(v) = 'text' THEN hex(v) ELSE v END FROM t WHERE k = " +
+        std::to_string(k));
+    return rows.empty() ? "none" : rows[0];
+  }
+};
+
+template <class T>
+std::string bytesOf(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string utf16(const std::u16string& s) {
+  std::string out;
+  for (const char16_t u : s) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+// A length the application gives is the value's length, NULs included,
+// whatever the two types; only SQL_NTS ends a text at its NUL. Narrow text
+// in the "C" locale is UTF-8 where its bytes form it and each other byte
+// the character of its value, whichever SQL type it is bound as, as the
+// same text in the SQL statement is.
+TEST_F(DriverManagerParameters, TextsArriveWholeAndNarrowTextAsUtf8) {
+  const std::string nul("ab\0cd", 5);
+  const std::string cafe = "caf\xE9!";
+  // Long texts at execution, in pieces that end inside UTF-8 sequences:
+  // more than one part of the wire's size once converted; and a converted
+  // text of exactly two parts, whose last part is full.
+  const std::string unit = "caf\xC3\xA9 \xE9";
+  const std::vector<Case> cases = {
+      {"param", 1, -9, nul, "5", "?", "0 - 1"},
+      {"param", 1, -10, nul, "5", "?", "0 - 1"},
+      {"param", 1, 12, nul, "5", "?", "0 - 1"},
+      {"param", -8, 12, utf16(u"ab\0cd"s), "10", "?", "0 - 1"},
+      {"param", -8, -9, utf16(u"ab\0cd"s), "10", "?", "0 - 1"},
+      {"param", -8, 1, utf16(u"ab\0cd"s), "10", "?", "0 - 1"},
+      {"param", 1, -9, nul, "nts", "?", "0 - 1"},
+      {"param", 1, 12, cafe, "nts", "?", "0 - 1"},
+      {"param", 1, -1, cafe, "nts", "?", "0 - 1"},
+      {"param", 1, 1, cafe, "nts", "?", "0 - 1"},
+      {"param", 1, -9, cafe, "nts", "?", "0 - 1"},
+      {"putdata", 1, -1, unit, "7777", "?", "0 - 1", 8000},
+      {"putdata", 1, 12, "xxx\xE9", "32000", "?", "0 - 1", 12800},
+  };
+  run(cases);
+  for (size_t k : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(stored(k), "text:6162006364") << k;
+  EXPECT_EQ(stored(6), "text:6162");
+  for (size_t k : {7, 8, 9, 10}) EXPECT_EQ(stored(k), "text:636166C3A921") << k;
+  std::string whole;
+  for (int i = 0; i < 8000; ++i) whole += "caf\xC3\xA9 \xC3\xA9";
+  EXPECT_TRUE(query("SELECT v FROM t WHERE k = 11") == std::vector<std::string>{whole}) << "64,000 octets, 72,000 sent";
+  std::string twoParts;
+  for (int i = 0; i < 12800; ++i) twoParts += "787878C3A9";
+  EXPECT_TRUE(stored(12) == "text:" + twoParts) << "51,200 octets, 64,000 sent";
+}
+
+// A locale with a real code set reads narrow parameter text by it, whatever
+// SQL type the text is bound as; wide text goes to the server as UTF-8
+// there too.
+TEST_F(DriverManagerParameters, NarrowParametersGoThroughALatin1Locale) {
+  const std::string dir = compiledLocaleDir("de_DE.ISO-8859-1");
+  if (dir.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef de_DE ISO-8859-1)";
+  box_->setEnv("LOCPATH", dir);
+  box_->setEnv("LC_ALL", "de_DE.ISO-8859-1");
+  const std::vector<Case> cases = {
+      {"param", 1, 12, "caf\xE9", "nts", "?", "0 - 1"},
+      {"param", 1, -9, "caf\xE9", "nts", "?", "0 - 1"},
+      // Two Latin-1 characters, though the octets would be UTF-8.
+      {"param", 1, 12, "\xC3\xA9", "nts", "?", "0 - 1"},
+      {"param", -8, 12, utf16(u"caf\u00e9"), "8", "?", "0 - 1"},
+  };
+  run(cases);
+  for (size_t k : {0, 1, 3}) EXPECT_EQ(stored(k), "text:636166C3A9") << k;
+  EXPECT_EQ(stored(2), "text:C383C2A9");
+}
+
+// A value the conversion refuses answers the conversion's own state alone:
+// nothing went to the server, so nothing was rolled back (no 40001).
+TEST_F(DriverManagerParameters, ARefusedValueAnswersItsOwnStateAlone) {
+  const std::vector<Case> cases = {
+      {"param", 1, 4, "12x", "nts", "?", "-1 22018 0"},
+      {"param", 1, 9, "", "0", "?", "-1 22007 0"},
+      {"param", 1, 4, std::string(43, '1'), "nts", "?", "-1 22003 0"},
+  };
+  run(cases);
+  EXPECT_EQ(query("SELECT count(*) FROM t"), std::vector<std::string>{"0"});
+}
+
+// Integer SQL types take the values of their range, whichever integer C
+// type carries them (SQL_C_LONG is SQL_C_SLONG's older name); a fraction an
+// integer drops, on the way in or out, is told with 01S07; 22003 is 22003
+// to an ODBC 3 application.
+TEST_F(DriverManagerParameters, IntegersKeepTheirRangeAndADroppedFractionIsTold) {
+  const std::vector<Case> cases = {
+      {"param", 8, 4, bytesOf(1.5), "8", "?", "1 01S07 1"},
+      {"param", 8, 5, bytesOf(-2.0), "8", "?", "0 - 1"},
+      {"param", -16, -6, bytesOf<int32_t>(127), "4", "?", "0 - 1"},
+      {"param", 4, -6, bytesOf<int32_t>(5), "4", "?", "0 - 1"},
+      {"param", 4, 5, bytesOf<int32_t>(-32768), "4", "?", "0 - 1"},
+      {"param", 5, -6, bytesOf<int16_t>(-128), "2", "?", "0 - 1"},
+      {"param", -16, -6, bytesOf<int32_t>(128), "4", "?", "-1 22003 0"},
+      {"param", -16, -6, bytesOf<int32_t>(-129), "4", "?", "-1 22003 0"},
+      {"param", -16, 5, bytesOf<int32_t>(32768), "4", "?", "-1 22003 0"},
+      {"param", 8, 5, bytesOf(40000.0), "8", "?", "-1 22003 0"},
+      {"get", -16, 0, "", "", "SELECT 2.5", "1 01S07 2"},
+      {"get", -16, 0, "", "", "SELECT -2.0", "0 - -2"},
+      {"get", -15, 0, "", "", "SELECT '7.25'", "1 01S07 7"},
+      {"get", -15, 0, "", "", "SELECT 99999", "-1 22003"},
+  };
+  run(cases);
+  const std::vector<std::string> want = {"integer:1", "integer:-2", "integer:127", "integer:5", "integer:-32768",
+                                         "integer:-128"};
+  for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(stored(k), want[k]) << k;
+  EXPECT_EQ(query("SELECT count(*) FROM t"), std::vector<std::string>{std::to_string(want.size())});
+}
+
+// The count of parameter sets an execution processed: 1 once the set went
+// to the server, whatever it answered; 0 when the execution failed before
+// (above: a value refused).
+TEST_F(DriverManagerParameters, EachExecutionWritesTheSetsItProcessed) {
+  const std::vector<Case> cases = {
+      {"param", 1, 12, "a", "nts", "SELECT ?", "0 - 1"},
+      {"param", 1, 12, "a", "nts", "INSERT INTO nosuch VALUES (?)", "-1 42000 1"},
+      {"exec", 0, 0, "", "", "INSERT INTO t VALUES (100, 'x')", "0 -"},
+      {"param", 4, 4, bytesOf<int32_t>(100), "4", "INSERT INTO t VALUES (?, 'y')", "-1 23000 1"},
+      {"param", 4, 4, bytesOf<int32_t>(101), "4", "INSERT INTO t VALUES (?, 'y')", "0 - 1"},
+  };
+  run(cases);
+}
+
+}  // namespace
