@@ -139,9 +139,11 @@ QvjParamSet setParam(ParamData* array, int32_t n, int16_t sqlType, int16_t cType
   p->direction = direction;
   if (direction != kQvjParamInput) return QvjParamSet::Ok;
   if (isText(type)) {
-    // The text with its terminator: the length is the terminator's to find.
+    // The text with its terminator. Its length is the text's own, not the
+    // terminator's to find: a Java string may hold U+0000.
     if (size > 0 && value != nullptr) std::memcpy(p->data, value, static_cast<size_t>(size));
-    p->indicator = SQL_NTS;
+    const int64_t terminator = cType == SQL_C_WCHAR ? static_cast<int64_t>(sizeof(wchar_t)) : 1;
+    p->indicator = static_cast<SQLLEN>(size > terminator ? size - terminator : 0);
   } else if (isBinary(type)) {
     if (size > 0 && value != nullptr) std::memcpy(p->data, value, static_cast<size_t>(size));
     p->indicator = static_cast<SQLLEN>(size);
@@ -447,11 +449,16 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_setString(JNIEnv* env, jobjec
       illegalArgument(env, "string must be specified");
       return;
     }
-    wchar_t text[kQvjParamStringChars + 1];
+    // Any length: a character takes one or two of the string's units.
+    const jsize units = env->GetStringLength(value);
+    if (env->ExceptionCheck()) return;
+    const size_t limit = units > 0 ? static_cast<size_t>(units) : 0;
+    QvjWideBuffer text(limit + 1);
     size_t chars = 0;
-    const QvjStr r = QvJstrToWstrUsingJchar(env, text, value, kQvjParamStringChars, &chars);
-    if (!QvjStringTaken(env, r, kName, "string", kQvjParamStringChars)) return;
-    registerInput(env, obj, index, SQL_C_WCHAR, SQL_WVARCHAR, text, (chars + 1) * sizeof(wchar_t), kName);
+    const QvjStr r =
+        text.failed() ? QvjStr::NoMemory : QvJstrToWstrUsingJchar(env, text.get(), value, limit, &chars);
+    if (!QvjStringTaken(env, r, kName, "string", limit)) return;
+    registerInput(env, obj, index, SQL_C_WCHAR, SQL_WVARCHAR, text.get(), (chars + 1) * sizeof(wchar_t), kName);
   });
 }
 

@@ -28,8 +28,6 @@ inline constexpr int32_t kQvjParamOutput = 1;
 // Output buffers by SQL type.
 inline constexpr int32_t kQvjWideOutBytes = 4100;
 inline constexpr int32_t kQvjCharOutBytes = 1025;
-// Characters a string parameter set from Java may have.
-inline constexpr size_t kQvjParamStringChars = 1024;
 
 // The records of `count` markers: a zero-filled array that knows its own
 // length; NULL when count is not 1 to 32767 (a statement's marker count
@@ -51,8 +49,10 @@ enum class QvjParamSet { Ok, UnsupportedType, BinaryOutput, NoMemory };
 
 // Puts a value that is already out of Java into record n (from 1): sized by
 // its SQL type (qvparam.cpp), copied for an input record (`value` the C
-// type's layout; a wide string with its terminator; for binary types
-// `bytes` octets). A refusal leaves the record unchanged.
+// type's layout; a wide string with its terminator, `bytes` octets, whose
+// indicator is the text's length without the terminator, NULs inside
+// included; for binary types `bytes` octets). A refusal leaves the record
+// unchanged.
 QvjParamSet setParam(ParamData* array, int32_t n, int16_t sqlType, int16_t cType, const void* value, size_t bytes,
                      int32_t direction);
 

@@ -179,18 +179,25 @@ TEST_F(Params, AnEmptyStringIsItsTerminatorAlone) {
   ASSERT_EQ(jvm_.pending(), nullptr);
   EXPECT_EQ(rec(1).size, 4);
   EXPECT_EQ(*static_cast<wchar_t*>(rec(1).data), L'\0');
-  EXPECT_EQ(rec(1).indicator, SQL_NTS);
+  EXPECT_EQ(rec(1).indicator, 0);
   EXPECT_EQ(rec(1).cType, SQL_C_WCHAR);
   EXPECT_EQ(rec(1).sqlType, SQL_WVARCHAR);
   Java_jdbc_sql_cli_qvclistmt_setString(env(), stmt_, 2, jvm_.str(u"a\U0001F600"));
   EXPECT_EQ(rec(2).size, 12) << "two characters and the terminator, four bytes each";
   EXPECT_EQ(std::wstring(static_cast<wchar_t*>(rec(2).data)), L"a\U0001F600");
+  EXPECT_EQ(rec(2).indicator, 8) << "the text's own length";
   Java_jdbc_sql_cli_qvclistmt_setString(env(), stmt_, 2, nullptr);
   Thrown t = thrown();
   EXPECT_EQ(t.cls, "java/lang/IllegalArgumentException");
   EXPECT_EQ(t.message, u"string must be specified");
-  Java_jdbc_sql_cli_qvclistmt_setString(env(), stmt_, 2, jvm_.str(std::u16string(1025, u's')));
-  EXPECT_EQ(thrown().sqlState, u"S1090");
+  // A string of any length: its characters, U+0000 too, and the length.
+  std::u16string longer(5000, u's');
+  longer[10] = u'\0';
+  Java_jdbc_sql_cli_qvclistmt_setString(env(), stmt_, 2, jvm_.str(longer));
+  ASSERT_EQ(jvm_.pending(), nullptr);
+  EXPECT_EQ(rec(2).size, 5001 * 4);
+  EXPECT_EQ(rec(2).indicator, 5000 * 4);
+  EXPECT_EQ(static_cast<wchar_t*>(rec(2).data)[4999], L's');
   Java_jdbc_sql_cli_qvclistmt_setBytes(env(), stmt_, 3, nullptr);
   EXPECT_EQ(thrown().message, u"byte array must be specified");
   Java_jdbc_sql_cli_qvclistmt_setBytes(env(), stmt_, 3, bytes({0, -1, 16}));

@@ -654,6 +654,28 @@ public final class JdbcChecks {
         c.equal("a NULL VARCHAR output", null, texts.getParamString(5));
         texts.closeStmt();
 
+        // setString keeps the Java string's length: U+0000 inside it, and any
+        // number of characters, arrive whole in TEXT and NTEXT columns.
+        s.Execute("CREATE TABLE nul (t TEXT, n NTEXT)");
+        StringBuilder tens = new StringBuilder();
+        for (int i = 0; i < 500; i++) tens.append("0123456789");
+        String withNul = "ab\u0000cd" + ASTRAL;
+        String longer = tens + "\u0000" + tens;
+        qvclistmt put = new qvclistmt(k);
+        put.doPrepareQuery("INSERT INTO nul VALUES (?, ?)", false);
+        for (String v : new String[] {withNul, longer}) {
+            put.setString(1, v);
+            put.setString(2, v);
+            put.Execute();
+        }
+        put.closeStmt();
+        s.Execute("SELECT hex(t), hex(n), length(CAST(t AS BLOB)), length(CAST(n AS BLOB)) FROM nul ORDER BY rowid");
+        c.equal("setString with U+0000 into TEXT", true, s.next() && "6162006364F09F9880".equals(s.getString(1)));
+        c.equal("setString with U+0000 into NTEXT", "6162006364F09F9880", s.getString(2));
+        c.equal("setString of 10,001 characters into TEXT", true, s.next() && s.getInt(3) == 10001);
+        c.equal("setString of 10,001 characters into NTEXT", 10001, s.getInt(4));
+        s.closeResultSet();
+
         // 1,000 re-prepares on one object: each earlier statement released.
         qvclistmt again = new qvclistmt(k);
         for (int i = 0; i < 1000; i++) again.doPrepareQuery("SELECT ? + " + i, false);
