@@ -507,7 +507,7 @@ int16_t QVSQLBindParameter(LmoStmt* stmt, uint16_t parameter, int16_t ioType, in
     return -1;
   }
   if (CheckSQLType(sqlType) != 0) {
-    std::snprintf(text, sizeof text, "SQLBindParam: SQL date type <%d> not supported", sqlType);
+    std::snprintf(text, sizeof text, "SQLBindParam: SQL data type <%d> not supported", sqlType);
     lmoAddError(&s->errors, kErrSqlType, 0, text);
     return -1;
   }

@@ -43,8 +43,8 @@ TEST_F(Refusals, BindParameterTypes) {
     const char* error;
   } cases[] = {
       {-25, SQL_INTEGER, "S1003:Program type out of range - SQLBindParam: Buffer data type <-25> not supported\n"},
-      {SQL_C_LONG, -5, "S1004:SQL data type out of range - SQLBindParam: SQL date type <-5> not supported\n"},
-      {SQL_C_LONG, 0, "S1004:SQL data type out of range - SQLBindParam: SQL date type <0> not supported\n"},
+      {SQL_C_LONG, -5, "S1004:SQL data type out of range - SQLBindParam: SQL data type <-5> not supported\n"},
+      {SQL_C_LONG, 0, "S1004:SQL data type out of range - SQLBindParam: SQL data type <0> not supported\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SQLBindParameter(stmt_.handle(), 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 0, 0, &v, 0, nullptr),
