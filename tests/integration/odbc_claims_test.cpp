@@ -135,9 +135,8 @@ TEST_F(Claims, EachInformationAnswerIsWhatTheCallsDo) {
 }
 
 // {fn CONVERT} to a numeric type refuses what the type cannot hold, with a
-// record that says why: 22018 for text that is no number, and the range
-// refusal (22003 at the server, which the driver's map of states for ODBC
-// 3 applications may rename) for a value beyond the type.
+// record that says why: 22018 for text that is no number, 22003 for a
+// value beyond the type.
 TEST_F(Claims, ConvertRefusesWhatTheTargetTypeCannotHold) {
   startPeer();
   std::map<std::string, std::string> c = run("convert");
@@ -161,7 +160,7 @@ TEST_F(Claims, ConvertRefusesWhatTheTargetTypeCannotHold) {
                 {"'1e39', SQL_REAL", "SQL_REAL"}};
   for (const auto& b : beyond) {
     const std::string& answer = c[std::string("convert ") + b.convert];
-    EXPECT_EQ(answer.rfind("-1 ", 0), 0u) << b.convert;
+    EXPECT_EQ(answer.rfind("-1 22003 ", 0), 0u) << b.convert;
     EXPECT_NE(answer.find(std::string("is out of the range of ") + b.type), std::string::npos) << b.convert;
   }
 }
