@@ -36,6 +36,7 @@ inline constexpr uint64_t kLmoDbcSpecialCommands = 0x20;  // information asked b
 inline constexpr uint64_t kLmoDbcNoInfoCaching = 0x40;    // answers never written to the information file
 inline constexpr uint64_t kLmoDbcDisconnected = 0x80;     // disconnected, no connect tried since
 inline constexpr uint64_t kLmoDbcConnected = 0x100;       // connected, not disconnected since
+inline constexpr uint64_t kLmoDbcIsolationSet = 0x200;    // txnIsolation is the level the application set
 
 // Text fields of a connection, terminator included.
 inline constexpr int32_t kLmoNameChars = 129;               // data source and server name

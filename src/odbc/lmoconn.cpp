@@ -27,6 +27,7 @@ constexpr const char* kSrc = "src/lmoconn";
 constexpr const char* kUnknownDriverType = "unknown";
 constexpr int16_t kNts = -3;
 constexpr int32_t kErrNotOpen = 21;  // 08003
+constexpr uint16_t kTxnIsolationOption = 108;  // SQL_TXN_ISOLATION
 
 void copyText(char* dst, size_t size, const char* src) {
   const size_t n = strnlen(src, size - 1);
@@ -258,7 +259,9 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   qv_getInfo(QV_INFO_APPMASK, 0, mask, sizeof mask, -1);
   dbc->appMask = static_cast<int32_t>(std::strtoul(mask, nullptr, 16));
 
-  // 12. Transaction isolation.
+  // 12. Transaction isolation: the server's default, unless the application
+  // set a level before connecting (asked of the server below).
+  const int64_t asked = (dbc->flags & kLmoDbcIsolationSet) != 0 ? dbc->txnIsolation : 0;
   int32_t isolation = 0;
   if (infoNumber(dbc, 26, &isolation)) dbc->txnIsolation = isolation;
 
@@ -291,6 +294,26 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
     dbc->flags &= ~kLmoDbcConnected;
     QvSetConnectStr(dbc, nullptr);
     return -1;
+  }
+  // The level set before connecting: a server that refuses it leaves the
+  // connection at its own level, which it then reports, and the connect
+  // says so with 01S02 (in place of the refusal's own record: the connect
+  // has not failed).
+  if (asked != 0 && asked != dbc->txnIsolation) {
+    const int16_t set = QVSQLSetConnectOption(dbc, kTxnIsolationOption, static_cast<uint64_t>(asked));
+    if (set != 0 && set != 1) {
+      if (!lmoConnectionOpen(dbc)) return set;
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "SQLConnect: SQL_TXN_ISOLATION %lld refused by the server; the connection has %lld",
+                    static_cast<long long>(asked), static_cast<long long>(dbc->txnIsolation));
+      TR_TRACE(kSrc, htrODBC, 16, "%s", text);
+      lmoClearErrorList(&dbc->errors);
+      rda_cli_ClearPrevError(dbc->rdaDbc);
+      lmoAddError(&dbc->errors, kLmoErrOptionChanged, 0, text);
+      return 1;
+    }
+    if (set == 1 && result == 0) return 1;
   }
   return result;
 }

@@ -202,7 +202,10 @@ int16_t QVSQLSetConnectOption(LmoDbc* dbc, uint16_t option, uint64_t value) {
                     static_cast<long>(static_cast<int64_t>(value)));
       const int16_t r = tellServer(d, text);
       if (r != 0 && r != 1) return r;
+      // A level set before the connect is asked of the server when it
+      // connects.
       d->txnIsolation = static_cast<int64_t>(value);
+      d->flags |= kLmoDbcIsolationSet;
       return r;
     }
     case kCurrentQualifier: {
@@ -261,7 +264,7 @@ int16_t QVSQLGetConnectOption(LmoDbc* dbc, uint16_t option, void* value) {
     case kTxnIsolation: {
       // An open connection has the isolation it was given (the server's
       // default unless set since).
-      if (lmoConnectionOpen(d)) {
+      if (lmoConnectionOpen(d) || (d->flags & kLmoDbcIsolationSet) != 0) {
         put32(value, d->txnIsolation);
         return 0;
       }

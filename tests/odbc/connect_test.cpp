@@ -188,6 +188,44 @@ TEST_F(Connect, SqlConnectConnectsDisconnectsAndFreesTheConnection) {
   EXPECT_EQ(lines[0].field("identity"), "v") << "u, scrambled";
 }
 
+// A level set before the connect, called directly as an application
+// linked with the driver does (a driver manager sets it again itself after
+// the connect): the server is asked for it at the connect; one it refuses
+// leaves the server's level, which the connection reports, and the connect
+// says so instead of answering plain success.
+TEST_F(Connect, AnIsolationLevelSetBeforeTheConnectIsAskedOfTheServer) {
+  client(peer().port());
+  inChild([&] {
+    auto* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>("rdatest"));
+    auto* user = reinterpret_cast<SQLCHAR*>(const_cast<char*>("u"));
+    auto* password = reinterpret_cast<SQLCHAR*>(const_cast<char*>("p"));
+    const struct {
+      SQLULEN level;
+      SQLRETURN connect;
+      const wchar_t* state;
+    } cases[] = {
+        {SQL_TXN_READ_COMMITTED, SQL_SUCCESS_WITH_INFO, L"01S02"},
+        {SQL_TXN_SERIALIZABLE, SQL_SUCCESS, L"00000"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.level);
+      Driver d;
+      ASSERT_EQ(SQLSetConnectOption(d.dbc, SQL_TXN_ISOLATION, c.level), SQL_SUCCESS);
+      SQLUINTEGER level = 0;
+      EXPECT_EQ(SQLGetConnectOption(d.dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+      EXPECT_EQ(level, c.level) << "before the connect: the level set";
+      ASSERT_EQ(SQLConnect(d.dbc, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS), c.connect);
+      const Diag e = d.error();
+      EXPECT_EQ(e.state, c.state) << narrow(e.message);
+      EXPECT_EQ(d.error().rc, SQL_NO_DATA) << "one record";
+      EXPECT_EQ(SQLGetConnectOption(d.dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+      EXPECT_EQ(level, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE)) << "the level the connection has";
+      EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
+    }
+  });
+}
+
 // With multi-threading off every connection runs on the start-up's context
 // and the environment's stack instance.
 TEST_F(Connect, SingleThreadedConnectionsShareTheStartUpsContext) {
