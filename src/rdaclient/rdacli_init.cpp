@@ -171,7 +171,12 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
   TM_TRACE(rda_cliTMHandle, 2, kSrc, "RDA_cliDuvikInit(): starting the RDA client stack, mode %d\n", mode);
 
   // 5-7. The configuration record and the server list.
-  qv_getInfo(QV_INFO_INIFILE, 0, gpLumaroInitFile, sizeof gpLumaroInitFile, rda_cliTMHandle);
+  // The configuration file this instance reads; the process's name of it
+  // is the first instance's, written once: connections start their
+  // instances on threads of their own at once.
+  char iniFile[kLumaroInitFileSize] = "";
+  qv_getInfo(QV_INFO_INIFILE, 0, iniFile, sizeof iniFile, rda_cliTMHandle);
+  if (mode == RDA_CLI_MODE_FIRST) std::memcpy(gpLumaroInitFile, iniFile, sizeof iniFile);
   if (createConfInfo(err, mode) == 0) {
     undo(s, t, mode);
     return 0;
@@ -213,7 +218,7 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
     std::memcpy(t->sessParams.tsap.sel, local.tSel.octets, t->sessParams.tsap.len);
   }
   stp->listenQLen = 0;
-  stp->tpduSize = static_cast<uint32_t>(GetPrivateProfileInt("CLIENT", "tpduSize", 2048, gpLumaroInitFile));
+  stp->tpduSize = static_cast<uint32_t>(GetPrivateProfileInt("CLIENT", "tpduSize", 2048, iniFile));
   stp->addressSelection = static_cast<uint32_t>(qv_getInfo(QV_INFO_ADDRESSSELECTION, 0, nullptr, 0, rda_cliTMHandle));
 
   // 12-13. Session layer and transport.
