@@ -194,6 +194,14 @@ RDA_CliError* newEntry(XmTree* tree) {
   return static_cast<RDA_CliError*>(_xm_allocItem(tree, sizeof(RDA_CliError), 0));
 }
 
+// The list holds as many entries as it keeps: a further one is dropped.
+bool full(const RDA_CliErrorList* list) {
+  if (list->count < kRdaCliMaxErrors) return false;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "RDA_cliAddError(): the list holds %u entries, a further one is dropped\n",
+           static_cast<unsigned>(list->count));
+  return true;
+}
+
 void append(RDA_CliErrorList* list, RDA_CliError* e) {
   if (list->ring.next == nullptr) RDA_cliInitErrorList(list);
   e->next = &list->ring;
@@ -247,6 +255,7 @@ void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, 
              static_cast<int>(errorIndex), static_cast<unsigned long>(static_cast<uint32_t>(nativeError)));
     return;
   }
+  if (full(list)) return;
   RDA_CliError* e = newEntry(tree);
   if (e == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliAddError: can't create RDA_CliError\n");
@@ -271,6 +280,7 @@ void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, 
 int32_t addState(RDA_CliErrorList* list, const wchar_t* sqlState, int32_t nativeError, const wchar_t* message,
                  XmTree* tree) {
   if (list == nullptr) return 0;
+  if (full(list)) return 1;
   RDA_CliError* e = newEntry(tree);
   if (e == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliAddSQLState: can't create RDA_CliError\n");
@@ -290,6 +300,7 @@ int32_t addStateText(RDA_CliErrorList* list, const char* sqlState, int32_t nativ
   // The message is converted into the entry's own buffer: no second copy
   // of 2049 characters on the stack.
   if (list == nullptr) return 0;
+  if (full(list)) return 1;
   RDA_CliError* e = newEntry(tree);
   if (e == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliAddSQLState: can't create RDA_CliError\n");
@@ -353,6 +364,15 @@ void RDA_cliClearErrorList(RDA_CliErrorList* list) {
     _xm_freeItem(e);
   }
   list->count = 0;
+}
+
+void RDA_cliDropNewestErrors(RDA_CliErrorList* list, uint32_t keep) {
+  if (list == nullptr || list->ring.next == nullptr) return;
+  while (list->count > keep && !isEmpty(list)) {
+    auto* e = static_cast<RDA_CliError*>(list->ring.prev);
+    unlink(list, e);
+    _xm_freeItem(e);
+  }
 }
 
 void RDA_cliRemoveError(RDA_CliErrorList* list, RDA_CliError* entry) {

@@ -84,6 +84,9 @@ struct RDA_CliError : RDA_CliErrLink {
 
 // A ring through its head: ring.next is the oldest entry, ring.prev the
 // newest, both the head itself when empty. A zero-filled list is empty too.
+// A list keeps its first kRdaCliMaxErrors entries: later ones are dropped
+// (a server that keeps sending what the stack refuses fills no memory).
+inline constexpr uint32_t kRdaCliMaxErrors = 64;
 struct RDA_CliErrorList {
   RDA_CliErrLink ring;
   uint32_t count;
@@ -113,6 +116,8 @@ int32_t RDA_cliAddSQLStateW(RDA_CliErrorList* list, const wchar_t* sqlState, int
 int32_t RDA_cliAddSQLStateUtf8(RDA_CliErrorList* list, const char* sqlState, int32_t nativeError,
                                const char* message, XmTree* tree);
 void RDA_cliClearErrorList(RDA_CliErrorList* list);
+// Removes the newest entries until the list holds `keep`.
+void RDA_cliDropNewestErrors(RDA_CliErrorList* list, uint32_t keep);
 // Unlinks one entry of the list and frees it.
 void RDA_cliRemoveError(RDA_CliErrorList* list, RDA_CliError* entry);
 

@@ -176,19 +176,33 @@ class PassDeadline {
 
 thread_local PassDeadline* PassDeadline::current_ = nullptr;
 
-// Messages of a connection that the drain before a request takes in at
-// most: what arrived since the last wait answers nothing (a refused
-// R-BeginTransaction's error at most, and what the stack makes of it), and
-// a server that keeps sending more breaks the protocol.
+// Messages of a connection that the drain before a request, and each wait
+// for an answer, take in at most besides the answer: what arrives answers
+// nothing else (a refused R-BeginTransaction's error at most, and what the
+// stack makes of it), and a server that keeps sending more breaks the
+// protocol.
 constexpr int32_t kDrainBudget = 64;
 
-// The connection whose input the calling thread drains, and how many more
-// of its messages the drain takes.
+// The connection whose input the calling thread takes in (draining it, or
+// waiting on it), and how many more of its messages it takes.
 struct Drain {
   RDA_CliHDBC* conn = nullptr;
   int32_t left = 0;
 };
 thread_local Drain tDrain;
+
+// The calling thread's message budget for `conn`, for the life of the
+// object.
+class DrainBudget {
+ public:
+  DrainBudget(RDA_CliHDBC* conn, int32_t budget) : outer_(tDrain) { tDrain = Drain{conn, budget}; }
+  ~DrainBudget() { tDrain = outer_; }
+  DrainBudget(const DrainBudget&) = delete;
+  DrainBudget& operator=(const DrainBudget&) = delete;
+
+ private:
+  Drain outer_;
+};
 
 // The association cannot be trusted further: the first reason becomes the
 // connection's diagnostic, the pass reads no more, and the wait (or the
@@ -212,13 +226,11 @@ void drainInput(RDA_CliHDBC* conn, int64_t deadline) {
   StpParams* p = QvGetStpParams();
   if (p == nullptr) return;
   PassDeadline passDeadline(deadline);
-  const Drain outer = tDrain;
-  tDrain = Drain{conn, kDrainBudget};
+  const DrainBudget budget(conn, kDrainBudget);
   const int32_t wait = p->pollWait;
   p->pollWait = 0;
   (void)gAiPump();
   p->pollWait = wait;
-  tDrain = outer;
 }
 
 constexpr int64_t kMicros = 1000000;
@@ -452,10 +464,12 @@ void cliRcv(GIDU* gidu) {
         return;
       case AL_LOCERR_IND:
         // A local error of a connection that has no request outstanding,
-        // or whose request has had its answer, is the stack's refusal of
-        // something received that answers nothing (a second answer, say):
-        // it belongs to no call.
-        if (conn != nullptr && conn->unanswered == 0 && (conn->awaiting == 0 || conn->answered != 0)) {
+        // whose wait has its outcome already, or whose association ends as
+        // a protocol error, is the stack's refusal of something received
+        // that answers nothing (a second answer, say): it belongs to no
+        // call.
+        if (conn != nullptr && (conn->protocolError != 0 || (conn->awaiting != 0 && conn->answered != 0) ||
+                                (conn->unanswered == 0 && conn->awaiting == 0))) {
           char name[kRdaErrorNameSize] = "";
           TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: local error %s answers no request, ignored\n",
                    rda_printError(gidu->errNo, name));
@@ -613,22 +627,32 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   // pass runs past the deadline: its poll waits no longer, and a server
   // that keeps sending does not hold it.
   PassDeadline passDeadline(deadline);
+  // The wait takes in the answer and a bounded number of other messages,
+  // as the drain does.
+  const DrainBudget budget(conn, kDrainBudget + 1);
+  // The waiting statement's diagnostics before its answer.
+  RDA_CliHSTMT* waiter = conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
+                             ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
+                             : nullptr;
+  const uint32_t waiterErrors = waiter != nullptr ? waiter->errors.count : 0;
   int32_t failedPasses = 0;
   for (;;) {
     int32_t status = 0;
-    if (GIDU* got = ai_do_rcv(queue, 0, &status)) {
-      al_deleteGidu(got);
-      if (conn != nullptr && conn->protocolError != 0) {
-        TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): protocol error, the association is aborted\n");
-        // An answer the statement took already may be a stale one: it keeps
-        // none of it, and its caller fails with the protocol error.
-        if (waitedService == serviceOf(RDA_EXECDBL_REQ))
-          if (RDA_CliHSTMT* stmt = RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId)))
-            RDA_cliClearResult(stmt);
-        abortConnection(conn);
+    GIDU* got = ai_do_rcv(queue, 0, &status);
+    if (got != nullptr) al_deleteGidu(got);
+    if (conn != nullptr && conn->protocolError != 0) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): protocol error, the association is aborted\n");
+      // An answer the statement took already may be a stale one: it keeps
+      // none of it (its result and what it said), and its caller fails with
+      // the protocol error alone.
+      if (waiter != nullptr) {
+        RDA_cliClearResult(waiter);
+        RDA_cliDropNewestErrors(&waiter->errors, waiterErrors);
       }
+      abortConnection(conn);
       return;
     }
+    if (got != nullptr) return;
     failedPasses = status < 0 ? failedPasses + 1 : 0;
     if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) return;
     if (QvMonoMicros() >= deadline) break;

@@ -290,7 +290,9 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
     }
   }
   if (!confirmed(stmt)) {
-    if (conn->errors.count > 0 && stmt->endOfData == 0) return fail();
+    // A connection that failed (lost, or ended as a protocol error) says
+    // why; only an answer that never came is a missing one.
+    if (conn->errors.count > 0) return fail();
     missingAnswer(stmt, kNoConfirmationOfOpen);
     return fail();
   }

@@ -365,4 +365,32 @@ TEST_F(ClientMisbehave, AServerThatKeepsSendingHoldsNoCallAndGrowsNothing) {
   }
 }
 
+// Copies of the rollback's answer by the thousand ahead of the R-Close's
+// answer, while the disconnect waits for it: the waits of a
+// disconnect are bounded as the drain before a request is, and the
+// connection keeps a bounded number of records.
+TEST_F(ClientMisbehave, AFloodDuringTheDisconnectKeepsFewRecords) {
+  constexpr size_t kRollbackAnswer = kFirstAnswer + 1;
+  auto rollback = std::make_shared<std::string>();
+  start({}, [rollback](size_t i, const std::string& t) {
+    if (i == kRollbackAnswer) *rollback = t;
+    if (i != kRollbackAnswer + 1) return t;
+    std::string out;
+    for (int k = 0; k < 3000; ++k) out += *rollback;
+    return out + t;
+  });
+  ASSERT_EQ(connect(), 0);
+  RDA_CliHSTMT* s = nullptr;
+  ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+  ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(rda_cliDisconnect(conn_), 1) << "ended with an abort";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  // The stack's refusal of the first copy, then the protocol error: the
+  // copies after them add nothing.
+  EXPECT_LE(conn_->errors.count, 4u);
+  EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).state << " " << lastDiag(conn_->errors).message;
+  EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
+}
+
 }  // namespace

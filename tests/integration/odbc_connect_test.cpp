@@ -17,6 +17,7 @@
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
 #include "support/stack.h"
+#include "support/tpkt_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -274,14 +275,46 @@ TEST_F(DriverManagerConnect, IodbcConnectsInFourByteCharacters) {
 // time-out the connection's further requests fail at once.
 class DriverManagerTimeLimits : public ::testing::Test {
  protected:
-  void start(const std::vector<std::string>& options, int responseTimeOut) {
+  // rdapeer with `options`; with `steer`, behind a relay that passes the
+  // server's TPKTs as it says.
+  void start(const std::vector<std::string>& options, int responseTimeOut, RecordingRelay::Steer steer = nullptr) {
     box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
     peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", options);
     ASSERT_GT(peer_->port(), 0);
     StackConfig c;
     c.serverPort = peer_->port();
+    if (steer != nullptr) {
+      relay_ = std::make_unique<RecordingRelay>();
+      ASSERT_TRUE(relay_->ok());
+      relay_->steerFromServer(std::move(steer));
+      relay_->start(peer_->port());
+      c.serverPort = relay_->port();
+    }
     c.responseTimeOut = responseTimeOut;
     writeStackConfig(box_->dir(), c);
+  }
+  // A pyodbc program: `body` runs on the connection c (autocommit on) and
+  // its cursor k; a pyodbc error it raises is printed as its state and
+  // text. Then the seconds it took.
+  ProgramRun pyodbcRun(const std::string& body, const std::string& arguments = "") const {
+    std::string indented;
+    for (size_t at = 0; at < body.size();) {
+      const size_t end = body.find('\n', at);
+      indented += "    " + body.substr(at, end - at) + "\n";
+      at = end == std::string::npos ? body.size() : end + 1;
+    }
+    return box_->run({"/usr/bin/python3", "-c",
+                      "import pyodbc, time\n"
+                      "t = time.time()\n"
+                      "try:\n"
+                      "    c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True" + arguments + ")\n"
+                      "    k = c.cursor()\n" +
+                          indented +
+                          "except pyodbc.Error as e:\n"
+                          "    print(e.args[0])\n"
+                          "    print(e.args[1])\n"
+                          "print('took', time.time() - t)\n"},
+                     "", std::chrono::seconds(60));
   }
   // pyodbc's connect with `arguments`: its error's state and text, or
   // "connected", then the seconds it took.
@@ -305,6 +338,7 @@ class DriverManagerTimeLimits : public ::testing::Test {
 
   std::unique_ptr<OdbcAppSandbox> box_;
   std::unique_ptr<PeerProcess> peer_;
+  std::unique_ptr<RecordingRelay> relay_;
 };
 
 // pyodbc's timeout= is the login time-out: HYT00 with the seconds, after
@@ -378,6 +412,19 @@ TEST_F(DriverManagerTimeLimits, PyodbcConnectWaitsOnceForAServerThatStopsAnsweri
   const ProgramRun r = pyodbcConnect(", autocommit=True");
   expectCleanRun(r, "pyodbc");
   EXPECT_LT(took(r), 4.5) << r.out;
+}
+
+// A query's answer that comes twice: the copy ends the association as a
+// protocol error, and that is what the application reads first (not a
+// time-out, which applications retry), at once.
+TEST_F(DriverManagerTimeLimits, AnAnswerThatComesTwiceIsReportedAsAProtocolErrorFirst) {
+  start({}, 30, [](size_t, const std::string& t) { return t.find("twice") != std::string::npos ? t + t : t; });
+  const ProgramRun r = pyodbcRun("k.execute(\"SELECT 'twice'\").fetchall()\nprint('answered')");
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.out.substr(0, 6), "08S01\n") << r.out << r.err;
+  EXPECT_NE(r.out.find("Protocol error"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("40001"), std::string::npos) << "no time-out: " << r.out;
+  EXPECT_LT(took(r), 5.0) << r.out;
 }
 
 }  // namespace

@@ -139,6 +139,30 @@ TEST_F(ClientDiagnostics, UtfEightTextsAndExplicitStates) {
   EXPECT_EQ(RDA_cliFirstError(&conn.errors), nullptr);
 }
 
+// A list keeps its first records, by every road of adding one; the newest
+// can be dropped again down to a count.
+TEST_F(ClientDiagnostics, AListKeepsItsFirstRecordsOnly) {
+  for (uint32_t i = 0; i < kRdaCliMaxErrors + 10; ++i) {
+    const std::string text = std::to_string(i);
+    switch (i % 4) {
+      case 0: RDA_cliAddError(&conn.errors, 80, 0, text.c_str(), nullptr); break;
+      case 1: RDA_cliAddErrorUtf8(&conn.errors, 80, 0, text.c_str(), nullptr); break;
+      case 2: RDA_cliAddSQLState(&conn.errors, "HY000", 0, text.c_str(), nullptr); break;
+      default: RDA_cliAddSQLStateUtf8(&conn.errors, "HY000", 0, text.c_str(), nullptr); break;
+    }
+  }
+  RDA_cliAddSQLStateW(&conn.errors, L"HY000", 0, L"late", nullptr);
+  const std::vector<CliDiag> kept = cliDiags(conn.errors);
+  ASSERT_EQ(kept.size(), kRdaCliMaxErrors);
+  EXPECT_EQ(kept.front().message, "0");
+  EXPECT_EQ(kept.back().message, std::to_string(kRdaCliMaxErrors - 1));
+  RDA_cliDropNewestErrors(&conn.errors, 2);
+  EXPECT_EQ(cliDiags(conn.errors).size(), 2u);
+  EXPECT_EQ(lastDiag(conn.errors).message, "1");
+  RDA_cliDropNewestErrors(&conn.errors, 5);
+  EXPECT_EQ(conn.errors.count, 2u) << "fewer than kept: nothing dropped";
+}
+
 TEST_F(ClientDiagnostics, PopTakesTheStatementsThenTheConnectionsThenTheEnvironments) {
   RDA_cliAddSQLState(&env.errors, "E0001", 1, "env", nullptr);
   RDA_cliAddSQLState(&conn.errors, "C0001", 2, "conn 1", nullptr);
