@@ -116,14 +116,15 @@ bool inputText(const wchar_t* in, int16_t inLength, std::wstring* text) {
 }
 
 // Clears what a connect call starts without: the connection's flags and
-// diagnostics.
+// diagnostics. An isolation level the application set stays, to be asked
+// of the server.
 LmoDbc* startCall(LmoDbc* dbc, const char* invalid) {
   LmoDbc* d = lmoLiveDbc(dbc);
   if (d == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "%s", invalid);
     return nullptr;
   }
-  d->flags = 0;
+  d->flags &= kLmoDbcIsolationSet;
   lmoClearErrorList(&d->errors);
   return d;
 }
@@ -160,8 +161,10 @@ int16_t QVSQLDriverConnectW(LmoDbc* dbc, void* window, wchar_t* in, int16_t inLe
   if (output && lmoCheckCustomProperties(d, text.c_str(), static_cast<int64_t>(text.size())) != 0)
     return failed(d, -1);
 
-  int16_t r = connectParsed(d, ctx, text, kCaller);
-  if (r != 0) return r;
+  // Connected, with information (a level the server refused) or without.
+  const int16_t connected = connectParsed(d, ctx, text, kCaller);
+  if (connected != 0 && connected != 1) return connected;
+  int16_t r = 0;
   if (output) {
     LmoWideText o(out, static_cast<size_t>(outMax));
     auto attribute = [&o](const wchar_t* keyword, const wchar_t* value) {
@@ -184,7 +187,8 @@ int16_t QVSQLDriverConnectW(LmoDbc* dbc, void* window, wchar_t* in, int16_t inLe
     r = static_cast<int16_t>(lmo_append_custom_property(d, text.c_str(), static_cast<int64_t>(text.size()), out, outMax));
     if (outLength != nullptr) *outLength = static_cast<int16_t>(std::wcslen(out));
   }
-  return afterConnect(d, ctx, r);
+  r = afterConnect(d, ctx, r);
+  return r == 0 ? connected : r;
 }
 
 int16_t QVSQLBrowseConnectW(LmoDbc* dbc, wchar_t* in, int16_t inLength, wchar_t* out, int16_t outMax,
@@ -227,12 +231,13 @@ int16_t QVSQLBrowseConnectW(LmoDbc* dbc, wchar_t* in, int16_t inLength, wchar_t*
   const std::wstring text = d->connectStr;
   std::vector<wchar_t> driver;
   if (!parse(d, ctx, text, &driver, kCaller)) return -1;
-  int16_t r = connectParsed(d, ctx, text, kCaller);
-  if (r != 0) return r;
+  const int16_t connected = connectParsed(d, ctx, text, kCaller);
+  if (connected != 0 && connected != 1) return connected;
   if (out != nullptr && outMax > 0) {
     LmoWideText o(out, static_cast<size_t>(outMax));
     o.put(d->connectStr);
     if (outLength != nullptr) *outLength = static_cast<int16_t>(o.len);
   }
-  return afterConnect(d, ctx, r);
+  const int16_t r = afterConnect(d, ctx, 0);
+  return r == 0 ? connected : r;
 }

@@ -67,6 +67,23 @@ void timeOutError(LmoDbc* dbc, int32_t seconds) {
   lmoAddError(&dbc->errors, kLmoErrTimeout, 0, text);
 }
 
+// The association ended while the connect set it up (the server went, or
+// the login time-out ran out): such a connect has failed, and leaves the
+// connection as a failed connect does. A time-out is said first.
+int16_t lostInSetUp(LmoDbc* dbc) {
+  RDA_CliHDBC* rda = dbc->rdaDbc;
+  TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: the connection was lost while it was set up");
+  lmoClearErrorList(&dbc->errors);
+  if (const int32_t seconds = rda_cliTimedOut(rda); seconds > 0) timeOutError(dbc, seconds);
+  lmoConnectionLostError(&dbc->errors, "the connection was lost while it was set up");
+  rda_cliDisconnect(rda);
+  rda_cli_ClearPrevError(rda);
+  lmoDropStatements(dbc);
+  dbc->flags &= ~kLmoDbcConnected;
+  QvSetConnectStr(dbc, nullptr);
+  return -1;
+}
+
 // The login time-out ends with the connect's set-up, however it ends.
 class LoginEnd {
  public:
@@ -284,17 +301,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   }
   // The association may have ended during the queries above: such a connect
   // has failed, and leaves nothing behind.
-  if (!lmoConnectionOpen(dbc)) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: the connection was lost while it was set up");
-    if (const int32_t seconds = rda_cliTimedOut(rda); seconds > 0) timeOutError(dbc, seconds);
-    lmoConnectionLostError(&dbc->errors, "the connection was lost while it was set up");
-    rda_cliDisconnect(rda);
-    rda_cli_ClearPrevError(rda);
-    lmoDropStatements(dbc);
-    dbc->flags &= ~kLmoDbcConnected;
-    QvSetConnectStr(dbc, nullptr);
-    return -1;
-  }
+  if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
   // The level set before connecting: a server that refuses it leaves the
   // connection at its own level, which it then reports, and the connect
   // says so with 01S02 (in place of the refusal's own record: the connect
@@ -302,7 +309,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   if (asked != 0 && asked != dbc->txnIsolation) {
     const int16_t set = QVSQLSetConnectOption(dbc, kTxnIsolationOption, static_cast<uint64_t>(asked));
     if (set != 0 && set != 1) {
-      if (!lmoConnectionOpen(dbc)) return set;
+      if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
       char text[128];
       std::snprintf(text, sizeof text,
                     "SQLConnect: SQL_TXN_ISOLATION %lld refused by the server; the connection has %lld",

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "common/verinfo.h"
 #include "driver_fixture.h"
 #include "src/odbc/connstr.h"
+#include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/runtime/gutrace.h"
@@ -190,9 +193,10 @@ TEST_F(Connect, SqlConnectConnectsDisconnectsAndFreesTheConnection) {
 
 // A level set before the connect, called directly as an application
 // linked with the driver does (a driver manager sets it again itself after
-// the connect): the server is asked for it at the connect; one it refuses
-// leaves the server's level, which the connection reports, and the connect
-// says so instead of answering plain success.
+// the connect): the server is asked for it at the connect, by SQLConnect
+// and by SQLDriverConnect with a data source or without one; one it
+// refuses leaves the server's level, which the connection reports, and the
+// connect says so instead of answering plain success.
 TEST_F(Connect, AnIsolationLevelSetBeforeTheConnectIsAskedOfTheServer) {
   client(peer().port());
   inChild([&] {
@@ -207,20 +211,108 @@ TEST_F(Connect, AnIsolationLevelSetBeforeTheConnectIsAskedOfTheServer) {
         {SQL_TXN_READ_COMMITTED, SQL_SUCCESS_WITH_INFO, L"01S02"},
         {SQL_TXN_SERIALIZABLE, SQL_SUCCESS, L"00000"},
     };
+    // Each road, with what it writes of the connection string (nothing for
+    // SQLConnect).
+    const struct Road {
+      const char* name;
+      std::function<SQLRETURN(Driver&, std::wstring*)> connect;
+    } roads[] = {
+        {"SQLConnect",
+         [&](Driver& d, std::wstring*) { return SQLConnect(d.dbc, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS); }},
+        {"SQLDriverConnect DSN", [](Driver& d, std::wstring* out) { return d.driverConnect(L"DSN=rdatest;UID=u;PWD=p", out); }},
+        {"SQLDriverConnect Database",
+         [](Driver& d, std::wstring* out) { return d.driverConnect(L"Driver=x;Database=rdatest;UID=u;PWD=p", out); }},
+        {"SQLBrowseConnect",
+         [](Driver& d, std::wstring* out) {
+           std::wstring in = L"DSN=rdatest;UID=u;PWD=p";
+           SQLWCHAR buf[256] = {0};
+           SQLSMALLINT length = 0;
+           const SQLRETURN rc = SQLBrowseConnectW(d.dbc, in.data(), SQL_NTS, buf, 256, &length);
+           *out = buf;
+           return rc;
+         }},
+    };
+    for (const Road& road : roads) {
     for (const auto& c : cases) {
+      SCOPED_TRACE(road.name);
       SCOPED_TRACE(c.level);
       Driver d;
       ASSERT_EQ(SQLSetConnectOption(d.dbc, SQL_TXN_ISOLATION, c.level), SQL_SUCCESS);
       SQLUINTEGER level = 0;
       EXPECT_EQ(SQLGetConnectOption(d.dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
       EXPECT_EQ(level, c.level) << "before the connect: the level set";
-      ASSERT_EQ(SQLConnect(d.dbc, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS), c.connect);
+      std::wstring out = L"-";
+      ASSERT_EQ(road.connect(d, &out), c.connect);
+      EXPECT_TRUE(out == L"-" || out.find(L"UID=u;") != std::wstring::npos) << "the output string: " << narrow(out);
       const Diag e = d.error();
       EXPECT_EQ(e.state, c.state) << narrow(e.message);
       EXPECT_EQ(d.error().rc, SQL_NO_DATA) << "one record";
       EXPECT_EQ(SQLGetConnectOption(d.dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
       EXPECT_EQ(level, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE)) << "the level the connection has";
       EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
+    }
+    }
+  });
+}
+
+// A login time-out that runs out while the connect asks the server for the
+// isolation level set before it: the connect fails with HYT00 first, within
+// about the time-out, and leaves the connection as a failed connect does:
+// not open, and its disconnect finds no connection. By SQLConnect and by
+// SQLDriverConnect.
+TEST_F(Connect, ALoginTimeOutWhileTheLevelIsAskedFailsTheConnectWithHyt00) {
+  auto* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>("rdatest"));
+  auto* user = reinterpret_cast<SQLCHAR*>(const_cast<char*>("u"));
+  auto* password = reinterpret_cast<SQLCHAR*>(const_cast<char*>("p"));
+  auto connect = [&](Driver& d, bool driverConnect) {
+    EXPECT_EQ(SQLSetConnectOption(d.dbc, SQL_LOGIN_TIMEOUT, 2), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectOption(d.dbc, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
+    return driverConnect ? d.driverConnect(L"DSN=rdatest;UID=u;PWD=p")
+                         : SQLConnect(d.dbc, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS);
+  };
+  // Where the level is asked: the requests of a connect before it, once the
+  // first connect has cached what the server said of itself.
+  client(peer().port());
+  inChild([&] {
+    for (int i = 0; i < 2; ++i) {
+      Driver d;
+      ASSERT_EQ(connect(d, false), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
+    }
+  });
+  int associations = 0;
+  int before = -1;
+  for (const PeerRecordLine& l : readPeerRecord(record(0))) {
+    if (l.kind == "R-Initialize") {
+      ++associations;
+      before = 0;
+    } else if (associations == 2 && before >= 0 && l.kind == "R-ExecuteDBL") {
+      if (l.field("arg").value_or("").find("SQL_TXN_ISOLATION") != std::string::npos) break;
+      ++before;
+    }
+  }
+  ASSERT_EQ(associations, 2);
+  ASSERT_GT(before, 0);
+
+  client(peer({"--mute-after", std::to_string(before)}).port());
+  inChild([&] {
+    for (const bool driverConnect : {false, true}) {
+      SCOPED_TRACE(driverConnect ? "SQLDriverConnect" : "SQLConnect");
+      Driver d;
+      const auto begin = std::chrono::steady_clock::now();
+      EXPECT_EQ(connect(d, driverConnect), SQL_ERROR);
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6));
+      const Diag e = d.error();
+      EXPECT_EQ(e.state, L"HYT00") << narrow(e.message);
+      EXPECT_NE(e.message.find(L"did not answer within 2 seconds"), std::wstring::npos) << narrow(e.message);
+      while (d.error().rc == SQL_SUCCESS) {
+      }
+      EXPECT_FALSE(lmoConnectionOpen(d.rec()));
+      EXPECT_EQ(d.rec()->flags & kLmoDbcConnected, 0u) << "not taken for a connection that was lost since";
+      EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS_WITH_INFO) << "as after any failed connect";
+      EXPECT_EQ(d.error().state, L"08003");
       EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
     }
   });
