@@ -144,6 +144,8 @@ TEST_F(Claims, ConvertRefusesWhatTheTargetTypeCannotHold) {
   const std::map<std::string, std::string> held = {
       {"'42', SQL_INTEGER", "0 - 42"},       {"' -7 ', SQL_SMALLINT", "0 - -7"}, {"-32768, SQL_SMALLINT", "0 - -32768"},
       {"'2.5', SQL_DOUBLE", "0 - 2.5"},      {"NULL, SQL_INTEGER", "0 - NULL"},  {"'abc', SQL_VARCHAR", "0 - abc"},
+      // Text is compared as written, not as the double nearest to it.
+      {"'9223372036854775807.5', SQL_BIGINT", "0 - 9223372036854775807"},
   };
   for (const auto& [convert, answer] : held) EXPECT_EQ(c["convert " + convert], answer) << convert;
   for (const char* convert : {"'abc', SQL_INTEGER", "'12abc', SQL_BIGINT", "'', SQL_DOUBLE", "'x', SQL_NUMERIC"}) {
@@ -157,7 +159,8 @@ TEST_F(Claims, ConvertRefusesWhatTheTargetTypeCannotHold) {
                 {"2147483648, SQL_INTEGER", "SQL_INTEGER"},
                 {"3.9e9, SQL_INTEGER", "SQL_INTEGER"},
                 {"'1e400', SQL_DOUBLE", "SQL_DOUBLE"},
-                {"'1e39', SQL_REAL", "SQL_REAL"}};
+                {"'1e39', SQL_REAL", "SQL_REAL"},
+                {"'-9223372036854775809', SQL_BIGINT", "SQL_BIGINT"}};
   for (const auto& b : beyond) {
     const std::string& answer = c[std::string("convert ") + b.convert];
     EXPECT_EQ(answer.rfind("-1 22003 ", 0), 0u) << b.convert;

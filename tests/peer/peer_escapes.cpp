@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "peer/peer_checks.h"
+
 namespace peer {
 
 namespace {
@@ -170,6 +172,8 @@ bool oneLiteral(std::string_view t) { return !t.empty() && t[0] == '\'' && spanE
 class Translator {
  public:
   explicit Translator(std::string* error) : error_(error) {}
+  // The SQLSTATE of the refusal.
+  const char* state() const { return state_; }
 
   bool text(std::string_view t, std::string* out) {
     for (size_t i = 0; i < t.size();) {
@@ -208,6 +212,18 @@ class Translator {
     const std::string_view rest = trimmed(body.substr(n));
     if (keyword == "D" || keyword == "T" || keyword == "TS") {
       if (!oneLiteral(rest)) return fail("the ODBC escape {" + keyword + "} takes one quoted literal: {" + excerpt(body) + "}");
+      // A date or time that does not exist is refused here, where it is
+      // known to be one: SQLite would keep the text as it is.
+      const Stamp kind = keyword == "D" ? Stamp::Date : keyword == "T" ? Stamp::Time : Stamp::Timestamp;
+      const std::string_view value = rest.substr(1, rest.size() - 2);
+      if (const char* refused = stampState(value, kind); *refused != '\0') {
+        static constexpr const char* kWhat[] = {"date (YYYY-MM-DD)", "time (HH:MM:SS)",
+                                                "timestamp (YYYY-MM-DD HH:MM:SS[.fraction])"};
+        state_ = refused;
+        return fail("the ODBC escape {" + std::string(body.substr(0, n)) + " " + std::string(rest) + "} is no " +
+                    kWhat[static_cast<int>(kind)] +
+                    (std::string_view(refused) == "22008" ? ": a field lies beyond its range" : ""));
+      }
       out->append(rest);
       return true;
     }
@@ -302,6 +318,7 @@ class Translator {
   }
 
   std::string* error_;
+  const char* state_ = "42000";
 };
 
 // ---------------------------------------------------------------------------
@@ -496,6 +513,52 @@ Parsed parseNumber(std::string_view t, int64_t* integer, double* real) {
   return Parsed::Real;
 }
 
+// The whole part of a number written as text, as parseNumber reads it,
+// compared exactly: false when it lies beyond [min, max], else `*v`.
+bool exactWhole(std::string_view t, int64_t min, int64_t max, int64_t* v) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  std::string digits;
+  int64_t point = 0;  // digits before the point
+  size_t k = 0;
+  for (; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k) digits += t[k];
+  point = static_cast<int64_t>(digits.size());
+  if (k < t.size() && t[k] == '.')
+    for (++k; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k) digits += t[k];
+  if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+    ++k;
+    const bool down = k < t.size() && t[k] == '-';
+    if (k < t.size() && (t[k] == '-' || t[k] == '+')) ++k;
+    int64_t e = 0;
+    for (; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k) e = std::min<int64_t>(e * 10 + (t[k] - '0'), 1000000);
+    point += down ? -e : e;
+  }
+  // Leading zeros say nothing; past 19 digits no 64-bit integer is left.
+  size_t first = 0;
+  while (first < digits.size() && digits[first] == '0') ++first;
+  point -= static_cast<int64_t>(first);
+  digits.erase(0, first);
+  uint64_t magnitude = 0;
+  if (point > 19) return false;
+  for (int64_t i = 0; i < point; ++i) {
+    const uint64_t d = static_cast<size_t>(i) < digits.size() ? static_cast<uint64_t>(digits[static_cast<size_t>(i)] - '0') : 0;
+    if (magnitude > (UINT64_MAX - d) / 10) return false;
+    magnitude = magnitude * 10 + d;
+  }
+  if (negative) {
+    if (magnitude > static_cast<uint64_t>(INT64_MAX) + 1) return false;
+    *v = magnitude == 0 ? 0 : static_cast<int64_t>(0 - magnitude);
+  } else {
+    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+    *v = static_cast<int64_t>(magnitude);
+  }
+  return *v >= min && *v <= max;
+}
+
 void refuseConversion(sqlite3_context* ctx, int code, const std::string& text) {
   sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
   sqlite3_result_error_code(ctx, code);
@@ -528,18 +591,24 @@ void convertFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     case SQLITE_FLOAT:
       real = sqlite3_value_double(argv[0]);
       break;
-    default:
-      switch (parseNumber(textArg(argv[0]), &integer, &real)) {
-        case Parsed::NotANumber:
-          return refuseConversion(ctx, SQLITE_MISMATCH, "{fn CONVERT}: '" + shown() + "' is not a number");
-        case Parsed::Overflow:
-          return outOfRange();
-        case Parsed::Integer:
-          isInteger = true;
-          break;
-        case Parsed::Real:
-          break;
+    default: {
+      const Parsed parsed = parseNumber(textArg(argv[0]), &integer, &real);
+      if (parsed == Parsed::NotANumber)
+        return refuseConversion(ctx, SQLITE_MISMATCH, "{fn CONVERT}: '" + shown() + "' is not a number");
+      // A text is taken exactly: an integer type gets its whole part as
+      // written, not as a double holds it; a decimal number that a double
+      // would change is refused.
+      if (parsed != Parsed::Integer && target->kind == NumberKind::Integer) {
+        if (!exactWhole(textArg(argv[0]), target->min, target->max, &integer)) return outOfRange();
+        return sqlite3_result_int64(ctx, integer);
       }
+      if (target->kind == NumberKind::Numeric && inexactNumber(textArg(argv[0])))
+        return refuseConversion(ctx, SQLITE_RANGE,
+                                "{fn CONVERT}: " + shown() + " has more than the " + std::to_string(kExactDigits) +
+                                    " significant digits rdapeer keeps of a decimal number");
+      if (parsed == Parsed::Overflow) return outOfRange();
+      isInteger = parsed == Parsed::Integer;
+    }
   }
   if (!isInteger && !std::isfinite(real)) return outOfRange();
   switch (target->kind) {
@@ -666,7 +735,7 @@ uint32_t escapeFunctionMask(int32_t infoType) {
   return mask;
 }
 
-bool translateEscapes(std::string_view text, std::string* out, std::string* error) {
+bool translateEscapes(std::string_view text, std::string* out, std::string* error, const char** state) {
   out->clear();
   out->reserve(text.size());
   // Most texts have no escape at all.
@@ -675,7 +744,9 @@ bool translateEscapes(std::string_view text, std::string* out, std::string* erro
     return true;
   }
   Translator t(error);
-  return t.text(text, out);
+  if (t.text(text, out)) return true;
+  if (state != nullptr) *state = t.state();
+  return false;
 }
 
 std::string addEscapeFunctions(sqlite3* db) {

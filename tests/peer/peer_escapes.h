@@ -2,7 +2,8 @@
 // driver sends an application's SQL text as it is, so the server reads the
 // escapes; outside literals, quoted names and comments the peer makes:
 //
-//   {d 'x'}, {t 'x'}, {ts 'x'}   the literal 'x'
+//   {d 'x'}, {t 'x'}, {ts 'x'}   the literal 'x', a date, time or timestamp
+//                                that exists (else 22007 or 22008)
 //   {escape 'c'}                 ESCAPE 'c' (of a LIKE)
 //   {oj <join>}                  the join itself
 //   {fn NAME(args)}              the scalar function in SQLite's words
@@ -49,8 +50,9 @@ struct FnEscape {
 uint32_t escapeFunctionMask(int32_t infoType);
 
 // `text` with its escapes translated; false with `error` naming the escape
-// that cannot be.
-bool translateEscapes(std::string_view text, std::string* out, std::string* error);
+// that cannot be, and `state` its SQLSTATE: 42000, or 22007 and 22008 for
+// a date or time literal that is none (stampState in peer_checks.h).
+bool translateEscapes(std::string_view text, std::string* out, std::string* error, const char** state = nullptr);
 
 // The SQL functions the translations call (rdapeer_right, rdapeer_locate,
 // ...) and LIKE with its escape character, on a new connection: "" when

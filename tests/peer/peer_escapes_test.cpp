@@ -159,6 +159,15 @@ TEST_F(PeerEscapes, ConvertRefusesWhatTheTypeCannotHold) {
       {"'-9223372036854775808', SQL_BIGINT", "n:-9223372036854775808"},
       {"'9223372036854775808', SQL_BIGINT", "22003"},
       {"9.2233720368547758e18, SQL_BIGINT", "22003"},
+      // A text is compared as written, not as the double it is near.
+      {"'-9223372036854775809', SQL_BIGINT", "22003"},
+      {"'-9223372036854775808.9', SQL_BIGINT", "n:-9223372036854775808"},
+      {"'9223372036854775807.5', SQL_BIGINT", "n:9223372036854775807"},
+      {"'0.9223372036854775807e19', SQL_BIGINT", "n:9223372036854775807"},
+      {"'1e19', SQL_BIGINT", "22003"},
+      {"'12345678901234567890123456789', SQL_DECIMAL", "22003"},
+      {"'0.12345678901234567', SQL_NUMERIC", "22003"},
+      {"'123456789012345', SQL_NUMERIC", "n:123456789012345"},
       {"-32768, SQL_SMALLINT", "i:-32768"},
       {"70000, SQL_SMALLINT", "22003"},
       {"'-32769', SQL_SMALLINT", "22003"},
@@ -203,6 +212,43 @@ TEST_F(PeerEscapes, ConvertRefusesWhatTheTypeCannotHold) {
   ASSERT_FALSE(a.rows.empty());
   ASSERT_NE(row(a, a.rows.size() - 1)->exception, nullptr);
   EXPECT_STREQ(row(a, a.rows.size() - 1)->exception->errText, "{fn CONVERT}: 70000 is out of the range of SQL_SMALLINT");
+}
+
+// A date, time or timestamp literal that does not exist is refused
+// (22008 for a field beyond its range, 22007 for another layout) in any
+// statement, and nothing of its statement is kept.
+TEST_F(PeerEscapes, DateAndTimeLiteralsThatDoNotExistAreRefused) {
+  sql("CREATE TABLE d (day DATE)");
+  const struct {
+    const char* literal;
+    const char* state;  // "" when it is taken
+  } cases[] = {
+      {"{d '2024-02-29'}", ""},
+      {"{d '2026-02-30'}", "22008"},
+      {"{d '2026-13-01'}", "22008"},
+      {"{d '0000-01-01'}", "22008"},
+      {"{d '2024-2-3'}", "22007"},
+      {"{d '2024-02-03 00:00:00'}", "22007"},
+      {"{t '23:59:59'}", ""},
+      {"{t '25:61:61'}", "22008"},
+      {"{t '12:00'}", "22007"},
+      {"{ts '2024-01-02 03:04:05.123456789'}", ""},
+      {"{ts '2026-02-29 00:00:00'}", "22008"},
+      {"{ts '2024-01-02 24:00:00'}", "22008"},
+      {"{ts '2024-01-02 03:04:05.1234567890'}", "22007"},
+      {"{ts '2024-01-02'}", "22007"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const ExecAnswer a = exec(std::string("SELECT ") + c.literal);
+    EXPECT_EQ(lastState(a), *c.state == '\0' ? "02000" : c.state);
+    if (*c.state == '\0') continue;
+    ASSERT_NE(row(a, 0)->exception->errText, nullptr);
+    EXPECT_NE(std::string(row(a, 0)->exception->errText).find(c.literal), std::string::npos)
+        << row(a, 0)->exception->errText;
+  }
+  EXPECT_EQ(lastState(exec("INSERT INTO d VALUES ({d '2024-01-01'}), ({d '2026-02-30'})")), "22008");
+  EXPECT_EQ(cells(row(exec("SELECT count(*) FROM d"), 0)), Cells{"i:0"});
 }
 
 // Each argument keeps its place, so parameter markers bind in order; the

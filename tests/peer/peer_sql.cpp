@@ -14,6 +14,7 @@
 
 #include "common/charscpy.h"
 #include "common/qvunicode.h"
+#include "peer/peer_checks.h"
 #include "peer/peer_escapes.h"
 #include "src/asn1/rda_idu.h"
 #include "src/rda/rda_idubuild.h"
@@ -118,21 +119,6 @@ bool digitString(std::string_view text, int32_t scale, std::string* out) {
   if (scale > 0) *out += "." + fraction;
   return true;
 }
-
-// The significant digits of a decimal number in text (0 for zero), -1
-// when the text is no decimal number.
-int significantDigits(std::string_view text) {
-  bool negative = false;
-  std::string whole, fraction;
-  if (!splitDecimal(text, &negative, &whole, &fraction)) return -1;
-  const std::string all = whole + fraction;
-  const size_t first = all.find_first_not_of('0');
-  return first == std::string::npos ? 0 : static_cast<int>(all.find_last_not_of('0') - first + 1);
-}
-
-// The significant decimal digits a double keeps: a decimal number of up to
-// so many goes to a double and back unchanged.
-constexpr int kExactDigits = 15;
 
 // A double in decimal text with `scale` digits after the point, as the
 // decimal number of up to 15 significant digits it holds: digits beyond
@@ -448,7 +434,9 @@ bool toHeld(const Arg& a, size_t index, Held* h, Failure* failure) {
       // significant digits: a value with more is refused rather than kept
       // as another one. A text that is no number (an empty one) goes as
       // text.
-      const int significant = significantDigits(digits);
+      bool negative = false;
+      std::string whole, fraction;
+      const int significant = splitDecimal(digits, &negative, &whole, &fraction) ? significantDigits(whole, fraction) : -1;
       if (significant > kExactDigits) {
         *failure = Failure{"22003", 0,
                            "argument " + std::to_string(index) + ": " + digits + " has " + std::to_string(significant) +
@@ -1006,8 +994,9 @@ bool heldValues(const std::vector<Arg>& args, std::vector<Held>* out, Failure* f
 
 bool sqlOf(std::string_view text, std::string* sql, Failure* f) {
   std::string translated, why;
-  if (!translateEscapes(text, &translated, &why)) {
-    *f = Failure{"42000", 0, why};
+  const char* state = "42000";
+  if (!translateEscapes(text, &translated, &why, &state)) {
+    *f = Failure{state, 0, why};
     return false;
   }
   *sql = sqliteText(translated);

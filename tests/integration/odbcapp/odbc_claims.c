@@ -251,7 +251,8 @@ static int convert(SQLHSTMT stmt) {
       "'42', SQL_INTEGER", "' -7 ', SQL_SMALLINT", "'abc', SQL_INTEGER", "'12abc', SQL_BIGINT",
       "70000, SQL_SMALLINT", "-32768, SQL_SMALLINT", "2147483648, SQL_INTEGER", "3.9e9, SQL_INTEGER",
       "'1e400', SQL_DOUBLE", "'2.5', SQL_DOUBLE", "'1e39', SQL_REAL", "'', SQL_DOUBLE",
-      "'x', SQL_NUMERIC", "NULL, SQL_INTEGER", "'abc', SQL_VARCHAR",
+      "'x', SQL_NUMERIC", "NULL, SQL_INTEGER", "'abc', SQL_VARCHAR", "'-9223372036854775809', SQL_BIGINT",
+      "'9223372036854775807.5', SQL_BIGINT",
   };
   for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
     char text[128];
