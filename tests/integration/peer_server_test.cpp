@@ -202,6 +202,53 @@ TEST_F(PeerAsServer, PyodbcConnectionsShareADatabaseFile) {
   expectLines(r, {"read 0", "committed beside a reader 1", "busy 40001 True True", "rows 3"});
 }
 
+// A client killed (kill -9) while it holds a write and the peer runs its
+// long statement: the answer finds the connection gone (its write fails),
+// and the association ends with it, in one peer process and in a forking
+// one, while another client stays connected: the other's insert goes
+// through within seconds, and the killed client's row was rolled back.
+TEST_F(PeerAsServer, PyodbcKilledClientsLockGoesWhileAnotherStaysConnected) {
+  sql("CREATE TABLE w (x INTEGER)");
+  for (const bool fork : {false, true}) {
+    SCOPED_TRACE(fork ? "--fork" : "one process");
+    if (fork) startPeer({"--fork"}, {}, false);
+    const ProgramRun r = python(
+        "import signal, subprocess\n"
+        "b = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+        "cb = b.cursor()\n"
+        "cb.execute('DELETE FROM w')\n"
+        "holder = subprocess.Popen([sys.executable, '-c', '''\n"
+        "import pyodbc\n"
+        "a = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=False)\n"
+        "c = a.cursor()\n"
+        "c.execute('INSERT INTO w VALUES (1)')\n"
+        "print('held', flush=True)\n"
+        // About a second of work before a large answer.
+        "c.execute('WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) '\n"
+        "          'SELECT zeroblob(1000000) FROM (SELECT count(*) FROM n)').fetchall()\n"
+        "print('answered', flush=True)\n"
+        "'''], stdout=subprocess.PIPE, text=True)\n"
+        "print('holder', holder.stdout.readline().strip())\n"
+        "time.sleep(0.4)\n"
+        "holder.send_signal(signal.SIGKILL)\n"
+        "print('killed before its answer', holder.stdout.read() == '')\n"
+        "holder.wait()\n"
+        "start = time.monotonic()\n"
+        "while True:\n"
+        "    try:\n"
+        "        cb.execute('INSERT INTO w VALUES (2)')\n"
+        "        print('inserted within 10 s', time.monotonic() - start < 10)\n"
+        "        break\n"
+        "    except pyodbc.Error as e:\n"
+        "        if e.args[0] != '40001' or time.monotonic() - start > 20:\n"
+        "            print('still refused', e.args, time.monotonic() - start)\n"
+        "            break\n"
+        "        time.sleep(0.2)\n"
+        "print('rows', cb.execute('SELECT x FROM w').fetchall())\n");
+    expectLines(r, {"holder held", "killed before its answer True", "inserted within 10 s True", "rows [(2, )]"});
+  }
+}
+
 // Eight processes of a program write to one database file at once through
 // a forking peer: each waits its turn for the lock, none fails.
 TEST_F(PeerAsServer, PyodbcProcessesWriteAtOnceThroughAForkingPeer) {
