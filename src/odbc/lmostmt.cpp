@@ -192,6 +192,27 @@ int16_t commitReads(LmoDbc* d, const char* name) {
   return commit(d, name);
 }
 
+// In autocommit mode a statement that failed ends its transaction too: it
+// is rolled back, so that nothing of the statement stays and no lock it
+// took outlives it. While a cursor of the connection holds the
+// transaction, that cursor's end commits it (a failed statement leaves
+// nothing of itself), and no cursor is closed under its reader. A failed
+// rollback adds its diagnostics to the statement's.
+void endFailedStatement(LmoStmt* s, const char* name) {
+  LmoDbc* d = s->dbc;
+  const RDA_CliHDBC* c = d->rdaDbc;
+  // Nothing to end, or a cursor's transaction; and what the failure left on
+  // the connection stays there for the application (the rollback would
+  // clear it).
+  if (!autocommitOn(d) || lmoConnectionLost(d) || c == nullptr || (c->state & RDA_CLI_ST_TRANSACTION) == 0 ||
+      c->errors.count != 0 || rda_cliTransactionHeld(c))
+    return;
+  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on, the failed statement is rolled back", name);
+  if (QVSQLTransact(nullptr, d, 1) == 0) return;
+  TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit rollback failed", name);
+  moveCommitDiagnostics(s);
+}
+
 // The commit of a statement in autocommit mode: one without a result at
 // once, one with a result when its cursor allows (commitReads). 0, or -1
 // when the commit failed (its diagnostics then on the statement).
@@ -206,14 +227,16 @@ int16_t autocommit(LmoStmt* s, const char* name, bool special) {
   return -1;
 }
 
-// The client's answer to an execution. A failure is passed on as it is.
-// After success (with information: its warnings move to the statement
-// first, since the autocommit asks the client things that clear them) the
-// autocommit follows, whose failure overrides.
+// The client's answer to an execution. A failure is passed on as it is,
+// its transaction ended in autocommit mode. After success (with
+// information: its warnings move to the statement first, since the
+// autocommit asks the client things that clear them) the autocommit
+// follows, whose failure overrides.
 int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
   lmoParamSetsAfter(s, c);
   if (c != 0 && c != 1) {
     TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
+    if (c == -1 && !special) endFailedStatement(s, name);
     return c;
   }
   if (c == 1) {

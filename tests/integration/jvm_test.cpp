@@ -22,6 +22,7 @@
 
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
+#include "support/sqlite_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -324,6 +325,22 @@ TEST_F(JvmPeer, DiagnosticsChecks) {
   const std::string trace = jvm.box().trace();
   EXPECT_EQ(count(trace, "Message:[Quenlow][Varenta JDBC]second SQLCode:42S02"), 1u) << trace;
   EXPECT_GE(count(trace, " SQLCode:"), 5u) << trace;
+}
+
+// Two connections of a JVM in autocommit mode on one database file: a
+// statement of one that fails (a key already there, a table that does not
+// exist, a value longer than its column) ends its transaction, and the
+// other's insert goes in; nothing of the failed statements is stored.
+TEST_F(JvmPeer, AFailedAutocommitStatementEndsItsTransaction) {
+  const fs::path db = dir_ / "shared.sqlite";
+  peer_.reset();
+  peer_ = std::make_unique<PeerProcess>(dir_ / "peer", std::vector<std::string>{"--user", "u:" + kPassword, "--db",
+                                                                               db.string()});
+  ASSERT_GT(peer_->port(), 0);
+  Jvm jvm(peerIni());
+  jvm.checks("failedautocommit", peerProperties());
+  EXPECT_EQ(sqliteRows(db.string(), "SELECT id, v FROM fl ORDER BY id"),
+            (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b"}));
 }
 
 // The headers of a trace in order, an entry as "name(" and an exit as

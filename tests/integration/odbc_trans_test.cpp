@@ -89,6 +89,45 @@ TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
   EXPECT_EQ(r.out, "counted 0\nrest 1 299\nclosed 1\n") << r.err;
 }
 
+// Two connections in autocommit mode on one database, the peer serving
+// them in one process and in a child each: a statement of A that fails (a
+// key already there, a table that does not exist, a value longer than its
+// column, in an INSERT and in an UPDATE) ends its transaction, so that B's
+// insert goes in at once (without that B gets 40001 for as long as A stays
+// idle), and nothing of A's failed statements is stored.
+TEST_F(DriverManagerTransactions, AFailedAutocommitStatementEndsItsTransaction) {
+  for (const bool fork : {false, true}) {
+    startPeer(fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{});
+    sql("DROP TABLE IF EXISTS fl");
+    const ProgramRun r = python(
+        "a = " + kConnect + "\n"
+        "b = " + kConnect + "\n"
+        "ca = a.cursor()\n"
+        "cb = b.cursor()\n"
+        "ca.execute('CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))')\n"
+        "ca.execute(\"INSERT INTO fl VALUES (1, 'a')\")\n"
+        "n = 10\n"
+        "for failing in (\"INSERT INTO fl VALUES (1, 'b')\", 'INSERT INTO missing VALUES (1)',\n"
+        "                \"INSERT INTO fl VALUES (2, 'long')\", \"UPDATE fl SET v = 'long' WHERE id = 1\"):\n"
+        "    try:\n"
+        "        ca.execute(failing)\n"
+        "        state = 'no failure'\n"
+        "    except pyodbc.Error as e:\n"
+        "        state = e.args[0]\n"
+        "    try:\n"
+        "        cb.execute('INSERT INTO fl VALUES (?, ?)', n, 'b')\n"
+        "        print(state, 'then B in')\n"
+        "    except pyodbc.Error as e:\n"
+        "        print(state, 'then B', e.args[0], e.args[1])\n"
+        "    n += 1\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "23000 then B in\n42000 then B in\n22001 then B in\n22001 then B in\n") << fork << r.err;
+    EXPECT_EQ(query("SELECT id, v FROM fl ORDER BY id"),
+              (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b", "13|b"}))
+        << fork;
+  }
+}
+
 // A cursor of a connection whose server has gone, freed before the driver
 // noticed: one with an open result, one whose result was closed, and one
 // left for the interpreter's exit each free their statement without an

@@ -33,6 +33,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   metadata    each database metadata native once
  *   diagnostics the server's diagnostic records as exceptions, 40001
  *               marking the connection bad
+ *   failedautocommit
+ *               two connections in autocommit mode on one database: a
+ *               statement of one that fails leaves the other free to write
  *   traced      one connection's life, for a test that reads the call
  *               trace: the first initCLI of the process, a connection
  *               without options, escape processing, statements, a query
@@ -78,8 +81,11 @@ public final class JdbcChecks {
             case "traced":
                 c.run("traced", () -> traced(c));
                 break;
+            case "failedautocommit":
+                c.run("failedautocommit", () -> failedAutocommit(c));
+                break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|statements|prepared|catalog|metadata|diagnostics|traced");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -829,5 +835,33 @@ public final class JdbcChecks {
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
+    }
+
+    static void failedAutocommit(Checks c) throws Exception {
+        qvcli a = connected();
+        qvcli b = connected();
+        qvclistmt sa = new qvclistmt(a);
+        qvclistmt sb = new qvclistmt(b);
+        sa.Execute("CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))");
+        sa.Execute("INSERT INTO fl VALUES (1, 'a')");
+        String[] failing = {"INSERT INTO fl VALUES (1, 'b')", "INSERT INTO missing VALUES (1)",
+            "INSERT INTO fl VALUES (2, 'long')"};
+        int id = 10;
+        for (String f : failing) {
+            c.expectThrow(f, () -> sa.Execute(f));
+            String insert = "INSERT INTO fl VALUES (" + id++ + ", 'b')";
+            try {
+                sb.Execute(insert);
+                c.pass("the other connection's insert after " + f);
+            } catch (SQLException e) {
+                c.fail("the other connection's insert after " + f, e.getSQLState() + " " + e.getMessage());
+            }
+        }
+        sa.closeStmt();
+        sb.closeStmt();
+        a.closeConnection();
+        b.closeConnection();
+        a.freeCLI();
+        b.freeCLI();
     }
 }
