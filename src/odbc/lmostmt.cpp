@@ -387,14 +387,18 @@ int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
   int32_t freed = 0;
   if (s->rdaStmt != nullptr) {
     freed = rda_cliFreeStmt(s->rdaStmt, static_cast<int16_t>(option));
-    // A drop has freed the client's statement in any case.
-    if (freed != 0 && !(option == 1 && freed == 1)) return static_cast<int16_t>(freed);
+    // A drop has freed the client's statement in any case, a close has
+    // closed the cursor (with information when the server was not told).
+    if (freed != 0 && freed != 1) return static_cast<int16_t>(freed);
   }
   switch (option) {
-    case 0:  // SQL_CLOSE: a data-at-execution sequence under way ends too
+    case 0: {  // SQL_CLOSE: a data-at-execution sequence under way ends too
       ++s->rowSerial;
       if (s->pendingCount != 0) endExecution(s);
-      return lmoCommitAfterCursor(s, held, "SQLFreeStmt");
+      // A close the server could not be told of answers with information.
+      const int16_t c = lmoCommitAfterCursor(s, held, "SQLFreeStmt");
+      return c != 0 ? c : static_cast<int16_t>(freed);
+    }
     case 1: {  // SQL_DROP
       LmoDbc* d = s->dbc;
       destroyStatement(s);

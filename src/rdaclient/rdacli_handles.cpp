@@ -361,7 +361,13 @@ int32_t rda_cliFreeStmt(RDA_CliHSTMT* stmt, int16_t option) {
   const bool open = (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0;
   switch (option) {
     case 0:
-      return open && RDA_cliCloseCursor(stmt) == 0 ? RDA_CLI_ERROR : RDA_CLI_SUCCESS;
+      if (!open || RDA_cliCloseCursor(stmt) != 0) return RDA_CLI_SUCCESS;
+      // The server could not be told (it has gone, or refused): the cursor
+      // is closed on the client all the same, so that the statement can
+      // run again, and the diagnostics say what happened.
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliFreeStmt: the server was not told, the cursor is closed\n");
+      RDA_cliDropCursor(stmt);
+      return RDA_CLI_SUCCESS_WITH_INFO;
     case 1: {
       // The statement goes whatever the server answers: what it was not
       // told, it drops with the association, and the caller learns of it

@@ -316,10 +316,14 @@ int32_t RDA_cliCloseCursor(RDA_CliHSTMT* stmt) {
     text.add("CLOSE %s", stmt->cursorName);
     if (execText(stmt, text, nullptr, "RDA_cliCloseCursor", kNoConfirmation) == 0) return 0;
   }
+  RDA_cliDropCursor(stmt);
+  return 1;
+}
+
+void RDA_cliDropCursor(RDA_CliHSTMT* stmt) {
   stmt->state &= ~RDA_CLI_STMT_CURSOR_OPEN;
   RDA_cliClearResult(stmt);
   freeResultTree(stmt);
-  return 1;
 }
 
 int32_t RDA_cliFetchCol(RDA_CliHSTMT* stmt) {

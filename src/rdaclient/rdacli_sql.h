@@ -29,6 +29,9 @@ int32_t RDA_cliOpenCursor(RDA_CliHSTMT* hstmt, RdaCliRing* params, const char* s
 int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* hstmt, RdaCliRing* params, const wchar_t* sql, int32_t mode);
 // Closes the statement's cursor and drops its result.
 int32_t RDA_cliCloseCursor(RDA_CliHSTMT* hstmt);
+// Closes the statement's cursor on the client only, dropping its result:
+// nothing is sent.
+void RDA_cliDropCursor(RDA_CliHSTMT* hstmt);
 // Asks for the next block of rows of the open cursor.
 int32_t RDA_cliFetchCol(RDA_CliHSTMT* hstmt);
 // PREPARE of the statement's SQL text (and DESCRIBE of a query at

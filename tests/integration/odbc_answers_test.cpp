@@ -257,6 +257,26 @@ TEST_F(DriverManagerAnswers, IodbcGetDataWithoutACurrentRowIsRefused) {
       << r.err;
 }
 
+// The server killed while a cursor is open at it: the first close of the
+// cursor (SQLCloseCursor, SQLFreeStmt (SQL_CLOSE)) says 08S01 and closes
+// it on the client all the same, with success and information, so that
+// unixODBC takes the statement as closed: the next statement on the handle
+// reaches the driver and says 08S01 too, not unixODBC's 24000.
+TEST_F(DriverManagerAnswers, TheCloseOfACursorWhoseServerHasGoneClosesIt) {
+  for (const char* call : {"closecursor", "freestmt close"}) {
+    startPeer();
+    sql("DROP TABLE IF EXISTS y; CREATE TABLE y(i INTEGER);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;");
+    std::vector<std::string> args = {ODBC_CALLS_UNIXODBC, "gone", "rdatest", "u", "p", std::to_string(peer_->pid())};
+    if (std::string(call) != "closecursor") args.push_back("free");
+    const ProgramRun r = box_->run(args, "", std::chrono::seconds(30), false);
+    expectCleanRun(r, "odbc_calls gone");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "select rc 0 -\nfetch rc 0 -\n" + std::string(call) + " rc 1 08S01\nselect again rc -1 08S01\n")
+        << r.err;
+  }
+}
+
 // The association ends during the driver's own requests after the
 // connect (its information queries): the connect fails, and leaves no
 // association or statement behind (the connection can be freed at once).

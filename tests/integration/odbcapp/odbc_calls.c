@@ -20,14 +20,24 @@
  *   odbc_calls arguments DSN UID PWD   an information type no ODBC version
  *                                      has, a driver connect with a negative
  *                                      output buffer length
+ *   odbc_calls gone DSN UID PWD PID [free]
+ *                                      the server (process PID) killed while
+ *                                      a cursor is open at it: the cursor's
+ *                                      close (SQLCloseCursor, or with "free"
+ *                                      SQLFreeStmt (SQL_CLOSE)), then the
+ *                                      next statement on the handle
  *
  * It is built against unixODBC's library and against iODBC's.
  * The exit status is 0 when the program could run its calls (whatever they
  * answered), 1 when it could not connect where it had to, 2 for a wrong
  * command line. */
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -230,8 +240,36 @@ static int arguments(SQLHDBC dbc) {
   return 0;
 }
 
+/* Kills process `pid` and waits (5 s at most) until it has ended, its
+ * sockets closed with it. */
+static void killServer(pid_t pid) {
+  kill(pid, SIGKILL);
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%ld/stat", (long)pid);
+  for (int i = 0; i < 5000; ++i) {
+    FILE* f = fopen(path, "r");
+    char state = 'Z';
+    if (f != NULL) {
+      if (fscanf(f, "%*d (%*[^)]) %c", &state) != 1) state = 'Z';
+      fclose(f);
+    }
+    if (state == 'Z' || state == 'X') return;
+    usleep(1000);
+  }
+}
+
+static int gone(SQLHSTMT stmt, pid_t server, int free) {
+  show("select", exec(stmt, "SELECT i FROM y"), SQL_HANDLE_STMT, stmt);
+  show("fetch", SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+  killServer(server);
+  if (free) show("freestmt close", SQLFreeStmt(stmt, SQL_CLOSE), SQL_HANDLE_STMT, stmt);
+  else show("closecursor", SQLCloseCursor(stmt), SQL_HANDLE_STMT, stmt);
+  show("select again", SQLExecDirect(stmt, (SQLCHAR*)"SELECT i FROM y", SQL_NTS), SQL_HANDLE_STMT, stmt);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc < 5 || argc > 7 || (argc > 5 && strcmp(argv[1], "gone") != 0)) return 2;
   const char* mode = argv[1];
   dsn = argv[2];
   uid = argv[3];
@@ -269,6 +307,8 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "texts") == 0) status = texts(stmt);
     else if (strcmp(mode, "rows") == 0) status = rowsRead(stmt);
     else if (strcmp(mode, "arguments") == 0) status = arguments(dbc);
+    else if (strcmp(mode, "gone") == 0 && argc > 5)
+      status = gone(stmt, (pid_t)atol(argv[5]), argc > 6 && strcmp(argv[6], "free") == 0);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
