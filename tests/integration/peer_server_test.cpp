@@ -175,6 +175,36 @@ TEST_F(PeerAsServer, PyodbcTextLongerThanItsColumnIsRefusedWith22001) {
   EXPECT_EQ(r.out.find("kept"), std::string::npos) << r.out;
 }
 
+// The foreign keys a table declares hold, as SQLForeignKeys and the
+// information answers say: a parent's delete takes its children with it
+// (ON DELETE CASCADE) or sets them NULL (ON DELETE SET NULL), a child
+// without its parent is refused with 23000; in a forking peer too.
+TEST_F(PeerAsServer, PyodbcForeignKeysHoldAsDeclared) {
+  sql("CREATE TABLE p (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE c (id INTEGER, p INTEGER REFERENCES p (id) ON DELETE CASCADE);"
+      "CREATE TABLE n (id INTEGER, p INTEGER REFERENCES p (id) ON DELETE SET NULL)");
+  for (const bool fork : {false, true}) {
+    SCOPED_TRACE(fork ? "forking peer" : "one process");
+    sql("DELETE FROM c; DELETE FROM n; DELETE FROM p; INSERT INTO p VALUES (1), (2)");
+    if (fork) startPeer({"--fork"}, {}, false);
+    const ProgramRun r = python(
+        kConnect +
+        "cur = c.cursor()\n"
+        "print('rules', [(k[7], k[10], k[9]) for k in cur.foreignKeys(table='p')])\n"
+        "cur.execute('INSERT INTO c VALUES (10, 1), (11, 2)')\n"
+        "cur.execute('INSERT INTO n VALUES (20, 1)')\n"
+        "try:\n"
+        "    cur.execute('INSERT INTO c VALUES (12, 3)')\n"
+        "    print('orphan kept')\n"
+        "except pyodbc.Error as e:\n"
+        "    print('orphan refused', e.args[0])\n"
+        "print('deleted', cur.execute('DELETE FROM p WHERE id = 1').rowcount)\n");
+    expectLines(r, {"rules [('p', 0, 3), ('p', 2, 3)]", "orphan refused 23000", "deleted 1"});
+    EXPECT_EQ(query("SELECT id, p FROM c ORDER BY id"), std::vector<std::string>{"11|2"});
+    EXPECT_EQ(query("SELECT id, p FROM n"), std::vector<std::string>{"20|NULL"});
+  }
+}
+
 // Two connections of one program on one database file: a commit goes
 // through while the other connection has read in its open transaction; a
 // write while the other holds the write lock is refused at once with

@@ -253,6 +253,10 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
     bool ready = false;
     if (opened && call.assoc != nullptr) {
       shareDatabase(state->session);
+      // The foreign keys a table declares hold, with the rules of their
+      // deletes and updates, as the catalog and the information answers
+      // say: SQLite enforces them only when a connection asks.
+      (void)runPlain(state->session.db, "PRAGMA foreign_keys = ON");
       // Before the guard, which refuses attaches: the catalog database of
       // the process is attached to every connection.
       ready = setUpCatalog(state->session.db, options.info).empty();

@@ -1065,7 +1065,11 @@ bool openCursor(Session& s, std::string_view text, const std::vector<Held>& valu
     return false;
   }
   c->row = rc == SQLITE_ROW;
-  if (c->columns == 0) c->changed = std::max(0, sqlite3_total_changes(s.db) - before);
+  // The rows the statement itself changed: not those its triggers and its
+  // foreign keys' actions changed as well (which the total counts); none
+  // for a statement that changed nothing, whatever the count of the last
+  // one that did.
+  if (c->columns == 0) c->changed = sqlite3_total_changes(s.db) != before ? std::max(0, sqlite3_changes(s.db)) : 0;
   c->types.clear();
   for (int col = 0; col < c->columns; ++col) {
     const int storage = c->row ? sqlite3_column_type(stmt.get(), col) : SQLITE_NULL;
