@@ -293,7 +293,7 @@ TEST_F(DriverManagerParameters, IntegersKeepTheirRangeAndADroppedFractionIsTold)
 TEST_F(DriverManagerParameters, EachExecutionWritesTheSetsItProcessed) {
   const std::vector<Case> cases = {
       {"param", 1, 12, "a", "nts", "SELECT ?", "0 - 1"},
-      {"param", 1, 12, "a", "nts", "INSERT INTO nosuch VALUES (?)", "-1 42000 1"},
+      {"param", 1, 12, "a", "nts", "INSERT INTO nosuch VALUES (?)", "-1 42S02 1"},
       {"exec", 0, 0, "", "", "INSERT INTO t VALUES (100, 'x')", "0 -"},
       {"param", 4, 4, bytesOf<int32_t>(100), "4", "INSERT INTO t VALUES (?, 'y')", "-1 23000 1"},
       {"param", 4, 4, bytesOf<int32_t>(101), "4", "INSERT INTO t VALUES (?, 'y')", "0 - 1"},

@@ -69,7 +69,10 @@ TEST_F(DriverManagerStatements, IsqlAndIusqlRunStatementsAndShowEveryErrorWhole)
     // the high surrogate D83D, then the low surrogate DE00 ends it.
     const std::string wide = app.argv[0] == "isql" ? "\xC3\xA9\xF0\x9F\x98\x80 " : "\xE9= ";
     EXPECT_NE(out.find("| " + wide), std::string::npos) << what << out;
-    EXPECT_NE(out.find(kPrefix + "no such table: " + kLongName + "\n"), std::string::npos) << what << out;
+    // A missing table: S0002, the state of ODBC 2 applications such as
+    // isql (ODBC 3 ones get 42S02).
+    const std::string missing = state.empty() ? "" : "[S0002]";
+    EXPECT_NE(out.find(missing + kPrefix + "no such table: " + kLongName + "\n"), std::string::npos) << what << out;
     // The rows read back through the driver: labels, values and NULLs as
     // the programs show them (padded by bytes, not characters).
     for (const std::string& line :
@@ -123,8 +126,8 @@ TEST_F(DriverManagerStatements, PyodbcInsertsEveryKindOfParameterAndReadsItBack)
   EXPECT_EQ(query("SELECT count(*), sum(i), min(s), max(s) FROM m"), std::vector<std::string>{"1000|499500|r0|r999"});
   EXPECT_NE(r.out.find("row same\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("many 1000 same\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("error 42000 [42000] " + kPrefix + "no such table: nowhere"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("error 42000 [42000] " + kPrefix + "no such table: " + kLongName + " "), std::string::npos)
+  EXPECT_NE(r.out.find("error 42S02 [42S02] " + kPrefix + "no such table: nowhere"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error 42S02 [42S02] " + kPrefix + "no such table: " + kLongName + " "), std::string::npos)
       << r.out;
 }
 

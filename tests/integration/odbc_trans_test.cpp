@@ -121,7 +121,7 @@ TEST_F(DriverManagerTransactions, AFailedAutocommitStatementEndsItsTransaction) 
         "        print(state, 'then B', e.args[0], e.args[1])\n"
         "    n += 1\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "23000 then B in\n42000 then B in\n22001 then B in\n22001 then B in\n") << fork << r.err;
+    EXPECT_EQ(r.out, "23000 then B in\n42S02 then B in\n22001 then B in\n22001 then B in\n") << fork << r.err;
     EXPECT_EQ(query("SELECT id, v FROM fl ORDER BY id"),
               (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b", "13|b"}))
         << fork;

@@ -232,6 +232,67 @@ TEST_F(PeerAsServer, PyodbcConnectionsShareADatabaseFile) {
   expectLines(r, {"read 0", "committed beside a reader 1", "busy 40001 True True", "rows 3"});
 }
 
+// A write refused because the connection itself reads an older state of
+// the database (another connection committed since) says so, and doing
+// what it says lets the write through: with its own cursor open, 24000
+// "close the cursor"; in a transaction that has read, 40001 "roll the
+// transaction back". Trying again unchanged is refused again.
+TEST_F(PeerAsServer, PyodbcWriteOnTheConnectionsOwnOlderSnapshotSaysWhatToDo) {
+  sql("CREATE TABLE s (x INTEGER); INSERT INTO s VALUES (1)");
+  const ProgramRun r = python(
+      "def insert(cur, what):\n"
+      "    try:\n"
+      "        cur.execute('INSERT INTO s VALUES (5)')\n"
+      "        print(what, 'inserted')\n"
+      "    except pyodbc.Error as e:\n"
+      "        hint = [w for w in ('close the cursor', 'roll the transaction back') if w in e.args[1]]\n"
+      "        print(what, 'refused', e.args[0], hint)\n"
+      "other = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True).cursor()\n"
+      "for autocommit in (True, False):\n"
+      "    a = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=autocommit)\n"
+      "    reader, writer = a.cursor(), a.cursor()\n"
+      "    reader.execute('WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) '\n"
+      "                   'SELECT i FROM n, s')\n"
+      "    reader.fetchone()\n"
+      "    other.execute('INSERT INTO s VALUES (2)')\n"
+      "    insert(writer, 'cursor open')\n"
+      "    insert(writer, 'again')\n"
+      "    reader.close()\n"
+      "    insert(writer, 'cursor closed')\n"
+      "    if not autocommit:\n"
+      "        a.rollback()\n"
+      "        insert(writer, 'rolled back')\n"
+      "        a.commit()\n"
+      "    a.close()\n"
+      "print('rows', other.execute('SELECT count(*) FROM s WHERE x = 5').fetchone()[0])\n");
+  const std::string cursor = "refused 24000 ['close the cursor']";
+  EXPECT_EQ(r.out, "cursor open " + cursor + "\nagain " + cursor + "\ncursor closed inserted\n" +
+                       // In a transaction that read before the other's insert.
+                       "cursor open " + cursor + "\nagain " + cursor +
+                       "\ncursor closed refused 40001 ['roll the transaction back']\nrolled back inserted\nrows 2\n");
+}
+
+// What went wrong is told by its state, as ODBC 3 applications look for
+// it: a missing table, view, column or index, one there already, an
+// integer overflow in an expression.
+TEST_F(PeerAsServer, PyodbcFailuresAnswerTheStatesOfTheirCause) {
+  sql("CREATE TABLE t (a INTEGER); CREATE INDEX t_a ON t (a)");
+  const ProgramRun r = python(
+      kConnect +
+      "for text in ('SELECT * FROM nowhere', 'DROP VIEW nowhere', 'SELECT b FROM t', 'CREATE TABLE t (b)',\n"
+      "             'CREATE INDEX t_a ON t (a)', 'DROP INDEX nowhere', 'ALTER TABLE t ADD COLUMN a INTEGER',\n"
+      "             'SELECT abs(-9223372036854775807 - 1)', 'SELEC 1'):\n"
+      "    try:\n"
+      "        c.cursor().execute(text).fetchall()\n"
+      "        print(text, 'ran')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(text, e.args[0])\n");
+  EXPECT_EQ(r.out,
+            "SELECT * FROM nowhere 42S02\nDROP VIEW nowhere 42S02\nSELECT b FROM t 42S22\nCREATE TABLE t (b) 42S01\n"
+            "CREATE INDEX t_a ON t (a) 42S11\nDROP INDEX nowhere 42S12\nALTER TABLE t ADD COLUMN a INTEGER 42S21\n"
+            "SELECT abs(-9223372036854775807 - 1) 22003\nSELEC 1 42000\n");
+}
+
 // A client killed (kill -9) while it holds a write and the peer runs its
 // long statement: the answer finds the connection gone (its write fails),
 // and the association ends with it, in one peer process and in a forking

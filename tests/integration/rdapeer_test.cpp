@@ -792,7 +792,7 @@ TEST_F(RdaPeer, SqlTextOptionsReachTheClient) {
     // The third goes through; the rolled-back insert and the table made in
     // the same transaction are gone.
     c.send(rda_createSQLBgnTransReq(c.tmpl(), c.nextOp()));
-    EXPECT_EQ(exec(c, "SELECT count(*) FROM t").states, std::vector<std::string>{"42000"});
+    EXPECT_EQ(exec(c, "SELECT count(*) FROM t").states, std::vector<std::string>{"S0002"});
     c.send(rda_createAbortReq(c.tmpl()));
     EXPECT_EQ(peer.stop(), 0);
   }

@@ -502,12 +502,65 @@ std::vector<const T*> listOf(const RDAList& list) {
   return out;
 }
 
-Failure sqliteFailure(sqlite3* db, int rc, bool prepared) {
+// What SQLite's message tells of an error that its result code does not:
+// a table, view, column or index that is missing or already there (their
+// ODBC 2 states: the driver gives ODBC 3 applications 42S02, 42S22, 42S01
+// ...), and an integer overflow in an expression.
+struct MessageState {
+  std::string_view start;
+  std::string_view end;  // "" for any
+  const char* state;
+};
+constexpr MessageState kMessageStates[] = {
+    {"no such table: ", "", "S0002"},    {"no such view: ", "", "S0002"},    {"no such column: ", "", "S0022"},
+    {"no such index: ", "", "S0012"},    {"table ", " already exists", "S0001"},
+    {"view ", " already exists", "S0001"}, {"index ", " already exists", "S0011"},
+    {"duplicate column name: ", "", "S0021"}, {"integer overflow", "", "22003"},
+};
+
+const char* stateOfMessage(std::string_view message) {
+  for (const MessageState& m : kMessageStates)
+    if (message.substr(0, m.start.size()) == m.start && message.size() >= m.start.size() + m.end.size() &&
+        message.substr(message.size() - m.end.size()) == m.end)
+      return m.state;
+  return nullptr;
+}
+
+// Whether the connection has a statement stepped and not yet finished
+// (a client's open cursor) other than `self`.
+bool openStatementBeside(sqlite3* db, sqlite3_stmt* self) {
+  for (sqlite3_stmt* p = sqlite3_next_stmt(db, nullptr); p != nullptr; p = sqlite3_next_stmt(db, p))
+    if (p != self && sqlite3_stmt_busy(p) != 0) return true;
+  return false;
+}
+
+// `self`: the statement whose step failed (none when preparing did).
+Failure sqliteFailure(sqlite3* db, int rc, bool prepared, sqlite3_stmt* self = nullptr) {
+  const char* message = sqlite3_errmsg(db);
   if ((rc & 0xFF) == SQLITE_AUTH) return Failure{sqlStateOf(rc, prepared), rc, kFileStatementsRefused};
-  if ((rc & 0xFF) == SQLITE_CONSTRAINT && std::strncmp(sqlite3_errmsg(db), kTooLong, std::strlen(kTooLong)) == 0)
-    return Failure{"22001", rc, sqlite3_errmsg(db)};
-  if (busyCode(rc)) return Failure{sqlStateOf(rc, prepared), rc, busyText(sqlite3_errmsg(db))};
-  return Failure{sqlStateOf(rc, prepared), rc, sqlite3_errmsg(db)};
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT && std::strncmp(message, kTooLong, std::strlen(kTooLong)) == 0)
+    return Failure{"22001", rc, message};
+  if (sqlite3_extended_errcode(db) == SQLITE_BUSY_SNAPSHOT) {
+    // No other connection holds the database: this one reads it as it was
+    // before another's commit, through an open cursor or the transaction
+    // that read it, and cannot write on that state. Trying again changes
+    // nothing until the cursor is closed and the transaction ended.
+    if (openStatementBeside(db, self))
+      return Failure{"24000", rc,
+                     std::string("this connection's open cursor reads the database as it was before another "
+                                 "connection's commit, and the connection cannot write while it is open: close the "
+                                 "cursor (and end the transaction, if one is open), then try again (") +
+                         message + ")"};
+    return Failure{"40001", rc,
+                   std::string("this connection's transaction read the database before another connection's "
+                               "commit and cannot write on what it read: roll the transaction back and run it "
+                               "again (") +
+                       message + ")"};
+  }
+  if (busyCode(rc)) return Failure{sqlStateOf(rc, prepared), rc, busyText(message)};
+  if ((rc & 0xFF) == SQLITE_ERROR)
+    if (const char* state = stateOfMessage(message)) return Failure{state, rc, message};
+  return Failure{sqlStateOf(rc, prepared), rc, message};
 }
 
 int fileAuthorizer(void* guard, int action, const char* first, const char*, const char* schema, const char*) {
@@ -1061,7 +1114,7 @@ bool openCursor(Session& s, std::string_view text, const std::vector<Held>& valu
   int rc = sqlite3_step(stmt.get());
   while (rc == SQLITE_ROW && c->columns == 0) rc = sqlite3_step(stmt.get());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    *f = sqliteFailure(s.db, rc, true);
+    *f = sqliteFailure(s.db, rc, true, stmt.get());
     return false;
   }
   c->row = rc == SQLITE_ROW;
@@ -1158,7 +1211,7 @@ bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* an
     ++c.sent;
     const int rc = sqlite3_step(c.stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      *f = sqliteFailure(s.db, rc, true);
+      *f = sqliteFailure(s.db, rc, true, c.stmt.get());
       return false;
     }
     c.row = rc == SQLITE_ROW;

@@ -100,7 +100,14 @@ std::string decodeNumeric8(const uint8_t in[8], int32_t scale);
 // The SQLSTATE an SQLite result code stands for; `prepared` tells whether
 // the statement got past its preparation. A database that another
 // connection holds (SQLITE_BUSY, SQLITE_LOCKED) is 40001, which
-// applications know to retry.
+// applications know to retry. A statement's failure tells more where
+// SQLite's message does: a table, view, column or index missing or there
+// already answers its ODBC 2 state (S0002, S0022, S0012, S0001, S0011,
+// S0021; the driver gives ODBC 3 applications 42S02 ...), an integer
+// overflow 22003; and a write that this connection's own older reading
+// blocks (another connection committed since) answers 24000 while the
+// connection has a cursor open ("close the cursor"), else 40001 "roll the
+// transaction back", which trying again unchanged would never get past.
 const char* sqlStateOf(int sqliteCode, bool prepared);
 // The text of such a failure: that the database is busy, then SQLite's
 // own message.

@@ -441,6 +441,7 @@ TEST_F(PeerSql, FailuresAnswerWithTheirSqlStateAndMessage) {
   sql("CREATE TABLE loose (i INTEGER, n NUMERIC(5,1), d DATE)");
   sql("INSERT INTO loose VALUES ('abc', 'x', 5)");
   sql("INSERT INTO loose VALUES (3000000000, 1, '2024-01-01')");
+  sql("CREATE TABLE ix (a); CREATE INDEX ix_a ON ix (a)");
   const struct {
     const char* what;
     std::string text;
@@ -452,15 +453,25 @@ TEST_F(PeerSql, FailuresAnswerWithTheirSqlStateAndMessage) {
       {"NOT NULL", "INSERT INTO strict VALUES (NULL)", {}, "23000", "NOT NULL"},
       {"two statements", "DELETE FROM t; DELETE FROM loose", {}, "42000", "one statement"},
       {"syntax", "SELEC * FROM t", {}, "42000", "syntax error"},
-      {"unknown table", "SELECT * FROM missing", {}, "42000", "no such table"},
-      {"unknown column", "SELECT nope FROM t", {}, "42000", "no such column"},
+      // Names missing or there already: their ODBC 2 states, which the
+      // driver gives ODBC 3 applications as 42S02, 42S22, 42S01 ...
+      {"unknown table", "SELECT * FROM missing", {}, "S0002", "no such table"},
+      {"unknown view", "DROP VIEW missing", {}, "S0002", "no such view"},
+      {"unknown column", "SELECT nope FROM t", {}, "S0022", "no such column"},
+      {"existing table", "CREATE TABLE loose (a)", {}, "S0001", "already exists"},
+      {"existing index", "CREATE INDEX ix_a ON ix (a)", {}, "S0011", "already exists"},
+      {"unknown index", "DROP INDEX missing", {}, "S0012", "no such index"},
+      {"existing column", "ALTER TABLE t ADD COLUMN s INTEGER", {}, "S0021", "duplicate column"},
       {"integer from text", "SELECT i FROM loose", {}, "22018", "column 1"},
       {"decimal from text", "SELECT n FROM loose", {}, "22018", "column 1"},
       {"date from a number", "SELECT d FROM loose", {}, "22018", "column 1"},
       {"integer out of range", "SELECT i FROM loose WHERE rowid = 2", {}, "22003", "out of range"},
       {"datatype mismatch", "INSERT INTO t VALUES ('x', 'y')", {}, "22018", "mismatch"},
       {"too few values", "SELECT * FROM t WHERE id = ?", {{}}, "HY000", "1 parameter markers, 0 values"},
-      {"run-time error", "SELECT abs(-9223372036854775807 - 1)", {}, "HY000", "overflow"},
+      {"integer overflow", "SELECT abs(-9223372036854775807 - 1)", {}, "22003", "integer overflow"},
+      {"integer overflow of a sum", "SELECT sum(v) FROM (SELECT 9223372036854775807 AS v UNION ALL SELECT 1)", {},
+       "22003", "integer overflow"},
+      {"run-time error", "SELECT json('{')", {}, "HY000", "malformed JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
