@@ -269,18 +269,43 @@ std::wstring lmoTablesText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg s
       .str();
 }
 
+namespace {
+
+// The DATA_TYPE of a column list: the ODBC 3 codes of the date and time
+// types (91, 92, 93) where the application's names are ODBC 3's or JDBC's
+// (whose type codes are the same), the catalog table's own otherwise.
+std::wstring dataType(LmoCatalogNames names) {
+  if (names == LmoCatalogNames::Odbc2) return L"DATA_TYPE";
+  return L"CASE DATA_TYPE WHEN 9 THEN 91 WHEN 10 THEN 92 WHEN 11 THEN 93 ELSE DATA_TYPE END as DATA_TYPE";
+}
+
+// The columns of a column list that ODBC 3 adds after REMARKS and
+// COLUMN_DEF, made from the catalog table's own: SQL_DATA_TYPE (9 for the
+// date and time types, with their code in SQL_DATETIME_SUB), the octet
+// length of character and binary columns, the position the table gives,
+// and IS_NULLABLE "NO", "YES" or "" (not known).
+constexpr const wchar_t* kOdbc3Tail =
+    L"CASE WHEN DATA_TYPE IN (9, 10, 11, 91, 92, 93) THEN 9 ELSE DATA_TYPE END as SQL_DATA_TYPE, "
+    L"CASE WHEN DATA_TYPE IN (9, 91) THEN 1 WHEN DATA_TYPE IN (10, 92) THEN 2 WHEN DATA_TYPE IN (11, 93) THEN 3 "
+    L"END as SQL_DATETIME_SUB, CASE WHEN DATA_TYPE IN (1, 12, -1, -8, -9, -10, -2, -3, -4) THEN QV_LENGTH END as "
+    L"CHAR_OCTET_LENGTH, ORDINAL_POSITION, CASE QV_NULLABLE WHEN 0 THEN 'NO' WHEN 1 THEN 'YES' ELSE '' END as "
+    L"IS_NULLABLE ";
+
+}  // namespace
+
 std::wstring lmoColumnsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg tableName,
                             LmoCatArg column) {
   Text t(
       std::wstring(named(names,
-                         L"SELECT TABLE_QUALIFIER as TABLE_CAT, TABLE_OWNER as TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, "
-                         L"DATA_TYPE, TYPE_NAME, QV_PRECISION as COLUMN_SIZE, QV_LENGTH as BUFFER_LENGTH, QV_SCALE "
-                         L"as DECIMAL_DIGITS, QV_RADIX as NUM_PREC_RADIX, ",
-                         L"SELECT TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, COLUMN_NAME, DATA_TYPE, TYPE_NAME, "
-                         L"QV_PRECISION as PRECISION, QV_LENGTH as LENGTH, QV_SCALE as SCALE, QV_RADIX as RADIX, ")) +
-          L"QV_NULLABLE as NULLABLE, REMARKS , NULL as COLUMN_DEF, NULL as SQL_DATA_TYPE, NULL as "
-          L"SQL_DATETIME_SUB,NULL as CHAR_OCTET_LENGTH, NULL as ORDINAL_POSITION, '' as IS_NULLABLE " +
-          L" FROM " + table(L"QV_COLUMNS") + L" WHERE (PSEUDO_COLUMN IS NULL OR PSEUDO_COLUMN != 2)",
+                         L"SELECT TABLE_QUALIFIER as TABLE_CAT, TABLE_OWNER as TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, ",
+                         L"SELECT TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, COLUMN_NAME, ")) +
+          dataType(names) +
+          named(names,
+                L", TYPE_NAME, QV_PRECISION as COLUMN_SIZE, QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, "
+                L"QV_RADIX as NUM_PREC_RADIX, ",
+                L", TYPE_NAME, QV_PRECISION as PRECISION, QV_LENGTH as LENGTH, QV_SCALE as SCALE, QV_RADIX as RADIX, ") +
+          L"QV_NULLABLE as NULLABLE, REMARKS , NULL as COLUMN_DEF, " + kOdbc3Tail + L" FROM " + table(L"QV_COLUMNS") +
+          L" WHERE (PSEUDO_COLUMN IS NULL OR PSEUDO_COLUMN != 2)",
       true);
   t.like(L"TABLE_NAME", tableName).like(L"COLUMN_NAME", column).like(L"TABLE_OWNER", schema);
   t.equal(L"TABLE_QUALIFIER", catalog);
@@ -328,13 +353,15 @@ std::wstring lmoSpecialColumnsText(LmoCatalogNames names, int64_t driverTypeNumb
 
 std::wstring lmoProcedureColumnsText(LmoCatalogNames names, LmoCatArg catalog, LmoCatArg schema, LmoCatArg procedure,
                                      LmoCatArg column) {
+  const std::wstring odbc3 =
+      L"SELECT QV_QUALIFIER as PROCEDURE_CAT, QV_OWNER as PROCEDURE_SCHEM, QV_NAME as PROCEDURE_NAME, "
+      L"COLUMN_NAME, QV_COLUMNTYPE as COLUMN_TYPE, " +
+      dataType(LmoCatalogNames::Odbc3) +
+      L", TYPE_NAME, QV_PRECISION as COLUMN_SIZE, QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, QV_RADIX as "
+      L"NUM_PREC_RADIX, QV_NULLABLE as NULLABLE, REMARKS, NULL as COLUMN_DEF, " +
+      kOdbc3Tail + L"FROM ";
   Text t(std::wstring(named(
-             names,
-             L"SELECT QV_QUALIFIER as PROCEDURE_CAT, QV_OWNER as PROCEDURE_SCHEM, QV_NAME as PROCEDURE_NAME, "
-             L"COLUMN_NAME, QV_COLUMNTYPE as COLUMN_TYPE, DATA_TYPE, TYPE_NAME, QV_PRECISION as COLUMN_SIZE, "
-             L"QV_LENGTH as BUFFER_LENGTH, QV_SCALE as DECIMAL_DIGITS, QV_RADIX as NUM_PREC_RADIX, QV_NULLABLE as "
-             L"NULLABLE, REMARKS, NULL as COLUMN_DEF, NULL as SQL_DATA_TYPE, NULL as SQL_DATETIME_SUB, NULL as "
-             L"CHAR_OCTET_LENGTH, NULL as ORDINAL_POSITION, '' as IS_NULLABLE FROM ",
+             names, odbc3.c_str(),
              L"SELECT QV_QUALIFIER as PROCEDURE_QUALIFIER, QV_OWNER as PROCEDURE_OWNER, QV_NAME as PROCEDURE_NAME, "
              L"COLUMN_NAME, QV_COLUMNTYPE as COLUMN_TYPE, DATA_TYPE, TYPE_NAME, QV_PRECISION as PRECISION, QV_LENGTH "
              L"as LENGTH, QV_SCALE as SCALE, QV_RADIX as RADIX, QV_NULLABLE as NULLABLE, REMARKS FROM ",
@@ -524,6 +551,25 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
 
 LmoCatArg arg(const wchar_t* text, int16_t length) { return LmoCatArg{text, length}; }
 
+// SQLTables asks for the list of catalogs or of table types, all but the
+// empty schema name that the list wants (an application of a server
+// without schemas may give none).
+bool enumerationButSchema(LmoCatArg catalog, LmoCatArg tableName, LmoCatArg types) {
+  if (!givenEmpty(tableName)) return false;
+  return all(catalog) || (all(types) && givenEmpty(catalog));
+}
+
+// The server's tables have schemas (SQL_OWNER_USAGE, 91, not 0); what the
+// server does not say counts as schemas used.
+bool schemasUsed(LmoStmt* s) {
+  if (s->dbc == nullptr) return true;
+  uint32_t usage = 0;
+  const int16_t r = QVSQLGetInfo(s->dbc, 91, &usage, sizeof usage, nullptr);
+  if (r == 0 || r == 1) return usage != 0;
+  lmoClearErrorList(&s->dbc->errors);
+  return true;
+}
+
 // Set while a JDBC native's catalog call runs on this thread.
 thread_local bool tJdbcNames = false;
 
@@ -545,9 +591,14 @@ int16_t QVSQLTablesW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wch
   LmoStmt* s = begin(stmt, "SQLTables: Invalid statement handle");
   if (s == nullptr) return -2;
   if (refusedLengths(s, {catalogLength, schemaLength, tableLength, tableTypeLength}, "SQLTablesW")) return -1;
+  LmoCatArg schemaArg = arg(schema, schemaLength);
+  if (schema == nullptr && enumerationButSchema(arg(catalog, catalogLength), arg(tableName, tableLength),
+                                                arg(tableType, tableTypeLength)) &&
+      !schemasUsed(s))
+    schemaArg = LmoCatArg{L"", 0};
   return run(s, "SQLTablesW", L"SQLTablesW Sql statement : <%ls>\n", true, [&] {
-    return lmoTablesText(namesOf(s), arg(catalog, catalogLength), arg(schema, schemaLength),
-                         arg(tableName, tableLength), arg(tableType, tableTypeLength));
+    return lmoTablesText(namesOf(s), arg(catalog, catalogLength), schemaArg, arg(tableName, tableLength),
+                         arg(tableType, tableTypeLength));
   });
 }
 

@@ -137,6 +137,40 @@ TEST_F(DriverManagerCatalog, PyodbcReadsOdbc3NamesAndTheListsOfTables) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
+// SQLColumns gives what the server's catalog holds and ODBC 3 asks: the
+// ordinal position, IS_NULLABLE "NO" or "YES", SQL_DATA_TYPE with the date
+// and time subcodes, the octet length of character columns, and ODBC 3's
+// codes of the date and time types. And the list of table types comes for
+// a NULL schema (DBD::ODBC's table_info('', '', '', '%') passes none), the
+// server having no schemas.
+TEST_F(DriverManagerCatalog, PyodbcReadsTheColumnsAsOdbc3DescribesThem) {
+  sql("CREATE TABLE dated(id INTEGER NOT NULL, d DATE, t TIME, s TIMESTAMP, name VARCHAR(10))");
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "try:\n"
+       "    c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "    cur = c.cursor()\n"
+       "    n = lambda v: v if v is None else int(v)\n"
+       "    for r in cur.columns(table='dated').fetchall():\n"
+       "        print('column', r.column_name, n(r.data_type), n(r.sql_data_type), n(r.sql_datetime_sub),\n"
+       "              n(r.char_octet_length), n(r.ordinal_position), repr(r.is_nullable))\n"
+       "    rows = cur.tables(catalog='', schema=None, table='', tableType='%').fetchall()\n"
+       "    print('types', [r.table_type for r in rows])\n"
+       "    c.close()\n"
+       "except pyodbc.Error as e:\n"
+       "    print('error', e.args[0], e.args[1])\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "column id 4 4 None None 1 'NO'\n"
+            "column d 91 9 1 None 2 'YES'\n"
+            "column t 92 9 2 None 3 'YES'\n"
+            "column s 93 9 3 None 4 'YES'\n"
+            "column name 12 12 None 10 5 'YES'\n"
+            "types ['TABLE', 'VIEW']\n");
+}
+
 // The narrow SQLTables under unixODBC, as an application of 8-bit text
 // calls it: an empty table name matches the tables with an empty name (there
 // are none), as it does in SQLTablesW.

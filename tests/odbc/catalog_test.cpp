@@ -217,8 +217,14 @@ TEST_F(Catalog, ListsOfCatalogsSchemasAndTypes) {
     EXPECT_EQ(rows(stmt), std::vector<std::string>{"main||t1|TABLE|NULL"});
     EXPECT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, u(""), SQL_NTS, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(rows(stmt), std::vector<std::string>{});
+    // The peer's tables have no schemas (SQL_OWNER_USAGE 0): a NULL schema
+    // is the empty one the lists want.
     EXPECT_EQ(SQLTables(stmt, u("%"), SQL_NTS, nullptr, 0, u(""), 0, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(rows(stmt), std::vector<std::string>{});
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{"main|NULL|NULL|NULL|NULL"});
+    EXPECT_EQ(SQLTablesW(stmt, none, SQL_NTS, nullptr, 0, none, SQL_NTS, all, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), (std::vector<std::string>{"NULL|NULL|NULL|TABLE|NULL", "NULL|NULL|NULL|VIEW|NULL"}));
+    EXPECT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, u(""), SQL_NTS, u("%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt), std::vector<std::string>{}) << "a NULL catalog is no empty one";
     EXPECT_EQ(SQLTablesW(stmt, nullptr, 0, nullptr, 0, none, SQL_NTS, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(rows(stmt), std::vector<std::string>{});
     // An empty catalog: the peer's tables all have one ("main").
