@@ -140,6 +140,10 @@ struct LmoStmt {
   // parameter markers it has.
   int32_t prepared;
   int16_t preparedMarkers;
+  // The parameter markers of the text an execution runs: only the
+  // parameters numbered up to it are prepared and sent, whatever else stays
+  // bound from earlier texts.
+  uint32_t markers;
   // Advanced by every call that moves to another row or result: what the
   // application's boundary kept of the current row is stale then.
   uint64_t rowSerial;

@@ -10,6 +10,7 @@
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/rdaclient/rdacli_bufcvt.h"
+#include "src/rdaclient/rdacli_cvrt.h"
 #include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_param.h"
@@ -64,15 +65,14 @@ struct TimestampValue {
   uint32_t fraction;
 };
 
-// Fields of a date and a time within their ranges: years 1 to 9999, a day
-// that its month has; seconds up to 61 (leap seconds).
+// The ranges of the fields are the client's (RDA_cliValidDate,
+// RDA_cliValidTime), which values read from the server are held to too.
 bool validDate(int32_t year, uint32_t month, uint32_t day) {
-  constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return RDA_cliValidDate(year, static_cast<int32_t>(month), static_cast<int32_t>(day));
 }
-bool validTime(uint32_t hour, uint32_t minute, uint32_t second) { return hour <= 23 && minute <= 59 && second <= 61; }
+bool validTime(uint32_t hour, uint32_t minute, uint32_t second) {
+  return RDA_cliValidTime(static_cast<int32_t>(hour), static_cast<int32_t>(minute), static_cast<int32_t>(second));
+}
 constexpr uint32_t kMaxFraction = 999999999;  // nanoseconds
 
 // Writes `n` decimal digits of `v` (which has no more) at `out`.
@@ -334,7 +334,13 @@ int16_t lmoOdbcVersionType(const LmoStmt* stmt, int16_t sqlType) {
 bool lmoIsLongParam(const LmoParam* p) {
   if (p->cType == kCBinary) return true;
   if (!textCType(p->cType)) return false;
-  return p->sqlType == 12 || p->sqlType == -1 || p->sqlType == -9 || p->sqlType == -10;
+  // Text for any character SQL type, fixed or varying, narrow or wide.
+  switch (p->sqlType) {
+    case 1: case 12: case -1: case -8: case -9: case -10:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int32_t paramValidConv(const LmoParam* p) {
@@ -419,12 +425,26 @@ int16_t CheckAndPrepareDataAtExecParams(LmoStmt* stmt, int32_t flags) {
       // an earlier one (an abandoned data-at-execution sequence included)
       // is sent again. The buffer of the prepared value is kept.
       lmoClearParamValue(p);
+      // A parameter the text has no marker for is none of this execution.
+      if (p->number > stmt->markers) {
+        p->preparedLength = 0;
+        continue;
+      }
       if (p->direction == kLmoParamOutput) {
         p->ready = 1;
         continue;
       }
       p->preparedLength = p->indicator != nullptr ? *p->indicator : kLmoNts;
       p->cType = p->bindCType;
+      // A NULL has no value to convert: it goes as a NULL of the SQL type,
+      // through the SQL type's own C type where the bound one has no
+      // conversion to it.
+      const bool isNull =
+          p->preparedLength == kLmoNullData || (p->value == nullptr && !dataAtExec(p->preparedLength));
+      if (isNull && rda_cliBindConvCheck(p->cType, p->sqlType) == 0) {
+        const int16_t own = getDefaultType(p->sqlType);
+        if (own != -1 && rda_cliBindConvCheck(own, p->sqlType) != 0) p->cType = own;
+      }
       if (paramValidConv(p) == 0) {
         char text[128];
         std::snprintf(text, sizeof text,

@@ -24,8 +24,8 @@ int16_t CheckAndPrepareDataAtExecParams(LmoStmt* stmt, int32_t flags);
 int16_t prepareParam(LmoStmt* stmt, LmoParam* param, int32_t flags);
 // Non-zero when the client converts the parameter's C type to its SQL type.
 int32_t paramValidConv(const LmoParam* param);
-// Whether values of the parameter arrive in pieces (SQL_C_BINARY, or text
-// for a character SQL type that takes long data).
+// Whether values of the parameter may arrive in pieces (SQL_C_BINARY, or
+// text for a character SQL type).
 bool lmoIsLongParam(const LmoParam* param);
 // The count of parameter sets an execution processed, in the application's
 // variable (SQL_ATTR_PARAMS_PROCESSED_PTR) when it set one: none as the

@@ -31,7 +31,6 @@ constexpr const char* kSrc = "src/lmostmt";
 constexpr int32_t kNts = -3;
 
 // Table rows of the diagnostics named here.
-constexpr int32_t kErrWarning = 1;         // 01000
 constexpr int32_t kErrCType = 54;          // S1003
 constexpr int32_t kErrSqlType = 55;        // S1004
 constexpr int32_t kErrOutOfRange = 31;     // 22003
@@ -113,7 +112,7 @@ bool saveText(LmoStmt* s, const wchar_t* text, int32_t length) {
 // application's buffers; long data with its chunks. The first failure.
 int32_t bindWithClient(LmoStmt* s, bool chunks, const char* name) {
   for (uint32_t n = 1; n <= UINT16_MAX; ++n) {
-    LmoParam* p = lmoFindParam(s, static_cast<uint16_t>(n));
+    LmoParam* p = n <= s->markers ? lmoFindParam(s, static_cast<uint16_t>(n)) : nullptr;
     if (p == nullptr || (!chunks && p->ready == 0)) break;
     const bool input = p->direction != kLmoParamOutput;
     if (chunks && input && lmoIsLongParam(p) && p->prepared == nullptr &&
@@ -286,6 +285,12 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
     return -1;
   }
 
+  // The markers of the text: of the one given, or of the prepared one.
+  s->markers = 0;
+  if (!lmoRingEmpty(&s->params)) {
+    if (direct) s->markers = RDAutil_getParamCount(text, length);
+    else if (s->rdaStmt != nullptr) s->markers = RDAutil_getParamCount(s->rdaStmt->sqlText, kNts);
+  }
   int16_t r = CheckAndPrepareDataAtExecParams(s, 0);
   if (r == -1) {
     TR_TRACE(kSrc, htrODBC, 2, "%s: BindParameter conversion not supported", name);
@@ -629,10 +634,15 @@ int16_t QVSQLPutData(LmoStmt* stmt, void* data, int64_t length) {
     return -1;
   }
   if (p->preparedLength != kLmoDataAtExec) {
+    // A second piece of a value that comes whole: an error with an error's
+    // state (HY019; S1000 to an ODBC 2 application, which has no such
+    // state).
     char text[128];
     std::snprintf(text, sizeof text,
-                  "LmPutData: Native Error:SQLPutData does not support long data values for SQLType=%d", p->sqlType);
-    lmoAddError(&s->errors, kErrWarning, 99, text);
+                  "Non-character and non-binary data sent in pieces - LmPutData: a second piece for SQLType=%d",
+                  p->sqlType);
+    const LmoEnv* env = s->dbc != nullptr ? s->dbc->env : nullptr;
+    lmoAddSQLState(&s->errors, env != nullptr && env->odbcVersion == 3 ? "HY019" : "S1000", 99, text);
     return -1;
   }
   return lmoPutDataValue(s, p, data, length);

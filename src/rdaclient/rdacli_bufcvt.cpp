@@ -437,6 +437,22 @@ bool blanksOnly(const char* s) {
   return *s == '\0';
 }
 
+// A decimal number in digits, with a sign, a point (`point`) and an
+// exponent where it has them, and blanks around it: no hexadecimal, no
+// infinity, no NaN. Its value in *out.
+bool decimalNumber(const char* text, char point, double* out) {
+  bool digit = false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    if (std::isdigit(u)) digit = true;
+    else if (!(std::isspace(u) || *c == '+' || *c == '-' || *c == point || *c == 'e' || *c == 'E')) return false;
+  }
+  if (!digit) return false;
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  return end != text && blanksOnly(end) && std::isfinite(*out);
+}
+
 // The descriptor and value of cToX and wcToX.
 int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_CliParm* p,
                      RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
@@ -497,9 +513,20 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
   char* end = nullptr;
   errno = 0;
   if (kind == RDA_SQLVAL_SMALLINT || kind == RDA_SQLVAL_INTEGER) {
-    const long v = std::strtol(buf, &end, 10);
-    if (end == buf || !blanksOnly(end)) return refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
     const Range r = rangeOf(p->sqlType);
+    long v = std::strtol(buf, &end, 10);
+    if (end == buf || !blanksOnly(end)) {
+      // A number with a fraction or an exponent ("1.5", "2E3"): its whole
+      // part, and the fraction dropped is told.
+      double d = 0;
+      if (!decimalNumber(buf, localePoint, &d)) return refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
+      const double whole = std::trunc(d);
+      if (!(whole >= static_cast<double>(r.lo) && whole <= static_cast<double>(r.hi)) ||
+          (p->sqlType == RDA_CLI_SQL_BIT && d < 0))
+        return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+      if (whole != d) fractionDropped(stmt);
+      return addInteger(tree, list, kind, static_cast<int32_t>(whole)) ? 1 : valFailed(fn, item);
+    }
     if (errno == ERANGE || v < r.lo || v > r.hi) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
     return addInteger(tree, list, kind, static_cast<int32_t>(v)) ? 1 : valFailed(fn, item);
   }
@@ -704,13 +731,13 @@ int32_t integerTo(const char* fn, bool smallint, RDA_CliHSTMT* stmt, const RDA_C
              : valFailed(fn, item);
 }
 
-constexpr CharConv kCToC{"cToC", "charItem", Form::Narrow, Form::Narrow, false, Chunks::None};
+constexpr CharConv kCToC{"cToC", "charItem", Form::Narrow, Form::Narrow, false, Chunks::Join};
 constexpr CharConv kCToV{"cToV", "varcharItem", Form::Narrow, Form::Narrow, true, Chunks::Split};
-constexpr CharConv kCToWC{"cToWC", "wcharItem", Form::Narrow, Form::Wide, false, Chunks::None};
+constexpr CharConv kCToWC{"cToWC", "wcharItem", Form::Narrow, Form::Wide, false, Chunks::Join};
 constexpr CharConv kCToWV{"cToWV", "wvarcharItem", Form::Narrow, Form::Wide, true, Chunks::Join};
-constexpr CharConv kWcToC{"wcToC", "charItem", Form::Wide, Form::Narrow, false, Chunks::None};
+constexpr CharConv kWcToC{"wcToC", "charItem", Form::Wide, Form::Narrow, false, Chunks::Join};
 constexpr CharConv kWcToV{"wcToV", "varcharItem", Form::Wide, Form::Narrow, true, Chunks::Join};
-constexpr CharConv kWcToWC{"wcToWC", "wcharItem", Form::Wide, Form::Wide, false, Chunks::None};
+constexpr CharConv kWcToWC{"wcToWC", "wcharItem", Form::Wide, Form::Wide, false, Chunks::Join};
 constexpr CharConv kWcToWV{"wcToWV", "wvarcharItem", Form::Wide, Form::Wide, true, Chunks::Join};
 
 }  // namespace
@@ -850,6 +877,7 @@ int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr*
   const char* item = nullptr;
   switch (p->sqlType) {
     case RDA_CLI_SQL_NUMERIC:
+    case RDA_CLI_SQL_DECIMAL:
     case RDA_CLI_SQL_DOUBLE:
       *spec = rda_createXOPENDoublePrecisionType(tree, nullable, nullptr, size, kFloatSecond);
       kind = RDA_SQLVAL_DOUBLE;
@@ -861,6 +889,8 @@ int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr*
       item = "integerItem";
       break;
     case RDA_CLI_SQL_SMALLINT:
+    case RDA_CLI_SQL_TINYINT:
+    case RDA_CLI_SQL_BIT:
       *spec = rda_createXOPENSmallIntType(tree, nullable, nullptr, size, kRadixDecimal);
       kind = RDA_SQLVAL_SMALLINT;
       item = "smallIntItem";
@@ -887,7 +917,8 @@ int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr*
     // fraction dropped is told. NaN fails the comparison.
     const double whole = std::trunc(v);
     const Range r = rangeOf(p->sqlType);
-    if (!(whole >= static_cast<double>(r.lo) && whole <= static_cast<double>(r.hi)))
+    if (!(whole >= static_cast<double>(r.lo) && whole <= static_cast<double>(r.hi)) ||
+        (p->sqlType == RDA_CLI_SQL_BIT && v < 0))
       return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
     if (whole != v) fractionDropped(stmt);
     return addInteger(tree, list, kind, static_cast<int32_t>(whole)) ? 1 : valFailed(fn, item);
@@ -953,8 +984,8 @@ const std::array<RdaCliConverterRow, kRdaCliSqlRows> bufToSQLTBL = {{
     /* -10 WLONGVARCHAR */ {o, o, o, o, wcToWV, o, o, o, cToWV, o, o, o, o, o, o, o},
     /*  -9 WVARCHAR */ {xToWV, xToWV, xToWV, xToWV, wcToWV, o, o, o, cToWV, xToWV, xToWV, xToWV, xToWV, cToT, cToT, cToT},
     /*  -8 WCHAR */ {xToWV, xToWV, xToWV, xToWV, wcToWC, o, o, o, cToWC, xToWV, xToWV, xToWV, xToWV, o, o, o},
-    /*  -7 BIT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, o, o, o, o, o},
-    /*  -6 TINYINT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, o, o, o, o, o},
+    /*  -7 BIT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
+    /*  -6 TINYINT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
     /*  -5 BIGINT */ {o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o},
     /*  -4 LONGVARBINARY */ {o, o, o, o, o, o, o, lbToB, o, o, o, o, o, o, o, o},
     /*  -3 VARBINARY */ {o, o, o, o, o, o, o, lbToB, o, o, o, o, o, o, o, o},
@@ -963,7 +994,7 @@ const std::array<RdaCliConverterRow, kRdaCliSqlRows> bufToSQLTBL = {{
     /*   0 */ {o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o},
     /*   1 CHAR */ {o, o, o, o, wcToC, o, o, o, cToC, o, o, o, o, o, o, o},
     /*   2 NUMERIC */ {lToN, sToN, lToN, sToN, wcToN, o, o, o, cToN, lToN, sToN, dbOrFToX, dbOrFToX, o, o, o},
-    /*   3 DECIMAL */ {o, o, lToN, sToN, wcToN, o, o, o, cToN, lToN, sToN, o, o, o, o, o},
+    /*   3 DECIMAL */ {lToN, sToN, lToN, sToN, wcToN, o, o, o, cToN, lToN, sToN, dbOrFToX, dbOrFToX, o, o, o},
     /*   4 INTEGER */ {ulToI, o, lToI, o, wcToX, o, o, o, cToX, lToI, o, dbOrFToX, dbOrFToX, o, o, o},
     /*   5 SMALLINT */ {o, usToS, lToS, sToS, wcToX, o, o, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
     /*   6 FLOAT */ {o, o, o, o, wcToX, o, o, o, cToX, o, o, dbOrFToX, dbOrFToX, o, o, o},

@@ -277,6 +277,11 @@ void parseNumber(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const char* text, size_t
       if (!fits(-128, 255)) return outOfRange(stmt, range);
       put(bind, static_cast<uint8_t>(v), 1);
       break;
+    case RDA_CLI_C_BIT:
+      // 0 and 1; a value between them or below 2 loses its fraction.
+      if (!(d >= 0 && d < 2)) return outOfRange(stmt, kNumToBit);
+      put(bind, static_cast<uint8_t>(d >= 1 ? 1 : 0), 1);
+      break;
     default:
       return;
   }
@@ -328,6 +333,13 @@ Parsed parseStamp(const char* text, Stamp kind, bool withFraction) {
 void putStamp(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const Parsed& p, Stamp kind) {
   if (!p.ok) {
     addError(stmt, RDA_CLI_ROW_ASSIGNMENT, nullptr);
+    return;
+  }
+  // A field out of its range is no date or time (22007 to an ODBC 3
+  // application), as for a parameter: nothing is written.
+  if (!RDA_cliValidStamp(p.ts, kind)) {
+    RDA_cliAddSQLState(&stmt->errors, "22008", 0, "Datetime field overflow - a field of the value is out of range",
+                       stmt->tree);
     return;
   }
   int16_t c = bind->cType;
@@ -670,7 +682,7 @@ void cvrtNumToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const
 }
 
 void cvrtNumToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
-  if (!numericTarget(bind->cType)) return;
+  if (!numericTarget(bind->cType) && bind->cType != RDA_CLI_C_TINYINT && bind->cType != RDA_CLI_C_BIT) return;
   const RDA_CliText& t = textOf(data);
   if (digitStrings(stmt)) {
     parseNumber(stmt, bind, reinterpret_cast<const char*>(t.text), t.length, kDigitTexts);
@@ -757,10 +769,11 @@ const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns] = {
     {cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, getChar, getChar, getChar,
      cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, nil, cvrtCharToWChar},
     /* 2 NUMERIC */
-    {cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, nil, nil, nil, cvrtNumToChar, cvrtNumToChar, cvrtNumToX, cvrtNumToX,
-     cvrtNumToX, cvrtNumToX, nil, nil, nil, nil, cvrtNumToWChar},
-    /* 3 DECIMAL */
-    {nil, nil, nil, nil, nil, nil, nil, cvrtNumToChar, cvrtNumToChar, nil, nil, nil, nil, nil, nil, nil, nil, cvrtNumToWChar},
+    {cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, nil, cvrtNumToChar, cvrtNumToChar,
+     cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, nil, nil, nil, nil, cvrtNumToWChar},
+    /* 3 DECIMAL: the values of NUMERIC, converted alike */
+    {cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, nil, cvrtNumToChar, cvrtNumToChar,
+     cvrtNumToX, cvrtNumToX, cvrtNumToX, cvrtNumToX, nil, nil, nil, nil, cvrtNumToWChar},
     /* 4 INTEGER */
     {cvrtIntToUInt, cvrtIntToUSmallInt, getInt, cvrtIntToSmallInt, cvrtIntToBit, cvrtIntToTinyInt, nil, getInt,
      cvrtIntToChar, getInt, cvrtIntToSmallInt, cvrtIntToFloat, cvrtIntToDble, nil, nil, nil, nil, cvrtIntToWChar},
@@ -900,6 +913,29 @@ bool fixedStamp(const char* text, RdaCliStampKind kind, RdaCliTimestamp* t, int*
 }
 
 }  // namespace
+
+bool RDA_cliValidDate(int32_t year, int32_t month, int32_t day) {
+  constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool RDA_cliValidTime(int32_t hour, int32_t minute, int32_t second) {
+  return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 61;
+}
+
+bool RDA_cliValidStamp(const RdaCliTimestamp& t, RdaCliStampKind kind) {
+  constexpr uint32_t kMaxFraction = 999999999;  // nanoseconds
+  const bool date = RDA_cliValidDate(t.year, t.month, t.day);
+  const bool time = RDA_cliValidTime(t.hour, t.minute, t.second);
+  switch (kind) {
+    case RdaCliStampKind::Date: return date;
+    case RdaCliStampKind::Time: return time;
+    case RdaCliStampKind::Timestamp: return date && time && t.fraction <= kMaxFraction;
+  }
+  return false;
+}
 
 bool RDA_cliScanStamp(const char* text, RdaCliStampKind kind, RdaCliTimestamp* t, int* at) {
   *at = 0;

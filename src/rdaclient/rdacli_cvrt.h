@@ -57,6 +57,14 @@ enum class RdaCliStampKind { Date, Time, Timestamp };
 // nanoseconds. Fields the kind does not hold are 0. False, with *out
 // untouched, when the text does not begin with such a value.
 bool RDA_cliParseStamp(const char* text, RdaCliStampKind kind, bool withFraction, RdaCliTimestamp* out);
+// Fields within their ranges, for values read and values sent alike: a
+// date of the years 1 to 9999 with a day its month has; a time of hours
+// 0-23, minutes 0-59 and seconds 0-61 (leap seconds); a timestamp both, and
+// a fraction below a second. RDA_cliValidStamp checks the fields `kind`
+// holds.
+bool RDA_cliValidDate(int32_t year, int32_t month, int32_t day);
+bool RDA_cliValidTime(int32_t hour, int32_t minute, int32_t second);
+bool RDA_cliValidStamp(const RdaCliTimestamp& t, RdaCliStampKind kind);
 // The general reader behind it (widths up to 4 and 2 digits, signs and
 // blanks as the C library's scanner takes them), for the layouts the
 // direct reading does not know: the fields it read into *t, the end of

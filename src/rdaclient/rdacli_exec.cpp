@@ -232,10 +232,16 @@ int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) 
 
 uint32_t RDAutil_getParamCount(const wchar_t* sql) {
   if (sql == nullptr || (std::wcschr(sql, L'?') == nullptr && std::wcschr(sql, L':') == nullptr)) return 0;
+  return RDAutil_getParamCount(sql, RDA_CLI_NTS);
+}
+
+uint32_t RDAutil_getParamCount(const wchar_t* sql, int32_t length) {
+  if (sql == nullptr) return 0;
+  const wchar_t* end = length == RDA_CLI_NTS ? sql + std::wcslen(sql) : sql + (length < 0 ? 0 : length);
   uint32_t count = 0;
   bool inSingle = false;
   bool inDouble = false;
-  for (const wchar_t* p = sql; *p != L'\0'; ++p) {
+  for (const wchar_t* p = sql; p < end && *p != L'\0'; ++p) {
     switch (*p) {
       case L'"':
         if (!inSingle) inDouble = !inDouble;
@@ -243,7 +249,7 @@ uint32_t RDAutil_getParamCount(const wchar_t* sql) {
       case L'\'':
         if (inDouble) break;
         if (!inSingle) inSingle = true;
-        else if (p[1] == L'\'') ++p;  // a quote written twice stands for itself
+        else if (p + 1 < end && p[1] == L'\'') ++p;  // a quote written twice stands for itself
         else inSingle = false;
         break;
       case L'?':
@@ -252,7 +258,7 @@ uint32_t RDAutil_getParamCount(const wchar_t* sql) {
       case L':':
         if (inSingle || inDouble) break;
         ++count;
-        while (p[1] != L'\0' && p[1] != L',' && p[1] != L' ' && p[1] != L')') ++p;
+        while (p + 1 < end && p[1] != L'\0' && p[1] != L',' && p[1] != L' ' && p[1] != L')') ++p;
         break;
       default:
         break;

@@ -38,3 +38,6 @@ int32_t rda_cliGetReturnValue(RDA_CliHSTMT* hstmt);
 
 // The parameter markers ('?' and ':name') of a text, outside its quotes.
 uint32_t RDAutil_getParamCount(const wchar_t* sql);
+// The same for the first `length` characters of `sql` (-3: up to its
+// terminator).
+uint32_t RDAutil_getParamCount(const wchar_t* sql, int32_t length);

@@ -163,6 +163,12 @@ Bound valueOf(int16_t c, int16_t s) {
       b.want = integer(v);
       return b;
     }
+    if (floating && (s == -7 || s == -6)) {
+      // BIT takes 0 and 1: one, with a fraction the type drops.
+      b.value = c == 7 ? raw<float>(1.5f) : raw<double>(1.5);
+      b.want = integer(1);
+      return b;
+    }
     if (isChars(s)) b.want = textValue(n.printed);
     else if (isReals(s) || (floating && (s == 2 || s == 3))) b.want = realValue(n.v);
     else b.want = integer(static_cast<int64_t>(n.v));  // truncated toward zero
@@ -305,7 +311,7 @@ TEST_P(ClientParamsEndToEnd, EveryAcceptedPairArrivesAsBound) {
   for (int16_t s = -10; s <= 12; ++s)
     for (int16_t c : kCTypes)
       if (rda_cliBindConvCheck(c, s) == 1) values.push_back(valueOf(c, s));
-  ASSERT_EQ(values.size(), 113u);
+  ASSERT_EQ(values.size(), 121u);
   std::string columns, markers;
   for (size_t i = 0; i < values.size(); ++i) {
     columns += (i == 0 ? "c" : ", c") + std::to_string(i);

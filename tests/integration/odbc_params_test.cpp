@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/locale.h"
@@ -32,11 +33,14 @@ using namespace std::string_literals;
 //                                       PIECE octets
 //   get CTYPE - - - SQL                 SQLExecDirect, SQLFetch and SQLGetData
 //                                       of column 1 as CTYPE
+//   bind CTYPE - - - SQL                the same with column 1 bound by
+//                                       SQLBindCol before SQLFetch
 //   exec - - - - SQL                    SQLExecDirect
 // Each prints "RC STATES" (every record's state, joined by ","; "-" for
 // none), then for param and putdata the count of sets processed (the
-// variable holds 99 before the call), for get the value read (a number, or
-// the octets in hex).
+// variable holds 99 before the call), for get and bind the value read (a
+// number, or the octets in hex). A piece SQLPutData refuses ends the case
+// with its own RC and STATES.
 const char* const kHarness = R"PY(
 import ctypes, struct, sys
 odbc = ctypes.CDLL('libodbc.so.2')
@@ -53,6 +57,7 @@ odbc.SQLParamData.argtypes = [H, ctypes.POINTER(H)]
 odbc.SQLPutData.argtypes = [H, H, LEN]
 odbc.SQLFetch.argtypes = [H]
 odbc.SQLGetData.argtypes = [H, ctypes.c_ushort, ctypes.c_short, H, LEN, ctypes.POINTER(LEN)]
+odbc.SQLBindCol.argtypes = [H, ctypes.c_ushort, ctypes.c_short, H, LEN, ctypes.POINTER(LEN)]
 odbc.SQLFreeStmt.argtypes = [H, ctypes.c_ushort]
 odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
@@ -94,22 +99,31 @@ for line in sys.stdin.read().splitlines():
             piece = int(length)
             for at in range(0, len(data), piece):
                 part = ctypes.create_string_buffer(data[at:at + piece], len(data[at:at + piece]))
-                odbc.SQLPutData(st, ctypes.cast(part, H), len(data[at:at + piece]))
-            rc = odbc.SQLParamData(st, ctypes.byref(token))
+                rc = odbc.SQLPutData(st, ctypes.cast(part, H), len(data[at:at + piece]))
+                if rc not in (0, 1):
+                    break
+            if rc in (0, 1, 99):
+                rc = odbc.SQLParamData(st, ctypes.byref(token))
         print(rc, states(st), processed.value)
-    elif op == 'get':
+    elif op in ('get', 'bind'):
+        buf, ind = ctypes.create_string_buffer(64), LEN()
+        if op == 'bind':
+            odbc.SQLFreeStmt(st, 2)
+            odbc.SQLBindCol(st, 1, int(ctype), ctypes.cast(buf, H), 64, ctypes.byref(ind))
         rc = odbc.SQLExecDirect(st, sql.encode(), -3)
         if rc in (0, 1):
             rc = odbc.SQLFetch(st)
+        if op == 'get' and rc in (0, 1):
+            rc = odbc.SQLGetData(st, 1, int(ctype), ctypes.cast(buf, H), 64, ctypes.byref(ind))
         if rc not in (0, 1):
             print(rc, states(st))
+            odbc.SQLFreeStmt(st, 2)
             continue
-        buf, ind = ctypes.create_string_buffer(64), LEN()
-        rc = odbc.SQLGetData(st, 1, int(ctype), ctypes.cast(buf, H), 64, ctypes.byref(ind))
         fmt = FORMATS.get(int(ctype))
         shown = '' if rc not in (0, 1) else str(struct.unpack_from(fmt, buf.raw)[0]) if fmt else \
             buf.raw[:ind.value].hex().upper()
         print(rc, states(st), shown) if shown else print(rc, states(st))
+        odbc.SQLFreeStmt(st, 2)
     else:
         print(odbc.SQLExecDirect(st, sql.encode(), -3), states(st))
     sys.stdout.flush()
@@ -285,6 +299,102 @@ TEST_F(DriverManagerParameters, IntegersKeepTheirRangeAndADroppedFractionIsTold)
                                          "integer:-128"};
   for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(stored(k), want[k]) << k;
   EXPECT_EQ(query("SELECT count(*) FROM t"), std::vector<std::string>{std::to_string(want.size())});
+}
+
+// A statement takes the parameters of the markers it has: one still bound
+// from an earlier statement, waiting for data at execution or with a
+// length no buffer has, plays no part in a statement without markers.
+TEST_F(DriverManagerParameters, AStatementUsesTheParametersOfItsMarkersOnly) {
+  const std::vector<Case> cases = {
+      {"param", 1, 12, "a", "-2", "SELECT 1", "0 - 1"},
+      {"param", 1, 12, "a", "1000000000000", "SELECT 1", "0 - 1"},
+      {"param", 1, 12, "a", "-2", "INSERT INTO t VALUES (1, 'no marker')", "0 - 1"},
+  };
+  run(cases);
+  EXPECT_EQ(stored(1), "text:6E6F206D61726B6572");
+}
+
+// Character data comes in pieces for every character SQL type, narrow or
+// wide, fixed or varying; a second piece of a value that has none is an
+// error with an error's state.
+TEST_F(DriverManagerParameters, CharacterValuesComeInPiecesForEveryCharacterType) {
+  const std::vector<Case> cases = {
+      {"putdata", 1, 1, "abcdef", "2", "?", "0 - 1"},
+      {"putdata", 1, -8, "abcdef", "4", "?", "0 - 1"},
+      {"putdata", -8, -8, utf16(u"abcdef"), "4", "?", "0 - 1"},
+      {"putdata", -8, 1, utf16(u"caf\u00e9!"), "2", "?", "0 - 1"},
+      {"putdata", 1, 1, "caf\xC3\xA9!", "1", "?", "0 - 1"},
+      {"putdata", 4, 4, bytesOf<int32_t>(7), "4", "?", "-1 HY019 0", 2},
+  };
+  run(cases);
+  for (size_t k : {0, 1, 2}) EXPECT_EQ(stored(k), "text:616263646566") << k;
+  for (size_t k : {3, 4}) EXPECT_EQ(stored(k), "text:636166C3A921") << k;
+  EXPECT_EQ(stored(5), "none");
+}
+
+// A NULL has no value to convert: it is sent whatever C type it was bound
+// with; a value of that C type is still refused.
+TEST_F(DriverManagerParameters, ANullGoesWhateverItsCTypeConvertsTo) {
+  const std::vector<Case> cases = {
+      {"param", 1, -3, "", "-1", "?", "0 - 1"},
+      {"param", 1, -4, "ab", "-1", "?", "0 - 1"},
+      {"param", 4, -2, bytesOf<int32_t>(1), "-1", "?", "0 - 1"},
+      {"param", 1, -3, "ab", "2", "?", "-1 07006 0"},
+  };
+  run(cases);
+  for (size_t k : {0, 1, 2}) EXPECT_EQ(query("SELECT typeof(v) FROM t WHERE k = " + std::to_string(k)),
+                                       std::vector<std::string>{"null"}) << k;
+  EXPECT_EQ(stored(3), "none");
+}
+
+// DECIMAL columns (the peer's BIGINT is DECIMAL(19,0)) read as every
+// numeric C type as NUMERIC columns do, bound or through SQLGetData: the
+// values that fit, 22003 for those that do not. Parameters alike: a double
+// into TINYINT and DECIMAL, a text with a fraction into INTEGER (its whole
+// part, 01S07).
+TEST_F(DriverManagerParameters, DecimalColumnsAndParametersConvertAsNumbers) {
+  sql("CREATE TABLE b(k INTEGER PRIMARY KEY, v BIGINT);"
+      "INSERT INTO b VALUES (1, 5), (2, 3000000000), (3, -70000), (4, 100), (5, 1)");
+  const std::vector<Case> cases = {
+      {"bind", -16, 0, "", "", "SELECT v FROM b WHERE k = 1", "0 - 5"},
+      {"get", -16, 0, "", "", "SELECT v FROM b WHERE k = 1", "0 - 5"},
+      {"bind", 4, 0, "", "", "SELECT v FROM b WHERE k = 3", "0 - -70000"},
+      {"bind", -16, 0, "", "", "SELECT v FROM b WHERE k = 2", "-1 22003"},
+      {"get", -18, 0, "", "", "SELECT v FROM b WHERE k = 2", "0 - 3000000000"},
+      {"get", -15, 0, "", "", "SELECT v FROM b WHERE k = 3", "-1 22003"},
+      {"bind", -15, 0, "", "", "SELECT v FROM b WHERE k = 4", "0 - 100"},
+      {"get", -6, 0, "", "", "SELECT v FROM b WHERE k = 4", "0 - 100"},
+      {"get", -7, 0, "", "", "SELECT v FROM b WHERE k = 5", "0 - 1"},
+      {"get", -7, 0, "", "", "SELECT v FROM b WHERE k = 4", "-1 22003"},
+      {"bind", 8, 0, "", "", "SELECT v FROM b WHERE k = 2", "0 - 3000000000.0"},
+      {"get", 7, 0, "", "", "SELECT v FROM b WHERE k = 3", "0 - -70000.0"},
+      {"param", 8, -6, bytesOf(5.0), "8", "?", "0 - 1"},
+      {"param", 8, -6, bytesOf(-1.5), "8", "?", "1 01S07 1"},
+      {"param", 8, -6, bytesOf(300.0), "8", "?", "-1 22003 0"},
+      {"param", 8, 3, bytesOf(2.0), "8", "?", "0 - 1"},
+      {"param", 1, 4, "1.5", "nts", "?", "1 01S07 1"},
+      {"param", 1, 5, "-2.75", "nts", "?", "1 01S07 1"},
+      {"param", 1, 4, "1.5x", "nts", "?", "-1 22018 0"},
+  };
+  run(cases);
+  const std::vector<std::pair<size_t, std::string>> want = {
+      {12, "integer:5"}, {13, "integer:-1"}, {14, "none"}, {15, "real:2.0"},
+      {16, "integer:1"}, {17, "integer:-2"}, {18, "none"}};
+  for (const auto& [k, v] : want) EXPECT_EQ(stored(k), v) << k;
+}
+
+// A date or time whose fields are out of range is none: read as a date,
+// time or timestamp structure it gives 22007, as such a parameter does.
+TEST_F(DriverManagerParameters, ImpossibleDatesAndTimesAreRefusedWhenRead) {
+  const std::vector<Case> cases = {
+      {"get", 11, 0, "", "", "SELECT '2026-02-30 25:61:61'", "-1 22007"},
+      {"get", 11, 0, "", "", "SELECT '2026-02-30 12:00:00'", "-1 22007"},
+      {"get", 9, 0, "", "", "SELECT '2026-13-01'", "-1 22007"},
+      {"bind", 10, 0, "", "", "SELECT '24:00:00'", "-1 22007"},
+      {"get", 11, 0, "", "", "SELECT '2024-02-29 23:59:59'", "0 - E80702001D0017003B003B0000000000"},
+      {"get", 1, 0, "", "", "SELECT '2026-02-30'", "0 - 323032362D30322D3330"},
+  };
+  run(cases);
 }
 
 // The count of parameter sets an execution processed: 1 once the set went

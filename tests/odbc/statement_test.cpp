@@ -258,11 +258,13 @@ TEST_F(Statements, DataAtExecutionRunsTheSavedTextOnceEveryValueIsThere) {
     SQLINTEGER value = 41;
     EXPECT_EQ(SQLPutData(stmt, &value, 0), SQL_SUCCESS);
     EXPECT_EQ(SQLPutData(stmt, &value, 0), SQL_ERROR) << "an integer takes one piece";
+    // An error's state: S1000 to this ODBC 2 application (HY019 to an
+    // ODBC 3 one).
     const Diag d = nextError(nullptr, nullptr, stmt);
-    EXPECT_EQ(d.state, L"01000");
+    EXPECT_EQ(d.state, L"S1000");
     EXPECT_EQ(d.native, 99);
-    EXPECT_EQ(d.message, kMessagePrefix + L"Success with warning - LmPutData: Native Error:SQLPutData does not "
-                                          L"support long data values for SQLType=4");
+    EXPECT_EQ(d.message, kMessagePrefix + L"Non-character and non-binary data sent in pieces - LmPutData: a second "
+                                          L"piece for SQLType=4");
 
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, bToken);

@@ -170,8 +170,8 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
       "....x...x.......",  // -10 WLONGVARCHAR
       "xxxxx...xxxxxxxx",  // -9 WVARCHAR
       "xxxxx...xxxxx...",  // -8 WCHAR
-      ".xxx.xx.xxx.....",  // -7 BIT
-      ".xxx.xx.xxx.....",  // -6 TINYINT
+      ".xxx.xx.xxxxx...",  // -7 BIT
+      ".xxx.xx.xxxxx...",  // -6 TINYINT
       "................",  // -5 BIGINT
       ".......x........",  // -4 LONGVARBINARY
       ".......x........",  // -3 VARBINARY
@@ -180,7 +180,7 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
       "................",  // 0
       "....x...x.......",  // 1 CHAR
       "xxxxx...xxxxx...",  // 2 NUMERIC
-      "..xxx...xxx.....",  // 3 DECIMAL
+      "xxxxx...xxxxx...",  // 3 DECIMAL
       "x.x.x...xx.xx...",  // 4 INTEGER
       ".xxxx...xxxxx...",  // 5 SMALLINT
       "....x...x..xx...",  // 6 FLOAT
@@ -351,7 +351,7 @@ TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {
       EXPECT_EQ(o.values, "NULL -1") << c << ", " << s;
     }
   }
-  EXPECT_EQ(pairs, 113);
+  EXPECT_EQ(pairs, 121);
 
   // An empty text (-4), and lengths given or measured.
   constexpr int64_t EMPTY = RDA_CLI_EMPTY_TEXT;
@@ -422,7 +422,17 @@ TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {
   const Case cases[] = {
       {1, 4, str("abc"), "22005"},
       {1, 4, str("12abc"), "22005"},
-      {1, 4, str("12.5"), "22005"},
+      // A fraction or an exponent: the whole part (the execution tells
+      // 01S07 for the fraction dropped).
+      {1, 4, str("12.5"), "[3] 12"},
+      {1, 4, str(" -1.5 "), "[3] -1"},
+      {1, 4, str("1e3"), "[3] 1000"},
+      {1, 4, str("2.5e9"), "22003"},
+      {1, 4, str("0x10"), "22005"},
+      {1, 4, str("1.2.3"), "22005"},
+      {1, 4, str("."), "22005"},
+      {1, -7, str("0.5"), "[4] 0"},
+      {1, -7, str("-0.5"), "22003"},
       {1, 4, str(" 12 "), "[3] 12"},
       {1, 4, str("99999999999"), "22003"},
       {1, 4, str("-2147483649"), "22003"},
@@ -447,6 +457,12 @@ TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {
       {8, 5, raw<double>(32767.9), "[4] 32767"},
       {8, 5, raw<double>(32768.0), "22003"},
       {8, 5, raw<double>(-32768.9), "[4] -32768"},
+      {8, -6, raw<double>(-128.5), "[4] -128"},
+      {8, -6, raw<double>(128.0), "22003"},
+      {7, -7, raw<float>(1.5f), "[4] 1"},
+      {8, -7, raw<double>(-0.5), "22003"},
+      {8, 3, raw<double>(2.5), "[7] 2.5"},
+      {-18, 3, raw<uint32_t>(4000000000u), "[1] 4000000000"},
       // Each integer SQL type takes its own range, whichever integer C type.
       {-16, -6, raw<int32_t>(127), "[4] 127"},
       {-16, -6, raw<int32_t>(128), "22003"},
@@ -522,7 +538,11 @@ TEST_F(Converters, LongDataInChunksGoesAsPartsOrJoined) {
       {-8, -9, {wideOctets(L"ab"), wideOctets(L"\u00e9")}, {"[20] 10 not-null", "[14] ab\xC3\xA9", ""}},
       {1, -10, {"ab", "cd"}, {"[20] 10 not-null attr=8", "[14] abcd", ""}},
       {-8, -1, {wideOctets(L"ab"), wideOctets(L"cd")}, {"[15] 10 not-null attr=8", "[10] abcd", ""}},
-      {1, 1, {"ab"}, {"[5] 10", "NULL -1", ""}},  // CHARACTER takes no chunks
+      // Fixed-length character types take pieces too, joined.
+      {1, 1, {"ab", "cd"}, {"[5] 10 not-null", "[0] abcd", ""}},
+      {-8, 1, {wideOctets(L"ab"), wideOctets(L"\u00e9")}, {"[5] 10 not-null", "[0] ab\xC3\xA9", ""}},
+      {-8, -8, {wideOctets(L"ab"), wideOctets(L"cd")}, {"[19] 10 not-null", "[13] abcd", ""}},
+      {1, -8, {"ab", "cd"}, {"[19] 10 not-null", "[13] abcd", ""}},
   };
   for (const Case& c : cases) {
     ChunkList chunks(c.chunks);
