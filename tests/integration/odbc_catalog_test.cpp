@@ -192,8 +192,8 @@ void expectCatalogRows(const std::string& out, size_t unit) {
   };
   size_t at = 0;
   for (const std::string& line :
-       {value(3, "proj"), value(4, "TABLE"), value(3, "emp"), value(3, "dept"), value(3, "staff"), value(4, "VIEW"),
-        std::string("fetch 100\n"),  // tables
+       {value(3, "dept"), value(4, "TABLE"), value(3, "emp"), value(3, "proj"), value(3, "staff"), value(4, "VIEW"),
+        std::string("fetch 100\n"),  // tables, by type and name
         value(4, "id"), value(6, "INTEGER"), value(4, "dept"), value(4, kLong), value(6, "VARCHAR"),
         std::string("fetch 100\n"),                                                  // columns
         value(3, "emp"), value(4, "id"), value(5, "1"), std::string("fetch 100\n"),  // primary key

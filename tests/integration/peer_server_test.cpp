@@ -293,6 +293,44 @@ TEST_F(PeerAsServer, PyodbcFailuresAnswerTheStatesOfTheirCause) {
             "SELECT abs(-9223372036854775807 - 1) 22003\nSELEC 1 42000\n");
 }
 
+// The catalog calls answer ODBC's types, rows or none, in ODBC's order:
+// statistics() with integers (a unique index is NON_UNIQUE 0, not '0'),
+// the table row first, then unique before non-unique indexes, each by name
+// and position; tables() by type, then name; getTypeInfo() by DATA_TYPE
+// with SMALLINT and VARCHAR(128) columns, not LONG VARCHAR; the special
+// columns of a table that has none described by their types all the same.
+TEST_F(PeerAsServer, PyodbcCatalogCallsAnswerOdbcTypesInOdbcOrder) {
+  sql("CREATE TABLE zeta (k INTEGER PRIMARY KEY, a INTEGER, b VARCHAR(10)); CREATE TABLE alpha (x);"
+      "CREATE VIEW beta AS SELECT 1 AS x; CREATE TABLE mid (y);"
+      "CREATE INDEX y_a ON zeta (a); CREATE UNIQUE INDEX z_ba ON zeta (b, a); CREATE INDEX a_b ON zeta (b)");
+  const ProgramRun r = python(
+      kConnect +
+      "cur = c.cursor()\n"
+      "def described():\n"
+      "    return [(d[0], d[1].__name__, d[3]) for d in cur.description]\n"
+      "print('statistics', [(r.non_unique, r.type, r.index_name, r.ordinal_position, r.column_name)\n"
+      "                     for r in cur.statistics('zeta')])\n"
+      "print('statistics columns', described()[3:8])\n"
+      "print('tables', [(r.table_type, r.table_name) for r in cur.tables()])\n"
+      "types = [(r.type_name, r.data_type) for r in cur.getTypeInfo()]\n"
+      "print('type codes ascend', [t for (n, t) in types] == sorted(t for (n, t) in types), types[:4])\n"
+      "print('type columns', described()[:9])\n"
+      "print('special columns of none', cur.rowIdColumns('alpha').fetchall(), described())\n");
+  expectLines(r, {"statistics [(None, 0, None, None, None), (0, 3, 'z_ba', 1, 'b'), (0, 3, 'z_ba', 2, 'a'), "
+                  "(1, 3, 'a_b', 1, 'b'), (1, 3, 'y_a', 1, 'a')]",
+                  "statistics columns [('non_unique', 'int', 5), ('index_qualifier', 'str', 128), "
+                  "('index_name', 'str', 128), ('type', 'int', 5), ('ordinal_position', 'int', 5)]",
+                  "tables [('TABLE', 'alpha'), ('TABLE', 'mid'), ('TABLE', 'zeta'), ('VIEW', 'beta')]",
+                  "type codes ascend True [('LONG NVARCHAR', -10), ('NVARCHAR', -9), ('BLOB', -4), "
+                  "('LONG VARBINARY', -4)]",
+                  "type columns [('type_name', 'str', 128), ('data_type', 'int', 5), ('column_size', 'int', 10), "
+                  "('literal_prefix', 'str', 128), ('literal_suffix', 'str', 128), ('create_params', 'str', 128), "
+                  "('nullable', 'int', 5), ('case_sensitive', 'int', 5), ('searchable', 'int', 5)]",
+                  "special columns of none [] [('scope', 'int', 5), ('column_name', 'str', 128), "
+                  "('data_type', 'int', 5), ('type_name', 'str', 128), ('column_size', 'int', 10), "
+                  "('buffer_length', 'int', 10), ('decimal_digits', 'int', 5), ('pseudo_column', 'int', 5)]"});
+}
+
 // A client killed (kill -9) while it holds a write and the peer runs its
 // long statement: the answer finds the connection gone (its write fails),
 // and the association ends with it, in one peer process and in a forking

@@ -2,11 +2,14 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 
@@ -18,7 +21,9 @@ namespace peer {
 namespace {
 
 // rdapeer_type(declared type, field): DATA_TYPE, TYPE_NAME, PRECISION,
-// LENGTH, SCALE or RADIX of the type the peer describes such a column with.
+// LENGTH, SCALE, RADIX, SQL_DATA_TYPE, DATETIME_SUB or OCTET_LENGTH (of
+// character and binary types) of the type the peer describes such a column
+// with.
 void typeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const auto* decl = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const auto* field = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
@@ -41,6 +46,19 @@ void typeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, t.scale);
   } else if (f == "RADIX" && numeric) {
     sqlite3_result_int(ctx, 10);
+  } else if (f == "SQL_DATA_TYPE") {
+    // ODBC's verbose type: SQL_DATETIME for the date and time types.
+    const bool dated = t.type == ColType::Date || t.type == ColType::Time || t.type == ColType::Timestamp;
+    sqlite3_result_int(ctx, dated ? SQL_DATETIME : odbcTypeOf(t));
+  } else if (f == "DATETIME_SUB" && t.type == ColType::Date) {
+    sqlite3_result_int(ctx, SQL_CODE_DATE);
+  } else if (f == "DATETIME_SUB" && t.type == ColType::Time) {
+    sqlite3_result_int(ctx, SQL_CODE_TIME);
+  } else if (f == "DATETIME_SUB" && t.type == ColType::Timestamp) {
+    sqlite3_result_int(ctx, SQL_CODE_TIMESTAMP);
+  } else if (f == "OCTET_LENGTH" &&
+             (t.type == ColType::VarChar || t.type == ColType::WVarChar || t.type == ColType::VarBinary)) {
+    sqlite3_result_int(ctx, octetLengthOf(t));
   } else {
     sqlite3_result_null(ctx);
   }
@@ -55,6 +73,193 @@ constexpr const char* kUserTables =
     "pragma_table_list t WHERE t.schema NOT IN ('temp', 'rdapeer_catalog') AND t.type IN ('table', 'view') "
     "AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND t.name NOT LIKE 'rdapeer\\_%' ESCAPE '\\'";
 
+// One column of a catalog view: its name and the type ODBC gives it, as
+// a declared type (kCatalogSmallInt for ODBC's SMALLINT; NOT NULL where
+// ODBC says the column is never NULL).
+struct CatalogColumn {
+  const char* name;
+  const char* type;
+};
+
+// A view's columns are described by these types whatever its rows hold:
+// SQLite describes a compound SELECT's columns by its last SELECT, and
+// each view ends with one that reads its template, an empty table that
+// declares them, under "WHERE 0" so that a row written into it never
+// shows. The view's ORDER BY gives its rows in ODBC's order; its LIMIT
+// keeps SQLite from leaving that ORDER BY out where a query of the view
+// sorts on fewer columns (the driver's SQLTables sorts by type, catalog
+// and schema alone), whose ties then keep the view's order.
+struct CatalogView {
+  const char* name;
+  const char* order;  // the ORDER BY of its rows
+  std::initializer_list<CatalogColumn> columns;
+};
+
+#define PEER_SMALLINT "RDAPEER SMALLINT"
+#define PEER_NAME "VARCHAR(128)"
+#define PEER_NAME_NN "VARCHAR(128) NOT NULL"
+#define PEER_SMALL_NN PEER_SMALLINT " NOT NULL"
+#define PEER_REMARKS "VARCHAR(254)"
+static_assert(std::string_view(PEER_SMALLINT) == kCatalogSmallInt);
+
+const CatalogView kTables{"QV_TABLES",
+                          "TABLE_TYPE, TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME",
+                          {{"TABLE_QUALIFIER", PEER_NAME},
+                           {"TABLE_OWNER", PEER_NAME},
+                           {"TABLE_NAME", PEER_NAME},
+                           {"TABLE_TYPE", PEER_NAME},
+                           {"REMARKS", PEER_REMARKS}}};
+const CatalogView kColumns{"QV_COLUMNS",
+                           "TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, ORDINAL_POSITION",
+                           {{"TABLE_QUALIFIER", PEER_NAME},
+                            {"TABLE_OWNER", PEER_NAME},
+                            {"TABLE_NAME", PEER_NAME_NN},
+                            {"COLUMN_NAME", PEER_NAME_NN},
+                            {"DATA_TYPE", PEER_SMALL_NN},
+                            {"TYPE_NAME", PEER_NAME_NN},
+                            {"QV_PRECISION", "INTEGER"},
+                            {"QV_LENGTH", "INTEGER"},
+                            {"QV_SCALE", PEER_SMALLINT},
+                            {"QV_RADIX", PEER_SMALLINT},
+                            {"QV_NULLABLE", PEER_SMALL_NN},
+                            {"REMARKS", PEER_REMARKS},
+                            {"PSEUDO_COLUMN", PEER_SMALLINT},
+                            {"QV_SCOPE", PEER_SMALLINT},
+                            {"QV_COLUMNTYPE", PEER_SMALLINT},
+                            {"ORDINAL_POSITION", "INTEGER NOT NULL"},
+                            {"COLUMN_DEF", PEER_REMARKS},
+                            {"SQL_DATA_TYPE", PEER_SMALL_NN},
+                            {"SQL_DATETIME_SUB", PEER_SMALLINT},
+                            {"CHAR_OCTET_LENGTH", "INTEGER"},
+                            {"IS_NULLABLE", "VARCHAR(3)"}}};
+const CatalogView kStatistics{"QV_STATISTICS",
+                              "NON_UNIQUE, QV_TYPE, INDEX_QUALIFIER, INDEX_NAME, SEQ_IN_INDEX",
+                              {{"TABLE_QUALIFIER", PEER_NAME},
+                               {"TABLE_OWNER", PEER_NAME},
+                               {"TABLE_NAME", PEER_NAME_NN},
+                               {"NON_UNIQUE", PEER_SMALLINT},
+                               {"INDEX_QUALIFIER", PEER_NAME},
+                               {"INDEX_NAME", PEER_NAME},
+                               {"QV_TYPE", PEER_SMALL_NN},
+                               {"SEQ_IN_INDEX", PEER_SMALLINT},
+                               {"COLUMN_NAME", PEER_NAME},
+                               {"QV_COLLATION", "CHAR(1)"},
+                               {"QV_CARDINALITY", "INTEGER"},
+                               {"QV_PAGES", "INTEGER"},
+                               {"FILTER_CONDITIONS", PEER_REMARKS}}};
+const CatalogView kForeignKeys{
+    "QV_FKEYS",
+    "PKTABLE_QUALIFIER, PKTABLE_OWNER, PKTABLE_NAME, FKTABLE_QUALIFIER, FKTABLE_OWNER, FKTABLE_NAME, KEY_SEQ",
+    {{"PKTABLE_QUALIFIER", PEER_NAME},
+     {"PKTABLE_OWNER", PEER_NAME},
+     {"PKTABLE_NAME", PEER_NAME_NN},
+     {"PKCOLUMN_NAME", PEER_NAME},
+     {"FKTABLE_QUALIFIER", PEER_NAME},
+     {"FKTABLE_OWNER", PEER_NAME},
+     {"FKTABLE_NAME", PEER_NAME},
+     {"FKCOLUMN_NAME", PEER_NAME},
+     {"KEY_SEQ", PEER_SMALL_NN},
+     {"UPDATE_RULE", PEER_SMALLINT},
+     {"DELETE_RULE", PEER_SMALLINT},
+     {"FK_NAME", PEER_NAME},
+     {"PK_NAME", PEER_NAME},
+     {"DEFERRABILITY", PEER_SMALLINT}}};
+const CatalogView kProcedures{"QV_PROC",
+                              "QV_QUALIFIER, QV_OWNER, QV_NAME",
+                              {{"QV_QUALIFIER", PEER_NAME},
+                               {"QV_OWNER", PEER_NAME},
+                               {"QV_NAME", PEER_NAME_NN},
+                               {"NUM_INPUT_PARAMS", "INTEGER"},
+                               {"NUM_OUTPUT_PARAMS", "INTEGER"},
+                               {"NUM_RESULT_SETS", "INTEGER"},
+                               {"REMARKS", PEER_REMARKS},
+                               {"PROCEDURE_TYPE", PEER_SMALLINT}}};
+// Parameters in the order of the call.
+const CatalogView kProcedureColumns{"QV_PROCCOLUMNS",
+                                    "QV_QUALIFIER, QV_OWNER, QV_NAME, ORDINAL_POSITION",
+                                    {{"QV_QUALIFIER", PEER_NAME},
+                                     {"QV_OWNER", PEER_NAME},
+                                     {"QV_NAME", PEER_NAME_NN},
+                                     {"COLUMN_NAME", PEER_NAME_NN},
+                                     {"QV_COLUMNTYPE", PEER_SMALL_NN},
+                                     {"DATA_TYPE", PEER_SMALL_NN},
+                                     {"TYPE_NAME", PEER_NAME_NN},
+                                     {"QV_PRECISION", "INTEGER"},
+                                     {"QV_LENGTH", "INTEGER"},
+                                     {"QV_SCALE", PEER_SMALLINT},
+                                     {"QV_RADIX", PEER_SMALLINT},
+                                     {"QV_NULLABLE", PEER_SMALL_NN},
+                                     {"REMARKS", PEER_REMARKS},
+                                     {"ORDINAL_POSITION", "INTEGER NOT NULL"},
+                                     {"COLUMN_DEF", PEER_REMARKS},
+                                     {"SQL_DATA_TYPE", PEER_SMALL_NN},
+                                     {"SQL_DATETIME_SUB", PEER_SMALLINT},
+                                     {"CHAR_OCTET_LENGTH", "INTEGER"},
+                                     {"IS_NULLABLE", "VARCHAR(3)"}}};
+// A table, whose rows are in DATA_TYPE's order (where two types share a
+// code, the one that describes columns first).
+const CatalogView kTypes{"QV_TYPES",
+                         "",
+                         {{"TYPE_NAME", PEER_NAME_NN},
+                          {"DATA_TYPE", PEER_SMALL_NN},
+                          {"QV_PRECISION", "INTEGER"},
+                          {"LITERAL_PREFIX", PEER_NAME},
+                          {"LITERAL_SUFFIX", PEER_NAME},
+                          {"CREATE_PARAMS", PEER_NAME},
+                          {"QV_NULLABLE", PEER_SMALL_NN},
+                          {"CASE_SENSITIVE", PEER_SMALL_NN},
+                          {"QV_SEARCHABLE", PEER_SMALL_NN},
+                          {"UNSIGNED_ATTRIB", PEER_SMALLINT},
+                          {"QV_MONEY", PEER_SMALL_NN},
+                          {"AUTO_INCREMENT", PEER_SMALLINT},
+                          {"LOCAL_TYPE_NAME", PEER_NAME},
+                          {"MINIMUM_SCALE", PEER_SMALLINT},
+                          {"MAXIMUM_SCALE", PEER_SMALLINT},
+                          {"SQL_DATA_TYPE", PEER_SMALL_NN},
+                          {"SQL_DATETIME_SUB", PEER_SMALLINT},
+                          {"NUM_PREC_RADIX", "INTEGER"},
+                          {"INTERVAL_PRECISION", PEER_SMALLINT}}};
+
+#undef PEER_SMALLINT
+#undef PEER_NAME
+#undef PEER_NAME_NN
+#undef PEER_SMALL_NN
+#undef PEER_REMARKS
+
+// The column list of a CREATE TABLE for `v`'s columns.
+std::string declaredColumns(const CatalogView& v) {
+  std::string cols;
+  for (const CatalogColumn& c : v.columns) cols += std::string(cols.empty() ? "" : ", ") + c.name + " " + c.type;
+  return "(" + cols + ")";
+}
+
+// `v` as a view of `select`: its template (an empty table named after it)
+// and the view, both `temp` ("TEMP " or "").
+std::string typedView(const std::string& temp, const CatalogView& v, const std::string& select) {
+  std::string lower = v.name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string tmpl = "rdapeer_" + lower;
+  return "CREATE " + temp + "TABLE " + tmpl + " " + declaredColumns(v) + ";\nCREATE " + temp + "VIEW " + v.name +
+         " AS " + select + " UNION ALL SELECT * FROM " + tmpl + " WHERE 0 ORDER BY " + v.order + " LIMIT -1;\n";
+}
+
+std::string typeOf(const std::string& decl, const char* field) {
+  return "rdapeer_type(" + decl + ", '" + field + "')";
+}
+
+// The columns of QV_COLUMNS and QV_PROCCOLUMNS that ODBC 3 adds, for a
+// column or parameter of declared type `decl`: `notNull` is an expression
+// true for a column declared NOT NULL, `defaultText` the text of its
+// default value (NULL: none).
+std::string odbc3Columns(const std::string& decl, const std::string& notNull, const std::string& defaultText) {
+  // A default longer than the column's 254 characters reads "TRUNCATED",
+  // as ODBC has it.
+  return "CASE WHEN length(" + defaultText + ") > 254 THEN 'TRUNCATED' ELSE " + defaultText + " END AS COLUMN_DEF, " +
+         typeOf(decl, "SQL_DATA_TYPE") + " AS SQL_DATA_TYPE, " + typeOf(decl, "DATETIME_SUB") +
+         " AS SQL_DATETIME_SUB, " + typeOf(decl, "OCTET_LENGTH") + " AS CHAR_OCTET_LENGTH, CASE WHEN " + notNull +
+         " THEN 'NO' ELSE 'YES' END AS IS_NULLABLE";
+}
+
 // The catalog's views over SQLite's lists and QV_TYPES, created in the
 // catalog database (`temp` ""), or as TEMP objects of one connection
 // (`temp` "TEMP "); the procedure views (procedureScript) read the main
@@ -62,55 +267,59 @@ constexpr const char* kUserTables =
 std::string catalogScript(const std::string& temp) {
   const std::string from = kUserTables;
   const std::string where = from.substr(from.find("WHERE ") + 6);
-  auto typeOf = [](const std::string& decl, const char* field) {
-    return "rdapeer_type(" + decl + ", '" + field + "')";
-  };
   const std::string rule =
       " WHEN 'CASCADE' THEN 0 WHEN 'RESTRICT' THEN 1 WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 4 ELSE 3 END";
   std::string sql;
-  sql += "CREATE " + temp + "VIEW QV_TABLES AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, "
-         "CASE t.type WHEN 'view' THEN 'VIEW' ELSE 'TABLE' END AS TABLE_TYPE, NULL AS REMARKS FROM " +
-         from + ";\n";
-  sql += "CREATE " + temp + "VIEW QV_COLUMNS AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, "
-         "c.name AS COLUMN_NAME, " +
-         typeOf("c.type", "DATA_TYPE") + " AS DATA_TYPE, " + typeOf("c.type", "TYPE_NAME") + " AS TYPE_NAME, " +
-         typeOf("c.type", "PRECISION") + " AS QV_PRECISION, " + typeOf("c.type", "LENGTH") + " AS QV_LENGTH, " +
-         typeOf("c.type", "SCALE") + " AS QV_SCALE, " + typeOf("c.type", "RADIX") +
-         " AS QV_RADIX, CASE WHEN c.\"notnull\" THEN 0 ELSE 1 END AS QV_NULLABLE, NULL AS REMARKS, "
-         "1 AS PSEUDO_COLUMN, CASE WHEN c.pk > 0 THEN 2 END AS QV_SCOPE, CASE WHEN c.pk > 0 THEN 1 END AS QV_COLUMNTYPE, "
-         "c.cid + 1 AS ORDINAL_POSITION FROM pragma_table_list t JOIN pragma_table_info(t.name, t.schema) c WHERE " +
-         where + ";\n";
-  sql += "CREATE " + temp + "VIEW QV_STATISTICS AS SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, "
-         "t.name AS TABLE_NAME, NULL AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, NULL AS INDEX_NAME, 0 AS QV_TYPE, "
-         "NULL AS SEQ_IN_INDEX, NULL AS COLUMN_NAME, NULL AS QV_COLLATION, NULL AS QV_CARDINALITY, NULL AS QV_PAGES, "
-         "NULL AS FILTER_CONDITIONS FROM " +
-         from +
-         " AND t.type = 'table' UNION ALL SELECT t.schema, '', t.name, 1 - il.\"unique\", t.schema, il.name, 3, "
-         "ii.seqno + 1, ii.name, 'A', NULL, NULL, NULL FROM pragma_table_list t, pragma_index_list(t.name, t.schema) "
-         "il, pragma_index_info(il.name) ii WHERE " +
-         where + ";\n";
-  sql += "CREATE " + temp + "VIEW QV_FKEYS AS SELECT t.schema AS PKTABLE_QUALIFIER, '' AS PKTABLE_OWNER, "
-         "t.name AS PKTABLE_NAME, c.name AS PKCOLUMN_NAME, NULL AS FKTABLE_QUALIFIER, NULL AS FKTABLE_OWNER, "
-         "NULL AS FKTABLE_NAME, NULL AS FKCOLUMN_NAME, c.pk AS KEY_SEQ, NULL AS UPDATE_RULE, NULL AS DELETE_RULE, "
-         "NULL AS FK_NAME, NULL AS PK_NAME FROM pragma_table_list t JOIN pragma_table_info(t.name, t.schema) c "
-         "WHERE c.pk > 0 AND " +
-         where +
-         " UNION ALL SELECT t.schema, '', f.\"table\", coalesce(f.\"to\", (SELECT p.name FROM "
-         "pragma_table_info(f.\"table\", t.schema) p WHERE p.pk = f.seq + 1)), t.schema, '', t.name, f.\"from\", "
-         "f.seq + 1, CASE f.on_update" +
-         rule + ", CASE f.on_delete" + rule +
-         ", NULL, NULL FROM pragma_table_list t JOIN pragma_foreign_key_list(t.name, t.schema) f WHERE " + where +
-         ";\n";
+  sql += typedView(temp, kTables,
+                   "SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, "
+                   "CASE t.type WHEN 'view' THEN 'VIEW' ELSE 'TABLE' END AS TABLE_TYPE, NULL AS REMARKS FROM " +
+                       from);
+  sql += typedView(
+      temp, kColumns,
+      "SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, c.name AS COLUMN_NAME, " +
+          typeOf("c.type", "DATA_TYPE") + " AS DATA_TYPE, " + typeOf("c.type", "TYPE_NAME") + " AS TYPE_NAME, " +
+          typeOf("c.type", "PRECISION") + " AS QV_PRECISION, " + typeOf("c.type", "LENGTH") + " AS QV_LENGTH, " +
+          typeOf("c.type", "SCALE") + " AS QV_SCALE, " + typeOf("c.type", "RADIX") +
+          " AS QV_RADIX, CASE WHEN c.\"notnull\" THEN 0 ELSE 1 END AS QV_NULLABLE, NULL AS REMARKS, "
+          "1 AS PSEUDO_COLUMN, CASE WHEN c.pk > 0 THEN 2 END AS QV_SCOPE, "
+          "CASE WHEN c.pk > 0 THEN 1 END AS QV_COLUMNTYPE, c.cid + 1 AS ORDINAL_POSITION, " +
+          odbc3Columns("c.type", "c.\"notnull\"", "c.dflt_value") +
+          " FROM pragma_table_list t JOIN pragma_table_info(t.name, t.schema) c WHERE " + where);
+  sql += typedView(temp, kStatistics,
+                   "SELECT t.schema AS TABLE_QUALIFIER, '' AS TABLE_OWNER, t.name AS TABLE_NAME, NULL AS NON_UNIQUE, "
+                   "NULL AS INDEX_QUALIFIER, NULL AS INDEX_NAME, 0 AS QV_TYPE, NULL AS SEQ_IN_INDEX, "
+                   "NULL AS COLUMN_NAME, NULL AS QV_COLLATION, NULL AS QV_CARDINALITY, NULL AS QV_PAGES, "
+                   "NULL AS FILTER_CONDITIONS FROM " +
+                       from +
+                       " AND t.type = 'table' UNION ALL SELECT t.schema, '', t.name, 1 - il.\"unique\", t.schema, "
+                       "il.name, 3, ii.seqno + 1, ii.name, 'A', NULL, NULL, NULL FROM pragma_table_list t, "
+                       "pragma_index_list(t.name, t.schema) il, pragma_index_info(il.name) ii WHERE " +
+                       where);
+  sql += typedView(temp, kForeignKeys,
+                   "SELECT t.schema AS PKTABLE_QUALIFIER, '' AS PKTABLE_OWNER, t.name AS PKTABLE_NAME, "
+                   "c.name AS PKCOLUMN_NAME, NULL AS FKTABLE_QUALIFIER, NULL AS FKTABLE_OWNER, NULL AS FKTABLE_NAME, "
+                   "NULL AS FKCOLUMN_NAME, c.pk AS KEY_SEQ, NULL AS UPDATE_RULE, NULL AS DELETE_RULE, "
+                   "NULL AS FK_NAME, NULL AS PK_NAME, NULL AS DEFERRABILITY FROM pragma_table_list t "
+                   "JOIN pragma_table_info(t.name, t.schema) c WHERE c.pk > 0 AND " +
+                       where +
+                       " UNION ALL SELECT t.schema, '', f.\"table\", coalesce(f.\"to\", (SELECT p.name FROM "
+                       "pragma_table_info(f.\"table\", t.schema) p WHERE p.pk = f.seq + 1)), t.schema, '', t.name, "
+                       "f.\"from\", f.seq + 1, CASE f.on_update" +
+                       rule + ", CASE f.on_delete" + rule +
+                       ", NULL, NULL, NULL FROM pragma_table_list t JOIN pragma_foreign_key_list(t.name, t.schema) f "
+                       "WHERE " +
+                       where);
   // The types, each described by the function the columns use; the date
-  // and time types also under their ODBC 3 codes.
-  sql += "CREATE " + temp + "TABLE QV_TYPES (TYPE_NAME TEXT, DATA_TYPE INTEGER, QV_PRECISION INTEGER, LITERAL_PREFIX TEXT, "
-         "LITERAL_SUFFIX TEXT, CREATE_PARAMS TEXT, QV_NULLABLE INTEGER, CASE_SENSITIVE INTEGER, "
-         "QV_SEARCHABLE INTEGER, UNSIGNED_ATTRIB INTEGER, QV_MONEY INTEGER, AUTO_INCREMENT INTEGER, "
-         "LOCAL_TYPE_NAME TEXT, MINIMUM_SCALE INTEGER, MAXIMUM_SCALE INTEGER);\n";
-  sql += "INSERT INTO QV_TYPES SELECT " + typeOf("column1", "TYPE_NAME") + ", coalesce(column2, " +
-         typeOf("column1", "DATA_TYPE") + "), " + typeOf("column1", "PRECISION") +
-         ", column3, column4, column5, 1, column6, column7, column8, 0, column9, " + typeOf("column1", "TYPE_NAME") +
-         ", column10, column11 FROM (VALUES "
+  // and time types also under their ODBC 3 codes; the long types under
+  // the names a table may be declared with (columns declared TEXT, NTEXT
+  // or BLOB are of these types too), whose values are searched with LIKE
+  // only, binary ones not at all. Listed in a table of their own first,
+  // then copied in DATA_TYPE's order.
+  sql += "CREATE " + temp + "TABLE QV_TYPES " + declaredColumns(kTypes) + ";\n";
+  sql += "CREATE " + temp +
+         "TABLE rdapeer_types_listed (decl TEXT, code INTEGER, prefix TEXT, suffix TEXT, params TEXT, cased INTEGER, "
+         "searchable INTEGER, unsigned INTEGER, automatic INTEGER, least INTEGER, most INTEGER);\n";
+  sql += "INSERT INTO rdapeer_types_listed VALUES "
          "('INTEGER', NULL, NULL, NULL, NULL, 0, 3, 0, 0, 0, 0), "
          "('DOUBLE', NULL, NULL, NULL, NULL, 0, 3, 0, 0, NULL, NULL), "
          "('NUMERIC(38,0)', NULL, NULL, NULL, 'precision,scale', 0, 3, 0, 0, 0, 38), "
@@ -123,14 +332,20 @@ std::string catalogScript(const std::string& temp) {
          "('TIMESTAMP', NULL, '''', '''', NULL, 0, 2, NULL, NULL, 0, 9), "
          "('DATE', 91, '''', '''', NULL, 0, 2, NULL, NULL, NULL, NULL), "
          "('TIME', 92, '''', '''', NULL, 0, 2, NULL, NULL, 0, 0), "
-         "('TIMESTAMP', 93, '''', '''', NULL, 0, 2, NULL, NULL, 0, 9));\n";
-  // The long types under the names a table may be declared with (columns
-  // declared TEXT, NTEXT or BLOB are of these types too); their values are
-  // searched with LIKE only, binary ones not at all.
-  sql += "INSERT INTO QV_TYPES SELECT column1, " + typeOf("column1", "DATA_TYPE") + ", " +
-         typeOf("column1", "PRECISION") +
-         ", column2, '''', NULL, 1, column3, column4, NULL, 0, NULL, column1, NULL, NULL FROM (VALUES "
-         "('LONG VARCHAR', '''', 1, 1), ('LONG NVARCHAR', 'N''', 1, 1), ('LONG VARBINARY', 'X''', 0, 0));\n";
+         "('TIMESTAMP', 93, '''', '''', NULL, 0, 2, NULL, NULL, 0, 9), "
+         "('LONG VARCHAR', NULL, '''', '''', NULL, 1, 1, NULL, NULL, NULL, NULL), "
+         "('LONG NVARCHAR', NULL, 'N''', '''', NULL, 1, 1, NULL, NULL, NULL, NULL), "
+         "('LONG VARBINARY', NULL, 'X''', '''', NULL, 0, 0, NULL, NULL, NULL, NULL);\n";
+  // A long type goes by the name it is declared with, the others by the
+  // name their columns are described with.
+  const std::string name = "CASE WHEN decl LIKE 'LONG %' THEN decl ELSE " + typeOf("decl", "TYPE_NAME") + " END";
+  const std::string code = "coalesce(code, " + typeOf("decl", "DATA_TYPE") + ")";
+  sql += "INSERT INTO QV_TYPES SELECT " + name + ", " + code + ", " + typeOf("decl", "PRECISION") +
+         ", prefix, suffix, params, 1, cased, searchable, unsigned, 0, automatic, " + name +
+         ", least, most, CASE WHEN " + code + " IN (9, 10, 11, 91, 92, 93) THEN 9 ELSE " + code + " END, CASE WHEN " +
+         code + " IN (9, 91) THEN 1 WHEN " + code + " IN (10, 92) THEN 2 WHEN " + code + " IN (11, 93) THEN 3 END, " +
+         typeOf("decl", "RADIX") + ", NULL FROM rdapeer_types_listed ORDER BY " + code + ", rowid;\n";
+  sql += "DROP TABLE rdapeer_types_listed;\n";
   return sql;
 }
 
@@ -141,21 +356,22 @@ std::string procedureScript() {
                                 ", ' ') - 1) ELSE " + param + " END";
   const std::string paramType =
       "CASE WHEN instr(" + param + ", ' ') > 0 THEN trim(substr(" + param + ", instr(" + param + ", ' ') + 1)) END";
-  auto typeOf = [](const std::string& decl, const char* field) {
-    return "rdapeer_type(" + decl + ", '" + field + "')";
-  };
   std::string sql;
-  sql += "CREATE TEMP VIEW QV_PROC AS SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, "
-         "sum(upper(kind) = 'IN') AS NUM_INPUT_PARAMS, sum(upper(kind) = 'OUT') AS NUM_OUTPUT_PARAMS, "
-         "sum(upper(kind) = 'RESULT') AS NUM_RESULT_SETS, NULL AS REMARKS, 1 AS PROCEDURE_TYPE "
-         "FROM main.rdapeer_procedures GROUP BY lower(name);\n";
-  sql += "CREATE TEMP VIEW QV_PROCCOLUMNS AS SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, " +
-         paramName + " AS COLUMN_NAME, CASE upper(kind) WHEN 'IN' THEN 1 ELSE 4 END AS QV_COLUMNTYPE, " +
-         typeOf(paramType, "DATA_TYPE") + " AS DATA_TYPE, " + typeOf(paramType, "TYPE_NAME") + " AS TYPE_NAME, " +
-         typeOf(paramType, "PRECISION") + " AS QV_PRECISION, " + typeOf(paramType, "LENGTH") + " AS QV_LENGTH, " +
-         typeOf(paramType, "SCALE") + " AS QV_SCALE, " + typeOf(paramType, "RADIX") +
-         " AS QV_RADIX, 1 AS QV_NULLABLE, NULL AS REMARKS, seq AS ORDINAL_POSITION FROM main.rdapeer_procedures "
-         "WHERE upper(kind) IN ('IN', 'OUT');\n";
+  sql += typedView("TEMP ", kProcedures,
+                   "SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, "
+                   "sum(upper(kind) = 'IN') AS NUM_INPUT_PARAMS, sum(upper(kind) = 'OUT') AS NUM_OUTPUT_PARAMS, "
+                   "sum(upper(kind) = 'RESULT') AS NUM_RESULT_SETS, NULL AS REMARKS, 1 AS PROCEDURE_TYPE "
+                   "FROM main.rdapeer_procedures GROUP BY lower(name)");
+  sql += typedView("TEMP ", kProcedureColumns,
+                   "SELECT 'main' AS QV_QUALIFIER, '' AS QV_OWNER, name AS QV_NAME, " + paramName +
+                       " AS COLUMN_NAME, CASE upper(kind) WHEN 'IN' THEN 1 ELSE 4 END AS QV_COLUMNTYPE, " +
+                       typeOf(paramType, "DATA_TYPE") + " AS DATA_TYPE, " + typeOf(paramType, "TYPE_NAME") +
+                       " AS TYPE_NAME, " + typeOf(paramType, "PRECISION") + " AS QV_PRECISION, " +
+                       typeOf(paramType, "LENGTH") + " AS QV_LENGTH, " + typeOf(paramType, "SCALE") +
+                       " AS QV_SCALE, " + typeOf(paramType, "RADIX") +
+                       " AS QV_RADIX, 1 AS QV_NULLABLE, NULL AS REMARKS, seq AS ORDINAL_POSITION, " +
+                       odbc3Columns(paramType, "0", "NULL") +
+                       " FROM main.rdapeer_procedures WHERE upper(kind) IN ('IN', 'OUT')");
   return sql;
 }
 
@@ -421,12 +637,17 @@ bool attachCatalog(sqlite3* db) {
 // QV_INFO, a TEMP table of the connection: its values are the process's
 // (--info) and the association's (its user).
 std::string setUpInfo(sqlite3* db, const InfoValues& info) {
-  if (std::string failed = runPlain(db,
-                                    "CREATE TEMP TABLE QV_INFO (INFO_NUM INTEGER, INFO_NAME TEXT, INFO_INT INTEGER, "
-                                    "INFO_BITMASK INTEGER, INFO_TEXT TEXT);\n"
-                                    "INSERT INTO temp.QV_INFO VALUES (NULL, 'LMO_DRIVER_TYPE', NULL, NULL, 'SQLITE');\n");
-      !failed.empty())
-    return failed;
+  // INFO_TEXT is described as long as its longest value (the user's
+  // name, set later, within that too).
+  size_t longest = kInfoTextLength;
+  for (const auto& [number, value] : info)
+    if (value.has_value()) longest = std::max(longest, value->size());
+  const std::string create = "CREATE TEMP TABLE QV_INFO (INFO_NUM INTEGER, INFO_NAME VARCHAR(128), INFO_INT INTEGER, "
+                             "INFO_BITMASK INTEGER, INFO_TEXT VARCHAR(" +
+                             std::to_string(longest) +
+                             "));\n"
+                             "INSERT INTO temp.QV_INFO VALUES (NULL, 'LMO_DRIVER_TYPE', NULL, NULL, 'SQLITE');\n";
+  if (std::string failed = runPlain(db, create.c_str()); !failed.empty()) return failed;
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, "INSERT INTO temp.QV_INFO VALUES (?, NULL, ?, ?, ?)", -1, &raw, nullptr) != SQLITE_OK)
     return sqlite3_errmsg(db);

@@ -24,6 +24,19 @@
 // which describes a declared type as the peer's descriptors do, so that
 // catalog and descriptions agree.
 //
+// Every column of the catalog is described by the type ODBC gives it
+// (SMALLINT, INTEGER, VARCHAR(n)), whatever its first row holds or whether
+// there is one, and the views give their rows in ODBC's order: QV_TABLES
+// by type, qualifier, owner and name; QV_COLUMNS by table and position;
+// QV_STATISTICS by NON_UNIQUE, type, index qualifier, index name and
+// position; QV_FKEYS by primary-key table, foreign-key table and key
+// sequence; QV_PROC by name; QV_PROCCOLUMNS by procedure and position;
+// QV_TYPES by DATA_TYPE. QV_COLUMNS and QV_PROCCOLUMNS also carry ODBC 3's
+// columns ORDINAL_POSITION, COLUMN_DEF, SQL_DATA_TYPE, SQL_DATETIME_SUB,
+// CHAR_OCTET_LENGTH and IS_NULLABLE ('NO', 'YES'), QV_TYPES SQL_DATA_TYPE,
+// SQL_DATETIME_SUB, NUM_PREC_RADIX and INTERVAL_PRECISION, QV_FKEYS
+// DEFERRABILITY (NULL: SQLite does not tell).
+//
 // The procedure table (created in the main database when missing) defines
 // the procedures a client may CALL:
 //
@@ -38,6 +51,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,6 +63,10 @@ inline constexpr const char* kProcedureTable = "rdapeer_procedures";
 // The one isolation level the peer provides, SQLite's: SERIALIZABLE
 // (ODBC's SQL_TXN_SERIALIZABLE); its default and its only option.
 inline constexpr int32_t kIsolationLevel = 8;
+
+// The length QV_INFO describes INFO_TEXT with, at least (more where a
+// value is longer): room for the peer's answers and a user's name.
+inline constexpr size_t kInfoTextLength = 1024;
 
 // QV_INFO values by information number: the defaults of the peer, replaced
 // or added by --info N=VALUE; nothing stands for NULL.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ class PeerCatalog : public PeerSql {
     PeerSql::SetUp();
     catalog();
     session_.level = 1;
-    sql("CREATE TABLE T1 (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, amount NUMERIC(10,2), wide NVARCHAR(8))");
+    sql(("CREATE TABLE T1 (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, amount NUMERIC(10,2) DEFAULT 0, "
+        "wide NVARCHAR(8), at TIMESTAMP DEFAULT '" + std::string(300, 'x') + "')")
+            .c_str());
     sql("CREATE TABLE T2 (k INTEGER PRIMARY KEY, t1 INTEGER REFERENCES T1 (id) ON DELETE CASCADE, b BLOB)");
     sql("CREATE INDEX T2_t1 ON T2 (t1)");
     sql("CREATE UNIQUE INDEX T1_name ON T1 (name)");
@@ -279,13 +282,21 @@ TEST_F(PeerCatalog, EveryCatalogAndInformationTextAnswersRowsUnderItsColumnNames
 
 // What the catalog says of the tables: the values the driver reads.
 TEST_F(PeerCatalog, CatalogAgreesWithTheDescriptions) {
-  ExecAnswer a = query("SELECT COLUMN_NAME, DATA_TYPE, TYPE_NAME, QV_PRECISION, QV_SCALE, QV_NULLABLE FROM QV_COLUMNS "
+  ExecAnswer a = query("SELECT COLUMN_NAME, DATA_TYPE, TYPE_NAME, QV_PRECISION, QV_SCALE, QV_NULLABLE, COLUMN_DEF, "
+                       "SQL_DATA_TYPE, SQL_DATETIME_SUB, CHAR_OCTET_LENGTH, IS_NULLABLE FROM QV_COLUMNS "
                        "WHERE TABLE_NAME = 'T1' ORDER BY ORDINAL_POSITION");
-  ASSERT_EQ(valueRows(a), 4u);
-  EXPECT_EQ(cells(row(a, 0)), (Cells{"v:id", "i:4", "v:INTEGER", "i:10", "i:0", "i:1"}));
-  EXPECT_EQ(cells(row(a, 1)), (Cells{"v:name", "i:12", "v:VARCHAR", "i:20", "NULL", "i:0"}));
-  EXPECT_EQ(cells(row(a, 2)), (Cells{"v:amount", "i:2", "v:NUMERIC", "i:10", "i:2", "i:1"}));
-  EXPECT_EQ(cells(row(a, 3)), (Cells{"v:wide", "i:-9", "v:NVARCHAR", "i:8", "NULL", "i:1"}));
+  ASSERT_EQ(valueRows(a), 5u);
+  EXPECT_EQ(cells(row(a, 0)),
+            (Cells{"v:id", "s:4", "v:INTEGER", "i:10", "s:0", "s:1", "NULL", "s:4", "NULL", "NULL", "v:YES"}));
+  EXPECT_EQ(cells(row(a, 1)),
+            (Cells{"v:name", "s:12", "v:VARCHAR", "i:20", "NULL", "s:0", "NULL", "s:12", "NULL", "i:20", "v:NO"}));
+  EXPECT_EQ(cells(row(a, 2)),
+            (Cells{"v:amount", "s:2", "v:NUMERIC", "i:10", "s:2", "s:1", "v:0", "s:2", "NULL", "NULL", "v:YES"}));
+  EXPECT_EQ(cells(row(a, 3)),
+            (Cells{"v:wide", "s:-9", "v:NVARCHAR", "i:8", "NULL", "s:1", "NULL", "s:-9", "NULL", "i:32", "v:YES"}));
+  // A default longer than COLUMN_DEF's 254 characters, as ODBC has it.
+  EXPECT_EQ(cells(row(a, 4)),
+            (Cells{"v:at", "s:11", "v:TIMESTAMP", "i:26", "s:6", "s:1", "v:TRUNCATED", "s:9", "s:3", "NULL", "v:YES"}));
   // The descriptions of the same columns carry the same type names.
   a = exec("SELECT id, name, amount, wide FROM T1");
   const char* names[] = {"INTEGER", "VARCHAR", "NUMERIC", "NVARCHAR"};
@@ -296,7 +307,7 @@ TEST_F(PeerCatalog, CatalogAgreesWithTheDescriptions) {
   a = query("SELECT PKTABLE_NAME, PKCOLUMN_NAME, FKTABLE_NAME, FKCOLUMN_NAME, KEY_SEQ, DELETE_RULE FROM QV_FKEYS "
             "WHERE FKTABLE_NAME IS NOT NULL");
   ASSERT_EQ(valueRows(a), 1u);
-  EXPECT_EQ(cells(row(a, 0)), (Cells{"v:T1", "v:id", "v:T2", "v:t1", "i:1", "i:0"}));
+  EXPECT_EQ(cells(row(a, 0)), (Cells{"v:T1", "v:id", "v:T2", "v:t1", "s:1", "s:0"}));
   a = query("SELECT INFO_TEXT FROM QV_INFO WHERE INFO_NAME like 'LMO_DRIVER_TYPE'");
   ASSERT_EQ(valueRows(a), 1u);
   EXPECT_EQ(cells(row(a, 0)), (Cells{"v:SQLITE"}));
@@ -305,6 +316,58 @@ TEST_F(PeerCatalog, CatalogAgreesWithTheDescriptions) {
   a = query("SELECT NUM_INPUT_PARAMS, NUM_OUTPUT_PARAMS, NUM_RESULT_SETS FROM QV_PROC WHERE QV_NAME = 'twosets'");
   EXPECT_EQ(cells(row(a, 0)), (Cells{"i:1", "i:1", "i:1"}));
   EXPECT_EQ(valueRows(query("SELECT TABLE_NAME FROM QV_TABLES")), 3u) << "T1, T2 and V1; the peer's own tables left out";
+}
+
+// Every catalog column is described by the type ODBC gives it, whatever
+// its rows hold and with no row at all: SMALLINT, INTEGER, or a VARCHAR of
+// a length (never long), nullable only where ODBC allows NULL.
+TEST_F(PeerCatalog, EveryCatalogColumnIsDescribedByItsOdbcTypeWithOrWithoutRows) {
+  const std::set<std::string> smallints = {
+      "DATA_TYPE",     "QV_SCALE",       "QV_RADIX",         "QV_NULLABLE",      "PSEUDO_COLUMN",  "QV_SCOPE",
+      "QV_COLUMNTYPE", "SQL_DATA_TYPE",  "SQL_DATETIME_SUB", "NON_UNIQUE",       "QV_TYPE",        "SEQ_IN_INDEX",
+      "KEY_SEQ",       "UPDATE_RULE",    "DELETE_RULE",      "DEFERRABILITY",    "PROCEDURE_TYPE", "CASE_SENSITIVE",
+      "QV_SEARCHABLE", "UNSIGNED_ATTRIB", "QV_MONEY",        "AUTO_INCREMENT",   "MINIMUM_SCALE",  "MAXIMUM_SCALE",
+      "INTERVAL_PRECISION"};
+  const std::set<std::string> integers = {"QV_PRECISION",     "QV_LENGTH",     "ORDINAL_POSITION",  "CHAR_OCTET_LENGTH",
+                                          "QV_CARDINALITY",   "QV_PAGES",      "NUM_INPUT_PARAMS",  "NUM_OUTPUT_PARAMS",
+                                          "NUM_RESULT_SETS",  "NUM_PREC_RADIX", "INFO_NUM",          "INFO_INT",
+                                          "INFO_BITMASK"};
+  // Never NULL, ODBC says; every other column may be.
+  const std::set<std::string> notNull = {
+      "QV_COLUMNS.TABLE_NAME",      "QV_COLUMNS.COLUMN_NAME",      "QV_COLUMNS.DATA_TYPE",
+      "QV_COLUMNS.TYPE_NAME",       "QV_COLUMNS.QV_NULLABLE",      "QV_COLUMNS.ORDINAL_POSITION",
+      "QV_COLUMNS.SQL_DATA_TYPE",   "QV_STATISTICS.TABLE_NAME",    "QV_STATISTICS.QV_TYPE",
+      "QV_FKEYS.PKTABLE_NAME",      "QV_FKEYS.KEY_SEQ",            "QV_PROC.QV_NAME",
+      "QV_PROCCOLUMNS.QV_NAME",     "QV_PROCCOLUMNS.COLUMN_NAME",  "QV_PROCCOLUMNS.QV_COLUMNTYPE",
+      "QV_PROCCOLUMNS.DATA_TYPE",   "QV_PROCCOLUMNS.TYPE_NAME",    "QV_PROCCOLUMNS.QV_NULLABLE",
+      "QV_PROCCOLUMNS.ORDINAL_POSITION", "QV_PROCCOLUMNS.SQL_DATA_TYPE", "QV_TYPES.TYPE_NAME",
+      "QV_TYPES.DATA_TYPE",         "QV_TYPES.QV_NULLABLE",        "QV_TYPES.CASE_SENSITIVE",
+      "QV_TYPES.QV_SEARCHABLE",     "QV_TYPES.QV_MONEY",           "QV_TYPES.SQL_DATA_TYPE"};
+  for (const char* view : {"QV_TABLES", "QV_COLUMNS", "QV_STATISTICS", "QV_FKEYS", "QV_PROC", "QV_PROCCOLUMNS",
+                           "QV_TYPES", "QV_INFO"}) {
+    for (const char* where : {"", " WHERE 0"}) {
+      SCOPED_TRACE(std::string(view) + where);
+      const ExecAnswer a = query(std::string("SELECT * FROM ") + view + where);
+      EXPECT_EQ(valueRows(a) > 0, *where == '\0');
+      ASSERT_FALSE(a.specs.empty());
+      for (size_t c = 0; c < a.specs.size(); ++c) {
+        const RDAXOPENSQLDataDescr* d = spec(a, c);
+        const std::string name = d->colName;
+        SCOPED_TRACE(name);
+        if (smallints.count(name) != 0) {
+          EXPECT_EQ(d->type.code, RDA_SQLTYPE_SMALLINT);
+        } else if (integers.count(name) != 0) {
+          EXPECT_EQ(d->type.code, RDA_SQLTYPE_INTEGER);
+        } else {
+          EXPECT_EQ(d->type.code, RDA_SQLTYPE_VARCHAR);
+          EXPECT_EQ(d->number & (1 << 2), 0) << "not long";
+          EXPECT_LE(d->type.varChar.maxLength, 1024);
+        }
+        const bool described = (d->mask & 1u) != 0 && d->nullable == 0;
+        EXPECT_EQ(described, notNull.count(view + ("." + name)) != 0) << "NOT NULL";
+      }
+    }
+  }
 }
 
 // --info values replace or add QV_INFO rows, NULL among them.

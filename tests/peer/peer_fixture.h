@@ -127,6 +127,9 @@ class PeerSql : public RdaGiduTest {
         case RDA_SQLVAL_INTEGER:
           out.push_back("i:" + std::to_string(x.integer));
           break;
+        case RDA_SQLVAL_SMALLINT:
+          out.push_back("s:" + std::to_string(x.integer));
+          break;
         case RDA_SQLVAL_DOUBLE:
           std::snprintf(buf, sizeof buf, "d:%g", x.real);
           out.push_back(buf);

@@ -201,10 +201,22 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
         *failure = mismatch(col, "an integer");
         return false;
       }
+      if (type.isSmall && (v < INT16_MIN || v > INT16_MAX)) {
+        *failure = Failure{"22003", 0, "column " + std::to_string(col + 1) + ": integer out of range of SMALLINT"};
+        return false;
+      }
       if (v < INT32_MIN || v > INT32_MAX) {
         *failure = Failure{"22003", 0,
                            "column " + std::to_string(col + 1) +
                                ": integer out of range of INTEGER (declare the column BIGINT for 64-bit values)"};
+        return false;
+      }
+      if (type.isSmall) {
+        // A SMALLINT value travels in the builder's 32-bit argument.
+        if (rda_addXOPENSQLVal(tree, values, RDA_SQLVAL_SMALLINT, nullptr, static_cast<int32_t>(v), 0, nullptr,
+                               nullptr, 0, 0) == 1)
+          return true;
+        *failure = Failure{};
         return false;
       }
       return add(RDA_SQLVAL_INTEGER, nullptr, v, nullptr, nullptr, 0, 0);
@@ -319,7 +331,8 @@ void* describe(sqlite3* db, sqlite3_stmt* s, int col, const ColumnType& t, XmTre
   RDAXOPENSQLDataDescr* d = nullptr;
   switch (t.type) {
     case ColType::Integer:
-      d = rda_createXOPENIntegerType(tree, nullable, name, 10, 1);
+      d = t.isSmall ? rda_createXOPENSmallIntType(tree, nullable, name, 5, 1)
+                    : rda_createXOPENIntegerType(tree, nullable, name, 10, 1);
       break;
     case ColType::Double:
       d = rda_createXOPENDoublePrecisionType(tree, nullable, name, 15, 38);
@@ -746,6 +759,7 @@ ColumnType columnTypeOf(const char* declType, int storageClass, bool bigFirst) {
   const std::string d = upper(declType);
   auto has = [&](const char* w) { return d.find(w) != std::string::npos; };
   constexpr ColumnType kBig{ColType::Decimal, 19, 0};
+  if (d == kCatalogSmallInt) return {ColType::Integer, 5, 0, false, true};
   if (!d.empty()) {
     if (has("BIGINT") || has("BIG INT") || has("INT8")) return kBig;
     if (has("INT")) return {ColType::Integer, 10, 0};
@@ -819,11 +833,13 @@ constexpr TypeFacts kTypeFacts[] = {{4, "INTEGER", 10, 4}, {8, "DOUBLE", 15, 8},
                                     {-9, "NVARCHAR", 0, 0}, {-3, "VARBINARY", 0, 0}, {2, "NUMERIC", 0, 0},
                                     {9, "DATE", 10, 6},     {10, "TIME", 8, 6},      {11, "TIMESTAMP", 19, 16},
                                     {3, "DECIMAL", 0, 0}};
+constexpr TypeFacts kSmallInt{5, "SMALLINT", 5, 2};
 constexpr TypeFacts kLongBinary{-4, "BLOB", kLongLength, kLongLength};
 constexpr TypeFacts kLongText{-1, "LONG VARCHAR", 0, 0};
 constexpr TypeFacts kLongWideText{-10, "LONG NVARCHAR", 0, 0};
 
 const TypeFacts& factsOf(const ColumnType& t) {
+  if (t.isSmall) return kSmallInt;
   if (t.isLong) return t.type == ColType::VarBinary ? kLongBinary : t.type == ColType::WVarChar ? kLongWideText : kLongText;
   return kTypeFacts[static_cast<size_t>(t.type)];
 }

@@ -69,7 +69,13 @@ struct ColumnType {
   // column declared TEXT, CLOB, NTEXT or LONG VARCHAR, described as long
   // (its values go whole).
   bool isLong = false;
+  // An Integer of 16 bits, described as SMALLINT: the catalog's columns
+  // that ODBC gives that type, declared kCatalogSmallInt.
+  bool isSmall = false;
 };
+// The declared type of the catalog's SMALLINT columns (peer_catalog.h).
+// A table's columns declared SMALLINT are described as INTEGER.
+inline constexpr std::string_view kCatalogSmallInt = "RDAPEER SMALLINT";
 // The described length of long columns.
 inline constexpr int32_t kLongLength = INT32_MAX;
 // The fraction digits of a TIMESTAMP declared without them: microseconds.
