@@ -298,11 +298,17 @@ TEST_F(PeerAsServer, PyodbcFailuresAnswerTheStatesOfTheirCause) {
 // the table row first, then unique before non-unique indexes, each by name
 // and position; tables() by type, then name; getTypeInfo() by DATA_TYPE
 // with SMALLINT and VARCHAR(128) columns, not LONG VARCHAR; the special
-// columns of a table that has none described by their types all the same.
+// columns of a table that has none described by their types all the same;
+// the columns the driver computes over the catalog (SQLColumns' ODBC 3
+// ones) too, with rows or none, not by whatever their first value is.
 TEST_F(PeerAsServer, PyodbcCatalogCallsAnswerOdbcTypesInOdbcOrder) {
   sql("CREATE TABLE zeta (k INTEGER PRIMARY KEY, a INTEGER, b VARCHAR(10)); CREATE TABLE alpha (x);"
       "CREATE VIEW beta AS SELECT 1 AS x; CREATE TABLE mid (y);"
-      "CREATE INDEX y_a ON zeta (a); CREATE UNIQUE INDEX z_ba ON zeta (b, a); CREATE INDEX a_b ON zeta (b)");
+      "CREATE INDEX y_a ON zeta (a); CREATE UNIQUE INDEX z_ba ON zeta (b, a); CREATE INDEX a_b ON zeta (b);"
+      "CREATE TABLE dates (d DATE, v VARCHAR(4) NOT NULL)");
+  const std::string computed =
+      "[('column_def', 'str', 254), ('sql_data_type', 'int', 5), ('sql_datetime_sub', 'int', 5), "
+      "('char_octet_length', 'int', 10), ('ordinal_position', 'int', 10), ('is_nullable', 'str', 3)]";
   const ProgramRun r = python(
       kConnect +
       "cur = c.cursor()\n"
@@ -315,12 +321,15 @@ TEST_F(PeerAsServer, PyodbcCatalogCallsAnswerOdbcTypesInOdbcOrder) {
       "types = [(r.type_name, r.data_type) for r in cur.getTypeInfo()]\n"
       "print('type codes ascend', [t for (n, t) in types] == sorted(t for (n, t) in types), types[:4])\n"
       "print('type columns', described()[:9])\n"
-      "print('special columns of none', cur.rowIdColumns('alpha').fetchall(), described())\n");
+      "print('special columns of none', cur.rowIdColumns('alpha').fetchall(), described())\n"
+      // The driver's own expressions over the catalog too, rows or none.
+      "for table in ('dates', 'nowhere'):\n"
+      "    print('columns of', table, [tuple(r)[3:] for r in cur.columns(table=table)], described()[12:])\n");
   expectLines(r, {"statistics [(None, 0, None, None, None), (0, 3, 'z_ba', 1, 'b'), (0, 3, 'z_ba', 2, 'a'), "
                   "(1, 3, 'a_b', 1, 'b'), (1, 3, 'y_a', 1, 'a')]",
                   "statistics columns [('non_unique', 'int', 5), ('index_qualifier', 'str', 128), "
                   "('index_name', 'str', 128), ('type', 'int', 5), ('ordinal_position', 'int', 5)]",
-                  "tables [('TABLE', 'alpha'), ('TABLE', 'mid'), ('TABLE', 'zeta'), ('VIEW', 'beta')]",
+                  "tables [('TABLE', 'alpha'), ('TABLE', 'dates'), ('TABLE', 'mid'), ('TABLE', 'zeta'), ('VIEW', 'beta')]",
                   "type codes ascend True [('LONG NVARCHAR', -10), ('NVARCHAR', -9), ('BLOB', -4), "
                   "('LONG VARBINARY', -4)]",
                   "type columns [('type_name', 'str', 128), ('data_type', 'int', 5), ('column_size', 'int', 10), "
@@ -328,7 +337,10 @@ TEST_F(PeerAsServer, PyodbcCatalogCallsAnswerOdbcTypesInOdbcOrder) {
                   "('nullable', 'int', 5), ('case_sensitive', 'int', 5), ('searchable', 'int', 5)]",
                   "special columns of none [] [('scope', 'int', 5), ('column_name', 'str', 128), "
                   "('data_type', 'int', 5), ('type_name', 'str', 128), ('column_size', 'int', 10), "
-                  "('buffer_length', 'int', 10), ('decimal_digits', 'int', 5), ('pseudo_column', 'int', 5)]"});
+                  "('buffer_length', 'int', 10), ('decimal_digits', 'int', 5), ('pseudo_column', 'int', 5)]",
+                  "columns of dates [('d', 91, 'DATE', 10, 6, None, None, 1, None, None, 9, 1, None, 1, 'YES'), "
+                  "('v', 12, 'VARCHAR', 4, 4, None, None, 0, None, None, 12, None, 4, 2, 'NO')] " + computed,
+                  "columns of nowhere [] " + computed});
 }
 
 // A client killed (kill -9) while it holds a write and the peer runs its

@@ -1,6 +1,7 @@
 #include "peer/peer_catalog.h"
 
 #include <sqlext.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,10 +90,17 @@ struct CatalogColumn {
 // keeps SQLite from leaving that ORDER BY out where a query of the view
 // sorts on fewer columns (the driver's SQLTables sorts by type, catalog
 // and schema alone), whose ties then keep the view's order.
+//
+// `results` adds the columns of the catalog calls' results whose names
+// differ from the view's (ODBC 3's and ODBC 2's): where the driver writes
+// one as an expression over the view (a literal NULL, a CASE) rather than
+// a column of it, the result column is described by the type ODBC gives it
+// all the same (catalogResultType).
 struct CatalogView {
   const char* name;
   const char* order;  // the ORDER BY of its rows
   std::initializer_list<CatalogColumn> columns;
+  std::initializer_list<CatalogColumn> results = {};
 };
 
 #define PEER_SMALLINT "RDAPEER SMALLINT"
@@ -108,7 +116,8 @@ const CatalogView kTables{"QV_TABLES",
                            {"TABLE_OWNER", PEER_NAME},
                            {"TABLE_NAME", PEER_NAME},
                            {"TABLE_TYPE", PEER_NAME},
-                           {"REMARKS", PEER_REMARKS}}};
+                           {"REMARKS", PEER_REMARKS}},
+                          {{"TABLE_CAT", PEER_NAME}, {"TABLE_SCHEM", PEER_NAME}}};
 const CatalogView kColumns{"QV_COLUMNS",
                            "TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, ORDINAL_POSITION",
                            {{"TABLE_QUALIFIER", PEER_NAME},
@@ -131,7 +140,19 @@ const CatalogView kColumns{"QV_COLUMNS",
                             {"SQL_DATA_TYPE", PEER_SMALL_NN},
                             {"SQL_DATETIME_SUB", PEER_SMALLINT},
                             {"CHAR_OCTET_LENGTH", "INTEGER"},
-                            {"IS_NULLABLE", "VARCHAR(3)"}}};
+                            {"IS_NULLABLE", "VARCHAR(3)"}},
+                           {{"TABLE_CAT", PEER_NAME},
+                            {"TABLE_SCHEM", PEER_NAME},
+                            {"COLUMN_SIZE", "INTEGER"},
+                            {"BUFFER_LENGTH", "INTEGER"},
+                            {"DECIMAL_DIGITS", PEER_SMALLINT},
+                            {"NUM_PREC_RADIX", PEER_SMALLINT},
+                            {"NULLABLE", PEER_SMALLINT},
+                            {"SCOPE", PEER_SMALLINT},
+                            {"PRECISION", "INTEGER"},
+                            {"LENGTH", "INTEGER"},
+                            {"SCALE", PEER_SMALLINT},
+                            {"RADIX", PEER_SMALLINT}}};
 const CatalogView kStatistics{"QV_STATISTICS",
                               "NON_UNIQUE, QV_TYPE, INDEX_QUALIFIER, INDEX_NAME, SEQ_IN_INDEX",
                               {{"TABLE_QUALIFIER", PEER_NAME},
@@ -146,7 +167,15 @@ const CatalogView kStatistics{"QV_STATISTICS",
                                {"QV_COLLATION", "CHAR(1)"},
                                {"QV_CARDINALITY", "INTEGER"},
                                {"QV_PAGES", "INTEGER"},
-                               {"FILTER_CONDITIONS", PEER_REMARKS}}};
+                               {"FILTER_CONDITIONS", PEER_REMARKS}},
+                              {{"TABLE_CAT", PEER_NAME},
+                               {"TABLE_SCHEM", PEER_NAME},
+                               {"TYPE", PEER_SMALLINT},
+                               {"ORDINAL_POSITION", PEER_SMALLINT},
+                               {"ASC_OR_DESC", "CHAR(1)"},
+                               {"CARDINALITY", "INTEGER"},
+                               {"PAGES", "INTEGER"},
+                               {"FILTER_CONDITION", PEER_REMARKS}}};
 const CatalogView kForeignKeys{
     "QV_FKEYS",
     "PKTABLE_QUALIFIER, PKTABLE_OWNER, PKTABLE_NAME, FKTABLE_QUALIFIER, FKTABLE_OWNER, FKTABLE_NAME, KEY_SEQ",
@@ -163,7 +192,16 @@ const CatalogView kForeignKeys{
      {"DELETE_RULE", PEER_SMALLINT},
      {"FK_NAME", PEER_NAME},
      {"PK_NAME", PEER_NAME},
-     {"DEFERRABILITY", PEER_SMALLINT}}};
+     {"DEFERRABILITY", PEER_SMALLINT}},
+    {{"PKTABLE_CAT", PEER_NAME},
+     {"PKTABLE_SCHEM", PEER_NAME},
+     {"FKTABLE_CAT", PEER_NAME},
+     {"FKTABLE_SCHEM", PEER_NAME},
+     {"TABLE_CAT", PEER_NAME},
+     {"TABLE_SCHEM", PEER_NAME},
+     {"TABLE_NAME", PEER_NAME},
+     {"COLUMN_NAME", PEER_NAME},
+     {"DEFFERABILITY", PEER_SMALLINT}}};
 const CatalogView kProcedures{"QV_PROC",
                               "QV_QUALIFIER, QV_OWNER, QV_NAME",
                               {{"QV_QUALIFIER", PEER_NAME},
@@ -173,7 +211,10 @@ const CatalogView kProcedures{"QV_PROC",
                                {"NUM_OUTPUT_PARAMS", "INTEGER"},
                                {"NUM_RESULT_SETS", "INTEGER"},
                                {"REMARKS", PEER_REMARKS},
-                               {"PROCEDURE_TYPE", PEER_SMALLINT}}};
+                               {"PROCEDURE_TYPE", PEER_SMALLINT}},
+                              {{"PROCEDURE_CAT", PEER_NAME},
+                               {"PROCEDURE_SCHEM", PEER_NAME},
+                               {"PROCEDURE_NAME", PEER_NAME}}};
 // Parameters in the order of the call.
 const CatalogView kProcedureColumns{"QV_PROCCOLUMNS",
                                     "QV_QUALIFIER, QV_OWNER, QV_NAME, ORDINAL_POSITION",
@@ -195,7 +236,20 @@ const CatalogView kProcedureColumns{"QV_PROCCOLUMNS",
                                      {"SQL_DATA_TYPE", PEER_SMALL_NN},
                                      {"SQL_DATETIME_SUB", PEER_SMALLINT},
                                      {"CHAR_OCTET_LENGTH", "INTEGER"},
-                                     {"IS_NULLABLE", "VARCHAR(3)"}}};
+                                     {"IS_NULLABLE", "VARCHAR(3)"}},
+                                    {{"PROCEDURE_CAT", PEER_NAME},
+                                     {"PROCEDURE_SCHEM", PEER_NAME},
+                                     {"PROCEDURE_NAME", PEER_NAME},
+                                     {"COLUMN_TYPE", PEER_SMALLINT},
+                                     {"COLUMN_SIZE", "INTEGER"},
+                                     {"BUFFER_LENGTH", "INTEGER"},
+                                     {"DECIMAL_DIGITS", PEER_SMALLINT},
+                                     {"NUM_PREC_RADIX", PEER_SMALLINT},
+                                     {"NULLABLE", PEER_SMALLINT},
+                                     {"PRECISION", "INTEGER"},
+                                     {"LENGTH", "INTEGER"},
+                                     {"SCALE", PEER_SMALLINT},
+                                     {"RADIX", PEER_SMALLINT}}};
 // A table, whose rows are in DATA_TYPE's order (where two types share a
 // code, the one that describes columns first).
 const CatalogView kTypes{"QV_TYPES",
@@ -218,13 +272,31 @@ const CatalogView kTypes{"QV_TYPES",
                           {"SQL_DATA_TYPE", PEER_SMALL_NN},
                           {"SQL_DATETIME_SUB", PEER_SMALLINT},
                           {"NUM_PREC_RADIX", "INTEGER"},
-                          {"INTERVAL_PRECISION", PEER_SMALLINT}}};
+                          {"INTERVAL_PRECISION", PEER_SMALLINT}},
+                         {{"COLUMN_SIZE", "INTEGER"},
+                          {"PRECISION", "INTEGER"},
+                          {"NULLABLE", PEER_SMALLINT},
+                          {"SEARCHABLE", PEER_SMALLINT},
+                          {"UNSIGNED_ATTRIBUTE", PEER_SMALLINT},
+                          {"FIXED_PREC_SCALE", PEER_SMALLINT},
+                          {"MONEY", PEER_SMALLINT},
+                          {"AUTO_UNIQUE_VALUE", PEER_SMALLINT}}};
 
 #undef PEER_SMALLINT
 #undef PEER_NAME
 #undef PEER_NAME_NN
 #undef PEER_SMALL_NN
 #undef PEER_REMARKS
+
+const CatalogView* const kCatalogViews[] = {&kTables,      &kColumns,          &kStatistics, &kForeignKeys,
+                                            &kProcedures,  &kProcedureColumns, &kTypes};
+
+// The name of `v`'s template: rdapeer_ and its name in lower case.
+std::string templateName(const CatalogView& v) {
+  std::string lower = v.name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "rdapeer_" + lower;
+}
 
 // The column list of a CREATE TABLE for `v`'s columns.
 std::string declaredColumns(const CatalogView& v) {
@@ -236,9 +308,7 @@ std::string declaredColumns(const CatalogView& v) {
 // `v` as a view of `select`: its template (an empty table named after it)
 // and the view, both `temp` ("TEMP " or "").
 std::string typedView(const std::string& temp, const CatalogView& v, const std::string& select) {
-  std::string lower = v.name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string tmpl = "rdapeer_" + lower;
+  const std::string tmpl = templateName(v);
   return "CREATE " + temp + "TABLE " + tmpl + " " + declaredColumns(v) + ";\nCREATE " + temp + "VIEW " + v.name +
          " AS " + select + " UNION ALL SELECT * FROM " + tmpl + " WHERE 0 ORDER BY " + v.order + " LIMIT -1;\n";
 }
@@ -691,6 +761,31 @@ std::string setUpCatalog(sqlite3* db, const InfoValues& info) {
 }
 
 int catalogBuilds() { return gCatalogBuilds.load(std::memory_order_relaxed); }
+
+std::optional<std::string> catalogResultType(sqlite3_stmt* s, int col) {
+  const char* name = sqlite3_column_name(s, col);
+  if (name == nullptr) return std::nullopt;
+  // The catalog table the statement reads: that of one of its columns.
+  const CatalogView* view = nullptr;
+  for (int c = 0; c < sqlite3_column_count(s) && view == nullptr; ++c) {
+    const char* schema = sqlite3_column_database_name(s, c);
+    const char* table = sqlite3_column_table_name(s, c);
+    if (schema == nullptr || table == nullptr ||
+        (std::strcmp(schema, kCatalogSchema) != 0 && std::strcmp(schema, "temp") != 0))
+      continue;
+    for (const CatalogView* v : kCatalogViews)
+      if (templateName(*v) == table || (v == &kTypes && std::strcmp(table, v->name) == 0)) view = v;
+  }
+  if (view == nullptr) return std::nullopt;
+  for (const auto* list : {&view->results, &view->columns})
+    for (const CatalogColumn& c : *list)
+      if (strcasecmp(c.name, name) == 0) {
+        // The type without its constraint.
+        const std::string_view type = c.type;
+        return std::string(type.substr(0, type.find(" NOT NULL")));
+      }
+  return std::nullopt;
+}
 
 std::optional<std::string> infoText(sqlite3* db, int32_t number) {
   sqlite3_stmt* raw = nullptr;

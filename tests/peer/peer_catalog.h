@@ -26,7 +26,9 @@
 //
 // Every column of the catalog is described by the type ODBC gives it
 // (SMALLINT, INTEGER, VARCHAR(n)), whatever its first row holds or whether
-// there is one, and the views give their rows in ODBC's order: QV_TABLES
+// there is one, and so is a column that a query computes over a view
+// under the name of a catalog call's result column (catalogResultType);
+// the views give their rows in ODBC's order: QV_TABLES
 // by type, qualifier, owner and name; QV_COLUMNS by table and position;
 // QV_STATISTICS by NON_UNIQUE, type, index qualifier, index name and
 // position; QV_FKEYS by primary-key table, foreign-key table and key
@@ -86,6 +88,13 @@ std::string setUpCatalog(sqlite3* db, const InfoValues& info);
 // How often this process has made its catalog database (once, or never
 // when it could not).
 int catalogBuilds();
+
+// The declared type that describes result column `col` of `s` when the
+// column is no column of a table (an expression) and `s` reads a catalog
+// view: the type ODBC gives the column of that name in the catalog call's
+// result (a literal "NULL as SQL_DATA_TYPE" of the driver's text is a
+// SMALLINT); nothing for any other column.
+std::optional<std::string> catalogResultType(sqlite3_stmt* s, int col);
 
 // The INFO_TEXT of QV_INFO row `number`; nothing when there is none.
 std::optional<std::string> infoText(sqlite3* db, int32_t number);

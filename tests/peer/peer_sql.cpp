@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <set>
 #include <type_traits>
 
 #include "common/charscpy.h"
 #include "common/qvunicode.h"
 #include "peer/peer_checks.h"
+#include "peer/peer_catalog.h"
 #include "peer/peer_escapes.h"
 #include "src/asn1/rda_idu.h"
 #include "src/rda/rda_idubuild.h"
@@ -169,6 +171,14 @@ bool realNumber(std::string_view text, double* v) {
 std::string_view textOf(sqlite3_stmt* s, int col) {
   const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
   return t != nullptr ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s, col))) : std::string_view();
+}
+
+// The declared type of result column `col`: its table column's, or for an
+// expression over the catalog the type of the catalog call's result column
+// of its name; nothing for an expression elsewhere.
+std::optional<std::string> declaredTypeOf(sqlite3_stmt* s, int col) {
+  if (const char* declared = sqlite3_column_decltype(s, col)) return std::string(declared);
+  return catalogResultType(s, col);
 }
 
 Failure mismatch(int col, const char* what) {
@@ -1143,7 +1153,8 @@ bool openCursor(Session& s, std::string_view text, const std::vector<Held>& valu
   for (int col = 0; col < c->columns; ++col) {
     const int storage = c->row ? sqlite3_column_type(stmt.get(), col) : SQLITE_NULL;
     const int64_t first = storage == SQLITE_INTEGER ? sqlite3_column_int64(stmt.get(), col) : 0;
-    c->types.push_back(columnTypeOf(sqlite3_column_decltype(stmt.get(), col), storage,
+    const std::optional<std::string> declared = declaredTypeOf(stmt.get(), col);
+    c->types.push_back(columnTypeOf(declared ? declared->c_str() : nullptr, storage,
                                     first < INT32_MIN || first > INT32_MAX));
   }
   c->sent = 0;
@@ -1177,7 +1188,8 @@ bool describeText(Session& s, std::string_view text, XmTree* tree, ExecAnswer* a
   }
   *markers = sqlite3_bind_parameter_count(stmt.get());
   for (int col = 0; col < sqlite3_column_count(stmt.get()); ++col) {
-    void* d = describe(s.db, stmt.get(), col, columnTypeOf(sqlite3_column_decltype(stmt.get(), col), SQLITE_NULL), tree);
+    const std::optional<std::string> declared = declaredTypeOf(stmt.get(), col);
+    void* d = describe(s.db, stmt.get(), col, columnTypeOf(declared ? declared->c_str() : nullptr, SQLITE_NULL), tree);
     if (d == nullptr) {
       *f = Failure{};
       return false;
