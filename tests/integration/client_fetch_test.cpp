@@ -100,9 +100,10 @@ TEST_F(ClientFetch, TheFirstFetchAsksForRowsOnlyWhenTheOpenBroughtNone) {
 TEST_F(ClientFetch, AFetchTheServerRefusesFailsWithTheServersDiagnostic) {
   up({"--init-data", initData(64)}, 30, "FETCHBLOCK_SIZE=2\n");
   RDA_CliHSTMT* s = stmt();
-  ASSERT_EQ(run(s, "CREATE TABLE t (k INTEGER, a INTEGER)"), 0) << message(s);
-  // The third row's value does not fit the column's 32 bits: the peer
-  // refuses the FETCH that would bring it.
+  // A column of no declared type, which the peer lets take any value and
+  // describes by its first one: a 32-bit integer. The third row's value
+  // does not fit that: the peer refuses the FETCH that would bring it.
+  ASSERT_EQ(run(s, "CREATE TABLE t (k INTEGER, a)"), 0) << message(s);
   ASSERT_EQ(run(s, "INSERT INTO t VALUES (1, 1), (2, 2), (3, 5000000000), (4, 4)"), 0) << message(s);
   ASSERT_EQ(prepare(s, "SELECT a FROM t ORDER BY k"), 0) << message(s);
   ASSERT_EQ(rda_cliExecute(s), 0) << message(s);

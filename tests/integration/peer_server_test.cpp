@@ -175,6 +175,103 @@ TEST_F(PeerAsServer, PyodbcTextLongerThanItsColumnIsRefusedWith22001) {
   EXPECT_EQ(r.out.find("kept"), std::string::npos) << r.out;
 }
 
+// Each value an application writes is in the database file as it was
+// written, or refused with a record and not there: a number that a double
+// would change, sent as text (pyodbc's str) or written in the statement,
+// quoted or not, into DECIMAL, NUMERIC or BIGINT; a whole number beyond
+// its column's type; a text longer than its column, NULs counted; a date
+// or time that does not exist, as a literal, an escape or a parameter.
+// SQLGetTypeInfo says the digits NUMERIC keeps.
+TEST_F(PeerAsServer, PyodbcValuesAreInTheFileAsWrittenOrRefused) {
+  sql("CREATE TABLE v (k INTEGER, d DECIMAL(38,0), n NUMERIC(20,5), b BIGINT, i INTEGER, y TINYINT, c VARCHAR(3),"
+      " w NVARCHAR(3), dt DATE, tm TIME)");
+  // Each case: its statement, its arguments (Python) and what comes of it
+  // (the SQLSTATE, or "kept"). 22008 reaches an ODBC 3 application as 22007.
+  const std::string big = "12345678901234567890123456789";
+  const struct {
+    std::string sql;
+    std::string args;
+    const char* result;
+  } cases[] = {
+      {"INSERT INTO v (k, d) VALUES (1, ?)", "'" + big + "'", "22003"},
+      {"INSERT INTO v (k, d) VALUES (1, '" + big + "')", "", "22003"},
+      {"INSERT INTO v (k, d) VALUES (1, " + big + ")", "", "22003"},
+      {"INSERT INTO v (k, d) SELECT 1, ?", "'" + big + "'", "22003"},
+      {"INSERT INTO v (k, b) VALUES (1, ?)", "'9223372036854775808'", "22003"},
+      {"INSERT INTO v (k, n) VALUES (1, ?)", "'123456789012345.12345'", "22003"},
+      {"INSERT INTO v (k, i) VALUES (1, ?)", "D(2 ** 31)", "22003"},
+      {"INSERT INTO v (k, y) VALUES (1, ?)", "128", "22003"},
+      {"INSERT INTO v (k, c) VALUES (1, ?)", "'a\\x00bcdefg'", "22001"},
+      {"INSERT INTO v (k, w) VALUES (1, ?)", "'a\\x00bcdefg'", "22001"},
+      {"INSERT INTO v (k, dt) VALUES (1, '2026-02-30')", "", "22007"},
+      {"INSERT INTO v (k, dt) VALUES (1, {d '2026-02-30'})", "", "22007"},
+      {"INSERT INTO v (k, dt) VALUES (1, ?)", "'2026-02-30'", "22007"},
+      {"INSERT INTO v (k, tm) VALUES (1, ?)", "'25:61:61'", "22007"},
+      {"INSERT INTO v (k, d, n, b) VALUES (2, ?, ?, ?)", "'123456789012345', D('1234567890.12345'), '-9223372036854775808'",
+       "kept"},
+      {"INSERT INTO v (k, i, y, c, w) VALUES (3, ?, ?, ?, ?)", "D(-2 ** 31), -128, 'a\\x00b', '\\x00\\x00\\x00'", "kept"},
+      {"INSERT INTO v (k, dt, tm) VALUES (4, {d '2024-02-29'}, ?)", "'23:59:59'", "kept"},
+  };
+  std::string script = kConnect +
+                       "cur = c.cursor()\n"
+                       "D = decimal.Decimal\n"
+                       "t = cur.getTypeInfo(pyodbc.SQL_NUMERIC).fetchone()\n"
+                       "print('numeric type', t[0], t[2], t[14])\n"
+                       "def run(n, sql, *args):\n"
+                       "    try:\n"
+                       "        cur.execute(sql, *args)\n"
+                       "        print(n, 'kept')\n"
+                       "    except pyodbc.Error as e:\n"
+                       "        print(n, e.args[0])\n";
+  std::vector<std::string> lines = {"numeric type NUMERIC 15 15"};
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    std::string quoted;
+    for (const char ch : cases[n].sql) quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    script += "run(" + std::to_string(n) + ", \"" + quoted + "\"" + (cases[n].args.empty() ? "" : ", " + cases[n].args) +
+              ")\n";
+    lines.push_back(std::to_string(n) + " " + cases[n].result);
+  }
+  const ProgramRun r = python(script);
+  expectLines(r, lines);
+  EXPECT_EQ(query("SELECT k, typeof(d), d, n, b, i, y, hex(c), hex(w), dt, tm FROM v ORDER BY k"),
+            (std::vector<std::string>{"2|integer|123456789012345|1234567890.12345|-9223372036854775808|NULL|NULL|||NULL|NULL",
+                                      "3|null|NULL|NULL|NULL|-2147483648|-128|610062|000000|NULL|NULL",
+                                      "4|null|NULL|NULL|NULL|NULL|NULL|||2024-02-29|23:59:59"}));
+}
+
+// The checks follow a table that another connection made again, in the
+// peer's process or in another one (a forking peer): after B makes lc
+// VARCHAR(10), A stores 8 characters; after A makes it VARCHAR(3) again,
+// B's 4 are refused.
+TEST_F(PeerAsServer, PyodbcChecksFollowATableAnotherConnectionMadeAgain) {
+  for (const bool fork : {false, true}) {
+    SCOPED_TRACE(fork ? "forking peer" : "one process");
+    sql("DROP TABLE IF EXISTS lc; CREATE TABLE lc (v VARCHAR(3))");
+    if (fork) startPeer({"--fork"}, {}, false);
+    const ProgramRun r = python(
+        "a = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True).cursor()\n"
+        "b = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True).cursor()\n"
+        "def run(cur, name, sql, *args):\n"
+        "    try:\n"
+        "        cur.execute(sql, *args)\n"
+        "        print(name, 'kept', sql)\n"
+        "    except pyodbc.Error as e:\n"
+        "        print(name, 'refused', e.args[0], sql)\n"
+        "run(a, 'a', 'INSERT INTO lc VALUES (?)', 'abc')\n"
+        "run(b, 'b', 'INSERT INTO lc VALUES (?)', 'xyz')\n"
+        "run(b, 'b', 'DROP TABLE lc')\n"
+        "run(b, 'b', 'CREATE TABLE lc (v VARCHAR(10))')\n"
+        "run(a, 'a', 'INSERT INTO lc VALUES (?)', 'abcdefgh')\n"
+        "run(a, 'a', 'DROP TABLE lc')\n"
+        "run(a, 'a', 'CREATE TABLE lc (v VARCHAR(3))')\n"
+        "run(b, 'b', 'INSERT INTO lc VALUES (?)', 'abcd')\n"
+        "run(b, 'b', 'INSERT INTO lc VALUES (?)', 'abc')\n");
+    expectLines(r, {"a kept INSERT INTO lc VALUES (?)", "b refused 22001 INSERT INTO lc VALUES (?)"});
+    EXPECT_EQ(r.out.find("a refused"), std::string::npos) << r.out;
+    EXPECT_EQ(query("SELECT v FROM lc"), std::vector<std::string>{"abc"});
+  }
+}
+
 // The foreign keys a table declares hold, as SQLForeignKeys and the
 // information answers say: a parent's delete takes its children with it
 // (ON DELETE CASCADE) or sets them NULL (ON DELETE SET NULL), a child

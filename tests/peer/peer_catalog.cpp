@@ -384,7 +384,9 @@ std::string catalogScript(const std::string& temp) {
   // the names a table may be declared with (columns declared TEXT, NTEXT
   // or BLOB are of these types too), whose values are searched with LIKE
   // only, binary ones not at all. Listed in a table of their own first,
-  // then copied in DATA_TYPE's order.
+  // then copied in DATA_TYPE's order. NUMERIC's precision is the digits
+  // the peer keeps of any of its values, a double's 15 (whole numbers of
+  // 64 bits it keeps whole as well).
   sql += "CREATE " + temp + "TABLE QV_TYPES " + declaredColumns(kTypes) + ";\n";
   sql += "CREATE " + temp +
          "TABLE rdapeer_types_listed (decl TEXT, code INTEGER, prefix TEXT, suffix TEXT, params TEXT, cased INTEGER, "
@@ -392,7 +394,7 @@ std::string catalogScript(const std::string& temp) {
   sql += "INSERT INTO rdapeer_types_listed VALUES "
          "('INTEGER', NULL, NULL, NULL, NULL, 0, 3, 0, 0, 0, 0), "
          "('DOUBLE', NULL, NULL, NULL, NULL, 0, 3, 0, 0, NULL, NULL), "
-         "('NUMERIC(38,0)', NULL, NULL, NULL, 'precision,scale', 0, 3, 0, 0, 0, 38), "
+         "('NUMERIC(15,0)', NULL, NULL, NULL, 'precision,scale', 0, 3, 0, 0, 0, 15), "
          "('VARCHAR(255)', NULL, '''', '''', 'max length', 1, 3, NULL, NULL, NULL, NULL), "
          "('NVARCHAR(255)', NULL, 'N''', '''', 'max length', 1, 3, NULL, NULL, NULL, NULL), "
          "('VARBINARY(255)', NULL, 'X''', '''', 'max length', 0, 2, NULL, NULL, NULL, NULL), "

@@ -1,10 +1,11 @@
 // What the test peer lets into a column: the value as its declared type
-// keeps it, or a refusal with a record. SQLite keeps any value in any
-// column and turns a number written as text into a double on its way into
-// a numeric column; the peer refuses what it would not read back as it was
-// given.
+// keeps it, or a refusal with a record, when a client inserts or updates
+// it (by any statement: VALUES, INSERT ... SELECT, UPDATE ... SET). SQLite
+// keeps any value in any column, and on the way into a number column turns
+// a number written as text into a double; the peer refuses what it would
+// not read back as it was given.
 //
-// The rules by declared type (columnTypeOf in peer_sql.h):
+// The rules by declared type (columnTypeOf in peer_sql.h; NULL passes):
 //   CHAR(n), VARCHAR(n), NCHAR(n), NVARCHAR(n)   at most n characters,
 //                                                 counted to the value's
 //                                                 end (a NUL is one)  22001
@@ -15,13 +16,19 @@
 //                                                 whole digits        22003
 //   DOUBLE, REAL, FLOAT                          a finite number      22003
 //   DATE, TIME, TIMESTAMP                        a date, time or timestamp
-//                                                 that exists (stampState)
-//                                                                     22007
+//                                                 that exists (stampState;
+//                                                 a DATE also takes a
+//                                                 timestamp)   22007, 22008
 // A number column refuses text that is no number (22018). A number that
-// SQLite would keep as another one (inexactNumber) is refused (22003)
-// when it lands in a number column: that is told by its value, which the
-// peer notes for the statement that carries it.
+// SQLite keeps as a double reads back to kExactDigits significant digits:
+// one the column would keep more digits of is refused (22003). And a
+// number the statement gave that SQLite changed on its way in
+// (inexactNumber) is refused (22003) wherever it lands but in a column of
+// doubles or of no declared type: the peer notes the statement's numbers
+// (noteInexact) and knows them by the value SQLite made of them.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -29,6 +36,37 @@
 #include <vector>
 
 namespace peer {
+
+struct FileGuard;
+struct Held;
+
+// The checks are temporary triggers of a connection on the tables its
+// statements insert into or update (FileGuard notes them as a statement is
+// prepared), made when a statement first needs them and made again when
+// the table's schema or the connection's temporary one changed (another
+// connection made the table again, a rollback took them); each calls
+// rdapeer_check(form, value...), which refuses a row by failing its
+// statement, whose changes are then undone. The refusal is left in the
+// guard for the statement's answer.
+//
+// Registers rdapeer_check on `db` for the statements of `guard`; false
+// when it cannot be.
+bool addCheckFunction(sqlite3* db, FileGuard* guard);
+// Makes the checks of the tables the statement just prepared writes
+// current: from the declared types of their columns as the connection
+// knows them, read off a statement prepared on each table (which reads no
+// row and takes no lock); those of an earlier form dropped. True when a
+// check was made or dropped (the statement is to be prepared again).
+bool makeChecks(sqlite3* db, FileGuard* guard);
+// Drops every check of the connection; true when there were any.
+bool dropChecks(sqlite3* db, FileGuard* guard);
+// Forgets which checks are current, and the statements kept to tell;
+// before the connection closes.
+void forgetChecks(FileGuard* guard);
+// Notes in `guard` the numbers a statement that is about to run carries
+// that SQLite would keep as others (inexactNumber): its values bound as
+// text, and the literals of its text `sql`, quoted or not.
+void noteInexact(std::string_view sql, const std::vector<Held>& values, FileGuard* guard);
 
 // The significant decimal digits a double keeps: a decimal number of up to
 // so many goes to a double and back unchanged.

@@ -534,7 +534,8 @@ bool exactWhole(std::string_view t, int64_t min, int64_t max, int64_t* v) {
     const bool down = k < t.size() && t[k] == '-';
     if (k < t.size() && (t[k] == '-' || t[k] == '+')) ++k;
     int64_t e = 0;
-    for (; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k) e = std::min<int64_t>(e * 10 + (t[k] - '0'), 1000000);
+    for (; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k)
+      e = std::min<int64_t>(e * 10 + (t[k] - '0'), 1000000);
     point += down ? -e : e;
   }
   // Leading zeros say nothing; past 19 digits no 64-bit integer is left.
@@ -545,7 +546,8 @@ bool exactWhole(std::string_view t, int64_t min, int64_t max, int64_t* v) {
   uint64_t magnitude = 0;
   if (point > 19) return false;
   for (int64_t i = 0; i < point; ++i) {
-    const uint64_t d = static_cast<size_t>(i) < digits.size() ? static_cast<uint64_t>(digits[static_cast<size_t>(i)] - '0') : 0;
+    const size_t at = static_cast<size_t>(i);
+    const uint64_t d = at < digits.size() ? static_cast<uint64_t>(digits[at] - '0') : 0;
     if (magnitude > (UINT64_MAX - d) / 10) return false;
     magnitude = magnitude * 10 + d;
   }

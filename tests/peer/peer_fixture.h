@@ -63,6 +63,11 @@ class PeerSql : public RdaGiduTest {
   // part; one: the single-row form with `repetition`) described by `specs`.
   peer::ExecAnswer exec(const std::string& text, const std::vector<std::vector<Arg>>& rows = {},
                         int32_t repetition = 0, const std::vector<Spec>& specs = {}) {
+    return execOn(session_, text, rows, repetition, specs);
+  }
+  // The same on another session.
+  peer::ExecAnswer execOn(peer::Session& on, const std::string& text, const std::vector<std::vector<Arg>>& rows = {},
+                          int32_t repetition = 0, const std::vector<Spec>& specs = {}) {
     std::vector<std::vector<Val>> values;
     for (const auto& row : rows) {
       values.emplace_back();
@@ -77,7 +82,7 @@ class PeerSql : public RdaGiduTest {
     peer::ExecAnswer answer;
     if (req == nullptr) return answer;
     requests_.push_back(req);
-    EXPECT_TRUE(peer::runExecDBL(session_, static_cast<RDAXOPENIdu*>(req->idu)->execDBL_RI.req, tree_, &answer));
+    EXPECT_TRUE(peer::runExecDBL(on, static_cast<RDAXOPENIdu*>(req->idu)->execDBL_RI.req, tree_, &answer));
     return answer;
   }
 

@@ -459,7 +459,8 @@ bool toHeld(const Arg& a, size_t index, Held* h, Failure* failure) {
       // text.
       bool negative = false;
       std::string whole, fraction;
-      const int significant = splitDecimal(digits, &negative, &whole, &fraction) ? significantDigits(whole, fraction) : -1;
+      const int significant =
+          splitDecimal(digits, &negative, &whole, &fraction) ? significantDigits(whole, fraction) : -1;
       if (significant > kExactDigits) {
         *failure = Failure{"22003", 0,
                            "argument " + std::to_string(index) + ": " + digits + " has " + std::to_string(significant) +
@@ -561,8 +562,6 @@ bool openStatementBeside(sqlite3* db, sqlite3_stmt* self) {
 Failure sqliteFailure(sqlite3* db, int rc, bool prepared, sqlite3_stmt* self = nullptr) {
   const char* message = sqlite3_errmsg(db);
   if ((rc & 0xFF) == SQLITE_AUTH) return Failure{sqlStateOf(rc, prepared), rc, kFileStatementsRefused};
-  if ((rc & 0xFF) == SQLITE_CONSTRAINT && std::strncmp(message, kTooLong, std::strlen(kTooLong)) == 0)
-    return Failure{"22001", rc, message};
   if (sqlite3_extended_errcode(db) == SQLITE_BUSY_SNAPSHOT) {
     // No other connection holds the database: this one reads it as it was
     // before another's commit, through an open cursor or the transaction
@@ -588,6 +587,16 @@ Failure sqliteFailure(sqlite3* db, int rc, bool prepared, sqlite3_stmt* self = n
 
 int fileAuthorizer(void* guard, int action, const char* first, const char*, const char* schema, const char*) {
   auto* g = static_cast<FileGuard*>(guard);
+  // A statement that writes is prepared again as it runs when its schema
+  // changed since it was prepared (another connection's doing): its
+  // checks were made for the schema it was prepared on, so it stops, and
+  // is run again from the start with checks made anew.
+  if (g->running && (action == SQLITE_INSERT || action == SQLITE_UPDATE)) {
+    g->reprepared = true;
+    return SQLITE_DENY;
+  }
+  if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT || action == SQLITE_ATTACH || action == SQLITE_DETACH)
+    g->stale = true;
   if (g->collect && (action == SQLITE_INSERT || action == SQLITE_UPDATE) && first != nullptr && schema != nullptr &&
       std::strncmp(first, "sqlite_", 7) != 0) {
     const std::pair<std::string, std::string> table(schema, first);
@@ -610,92 +619,6 @@ bool catalogTable(std::string_view name) {
         std::equal(t.begin(), t.end(), name.begin(), [](char a, char b) { return a == std::toupper(b); }))
       return true;
   return false;
-}
-
-// `name` in double quotes, for SQL text.
-std::string quotedName(std::string_view name) {
-  std::string q = "\"";
-  for (const char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
-// `text` as an SQL literal.
-std::string literal(std::string_view text) {
-  std::string q = "'";
-  for (const char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
-}
-
-// A hash of `text` in hex (FNV-1a), the same in every process.
-std::string hashOf(std::string_view text) {
-  uint64_t h = 1469598103934665603ull;
-  for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
-
-constexpr std::string_view kLengthTrigger = "rdapeer_length_";
-
-// The names of the connection's length triggers whose names start with
-// `prefix`, read from its temporary schema alone.
-std::vector<std::string> lengthTriggersNamed(sqlite3* db, const std::string& prefix) {
-  std::vector<std::string> names;
-  sqlite3_stmt* raw = nullptr;
-  const std::string sql = "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, " +
-                          std::to_string(prefix.size()) + ") = " + literal(prefix);
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return names;
-  const Stmt stmt(raw);
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW)
-    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
-  return names;
-}
-
-// Drops the triggers named; true when there were any.
-bool dropTriggers(sqlite3* db, const std::vector<std::string>& names) {
-  for (const std::string& name : names) (void)runPlain(db, ("DROP TRIGGER IF EXISTS temp." + quotedName(name)).c_str());
-  return !names.empty();
-}
-
-// The length triggers of `schema`.`table` made current: from the declared
-// types of its columns, read off a statement prepared on it (which reads
-// no row); those of an earlier form dropped. True when a trigger was made
-// or dropped.
-bool makeLengthTriggers(sqlite3* db, const std::string& schema, const std::string& table) {
-  std::string checks, columns;
-  {
-    sqlite3_stmt* raw = nullptr;
-    const std::string all = "SELECT * FROM " + quotedName(schema) + "." + quotedName(table);
-    if (sqlite3_prepare_v2(db, all.c_str(), -1, &raw, nullptr) != SQLITE_OK) return false;
-    const Stmt stmt(raw);
-    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
-      const char* declared = sqlite3_column_decltype(stmt.get(), c);
-      const char* name = sqlite3_column_name(stmt.get(), c);
-      if (declared == nullptr || name == nullptr || std::strchr(declared, '(') == nullptr) continue;
-      const ColumnType t = columnTypeOf(declared, SQLITE_NULL);
-      const bool sized = t.type == ColType::VarChar || t.type == ColType::WVarChar || t.type == ColType::VarBinary;
-      if (!sized || t.isLong || t.precision <= 0) continue;
-      checks += "SELECT RAISE(ABORT, " +
-                literal(std::string(kTooLong) + "column " + name + " of " + table + " is " + declared) +
-                ") WHERE length(NEW." + quotedName(name) + ") > " + std::to_string(t.precision) + "; ";
-      columns += (columns.empty() ? "" : ", ") + quotedName(name);
-    }
-  }
-  // The names tell the table and the form of its checks.
-  const std::string prefix = std::string(kLengthTrigger) + hashOf(schema + '.' + table) + "_";
-  const std::string on = " ON " + quotedName(schema) + "." + quotedName(table) + " BEGIN " + checks + "END";
-  const std::string name = prefix + hashOf(on);
-  std::vector<std::string> wanted;
-  if (!checks.empty()) wanted = {name + "_insert", name + "_update"};
-  std::vector<std::string> present = lengthTriggersNamed(db, prefix);
-  std::sort(present.begin(), present.end());
-  if (present == wanted) return false;
-  (void)dropTriggers(db, present);
-  if (!checks.empty()) {
-    (void)runPlain(db, ("CREATE TEMP TRIGGER " + quotedName(wanted[0]) + " BEFORE INSERT" + on).c_str());
-    (void)runPlain(db, ("CREATE TEMP TRIGGER " + quotedName(wanted[1]) + " BEFORE UPDATE OF " + columns + on).c_str());
-  }
-  return true;
 }
 
 }  // namespace
@@ -904,7 +827,10 @@ std::string decodeNumeric8(const uint8_t in[8], int32_t scale) {
   return (negative && magnitude != 0 ? "-" : "") + digits;
 }
 
-void guardFiles(sqlite3* db, FileGuard* guard) { sqlite3_set_authorizer(db, fileAuthorizer, guard); }
+void guardFiles(sqlite3* db, FileGuard* guard) {
+  sqlite3_set_authorizer(db, fileAuthorizer, guard);
+  (void)addCheckFunction(db, guard);
+}
 
 bool busyCode(int sqliteCode) { return (sqliteCode & 0xFF) == SQLITE_BUSY || (sqliteCode & 0xFF) == SQLITE_LOCKED; }
 
@@ -974,6 +900,7 @@ Session::~Session() {
   sharedSessions().erase(this);
   cursors.clear();
   calls.clear();
+  forgetChecks(&guard);
   if (db == nullptr) return;
   if (sqlite3_get_autocommit(db) == 0) (void)runPlain(db, "ROLLBACK");
   sqlite3_close(db);
@@ -1097,58 +1024,76 @@ bool openCursor(Session& s, std::string_view text, const std::vector<Held>& valu
     stmt.reset(raw);
     return rc;
   };
-  int prepared = prepare();
-  if (prepared != SQLITE_OK) {
-    *f = sqliteFailure(s.db, prepared, false);
-    // A length trigger of a table that another connection dropped and
-    // made again may name a column the table no longer has: the triggers
-    // go, and those the statement needs are made again below.
-    if (!dropTriggers(s.db, lengthTriggersNamed(s.db, std::string(kLengthTrigger)))) return false;
-    prepared = prepare();
-  }
-  if (prepared == SQLITE_OK) {
-    bool changed = false;
-    for (const auto& [schema, table] : std::vector(s.guard.written)) changed |= makeLengthTriggers(s.db, schema, table);
-    if (changed) prepared = prepare();
-  }
-  if (prepared != SQLITE_OK) {
-    *f = sqliteFailure(s.db, prepared, false);
-    return false;
-  }
-  if (!stmt) {
-    *f = Failure{"42000", 0, "no statement"};
-    return false;
-  }
-  while (tail != nullptr && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
-  if (tail != nullptr && *tail != '\0' && *tail != ';') {
-    *f = Failure{"42000", 0, "one statement at a time"};
-    return false;
-  }
-  const int markers = sqlite3_bind_parameter_count(stmt.get());
-  if (some ? static_cast<int>(values.size()) < markers : static_cast<int>(values.size()) != markers) {
-    *f = Failure{"HY000", 0, "the statement has " + std::to_string(markers) + " parameter markers, " +
-                                 std::to_string(values.size()) + " values were given"};
-    return false;
-  }
-  for (int i = 0; i < markers; ++i)
-    if (const int rc = bindHeld(stmt.get(), i + 1, values[static_cast<size_t>(i)]); rc != SQLITE_OK) {
-      *f = Failure{sqlStateOf(rc, true), rc, sqlite3_errstr(rc)};
+  int rc = SQLITE_OK;
+  // A second run when the schema changed as the first was starting.
+  for (int run = 0; run < 2; ++run) {
+    int prepared = prepare();
+    if (prepared != SQLITE_OK) {
+      *f = sqliteFailure(s.db, prepared, false);
+      // A check of a table that another connection dropped and made again
+      // may name a column the table no longer has: the checks go, and
+      // those the statement needs are made again below.
+      if (!dropChecks(s.db, &s.guard)) return false;
+      prepared = prepare();
+    }
+    if (prepared == SQLITE_OK && makeChecks(s.db, &s.guard)) prepared = prepare();
+    if (prepared != SQLITE_OK) {
+      *f = sqliteFailure(s.db, prepared, false);
       return false;
     }
-  c->columns = sqlite3_column_count(stmt.get());
-  const int before = sqlite3_total_changes(s.db);
-  int rc = sqlite3_step(stmt.get());
-  while (rc == SQLITE_ROW && c->columns == 0) rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    *f = sqliteFailure(s.db, rc, true, stmt.get());
-    return false;
+    if (!stmt) {
+      *f = Failure{"42000", 0, "no statement"};
+      return false;
+    }
+    while (tail != nullptr && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+    if (tail != nullptr && *tail != '\0' && *tail != ';') {
+      *f = Failure{"42000", 0, "one statement at a time"};
+      return false;
+    }
+    const int markers = sqlite3_bind_parameter_count(stmt.get());
+    if (some ? static_cast<int>(values.size()) < markers : static_cast<int>(values.size()) != markers) {
+      *f = Failure{"HY000", 0, "the statement has " + std::to_string(markers) + " parameter markers, " +
+                                   std::to_string(values.size()) + " values were given"};
+      return false;
+    }
+    for (int i = 0; i < markers; ++i)
+      if (const int bound = bindHeld(stmt.get(), i + 1, values[static_cast<size_t>(i)]); bound != SQLITE_OK) {
+        *f = Failure{sqlStateOf(bound, true), bound, sqlite3_errstr(bound)};
+        return false;
+      }
+    c->columns = sqlite3_column_count(stmt.get());
+    // What a statement that writes carries is held up to its checks as
+    // it runs (all its writes happen at its first step).
+    const bool writes = !s.guard.written.empty();
+    if (writes) noteInexact(sql, values, &s.guard);
+    s.guard.refusal = Failure{};
+    s.guard.running = writes && run == 0;
+    s.guard.reprepared = false;
+    const int before = sqlite3_total_changes(s.db);
+    const bool inTransaction = sqlite3_get_autocommit(s.db) == 0;
+    rc = sqlite3_step(stmt.get());
+    while (rc == SQLITE_ROW && c->columns == 0) rc = sqlite3_step(stmt.get());
+    s.guard.running = false;
+    s.guard.inexact.clear();
+    // A failure that ended the transaction took the checks made in it.
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && inTransaction && sqlite3_get_autocommit(s.db) != 0)
+      s.guard.stale = true;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && s.guard.reprepared) {
+      forgetChecks(&s.guard);
+      continue;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      *f = !s.guard.refusal.state.empty() ? s.guard.refusal : sqliteFailure(s.db, rc, true, stmt.get());
+      return false;
+    }
+    // The rows the statement itself changed: not those its triggers and
+    // its foreign keys' actions changed as well (which the total counts);
+    // none for a statement that changed nothing, whatever the count of
+    // the last one that did.
+    if (c->columns == 0) c->changed = sqlite3_total_changes(s.db) != before ? std::max(0, sqlite3_changes(s.db)) : 0;
+    break;
   }
   c->row = rc == SQLITE_ROW;
-  // The rows the statement itself changed: not those its triggers and its
-  // foreign keys' actions changed as well (which the total counts); none
-  // for a statement that changed nothing, whatever the count of the last
-  // one that did.
-  if (c->columns == 0) c->changed = sqlite3_total_changes(s.db) != before ? std::max(0, sqlite3_changes(s.db)) : 0;
   c->types.clear();
   for (int col = 0; col < c->columns; ++col) {
     const int storage = c->row ? sqlite3_column_type(stmt.get(), col) : SQLITE_NULL;

@@ -52,10 +52,23 @@ inline constexpr uint32_t kLongPart = 32000;
 // (N'x') dropped; and the owner prefix of a catalog table (SYS.QV_TABLES)
 // dropped.
 std::string sqliteText(std::string_view text);
+// A failure of one statement: the SQLSTATE, the native code and the text;
+// an empty state stands for memory that ran out.
+struct Failure {
+  Failure() = default;
+  Failure(std::string s, int32_t c, std::string t) : state(std::move(s)), code(c), text(std::move(t)) {}
+  std::string state;
+  int32_t code = 0;
+  std::string text;
+  // Further diagnostic records behind the first: SQLSTATE and text (the
+  // answer's form of them has no native code).
+  std::vector<std::pair<std::string, std::string>> more;
+};
+
 // What SQLite is given for a client's text: its ODBC escapes translated
-// (peer_escapes.h), then sqliteText; false with `f` set (42000) for an
-// escape that cannot be translated.
-struct Failure;
+// (peer_escapes.h), then sqliteText; false with `f` set (42000; 22007 or
+// 22008 for a date or time literal that is none) for an escape that
+// cannot be translated.
 bool sqlOf(std::string_view text, std::string* sql, Failure* f);
 
 // Decimal: 64-bit integers (BIGINT), described as DECIMAL(19,0) and sent
@@ -142,12 +155,31 @@ void shareDatabase(Session& s, const char* schema = "main");
 // connection.
 //
 // The same watch notes, while `collect` is set, the tables a statement
-// being prepared inserts into or updates, for its length checks (see
-// openCursor).
+// being prepared inserts into or updates, for their checks (see openCursor
+// and peer_checks.h), whose function it registers.
+struct Checks;  // peer_checks.cpp
 struct FileGuard {
   bool own = false;
   bool collect = false;
   std::vector<std::pair<std::string, std::string>> written;  // schema, table
+  // While a statement that writes runs its first step: a preparation of
+  // it again (its schema changed) is refused, and noted.
+  bool running = false;
+  bool reprepared = false;
+  // The numbers the running statement carries that SQLite would keep as
+  // others (noteInexact); and the refusal of a check (state "" for none).
+  struct Inexact {
+    double value;       // the double SQLite makes of it
+    std::string given;  // as the statement gave it
+    bool bare;          // a number in the text (a double at once to SQLite), not a text
+  };
+  std::vector<Inexact> inexact;
+  Failure refusal;
+  // The checks' forms, and which are current (addCheckFunction); set
+  // `stale` where the connection may have lost them or its schema (a
+  // rollback, an attach or a detach).
+  std::shared_ptr<Checks> checks;
+  bool stale = false;
 };
 void guardFiles(sqlite3* db, FileGuard* guard);
 inline constexpr const char* kFileStatementsRefused =
@@ -204,18 +236,6 @@ struct Session {
 // by it or declared FOR stmt_id_N).
 void forgetStatement(Session& s, int32_t n);
 
-// A failure of one statement: the SQLSTATE, the native code and the text;
-// an empty state stands for memory that ran out.
-struct Failure {
-  Failure() = default;
-  Failure(std::string s, int32_t c, std::string t) : state(std::move(s)), code(c), text(std::move(t)) {}
-  std::string state;
-  int32_t code = 0;
-  std::string text;
-  // Further diagnostic records behind the first: SQLSTATE and text (the
-  // answer's form of them has no native code).
-  std::vector<std::pair<std::string, std::string>> more;
-};
 
 // One argument as a statement takes it: its value (NULL: a NULL), its
 // descriptor where the request has one, and, for long data sent in parts,
@@ -266,15 +286,13 @@ bool heldValues(const std::vector<Arg>& args, std::vector<Held>* out, Failure* f
 // first ones, or any by ?NNN).
 //
 // On a connection guarded by guardFiles, a statement that inserts into or
-// updates a table whose columns declare a length (CHAR(n), VARCHAR(n),
-// NCHAR(n), NVARCHAR(n), BINARY(n), VARBINARY(n)) has that length checked:
-// a longer value (in characters of a text, octets of a binary value) fails
-// the statement with 22001, and nothing of it is kept, so that a column
-// holds no more than its description says. SQLite keeps any length: the
-// checks are temporary triggers of the connection, made when a statement
-// first needs them (again when its table has changed, or when a rollback
-// took them), from the declared types of a statement prepared on the
-// table: making them reads no row and takes no lock of the database.
+// updates a table has what it writes checked against the table's declared
+// types (peer_checks.h): a value the column would not keep as it was given
+// fails the statement with its SQLSTATE (22001 for a text longer than its
+// column, 22003, 22007, 22008, 22018), and nothing of it is kept. The
+// checks follow the table as it is: a statement that starts on a schema
+// that changed since it was prepared (another connection's doing) is run
+// again, its checks made anew.
 bool openCursor(Session& s, std::string_view text, const std::vector<Held>& values, Cursor* c, Failure* f,
                 bool some = false);
 // How the text of a length check's refusal begins.
