@@ -356,6 +356,7 @@ int16_t QVSQLAllocConnectOnThread(LmoEnv* env, LmoDbc** out) {
     delete dbc;
   } else {
     rda_cliSetConnectOption(dbc->rdaDbc, RDA_CLI_CONN_OPT_AUTOCOMMIT, static_cast<uint32_t>(dbc->autocommit));
+    rda_cliSetQueryTimeoutSupport(dbc->rdaDbc, dbc->queryTimeoutSupport != 0 ? 1 : 0);
     dbc->rdaDbc->owner = dbc;
     *out = dbc;
   }

@@ -36,6 +36,29 @@ constexpr uint16_t kCurrentQualifier = 109;
 constexpr uint16_t kOdbcCursors = 110;
 constexpr uint16_t kAppWcharType = 1061;
 constexpr uint16_t kConnectionDead = 1209;
+constexpr uint16_t kNoScan = 2;
+constexpr uint16_t kMaxLength = 3;
+constexpr uint16_t kConcurrency = 7;
+constexpr uint16_t kRetrieveData = 11;
+
+// Statement options with one value in force whatever is asked, and why.
+struct StandingOption {
+  uint16_t option;
+  const char* name;
+  uint32_t value;
+  const char* why;
+};
+constexpr StandingOption kStandingOptions[] = {
+    {kNoScan, "SQL_NOSCAN", 0, "escape sequences are left to the server"},
+    {kMaxLength, "SQL_MAX_LENGTH", 0, "values come whole"},
+    {kConcurrency, "SQL_CONCURRENCY", 1, "cursors are read-only"},
+    {kRetrieveData, "SQL_RETRIEVE_DATA", 1, "a fetch delivers the row"},
+};
+const StandingOption& standingOption(uint16_t option) {
+  for (const StandingOption& o : kStandingOptions)
+    if (o.option == option) return o;
+  return kStandingOptions[0];
+}
 
 int16_t addError(LmoErrorList* list, int32_t index, int32_t traceLevel, const char* text, int16_t result) {
   if (text != nullptr) TR_TRACE(kSrc, htrODBC, traceLevel, "%s", text);
@@ -144,7 +167,8 @@ int16_t QVSQLSetConnectOption(LmoDbc* dbc, uint16_t option, uint64_t value) {
   char text[160];
   switch (option) {
     case kQueryTimeout: {
-      if (d->queryTimeoutSupport == 0) return 0;
+      // Applied by the server when it says so, else by the driver: it
+      // bounds each wait of the connection's statements.
       if (static_cast<int64_t>(value) < 0)
         return addError(errors, kLmoErrOptionChanged, 16,
                         "SQLSetConnectOption: SQL_QUERY_TIMEOUT Option Value changed", 1);
@@ -295,7 +319,8 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
   const auto asInt = static_cast<int64_t>(value);
   switch (option) {
     case kQueryTimeout: {
-      if (d->queryTimeoutSupport == 0) return 0;
+      // Applied by the server when it says so, else by the driver: it
+      // bounds each wait of the statement.
       if (asInt < 0) {
         rda_cliSetStmtOption(s->rdaStmt, RDA_CLI_OPT_QUERY_TIMEOUT, 0);
         std::snprintf(text, sizeof text, "SQLSetStmtOption:  Query Timeout %" PRId64 " requested, changed to 0.", asInt);
@@ -317,8 +342,18 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
                     UINT32_MAX);
       return addError(errors, kLmoErrOptionChanged, 16, text, 1);
     }
-    case 2: case 3: case 7: case 11:
-      return 0;
+    case kNoScan:
+    case kMaxLength:
+    case kConcurrency:
+    case kRetrieveData: {
+      // One value is in force: another is answered 01S02, and reads back
+      // as the value in force.
+      const StandingOption& o = standingOption(option);
+      if (value == o.value) return 0;
+      std::snprintf(text, sizeof text, "SQLSetStmtOption: %s %" PRIu64 " requested, changed to %u (%s).", o.name,
+                    value, static_cast<unsigned>(o.value), o.why);
+      return addError(errors, kLmoErrOptionChanged, 16, text, 1);
+    }
     case kAsyncEnable:
       if (value == 0) return 0;
       return notCapable(errors, "SQLSetStmtOption(SQL_ASYNC_ENABLE). Driver does not support the option");
@@ -381,7 +416,9 @@ int16_t QVSQLGetStmtOption(LmoStmt* stmt, uint16_t option, void* value) {
         put32(value, 0);
         rda_cliGetStmtOption(s->rdaStmt, option, static_cast<uint32_t*>(value));
         return 0;
-      case 3: put32(value, 32768); return 0;  // SQL_MAX_LENGTH
+      case kNoScan: case kMaxLength: case kConcurrency: case kRetrieveData:
+        put32(value, standingOption(option).value);
+        return 0;
       case 4: case 6: put32(value, 0); return 0;
       case 9: case 22: case 27: put32(value, 1); return 0;
       default: break;

@@ -532,14 +532,33 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   RDA_CliHDBC* conn = connectionOf(gidu);
   GIDU* queue = nullptr;
   if (conn != nullptr) conn->abortSeen = 0;
-  // The wait's limit: the response time-out, or what is left of a connect's
-  // login time-out when that ends first.
+  // An RDA request that has an answer of its own; the waited one's answer
+  // must name it.
+  const bool answeredRequest = gidu->iduType == AL_IDU_RDA && gidu->idu != nullptr && al_isPrimitive(gidu->event) &&
+                               serviceOf(gidu->event) != kBeginService;
+  const uint32_t waitedService = answeredRequest ? serviceOf(gidu->event) : kRdaCliNoService;
+  const int32_t waitedOpId = answeredRequest ? opIdOf(gidu) : 0;
+  // The statement that waits: an R-ExecuteDBL names it by its operation id.
+  RDA_CliHSTMT* waiter = mode == RDA_CLI_SEND_WAIT && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
+                             ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
+                             : nullptr;
+  // The wait's limit: the response time-out; the statement's query time-out
+  // when it ends first and the client applies it (the server does not); what
+  // is left of a connect's login time-out when that ends first.
   const int64_t start = QvMonoMicros();
   int32_t seconds = responseTimeOut();
   int64_t deadline = start + static_cast<int64_t>(seconds) * kMicros;
+  bool queryLimit = false;
+  if (waiter != nullptr && waiter->queryTimeOut > 0 && conn->queryTimeoutSupport == 0 &&
+      static_cast<int64_t>(waiter->queryTimeOut) < static_cast<int64_t>(seconds)) {
+    seconds = static_cast<int32_t>(waiter->queryTimeOut);
+    deadline = start + static_cast<int64_t>(seconds) * kMicros;
+    queryLimit = true;
+  }
   if (conn != nullptr && conn->connectDeadline != 0 && conn->connectDeadline < deadline) {
     deadline = conn->connectDeadline;
     seconds = conn->connectSeconds;
+    queryLimit = false;
   }
   if (mode == RDA_CLI_SEND_WAIT) {
     // What has already arrived is taken in first, while no request is
@@ -581,9 +600,6 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       RDA_cliPurgeEventQueue(queue);
     }
   }
-  // An RDA request that has an answer of its own.
-  const bool answeredRequest = gidu->iduType == AL_IDU_RDA && gidu->idu != nullptr && al_isPrimitive(gidu->event) &&
-                               serviceOf(gidu->event) != kBeginService;
   if (conn != nullptr && conn->tmpl != nullptr && queue == nullptr) {
     // A request sent without a wait is outstanding while it goes down (a
     // refusal of the stack's comes back at once), then until its answer
@@ -602,9 +618,6 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     conn->awaitedOpId = opId;
     return;
   }
-  // The waited request: its answer must name it.
-  const uint32_t waitedService = answeredRequest ? serviceOf(gidu->event) : kRdaCliNoService;
-  const int32_t waitedOpId = answeredRequest ? opIdOf(gidu) : 0;
   // A request of the connection is outstanding until its answer comes.
   if (conn != nullptr && conn->tmpl != nullptr) {
     conn->answered = 0;
@@ -631,9 +644,6 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   // as the drain does.
   const DrainBudget budget(conn, kDrainBudget + 1);
   // The waiting statement's diagnostics before its answer.
-  RDA_CliHSTMT* waiter = conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
-                             ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
-                             : nullptr;
   const uint32_t waiterErrors = waiter != nullptr ? waiter->errors.count : 0;
   int32_t failedPasses = 0;
   for (;;) {
@@ -664,6 +674,14 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc,
              "*** RDA_cliSendEvent(): no answer within %d seconds, the association is aborted\n", seconds);
     conn->timedOut = seconds > 0 ? seconds : 1;
+    if (queryLimit) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "Timeout expired - The server did not answer within %d seconds (the statement's query time-out); "
+                    "the connection is ended",
+                    static_cast<int>(seconds));
+      RDA_cliAddSQLState(&waiter->errors, "S1T00", 0, text, waiter->tree);
+    }
     // An association the server never confirmed has no reference an abort
     // could name (one would only fail and leave its failure's records
     // before the time-out's): the connect just fails.

@@ -475,6 +475,9 @@ int32_t rda_cliSetMaxRowsOption(RDA_CliHDBC* conn, uint32_t value) {
 int32_t rda_cliSetStmtOptionsSupport(RDA_CliHDBC* conn, uint32_t value) {
   return setField<uint32_t, &RDA_CliHDBC::stmtOptionsSupport>(conn, value);
 }
+int32_t rda_cliSetQueryTimeoutSupport(RDA_CliHDBC* conn, uint32_t value) {
+  return setField<uint32_t, &RDA_CliHDBC::queryTimeoutSupport>(conn, value);
+}
 int32_t rda_cliSetConnOptionAlwaysUseCursor(RDA_CliHDBC* conn, uint32_t value) {
   return setField<uint32_t, &RDA_CliHDBC::alwaysUseCursor>(conn, value);
 }

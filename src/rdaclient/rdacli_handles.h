@@ -112,6 +112,9 @@ struct RDA_CliHDBC {
   uint32_t optionFlags;    // RDA_CLI_CONN_* bits
   uint32_t maxRows;
   uint32_t queryTimeOut;
+  // The server applies the query time-out it is told of; else the client
+  // ends a statement's waits at it.
+  uint32_t queryTimeoutSupport;
   // The event engine's wait on this connection: a request is outstanding,
   // its answer has come, an abort of the association has been handled.
   uint32_t awaiting;
@@ -232,6 +235,7 @@ int32_t rda_cliGetConnectOption(RDA_CliHDBC* hdbc, int32_t option, uint32_t* val
 int32_t rda_cliSetDecimalPointOption(RDA_CliHDBC* hdbc, char value);
 int32_t rda_cliSetMaxRowsOption(RDA_CliHDBC* hdbc, uint32_t value);
 int32_t rda_cliSetStmtOptionsSupport(RDA_CliHDBC* hdbc, uint32_t value);
+int32_t rda_cliSetQueryTimeoutSupport(RDA_CliHDBC* hdbc, uint32_t value);
 int32_t rda_cliSetConnOptionAlwaysUseCursor(RDA_CliHDBC* hdbc, uint32_t value);
 int32_t rda_cliSetProductType(RDA_CliHDBC* hdbc, uint32_t value);
 int32_t rda_cliSetMapDefaultWcharAsChar(RDA_CliHDBC* hdbc, uint32_t value);

@@ -253,9 +253,12 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
     stmt->moreResults = 1;
   }
   SqlText text;
+  // The server is told the query time-out when it applies it; else the
+  // client does.
+  const uint32_t queryTimeOut = conn->queryTimeoutSupport != 0 ? stmt->queryTimeOut : 0;
   if (conn->stmtOptionsSupport != 0)
     text.add("DECLARE %s %s CURSOR STMT_OPTIONS 'mrows=%d;qt=%d;op=%ld' FOR ", stmt->cursorName, word,
-             static_cast<int>(stmt->maxRows), static_cast<int>(stmt->queryTimeOut), static_cast<long>(stmt->optionFlags));
+             static_cast<int>(stmt->maxRows), static_cast<int>(queryTimeOut), static_cast<long>(stmt->optionFlags));
   else if (conn->maxRowsSupport != 0)
     text.add("DECLARE %s %s CURSOR MAXROWS %d FOR ", stmt->cursorName, word, static_cast<int>(stmt->maxRows));
   else

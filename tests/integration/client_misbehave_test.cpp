@@ -394,3 +394,43 @@ TEST_F(ClientMisbehave, AFloodDuringTheDisconnectKeepsFewRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// An answer of R-Commit, R-Rollback or R-Terminate that comes twice: the
+// RDA state check refuses the copy, which answers no request, and it is
+// dropped without a word; the calls after it go on. A second R-Close answer
+// passes the state check and, coming when no request is outstanding, ends
+// the association as a protocol error, as any other such answer does.
+TEST_F(ClientMisbehave, RepeatedAnswersOfTheDialogueAndItsTransactions) {
+  // After the connect and the CREATE: the commit's answer, the INSERT's,
+  // then the disconnect's rollback, close and terminate answers.
+  constexpr size_t kCommit = kFirstAnswer + 1;
+  struct Case {
+    const char* what;
+    size_t answer;
+    bool quiet;
+  };
+  for (const Case& k : {Case{"R-Commit", kCommit, true}, Case{"R-Rollback", kCommit + 2, true},
+                        Case{"R-Close", kCommit + 3, false}, Case{"R-Terminate", kCommit + 4, true}}) {
+    SCOPED_TRACE(k.what);
+    start({}, [k](size_t i, const std::string& t) { return i == k.answer ? t + t : t; });
+    ASSERT_EQ(connect(), 0);
+    RDA_CliHSTMT* s = nullptr;
+    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+    ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+    EXPECT_EQ(rda_cliTransact(nullptr, conn_, 0), RDA_CLI_SUCCESS);
+    EXPECT_EQ(run(s, L"INSERT INTO t VALUES (1)"), RDA_CLI_SUCCESS)
+        << lastDiag(s->errors).message << lastDiag(conn_->errors).message;
+    if (k.quiet) {
+      EXPECT_EQ(rda_cliDisconnect(conn_), RDA_CLI_SUCCESS);
+      for (const CliDiag& d : cliDiags(conn_->errors)) ADD_FAILURE() << d.state << " " << d.message;
+    } else {
+      EXPECT_EQ(rda_cliDisconnect(conn_), RDA_CLI_SUCCESS_WITH_INFO) << "ended with an abort";
+      EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).message;
+    }
+    endCase();
+  }
+}
+
+}  // namespace

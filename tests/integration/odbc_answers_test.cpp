@@ -66,11 +66,14 @@ TEST_F(DriverManagerAnswers, StatementAttributesAnswerWholeAndEveryRefusalLeaves
                        // 8 bytes written into each SQLULEN variable.
                        "get querytimeout rc 0 value 0000000000000000",
                        "get maxrows rc 0 value 0000000000000000",
-                       "get maxlength rc 0 value 0000000000008000",
+                       "get maxlength rc 0 value 0000000000000000",
                        "get async rc 0 value 0000000000000000",
                        "get cursortype rc 0 value 0000000000000000",
                        "get rowarraysize rc 0 value 0000000000000001",
                        "get paramsetsize rc 0 value 0000000000000001",
+                       "get noscan rc 0 value 0000000000000000",
+                       "get concurrency rc 0 value 0000000000000001",
+                       "get retrievedata rc 0 value 0000000000000001",
                        // Parameter arrays are refused, the row array changed.
                        "set paramsetsize 3 rc -1 HYC00",
                        "read paramsetsize 3 1",
@@ -83,6 +86,21 @@ TEST_F(DriverManagerAnswers, StatementAttributesAnswerWholeAndEveryRefusalLeaves
                        "set parambindtype 16 rc -1 HYC00",
                        "set cursorscrollable 0 rc 0 -",
                        "set cursorscrollable 1 rc -1 HYC00",
+                       // A query time-out is applied, and reads back; an
+                       // attribute the driver does not apply answers 01S02
+                       // and reads back the value in force.
+                       "set querytimeout 2 rc 0 -",
+                       "read querytimeout 2 2",
+                       "set querytimeout 0 rc 0 -",
+                       "set noscan 1 rc 1 01S02",
+                       "read noscan 1 0",
+                       "set maxlength 100 rc 1 01S02",
+                       "read maxlength 100 0",
+                       "set concurrency 2 rc 1 01S02",
+                       "read concurrency 2 1",
+                       "set retrievedata 0 rc 1 01S02",
+                       "read retrievedata 0 1",
+                       "set retrievedata 1 rc 0 -",
                        // A refusal's record is its own, not an earlier call's.
                        "exec nowhere rc -1",
                        "set parambindtype 16 after a failure rc -1 HYC00",

@@ -427,4 +427,23 @@ TEST_F(DriverManagerTimeLimits, AnAnswerThatComesTwiceIsReportedAsAProtocolError
   EXPECT_LT(took(r), 5.0) << r.out;
 }
 
+// A statement's query time-out ends its wait for an answer that does not
+// come, with HYT00, long before the response time-out; the connection is
+// then ended, as after any time-out, and the next statement fails at once.
+TEST_F(DriverManagerTimeLimits, AQueryTimeOutEndsTheStatementsWaitWithHyt00) {
+  start({}, 30, [](size_t, const std::string& t) { return t.find("slow") != std::string::npos ? std::string() : t; });
+  const ProgramRun r =
+      box_->run({ODBC_CALLS_UNIXODBC, "querytimeout", "rdatest", "u", "p"}, "", std::chrono::seconds(60), false);
+  expectCleanRun(r, "odbc_calls querytimeout");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto seconds = [&r](const std::string& after) {
+    const size_t at = r.out.find(after + "\ntook ");
+    return at == std::string::npos ? 1e9 : std::stod(r.out.substr(at + after.size() + 6));
+  };
+  const double waited = seconds("exec SELECT 'slow' rc -1 HYT00");
+  EXPECT_GE(waited, 0.9) << r.out;
+  EXPECT_LT(waited, 5.0) << "the response time-out is 30 s: " << r.out;
+  EXPECT_LT(seconds("exec SELECT 1 rc -1 08S01"), 1.0) << "the connection is ended: " << r.out;
+}
+
 }  // namespace

@@ -195,14 +195,14 @@ TEST_F(Dispatch, HandlesThatAreNoLiveRecordsAreRefused) {
 // message prefix.
 TEST_F(Dispatch, RefusalOfACoreReadsBehindThePrefix) {
   SQLULEN value = 0;
-  EXPECT_EQ(SQLGetStmtOption(stmt_.handle(), SQL_NOSCAN, &value), SQL_ERROR);
+  EXPECT_EQ(SQLGetStmtOption(stmt_.handle(), SQL_SIMULATE_CURSOR, &value), SQL_ERROR);
   SQLCHAR state[6] = {0};
   SQLINTEGER native = -1;
   SQLCHAR message[128] = {0};
   SQLSMALLINT length = 0;
   EXPECT_EQ(SQLError(nullptr, nullptr, stmt_.handle(), state, &native, message, sizeof message, &length), SQL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(state), "S1C00");
-  const std::string text = "[Quenlow][Varenta JDBC]Driver not capable - SQLGetStmtOption(Option=2): Driver not capable";
+  const std::string text = "[Quenlow][Varenta JDBC]Driver not capable - SQLGetStmtOption(Option=10): Driver not capable";
   EXPECT_EQ(reinterpret_cast<char*>(message), text);
   EXPECT_EQ(length, static_cast<SQLSMALLINT>(text.size()));
   EXPECT_EQ(SQLError(nullptr, nullptr, stmt_.handle(), state, &native, message, sizeof message, &length), SQL_NO_DATA);

@@ -510,12 +510,30 @@ TEST_F(Info, StatementOptions) {
     const struct {
       SQLUSMALLINT option;
       SQLULEN value;
-    } accepted[] = {{SQL_ASYNC_ENABLE, 0}, {SQL_BIND_TYPE, 16}, {SQL_CURSOR_TYPE, 0}, {SQL_NOSCAN, 1},
-                    {SQL_MAX_LENGTH, 10}, {7, 1},          {11, 1},           {22, 1},
-                    {27, 1},           {SQL_ROWSET_SIZE, 1}, {1001, 1},      {SQL_QUERY_TIMEOUT, 5}};
+    } accepted[] = {{SQL_ASYNC_ENABLE, 0}, {SQL_BIND_TYPE, 16}, {SQL_CURSOR_TYPE, 0}, {SQL_NOSCAN, SQL_NOSCAN_OFF},
+                    {SQL_MAX_LENGTH, 0},   {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY}, {SQL_RETRIEVE_DATA, SQL_RD_ON},
+                    {22, 1},               {27, 1},           {SQL_ROWSET_SIZE, 1}, {1001, 1},
+                    {SQL_QUERY_TIMEOUT, 5}};
     for (const auto& a : accepted) {
       EXPECT_EQ(SQLSetStmtOption(stmt, a.option, a.value), SQL_SUCCESS) << a.option;
       EXPECT_EQ(onlyError(nullptr, stmt), "") << a.option;
+    }
+    // Options with one value in force: another is changed to it.
+    const struct {
+      SQLUSMALLINT option;
+      SQLULEN value;
+      const char* text;
+    } changed[] = {
+        {SQL_NOSCAN, SQL_NOSCAN_ON, "SQL_NOSCAN 1 requested, changed to 0 (escape sequences are left to the server)."},
+        {SQL_MAX_LENGTH, 10, "SQL_MAX_LENGTH 10 requested, changed to 0 (values come whole)."},
+        {SQL_CONCURRENCY, SQL_CONCUR_LOCK, "SQL_CONCURRENCY 2 requested, changed to 1 (cursors are read-only)."},
+        {SQL_RETRIEVE_DATA, SQL_RD_OFF, "SQL_RETRIEVE_DATA 0 requested, changed to 1 (a fetch delivers the row)."},
+    };
+    for (const auto& c : changed) {
+      EXPECT_EQ(SQLSetStmtOption(stmt, c.option, c.value), SQL_SUCCESS_WITH_INFO) << c.option;
+      EXPECT_EQ(onlyError(nullptr, stmt),
+                state("01S02", std::string("Option value changed - SQLSetStmtOption: ") + c.text))
+          << c.option;
     }
     // A parameter array would have its rows after the first lost: refused,
     // and the size stays 1. A row array is one row: changed.
@@ -537,14 +555,16 @@ TEST_F(Info, StatementOptions) {
     const struct {
       SQLUSMALLINT option;
       SQLUINTEGER value;
-    } fixed[] = {{SQL_MAX_LENGTH, 32768}, {SQL_ASYNC_ENABLE, 0}, {SQL_CURSOR_TYPE, 0}, {27, 1}, {22, 1}};
+    } fixed[] = {{SQL_MAX_LENGTH, 0}, {SQL_ASYNC_ENABLE, 0}, {SQL_CURSOR_TYPE, 0}, {27, 1}, {22, 1},
+                 {SQL_NOSCAN, SQL_NOSCAN_OFF}, {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY}, {SQL_RETRIEVE_DATA, SQL_RD_ON},
+                 {SQL_QUERY_TIMEOUT, 5}};
     for (const auto& f : fixed) {
       value = 99;
       EXPECT_EQ(SQLGetStmtOption(stmt, f.option, &value), SQL_SUCCESS) << f.option;
       EXPECT_EQ(value, f.value) << f.option;
     }
-    EXPECT_EQ(SQLGetStmtOption(stmt, SQL_NOSCAN, &value), SQL_ERROR);
-    EXPECT_EQ(onlyError(nullptr, stmt), state("S1C00", "Driver not capable - SQLGetStmtOption(Option=2): Driver not capable"));
+    EXPECT_EQ(SQLGetStmtOption(stmt, SQL_SIMULATE_CURSOR, &value), SQL_ERROR);
+    EXPECT_EQ(onlyError(nullptr, stmt), state("S1C00", "Driver not capable - SQLGetStmtOption(Option=10): Driver not capable"));
     EXPECT_EQ(SQLGetStmtOption(stmt, SQL_MAX_LENGTH, nullptr), SQL_ERROR);
     EXPECT_EQ(QVSQLSetStmtOption(nullptr, SQL_MAX_ROWS, 1), SQL_INVALID_HANDLE);
     EXPECT_EQ(QVSQLGetStmtOption(nullptr, SQL_MAX_ROWS, &value), SQL_INVALID_HANDLE);

@@ -26,6 +26,9 @@
  *                                      close (SQLCloseCursor, or with "free"
  *                                      SQLFreeStmt (SQL_CLOSE)), then the
  *                                      next statement on the handle
+ *   odbc_calls querytimeout DSN UID PWD  with a query time-out of 1 s, the
+ *                                      query SELECT 'slow' and then SELECT 1,
+ *                                      each with the seconds it took
  *
  * It is built against unixODBC's library and against iODBC's.
  * The exit status is 0 when the program could run its calls (whatever they
@@ -38,6 +41,7 @@
 #include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <time.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -81,7 +85,8 @@ static int attributes(SQLHSTMT stmt) {
   } words[] = {{SQL_ATTR_QUERY_TIMEOUT, "querytimeout"}, {SQL_ATTR_MAX_ROWS, "maxrows"},
                {SQL_ATTR_MAX_LENGTH, "maxlength"},       {SQL_ATTR_ASYNC_ENABLE, "async"},
                {SQL_ATTR_CURSOR_TYPE, "cursortype"},     {SQL_ATTR_ROW_ARRAY_SIZE, "rowarraysize"},
-               {SQL_ATTR_PARAMSET_SIZE, "paramsetsize"}};
+               {SQL_ATTR_PARAMSET_SIZE, "paramsetsize"}, {SQL_ATTR_NOSCAN, "noscan"},
+               {SQL_ATTR_CONCURRENCY, "concurrency"},    {SQL_ATTR_RETRIEVE_DATA, "retrievedata"}};
   for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) {
     SQLULEN v;
     memset(&v, 0xAB, sizeof v);
@@ -99,7 +104,14 @@ static int attributes(SQLHSTMT stmt) {
               {SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, "parambindtype 0"},
               {SQL_ATTR_PARAM_BIND_TYPE, 16, "parambindtype 16"},
               {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, "cursorscrollable 0"},
-              {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, "cursorscrollable 1"}};
+              {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, "cursorscrollable 1"},
+              {SQL_ATTR_QUERY_TIMEOUT, 2, "querytimeout 2"},
+              {SQL_ATTR_QUERY_TIMEOUT, 0, "querytimeout 0"},
+              {SQL_ATTR_NOSCAN, SQL_NOSCAN_ON, "noscan 1"},
+              {SQL_ATTR_MAX_LENGTH, 100, "maxlength 100"},
+              {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, "concurrency 2"},
+              {SQL_ATTR_RETRIEVE_DATA, SQL_RD_OFF, "retrievedata 0"},
+              {SQL_ATTR_RETRIEVE_DATA, SQL_RD_ON, "retrievedata 1"}};
   for (size_t i = 0; i < sizeof sets / sizeof sets[0]; ++i) {
     char what[64];
     snprintf(what, sizeof what, "set %s", sets[i].name);
@@ -268,6 +280,23 @@ static int gone(SQLHSTMT stmt, pid_t server, int free) {
   return 0;
 }
 
+static int queryTimeout(SQLHSTMT stmt) {
+  show("set querytimeout 1", SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, SQL_IS_UINTEGER),
+       SQL_HANDLE_STMT, stmt);
+  static const char* const texts[] = {"SELECT 'slow'", "SELECT 1"};
+  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+    struct timespec begin, end;
+    clock_gettime(CLOCK_MONOTONIC, &begin);
+    const SQLRETURN rc = exec(stmt, texts[i]);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    char what[64];
+    snprintf(what, sizeof what, "exec %s", texts[i]);
+    show(what, rc, SQL_HANDLE_STMT, stmt);
+    printf("took %.3f\n", (double)(end.tv_sec - begin.tv_sec) + (double)(end.tv_nsec - begin.tv_nsec) / 1e9);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 7 || (argc > 5 && strcmp(argv[1], "gone") != 0)) return 2;
   const char* mode = argv[1];
@@ -309,6 +338,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "arguments") == 0) status = arguments(dbc);
     else if (strcmp(mode, "gone") == 0 && argc > 5)
       status = gone(stmt, (pid_t)atol(argv[5]), argc > 6 && strcmp(argv[6], "free") == 0);
+    else if (strcmp(mode, "querytimeout") == 0) status = queryTimeout(stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
