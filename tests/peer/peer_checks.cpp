@@ -511,17 +511,22 @@ struct Checks {
 
 namespace {
 
-// rdapeer_check(form, value...): the values of one row, each checked by
-// its column's check of the form; an error (which fails the statement)
-// when one is refused.
+// The values one call of rdapeer_check takes at most: SQLite's limit of a
+// function's arguments is 127, and a table may have more columns.
+constexpr size_t kValuesPerCall = 100;
+
+// rdapeer_check(form, first, value...): values of one row, each checked by
+// its column's check of the form, from column `first` of the form's on; an
+// error (which fails the statement) when one is refused.
 void checkFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   auto* g = static_cast<FileGuard*>(sqlite3_user_data(ctx));
-  const int64_t form = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
-  if (g->checks == nullptr || form < 0 || form >= static_cast<int64_t>(g->checks->forms.size()))
+  const int64_t form = argc > 1 ? sqlite3_value_int64(argv[0]) : -1;
+  const int64_t first = argc > 1 ? sqlite3_value_int64(argv[1]) : -1;
+  if (g->checks == nullptr || form < 0 || form >= static_cast<int64_t>(g->checks->forms.size()) || first < 0)
     return sqlite3_result_null(ctx);
   const std::vector<ColumnCheck>& columns = g->checks->forms[static_cast<size_t>(form)];
-  for (int i = 1; i < argc && static_cast<size_t>(i) <= columns.size(); ++i)
-    if (!checkValue(g, columns[static_cast<size_t>(i - 1)], argv[i])) {
+  for (int i = 2; i < argc && static_cast<size_t>(first) + static_cast<size_t>(i - 2) < columns.size(); ++i)
+    if (!checkValue(g, columns[static_cast<size_t>(first) + static_cast<size_t>(i - 2)], argv[i])) {
       sqlite3_result_error(ctx, g->refusal.text.c_str(), static_cast<int>(g->refusal.text.size()));
       sqlite3_result_error_code(ctx, SQLITE_CONSTRAINT);
       return;
@@ -553,7 +558,8 @@ int64_t schemaVersion(sqlite3* db, Checks& c, const std::string& schema) {
 // connection knows them; true when a trigger was made or dropped.
 bool makeTableChecks(sqlite3* db, Checks& checks, const std::string& schema, const std::string& table) {
   std::vector<ColumnCheck> columns;
-  std::string values, names, form;
+  std::string names, form;
+  std::vector<std::string> values;  // NEW."c" of each column checked
   {
     sqlite3_stmt* raw = nullptr;
     const std::string all = "SELECT * FROM " + quotedName(schema) + "." + quotedName(table);
@@ -565,7 +571,7 @@ bool makeTableChecks(sqlite3* db, Checks& checks, const std::string& schema, con
       ColumnRule r{};
       if (declared == nullptr || name == nullptr || !ruleOf(declared, &r)) continue;
       columns.push_back({r, std::string("column ") + name + " of " + table + " is " + declared});
-      values += ", NEW." + quotedName(name);
+      values.push_back("NEW." + quotedName(name));
       names += (names.empty() ? "" : ", ") + quotedName(name);
       form += quotedName(name) + " " + std::to_string(r.rule) + " " + std::to_string(r.a) + " " +
               std::to_string(r.b) + " " + declared + "\n";
@@ -586,8 +592,14 @@ bool makeTableChecks(sqlite3* db, Checks& checks, const std::string& schema, con
   }
   // The names tell the table and the form of its checks.
   const std::string prefix = std::string(kCheckTrigger) + hashOf(schema + '.' + table) + "_";
-  const std::string on = " ON " + quotedName(schema) + "." + quotedName(table) + " BEGIN SELECT rdapeer_check(" +
-                         std::to_string(id) + values + "); END";
+  std::string calls;
+  for (size_t first = 0; first < values.size(); first += kValuesPerCall) {
+    calls += (first == 0 ? "" : ", ") + std::string("rdapeer_check(") + std::to_string(id) + ", " + std::to_string(first);
+    for (size_t k = first; k < values.size() && k < first + kValuesPerCall; ++k) calls += ", " + values[k];
+    calls += ")";
+  }
+  const std::string on =
+      " ON " + quotedName(schema) + "." + quotedName(table) + " BEGIN SELECT " + calls + "; END";
   const std::string name = prefix + hashOf(on);
   std::vector<std::string> wanted;
   if (id >= 0) wanted = {name + "_insert", name + "_update"};

@@ -45,7 +45,7 @@ struct Held;
 // prepared), made when a statement first needs them and made again when
 // the table's schema or the connection's temporary one changed (another
 // connection made the table again, a rollback took them); each calls
-// rdapeer_check(form, value...), which refuses a row by failing its
+// rdapeer_check(form, first, value...), which refuses a row by failing its
 // statement, whose changes are then undone. The refusal is left in the
 // guard for the statement's answer.
 //

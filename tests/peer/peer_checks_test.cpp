@@ -189,6 +189,20 @@ TEST_F(PeerChecks, ARefusedStatementLeavesNothing) {
   EXPECT_EQ(stored("SELECT k, y FROM t ORDER BY k"), (std::vector<std::string>{"1|100", "2|0", "3|10", "6|127"}));
 }
 
+// A table of more columns than one SQL function takes arguments has each
+// of them checked.
+TEST_F(PeerChecks, EveryColumnOfAWideTableIsChecked) {
+  std::string columns;
+  for (int k = 0; k < 130; ++k) columns += (k > 0 ? ", c" : "c") + std::to_string(k) + " TINYINT";
+  sql(("CREATE TABLE wide (" + columns + ")").c_str());
+  for (const int k : {0, 99, 100, 129}) {
+    const std::string column = "c" + std::to_string(k);
+    EXPECT_EQ(lastState(exec("INSERT INTO wide (" + column + ") VALUES (128)")), "22003") << column;
+    EXPECT_EQ(lastState(exec("INSERT INTO wide (" + column + ") VALUES (127)")), "") << column;
+  }
+  EXPECT_EQ(stored("SELECT count(*) FROM wide"), std::vector<std::string>{"4"});
+}
+
 // Checks made in a transaction that is rolled back are made again, also
 // when other checks made since leave the temporary schema at the version
 // it had with them.
