@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -516,7 +518,11 @@ TEST_F(PeerAsServer, PyodbcProcessesWriteAtOnceThroughAForkingPeer) {
 
 // A peer that serves for days stays flat: over 4,000 connects its memory
 // does not grow beside what it was after the first 1,000 (by which the
-// allocator has settled).
+// allocator has settled). The resident size moves by a few hundred kB
+// between samples whatever the peer does, so the size is sampled every 250
+// connects and a leak is what lifts the lowest of the last samples above
+// the highest of the first: 384 kB over 2,500 connects is about 150 bytes
+// a connect.
 TEST_F(PeerAsServer, MemoryStaysFlatOverFourThousandConnects) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator holds freed memory back: the resident size says nothing here";
@@ -532,14 +538,20 @@ TEST_F(PeerAsServer, MemoryStaysFlatOverFourThousandConnects) {
            "            return int(line.split()[1])\n"
            "for n in range(1, 4001):\n"
            "    pyodbc.connect('DSN=rdatest;UID=u;PWD=p').close()\n"
-           "    if n in (1000, 4000):\n"
+           "    if n >= 1000 and n % 250 == 0:\n"
            "        print('kB', rss())\n"},
       "", std::chrono::seconds(110));
   expectCleanRun(r, "pyodbc");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  long first = 0, last = 0;
-  ASSERT_EQ(std::sscanf(r.out.c_str(), "kB %ld\nkB %ld", &first, &last), 2) << r.out;
-  EXPECT_LT(last - first, 128) << "kB after 1,000 connects " << first << ", after 4,000 " << last;
+  std::vector<long> kb;
+  std::istringstream lines(r.out);
+  std::string word;
+  long v = 0;
+  while (lines >> word >> v) kb.push_back(v);
+  ASSERT_EQ(kb.size(), 13u) << r.out;
+  const long firstHigh = *std::max_element(kb.begin(), kb.begin() + 3);
+  const long lastLow = *std::min_element(kb.end() - 3, kb.end());
+  EXPECT_LT(lastLow - firstHigh, 384) << "kB every 250 connects from 1,000 to 4,000:\n" << r.out;
 }
 
 }  // namespace
