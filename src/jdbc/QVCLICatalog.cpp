@@ -41,10 +41,8 @@ template <class Call>
 jint run(JNIEnv* env, jobject obj, const char* name, Call&& call) {
   SQLHSTMT hstmt = QvjStmtHandle(env, obj);
   if (hstmt == nullptr) {
-    SQLHDBC hdbc = QvjStmtDbc(env, obj);
-    const SQLRETURN rc = QvjCall([&] { return lmoSQLAllocStmt(hdbc, &hstmt); });
-    if (QvjSucceeded(rc)) QvjSetStmtHandle(env, obj, hstmt);
-    if (!QvCheckResultStmt(env, obj, rc, name)) return rc;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!QvjAllocStmt(env, obj, name, &hstmt, &rc)) return rc;
   }
   // The result carries DatabaseMetaData's column names.
   const LmoJdbcCatalogScope jdbcNames;

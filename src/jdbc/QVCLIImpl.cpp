@@ -33,7 +33,6 @@ constexpr size_t kUserChars = 512;
 constexpr size_t kPasswordChars = 512;
 constexpr size_t kDsnChars = 32;
 constexpr size_t kConnectStrChars = 16384;
-constexpr size_t kNativeSqlChars = 32768;
 constexpr size_t kCatalogChars = 128;
 // What SQLGetConnectOptionW can give for the current qualifier.
 constexpr size_t kCatalogReadChars = 257;
@@ -110,6 +109,29 @@ bool getOptionNative(JNIEnv* env, jobject obj, SQLUSMALLINT option, const char* 
   if (JDBCTrace != 0) print(kQvPrntEntry, 0);
   *value = 0;
   return QvCheckResult(env, obj, getOption(QvjCliDbc(env, obj), option, value), name);
+}
+
+jlong getLong(JNIEnv* env, jobject obj, const std::atomic<jfieldID>& f) {
+  jfieldID i = id(f);
+  return i != nullptr ? env->GetLongField(obj, i) : 0;
+}
+
+// One step of an open after the allocation. A failure is thrown with the
+// connection's diagnostics, and the connection goes at once: the object
+// holds again what it held before the open.
+bool openStep(JNIEnv* env, jobject obj, SQLRETURN rc, const char* name, SQLHDBC hdbc, jlong before) {
+  if (QvjSucceeded(rc)) return QvCheckResult(env, obj, rc, name);
+  QvjDiag d{};
+  logErrorMsg(env, obj, name, rc, &d, 2);
+  if (QvjCall([&] { return lmoSQLFreeConnect(hdbc); }) != SQL_SUCCESS) {
+    QvjCall([&] { return lmoSQLDisconnect(hdbc); });
+    QvjCall([&] { return lmoSQLFreeConnect(hdbc); });
+  }
+  // Reading the diagnostics may have run a method of the Java half that
+  // threw: no other JNI call then.
+  if (!env->ExceptionCheck()) setLong(env, obj, g_dbcID, before);
+  QvSignalError(env, d.message, d.sqlState, d.native);
+  return false;
 }
 
 }  // namespace
@@ -228,8 +250,13 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvcli_openConnectionWithProperties(
     SQLHENV henv = QvjCliEnv(env, obj);
     SQLHDBC hdbc = nullptr;
     const SQLRETURN alloc = QvjCall([&] { return lmoSQLAllocConnect(henv, &hdbc); });
-    if (!QvCheckResult(env, obj, alloc, "openConnection")) return;
+    if (!QvjSucceeded(alloc)) {
+      QvCheckError(env, obj, alloc, "openConnection");
+      return;
+    }
+    const jlong before = getLong(env, obj, g_dbcID);
     setLong(env, obj, g_dbcID, QvjField(hdbc));
+    if (alloc == SQL_SUCCESS_WITH_INFO && !QvCheckResult(env, obj, alloc, "openConnection")) return;
 
     if (conn.get()[0] != L'\0') {
       // The connection string is parsed at connect time by the ODBC layer.
@@ -250,11 +277,11 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvcli_openConnectionWithProperties(
     };
     for (const Option& o : options) {
       if (!o.given) continue;
-      if (!QvCheckResult(env, obj, setOption(hdbc, o.option, o.value), kName)) return;
+      if (!openStep(env, obj, setOption(hdbc, o.option, o.value), kName, hdbc, before)) return;
     }
     const SQLRETURN rc =
         QvjCall([&] { return lmoSQLConnectW(hdbc, dsn, SQL_NTS, uid, SQL_NTS, pwd, SQL_NTS); });
-    if (!QvCheckResult(env, obj, rc, kName)) return;
+    if (!openStep(env, obj, rc, kName, hdbc, before)) return;
     if (JDBCTrace != 0) QVPrntopenConnectionWithProperties(kQvPrntExit, 0, uid, pwd, dsn, conn.get());
   });
 }
@@ -264,6 +291,12 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvcli_closeConnection(JNIEnv* env, jobj
     constexpr const char* kName = "closeConnection";
     if (JDBCTrace != 0) QVPrntcloseConnection(kQvPrntEntry, 0);
     SQLHDBC hdbc = QvjCliDbc(env, obj);
+    // Nothing to close: never opened, closed before, or an open that failed
+    // (which freed its connection).
+    if (hdbc == nullptr) {
+      if (JDBCTrace != 0) QVPrntcloseConnection(kQvPrntExit, 0);
+      return;
+    }
     if (!QvCheckResult(env, obj, QvjCall([&] { return lmoSQLDisconnect(hdbc); }), kName)) return;
     if (!QvCheckResult(env, obj, QvjCall([&] { return lmoSQLFreeConnect(hdbc); }), kName)) return;
     // The handle is gone: later natives must not pass it on.
@@ -280,14 +313,11 @@ QV_EXPORT jstring JNICALL Java_jdbc_sql_cli_qvcli_nativeSql(JNIEnv* env, jobject
       QvCheckError(env, obj, SQL_ERROR, kName);
       return nullptr;
     }
-    QvjWideBuffer sql(kNativeSqlChars + 1);
-    if (sql.failed()) {
-      QvjStringTaken(env, QvjStr::NoMemory, kName, "SQL text", kNativeSqlChars);
-      return nullptr;
-    }
-    if (!QvjTakeString(env, jsql, sql.get(), kNativeSqlChars, kName, "SQL text")) return nullptr;
+    // Any length, U+0000 included: the text comes back as it went.
+    QvjWholeString sql;
+    if (!sql.take(env, jsql, kName, "SQL text")) return nullptr;
     if (JDBCTrace != 0) QVPrntnativeSql(kQvPrntStrings, 0, sql.get(), nullptr);
-    jstring result = NewStringFromWstr(env, sql.get());
+    jstring result = QvjNewStringOfChars(env, sql.get(), sql.chars());
     if (result != nullptr && JDBCTrace != 0) QVPrntnativeSql(kQvPrntExit, 0, sql.get(), sql.get());
     return result;
   });

@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kSrc = "src/QVCLIParam";
 
-// Characters of the SQL text of a prepare.
-constexpr size_t kPrepareChars = 32768;
 // The most markers a statement can have: its count is a 16-bit number.
 constexpr int64_t kMaxParams = INT16_MAX;
 
@@ -331,18 +329,14 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_doPrepareQuery(JNIEnv* env, j
                                                                  jboolean keep) {
   QvjGuardVoid(env, [&] {
     constexpr const char* kName = "doPrepareQuery";
-    SQLHDBC hdbc = QvjStmtDbc(env, obj);
     if (JDBCTrace != 0) QVPrntdoPrepareQuery(kQvPrntEntry, 0, nullptr);
     if (jsql == nullptr) {
       QvCheckErrorStmt(env, obj, SQL_ERROR, kName);
       return;
     }
-    QvjWideBuffer sql(kPrepareChars + 1);
-    if (sql.failed()) {
-      QvjStringTaken(env, QvjStr::NoMemory, kName, "SQL text", kPrepareChars);
-      return;
-    }
-    if (!QvjTakeString(env, jsql, sql.get(), kPrepareChars, kName, "SQL text")) return;
+    // Any length: the ODBC layer takes the text whole.
+    QvjWholeString sql;
+    if (!sql.take(env, jsql, kName, "SQL text")) return;
     if (JDBCTrace != 0) QVPrntdoPrepareQuery(kQvPrntStrings, 0, sql.get());
     if (!QvjStmtStartLocalTran(env, obj)) return;
 
@@ -354,9 +348,8 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_doPrepareQuery(JNIEnv* env, j
       if (!QvCheckResultStmt(env, obj, rc, kName)) return;
     }
     SQLHSTMT hstmt = nullptr;
-    SQLRETURN rc = QvjCall([&] { return lmoSQLAllocStmt(hdbc, &hstmt); });
-    if (QvjSucceeded(rc)) QvjSetStmtHandle(env, obj, hstmt);
-    if (!QvCheckResultStmt(env, obj, rc, kName)) return;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!QvjAllocStmt(env, obj, kName, &hstmt, &rc)) return;
     if (keep == JNI_FALSE) {
       clearParameters(env, obj);
       if (env->ExceptionCheck()) return;
@@ -449,16 +442,11 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_setString(JNIEnv* env, jobjec
       illegalArgument(env, "string must be specified");
       return;
     }
-    // Any length: a character takes one or two of the string's units.
-    const jsize units = env->GetStringLength(value);
-    if (env->ExceptionCheck()) return;
-    const size_t limit = units > 0 ? static_cast<size_t>(units) : 0;
-    QvjWideBuffer text(limit + 1);
-    size_t chars = 0;
-    const QvjStr r =
-        text.failed() ? QvjStr::NoMemory : QvJstrToWstrUsingJchar(env, text.get(), value, limit, &chars);
-    if (!QvjStringTaken(env, r, kName, "string", limit)) return;
-    registerInput(env, obj, index, SQL_C_WCHAR, SQL_WVARCHAR, text.get(), (chars + 1) * sizeof(wchar_t), kName);
+    // Any length, U+0000 included.
+    QvjWholeString text;
+    if (!text.take(env, value, kName, "string")) return;
+    registerInput(env, obj, index, SQL_C_WCHAR, SQL_WVARCHAR, text.get(), (text.chars() + 1) * sizeof(wchar_t),
+                  kName);
   });
 }
 
@@ -609,7 +597,8 @@ QV_EXPORT jstring JNICALL Java_jdbc_sql_cli_qvclistmt_getParamString(JNIEnv* env
     }
     const size_t size = p->data != nullptr && p->size > 0 ? static_cast<size_t>(p->size) : 0;
     if (p->cType == SQL_C_WCHAR) {
-      // The text up to its terminator, within the buffer.
+      // The text by the length the record holds (a Java string may hold
+      // U+0000), within the buffer.
       const size_t room = size / sizeof(wchar_t);
       const auto* text = static_cast<const wchar_t*>(p->data);
       QvjWideBuffer copy(room + 1);
@@ -619,7 +608,8 @@ QV_EXPORT jstring JNICALL Java_jdbc_sql_cli_qvclistmt_getParamString(JNIEnv* env
       }
       if (room > 0) std::wmemcpy(copy.get(), text, room);
       copy.get()[room] = L'\0';
-      jstring s = NewStringFromWstr(env, copy.get());
+      const size_t chars = QvjWidePieceChars(p->indicator, room, copy.get());
+      jstring s = QvjNewStringOfChars(env, copy.get(), chars);
       if (s != nullptr && JDBCTrace != 0) QVPrntgetParamString(kQvPrntExit, 0, index, copy.get());
       return s;
     }

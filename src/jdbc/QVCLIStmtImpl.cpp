@@ -46,7 +46,6 @@ constexpr FieldSpec kStmtFields[] = {
 };
 
 // Limits of the string arguments, in characters.
-constexpr size_t kSqlChars = 32768;
 constexpr size_t kCursorNameChars = 128;
 // Wide buffers of what the statement reads back.
 constexpr SQLSMALLINT kCursorNameRead = 129;
@@ -229,6 +228,25 @@ void logErrorMsgStmt(JNIEnv* env, jobject obj, const char* name, SQLRETURN rc, Q
                      out, level);
 }
 
+namespace {
+
+// The diagnostics of the object's connection: where a statement that could
+// not be allocated left them.
+void logErrorMsgStmtDbc(JNIEnv* env, jobject obj, const char* name, SQLRETURN rc, QvjDiag* out, uint64_t level) {
+  SQLHDBC hdbc = env != nullptr ? stmtDbc(env, obj) : nullptr;
+  QvjReadDiagnostics(env, obj, "QVCLIStmtImpl", name, rc, nullptr, hdbc, nullptr, hdbc != nullptr, out, level);
+}
+
+}  // namespace
+
+bool QvjAllocStmt(JNIEnv* env, jobject obj, const char* name, SQLHSTMT* out, SQLRETURN* rc) {
+  SQLHDBC hdbc = stmtDbc(env, obj);
+  *out = nullptr;
+  *rc = QvjCall([&] { return lmoSQLAllocStmt(hdbc, out); });
+  if (QvjSucceeded(*rc)) setLong(env, obj, g_stmtID, QvjField(*out));
+  return QvjCheck(env, obj, *rc, name, logErrorMsgStmtDbc);
+}
+
 void QvCheckErrorStmt(JNIEnv* env, jobject obj, SQLRETURN rc, const char* name) {
   QvjRaise(env, obj, rc, name, logErrorMsgStmt);
 }
@@ -258,15 +276,9 @@ QV_EXPORT jint JNICALL Java_jdbc_sql_cli_qvclistmt_createStmt(JNIEnv* env, jobje
       QvjCall([&] { return lmoSQLFreeStmt(old, SQL_DROP); });
       setLong(env, obj, g_stmtID, 0);
     }
-    SQLHDBC hdbc = stmtDbc(env, obj);
     SQLHSTMT hstmt = nullptr;
-    const SQLRETURN rc = QvjCall([&] { return lmoSQLAllocStmt(hdbc, &hstmt); });
-    if (!QvjSucceeded(rc)) {
-      QvCheckErrorStmt(env, obj, rc, "createStmt");
-      return 0;
-    }
-    setLong(env, obj, g_stmtID, QvjField(hstmt));
-    if (rc == SQL_SUCCESS_WITH_INFO) QvCheckWarningStmt(env, obj, rc, "createStmt");
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!QvjAllocStmt(env, obj, "createStmt", &hstmt, &rc)) return QvjSucceeded(rc) ? rc : 0;
     if (JDBCTrace != 0) QVPrntcreateStmt(kQvPrntExit, 0);
     return rc;
   });
@@ -309,18 +321,14 @@ QV_EXPORT jboolean JNICALL Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_Strin
                                                                                   jstring jsql) {
   return QvjGuard(env, jboolean{JNI_FALSE}, [&]() -> jboolean {
     constexpr const char* kName = "Execute";
-    SQLHDBC hdbc = stmtDbc(env, obj);
     if (JDBCTrace != 0) QVPrntExecute(kQvPrntEntry, 0, nullptr);
     if (jsql == nullptr) {
       QvCheckErrorStmt(env, obj, SQL_ERROR, kName);
       return JNI_FALSE;
     }
-    QvjWideBuffer sql(kSqlChars + 1);
-    if (sql.failed()) {
-      QvjStringTaken(env, QvjStr::NoMemory, kName, "SQL text", kSqlChars);
-      return JNI_FALSE;
-    }
-    if (!QvjTakeString(env, jsql, sql.get(), kSqlChars, kName, "SQL text")) return JNI_FALSE;
+    // Any length: the ODBC layer takes the text whole.
+    QvjWholeString sql;
+    if (!sql.take(env, jsql, kName, "SQL text")) return JNI_FALSE;
     if (JDBCTrace != 0) QVPrntExecute(kQvPrntStrings, 0, sql.get());
 
     SQLHSTMT hstmt = stmtHandle(env, obj);
@@ -328,9 +336,8 @@ QV_EXPORT jboolean JNICALL Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_Strin
       if (!QvCheckResultStmt(env, obj, QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_CLOSE); }), kName))
         return JNI_FALSE;
     } else {
-      const SQLRETURN rc = QvjCall([&] { return lmoSQLAllocStmt(hdbc, &hstmt); });
-      if (QvjSucceeded(rc)) setLong(env, obj, g_stmtID, QvjField(hstmt));
-      if (!QvCheckResultStmt(env, obj, rc, kName)) return JNI_FALSE;
+      SQLRETURN rc = SQL_SUCCESS;
+      if (!QvjAllocStmt(env, obj, kName, &hstmt, &rc)) return JNI_FALSE;
     }
     if (!QvjStmtStartLocalTran(env, obj)) return JNI_FALSE;
     // Parameters bound by an earlier prepared execution on this statement
@@ -502,9 +509,10 @@ QV_EXPORT jstring JNICALL Java_jdbc_sql_cli_qvclistmt_getString(JNIEnv* env, job
         if (result == nullptr) result = env->NewStringUTF("");
         break;
       }
-      if (indicator < 0) continue;
+      if (indicator == SQL_NULL_DATA) continue;
       piece[kQvjStringPieceChars - 1] = L'\0';
-      jstring chunk = NewStringFromWstr(env, piece);
+      // The piece by its length: a Java string may hold U+0000.
+      jstring chunk = QvjNewStringOfChars(env, piece, QvjWidePieceChars(indicator, kQvjStringPieceChars, piece));
       if (chunk == nullptr) {
         deleteLocal(env, result);
         return nullptr;

@@ -20,6 +20,13 @@ void QvCheckWarningStmt(JNIEnv* env, jobject obj, SQLRETURN rc, const char* name
 // QvCheckResult).
 bool QvCheckResultStmt(JNIEnv* env, jobject obj, SQLRETURN rc, const char* name);
 
+// Allocates a statement on the object's connection and keeps it in
+// _sql_hstmt; *rc gets the allocation's result. A failed allocation leaves
+// its diagnostics on the connection, and they are read and thrown from
+// there (a lost link marks the connection bad, as on the other natives).
+// False when the allocation failed or an exception is pending.
+bool QvjAllocStmt(JNIEnv* env, jobject obj, const char* name, SQLHSTMT* out, SQLRETURN* rc);
+
 // Fields of a qvclistmt object, for the other statement-side sources (0 or
 // nothing while the IDs are not known).
 SQLHDBC QvjStmtDbc(JNIEnv* env, jobject stmt);

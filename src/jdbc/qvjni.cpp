@@ -69,6 +69,17 @@ int32_t FreeItem(void* block) {
 QvjWideBuffer::QvjWideBuffer(size_t chars)
     : text_(static_cast<wchar_t*>(AllocItem((chars == 0 ? 1 : chars) * sizeof(wchar_t)))), chars_(chars) {}
 
+bool QvjWholeString::take(JNIEnv* env, jstring value, const char* method, const char* argument) {
+  const jsize units = env->GetStringLength(value);
+  if (env->ExceptionCheck()) return false;
+  const size_t limit = units > 0 ? static_cast<size_t>(units) : 0;
+  FreeItem(text_);
+  chars_ = 0;
+  text_ = static_cast<wchar_t*>(AllocItem((limit + 1) * sizeof(wchar_t)));
+  const QvjStr r = text_ == nullptr ? QvjStr::NoMemory : QvJstrToWstrUsingJchar(env, text_, value, limit, &chars_);
+  return QvjStringTaken(env, r, method, argument, limit);
+}
+
 // ---- Strings ----
 
 QvjStr QvJstrToWstrUsingJchar(JNIEnv* env, wchar_t* dest, jstring text, size_t limit, size_t* chars) {
@@ -119,7 +130,11 @@ size_t QvjToUtf16(const wchar_t* text, size_t chars, jchar* out) {
 }
 
 jstring NewStringFromWstr(JNIEnv* env, const wchar_t* text) {
-  const size_t chars = text != nullptr ? std::wcslen(text) : 0;
+  return QvjNewStringOfChars(env, text, text != nullptr ? std::wcslen(text) : 0);
+}
+
+jstring QvjNewStringOfChars(JNIEnv* env, const wchar_t* text, size_t chars) {
+  if (text == nullptr) chars = 0;
   jchar stackUnits[kQvjStackUnits];
   jchar* buffer = stackUnits;
   if (2 * chars > kQvjStackUnits) {

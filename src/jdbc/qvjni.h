@@ -47,6 +47,26 @@ class QvjWideBuffer {
   size_t chars_;
 };
 
+// A Java string argument taken whole, into a heap block of its own size (a
+// character takes one or two of the string's units): for the arguments
+// that have no limit of their own.
+class QvjWholeString {
+ public:
+  QvjWholeString() = default;
+  ~QvjWholeString() { FreeItem(text_); }
+  QvjWholeString(const QvjWholeString&) = delete;
+  QvjWholeString& operator=(const QvjWholeString&) = delete;
+  // `value` must not be null. False after an exception was thrown for it
+  // (no memory, or the VM's own).
+  bool take(JNIEnv* env, jstring value, const char* method, const char* argument);
+  wchar_t* get() const { return text_; }
+  size_t chars() const { return chars_; }
+
+ private:
+  wchar_t* text_ = nullptr;
+  size_t chars_ = 0;
+};
+
 // ---- Return codes ----
 
 // The ODBC return code tested as unsigned 16 bits: 0 and 1 are success.
@@ -74,6 +94,8 @@ QvjStr QvJstrToWstrUsingJchar(JNIEnv* env, wchar_t* dest, jstring text, size_t l
 // the empty string. NULL only when the VM could not make it (an exception
 // is then pending).
 jstring NewStringFromWstr(JNIEnv* env, const wchar_t* text);
+// The same of exactly `chars` characters, U+0000 among them.
+jstring QvjNewStringOfChars(JNIEnv* env, const wchar_t* text, size_t chars);
 // The UTF-16 units of `chars` wide characters, written to `out` (room for
 // twice as many units); the count written.
 size_t QvjToUtf16(const wchar_t* text, size_t chars, jchar* out);

@@ -142,3 +142,14 @@ jsize QvjBytesLength(SQLLEN indicator) {
   if (indicator < 0 || indicator > kMaxArray) return -1;
   return static_cast<jsize>(indicator);
 }
+
+size_t QvjWidePieceChars(SQLLEN indicator, size_t capacity, const wchar_t* piece) {
+  if (capacity == 0) return 0;
+  if (indicator < 0) {
+    size_t n = 0;
+    while (piece != nullptr && n + 1 < capacity && piece[n] != L'\0') ++n;
+    return n;
+  }
+  const auto chars = static_cast<size_t>(indicator) / sizeof(wchar_t);
+  return chars < capacity ? chars : capacity - 1;
+}

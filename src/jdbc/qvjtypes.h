@@ -51,3 +51,9 @@ jsize QvjPieceBytes(SQLLEN indicator, SQLLEN pieceSize, jsize arrayLength, jsize
 // The length of the Java array for a binary value whose first piece
 // reports `indicator` bytes: -1 when Java cannot hold it.
 jsize QvjBytesLength(SQLLEN indicator);
+// The characters one piece of a wide value holds in a buffer of `capacity`
+// characters (its terminator included): what the indicator says remained
+// when that fits, U+0000 counted like any other character; a piece cut
+// short holds capacity - 1. Without a length (SQL_NO_TOTAL) the text up to
+// its terminator.
+size_t QvjWidePieceChars(SQLLEN indicator, size_t capacity, const wchar_t* piece);

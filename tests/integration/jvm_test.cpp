@@ -343,6 +343,19 @@ TEST_F(JvmPeer, AFailedAutocommitStatementEndsItsTransaction) {
             (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b"}));
 }
 
+// The server ends as in a crash under an open connection: each native that
+// allocates a statement (createStmt, doPrepareQuery, Execute, a catalog
+// native) throws the connection's 08S01 and marks the connection bad.
+TEST_F(JvmPeer, NativesThatAllocateAStatementReportTheLostServer) {
+  Jvm jvm(peerIni());
+  std::vector<std::string> properties = peerProperties();
+  properties.push_back("peer.pid=" + std::to_string(peer_->pid()));
+  properties.push_back("peer.port=" + std::to_string(peer_->port()));
+  jvm.checks("gone", properties);
+  // The checks ended it.
+  peer_.reset();
+}
+
 // The headers of a trace in order, an entry as "name(" and an exit as
 // "name)", for the records of both call traces.
 std::vector<std::string> headerTokens(const std::string& trace) {

@@ -40,19 +40,16 @@ TEST_F(Connection, IsConnectedReadsTheFieldsOnly) {
   EXPECT_EQ(Java_jdbc_sql_cli_qvcli_isConnected(env(), cli_), JNI_FALSE);
 }
 
-TEST_F(Connection, NativeSqlGivesTheTextBackUpTo32768Characters) {
-  // 32768 characters, one of them above U+FFFF (two units).
+TEST_F(Connection, NativeSqlGivesAnyTextBackWhole) {
+  // 100,000 units, characters above U+FFFF (two units) and U+0000 among
+  // them: the text has no limit of its own.
   std::u16string sql = u"SELECT {fn UCASE(x)} FROM t WHERE d = {d '1999-12-31'} -- \U0001F600 ";
-  while (sql.size() < 32769) sql += u"{oj a LEFT OUTER JOIN b ON a.k = b.k} ";
-  sql.resize(32769);
+  sql += u'\0';
+  while (sql.size() < 100000) sql += u"{oj a LEFT OUTER JOIN b ON a.k = b.k} \U0001F600";
   EXPECT_EQ(jvm_.text(Java_jdbc_sql_cli_qvcli_nativeSql(env(), cli_, jvm_.str(sql))), sql);
-  EXPECT_EQ(Java_jdbc_sql_cli_qvcli_nativeSql(env(), cli_, jvm_.str(sql + u"x")), nullptr);
-  Thrown t = thrown();
-  EXPECT_EQ(t.sqlState, u"S1090");
-  EXPECT_NE(t.message.find(u"nativeSql: SQL text longer than 32768 characters"), std::u16string::npos);
 
   EXPECT_EQ(Java_jdbc_sql_cli_qvcli_nativeSql(env(), cli_, nullptr), nullptr);
-  t = thrown();
+  Thrown t = thrown();
   EXPECT_EQ(t.message, u"nativeSql fails:");
   EXPECT_EQ(t.sqlState, u"");
   EXPECT_EQ(t.code, 0);
@@ -332,7 +329,7 @@ TEST_F(Connect, OptionsAreSetInTheirOrderBeforeTheConnect) {
     EXPECT_EQ(connectStr, L"QVAPP=x\U0001F600;A=b");
     EXPECT_EQ(connected, (std::vector<std::wstring>{L"rdatest_resource_of_32_character", L"\U0001F600", L""}));
 
-    // The first option refused ends it: the connection stays allocated.
+    // The first option refused ends it, and the connection goes.
     s.script(QV_FN_SETCONNECTOPTION, [](uint64_t*) { return int16_t{SQL_ERROR}; });
     connected.clear();
     jobject third = jvm_.newObject("jdbc/sql/cli/qvcli");
@@ -340,7 +337,7 @@ TEST_F(Connect, OptionsAreSetInTheirOrderBeforeTheConnect) {
     open(third, u"u", u"p", &dsn, nullptr, all);
     EXPECT_EQ(thrown().message, u"openConnectionWithProperties fails:");
     EXPECT_TRUE(connected.empty());
-    EXPECT_NE(jvm_.prim(third, "_sql_hdbc"), 0);
+    EXPECT_EQ(jvm_.prim(third, "_sql_hdbc"), 0);
   });
 }
 
@@ -388,11 +385,11 @@ TEST_F(Connect, AgainstThePeer) {
     const Thrown t = thrown();
     EXPECT_EQ(t.message.rfind(kPrefix, 0), 0u) << narrow(t.message);
     EXPECT_NE(t.message.find(u"invalid user name or password"), std::u16string::npos) << narrow(t.message);
-    EXPECT_EQ(Java_jdbc_sql_cli_qvcli_isConnected(env(), cli_), JNI_TRUE) << "allocated, not connected";
-    // Not connected: the disconnect warns (08003) and the connection is freed.
+    // The refused open freed its connection: nothing is left to close.
+    EXPECT_EQ(jvm_.prim(cli_, "_sql_hdbc"), 0);
+    EXPECT_EQ(Java_jdbc_sql_cli_qvcli_isConnected(env(), cli_), JNI_FALSE);
     Java_jdbc_sql_cli_qvcli_closeConnection(env(), cli_);
     EXPECT_EQ(jvm_.pending(), nullptr);
-    EXPECT_EQ(jvm_.prim(cli_, "_sql_hdbc"), 0);
 
     open(cli_, u"u", u"p", &dsn, &connect);
     ASSERT_EQ(jvm_.pending(), nullptr) << narrow(thrown().message);

@@ -370,12 +370,18 @@ TEST_F(Params, CharacterOutputsAreBoundAndReadAsWideText) {
 TEST_F(Params, GetParamStringReadsByTheRecordsCType) {
   Java_jdbc_sql_cli_qvclistmt_registerOutParameter(env(), stmt_, 1, 1 /* CHAR: wide */, 0);
   EXPECT_EQ(rec(1).size, 4100);
-  // A text that fills the buffer without a terminator stops at its end.
+  // A value as long as the buffer was cut to the buffer less its
+  // terminator; a buffer without one is read no further than that.
   auto* w = static_cast<wchar_t*>(rec(1).data);
   for (int i = 0; i < 4100 / 4; ++i) w[i] = L'\U0001F600';
   rec(1).indicator = 4100;
   const std::u16string got = jvm_.text(Java_jdbc_sql_cli_qvclistmt_getParamString(env(), stmt_, 1));
-  EXPECT_EQ(got.size(), 2u * 1025u);
+  EXPECT_EQ(got.size(), 2u * 1024u);
+  // Shorter: by its length, U+0000 included.
+  w[1] = L'\0';
+  rec(1).indicator = 3 * 4;
+  EXPECT_EQ(jvm_.text(Java_jdbc_sql_cli_qvclistmt_getParamString(env(), stmt_, 1)),
+            std::u16string(u"\U0001F600") + u'\0' + u"\U0001F600");
   Java_jdbc_sql_cli_qvclistmt_registerOutParameter(env(), stmt_, 2, 2 /* NUMERIC: 8-bit */, 0);
   std::memset(rec(2).data, 'x', 1025);
   rec(2).indicator = 1025;

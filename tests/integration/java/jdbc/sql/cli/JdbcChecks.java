@@ -40,6 +40,10 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               trace: the first initCLI of the process, a connection
  *               without options, escape processing, statements, a query
  *               read in full, a failing statement
+ *   gone        the server (the process peer.pid, listening on peer.port)
+ *               ends as in a crash: each native that allocates a
+ *               statement reports the lost link and marks the connection
+ *               bad
  *
  * With the property preload.library, that library is loaded first.
  */
@@ -84,8 +88,11 @@ public final class JdbcChecks {
             case "failedautocommit":
                 c.run("failedautocommit", () -> failedAutocommit(c));
                 break;
+            case "gone":
+                c.run("gone", () -> gone(c));
+                break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|gone");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -151,6 +158,14 @@ public final class JdbcChecks {
         return b.toString();
     }
 
+    /** `count` characters taken in turn from those of `cycle`. */
+    static String codePoints(int count, String cycle) {
+        int[] from = cycle.codePoints().toArray();
+        StringBuilder b = new StringBuilder();
+        for (int i = 0; i < count; i++) b.appendCodePoint(from[i % from.length]);
+        return b.toString();
+    }
+
     static void open(qvcli k, String user, String password, String dsn, String connect) throws SQLException {
         k.openConnectionWithProperties(user, password, dsn, connect, false, false, false, false, false, 0, false, 0,
                 false, 0);
@@ -176,6 +191,39 @@ public final class JdbcChecks {
         Files.write(ini, out, StandardCharsets.UTF_8);
     }
 
+    /** The resident size of the process in bytes. */
+    static long residentBytes() throws Exception {
+        String[] statm = new String(Files.readAllBytes(Paths.get("/proc/self/statm")), StandardCharsets.US_ASCII)
+                .trim().split(" ");
+        return Long.parseLong(statm[1]) * 4096;
+    }
+
+    /**
+     * Whether 1,000 opens that fail (after 20 that warm the process up)
+     * leave the process less than 20 MB larger: a connection kept by each
+     * would take some 200 kB.
+     */
+    static boolean failedOpensGrowLittle(qvcli k, String user, String password, String dsn) throws Exception {
+        int opened = 0;
+        long before = 0;
+        for (int i = 0; i < 1020; i++) {
+            if (i == 20) {
+                System.gc();
+                before = residentBytes();
+            }
+            try {
+                open(k, user, password, dsn, "");
+                opened++;
+            } catch (qvcliexception e) {
+                // As it should.
+            }
+        }
+        System.gc();
+        long grown = residentBytes() - before;
+        System.out.println("failed opens: grown by " + grown + " bytes, " + opened + " opened");
+        return opened == 0 && k._sql_hdbc == 0 && grown < 20L * 1024 * 1024;
+    }
+
     static void frame(Checks c) {
         qvcli cli = new qvcli();
         c.run("initCLI", () -> {
@@ -192,20 +240,14 @@ public final class JdbcChecks {
             String sql = repeat("SELECT {fn UCASE(name)}, {d '1999-12-31'} FROM {oj a LEFT OUTER JOIN b ON a.k=b.k} "
                     + "WHERE x LIKE 'a\\%' {escape '\\'}; {call p(?, ?)} {? = call f} ", 32768);
             c.equal("nativeSql returns 32,768 characters unchanged", sql, cli.nativeSql(sql));
-            SQLException e = c.expectThrow("nativeSql of 32,769 characters", () -> cli.nativeSql(sql + "x"));
-            if (e != null) {
-                c.equal("over-long text SQLSTATE", "S1090", e.getSQLState());
-                c.check("over-long text names the argument",
-                        e.getMessage().contains("Invalid string or buffer length") && e.getMessage().contains("SQL text"),
-                        e.getMessage());
-            }
+            // No limit of its own: the ODBC layer takes any length.
+            String longer = repeat(sql, 100000);
+            c.equal("and 100,000", longer, cli.nativeSql(longer));
+            c.equal("nativeSql keeps U+0000", "a\u0000b\u0000", cli.nativeSql("a\u0000b\u0000"));
             String odd = "a" + ASTRAL + "b\uD800c\uDC00\uFFFFz";
             c.equal("surrogate pairs and lone surrogates come back as they went", odd, cli.nativeSql(odd));
-            String astral = repeat(ASTRAL, 2 * 32768);
-            c.equal("32,768 characters above U+FFFF (65,536 units) fit", astral, cli.nativeSql(astral));
-            SQLException more = c.expectThrow("32,769 characters above U+FFFF",
-                    () -> cli.nativeSql(astral + ASTRAL));
-            if (more != null) c.equal("the limit counts characters", "S1090", more.getSQLState());
+            String astral = repeat(ASTRAL, 2 * 50000);
+            c.equal("50,000 characters above U+FFFF (100,000 units)", astral, cli.nativeSql(astral));
             c.equal("empty text", "", cli.nativeSql(""));
         });
         c.run("Execute(null)", () -> {
@@ -269,24 +311,24 @@ public final class JdbcChecks {
             });
             if (e != null) c.equal("user name SQLSTATE", "S1090", e.getSQLState());
         });
-        c.run("closeConnection of a connection never connected", () -> {
+        c.run("a connect without a server", () -> {
             qvcli k = new qvcli();
             k.initCLI();
-            // No server here: the connect fails (today already at its
-            // options), the connection stays allocated.
+            // No server here: the connect fails, and its connection goes
+            // with it.
             try {
                 open(k, "u", "p", "rdatest", "");
                 c.fail("a connect without a server", "no exception");
             } catch (qvcliexception e) {
                 c.pass("a connect without a server fails");
             }
-            c.check("the connection stays allocated", k._sql_hdbc != 0, "_sql_hdbc 0");
-            c.equal("isConnected", true, k.isConnected());
+            c.equal("the connection is freed", 0L, k._sql_hdbc);
+            c.equal("isConnected", false, k.isConnected());
             k.closeConnection();
-            c.equal("closeConnection clears _sql_hdbc", 0L, k._sql_hdbc);
-            c.equal("isConnected after closeConnection", false, k.isConnected());
-            c.check("the disconnect's warning is chained", k.warnings != null
-                    && "08003".equals(k.warnings.getSQLState()), String.valueOf(k.warnings));
+            c.pass("closeConnection after a failed open does nothing");
+            c.equal("no warning either", null, k.warnings);
+            c.equal("1,000 failed opens grow the process by less than 20 MB", true,
+                    failedOpensGrowLittle(k, "u", "p", "rdatest"));
         });
         c.run("getSubProtocol", () -> {
             setSubProtocol(null);
@@ -404,7 +446,8 @@ public final class JdbcChecks {
                 c.check("the message has the driver's prefix", e.getMessage().startsWith("[Quenlow][Varenta JDBC]"),
                         e.getMessage());
             }
-            if (k._sql_hdbc != 0) k.closeConnection();
+            c.equal("a refused open frees its connection", 0L, k._sql_hdbc);
+            k.closeConnection();
         });
         c.run("connect with options", () -> {
             k.openConnectionWithProperties(user, password, dsn, "QVAPP=checks" + ASTRAL, false, false, true, false,
@@ -424,6 +467,28 @@ public final class JdbcChecks {
             open(k, user, password, prop("dsn32"), null);
             c.equal("isConnected", true, k.isConnected());
             k.closeConnection();
+        });
+        c.run("a refused open beside an open connection", () -> {
+            open(k, user, password, dsn, "");
+            long kept = k._sql_hdbc;
+            c.expectThrow("a wrong password", () -> {
+                open(k, user, "wrong", dsn, "");
+                return null;
+            });
+            c.equal("the object keeps its connection", kept, k._sql_hdbc);
+            qvclistmt s = new qvclistmt(k);
+            c.equal("which still works", true, s.Execute("SELECT 1"));
+            s.closeStmt();
+            k.closeConnection();
+            c.expectThrow("a wrong password after the close", () -> {
+                open(k, user, "wrong", dsn, "");
+                return null;
+            });
+            c.equal("leaves no connection", 0L, k._sql_hdbc);
+            k.closeConnection();
+            c.pass("closeConnection after it does nothing");
+            c.equal("1,000 refused opens grow the process by less than 20 MB", true,
+                    failedOpensGrowLittle(k, user, "wrong", dsn));
         });
         c.run("freeCLI", () -> k.freeCLI());
     }
@@ -523,6 +588,19 @@ public final class JdbcChecks {
         k.internalCommit();
         c.equal("commit ends it", 0, k._transactionLevel);
         k.internalSetAutoCommit(true);
+
+        // SQL text of any length: what the metadata says the server takes.
+        String letters = repeat("abcdefghij", 100000);
+        c.equal("Execute of a text of 100,012 characters", true, s.Execute("SELECT '" + letters + "'"));
+        c.equal("its value", true, s.next() && letters.equals(s.getString(1)));
+        qvclistmt prepared = new qvclistmt(k);
+        prepared.doPrepareQuery("SELECT ?, '" + letters + "'", false);
+        prepared.setInt(1, 5);
+        c.equal("doPrepareQuery of a text of 100,015 characters", true, prepared.Execute() && prepared.next());
+        c.equal("its value", letters, prepared.getString(2));
+        prepared.closeStmt();
+        c.check("getMaxStatementLength is beyond them", k.getMaxStatementLength() == 0
+                || k.getMaxStatementLength() > 100015, String.valueOf(k.getMaxStatementLength()));
 
         s.closeStmt();
         s.Execute("CREATE TABLE u (v VARCHAR(10))");
@@ -674,6 +752,8 @@ public final class JdbcChecks {
             put.setString(2, v);
             put.Execute();
         }
+        put.setString(1, withNul);
+        c.equal("getParamString of a value set with U+0000", withNul, put.getParamString(1));
         put.closeStmt();
         s.Execute("SELECT hex(t), hex(n), length(CAST(t AS BLOB)), length(CAST(n AS BLOB)) FROM nul ORDER BY rowid");
         c.equal("setString with U+0000 into TEXT", true, s.next() && "6162006364F09F9880".equals(s.getString(1)));
@@ -681,6 +761,43 @@ public final class JdbcChecks {
         c.equal("setString of 10,001 characters into TEXT", true, s.next() && s.getInt(3) == 10001);
         c.equal("setString of 10,001 characters into NTEXT", 10001, s.getInt(4));
         s.closeResultSet();
+
+        // What setString writes, getString reads back whole, from every
+        // character type: U+0000 anywhere, characters above U+FFFF on both
+        // sides of the edges of the pieces getString reads (4,092
+        // characters each), lengths about a piece and far beyond.
+        List<String> values = new ArrayList<>(Arrays.asList("", "a", "\u0000", "\u0000\u0000x\u0000", withNul, longer,
+                ASTRAL + "\u0000" + ASTRAL, "v7" + ASTRAL));
+        for (int n : new int[] {4091, 4092, 4093, 4094, 4096, 8184, 8185, 100000}) {
+            values.add(codePoints(n, "abc\u0000" + ASTRAL + "\u0000\u00e9"));
+            values.add(codePoints(n, "\u0000"));
+        }
+        values.add(codePoints(4091, "x") + ASTRAL + "y");
+        values.add(codePoints(4092, "x") + ASTRAL + "y");
+        values.add(codePoints(8186, ASTRAL));
+        s.Execute("CREATE TABLE back (t TEXT, n NTEXT, v VARCHAR(200000), nv NVARCHAR(200000))");
+        qvclistmt back = new qvclistmt(k);
+        back.doPrepareQuery("INSERT INTO back VALUES (?, ?, ?, ?)", false);
+        for (String v : values) {
+            for (int p = 1; p <= 4; p++) back.setString(p, v);
+            back.Execute();
+        }
+        back.closeStmt();
+        String[] columnTypes = {"TEXT", "NTEXT", "VARCHAR", "NVARCHAR"};
+        StringBuilder wrong = new StringBuilder();
+        s.Execute("SELECT t, n, v, nv FROM back ORDER BY rowid");
+        for (int i = 0; i < values.size(); i++) {
+            if (!s.next()) throw new Checks.Stop("row " + i + " is missing");
+            for (int col = 1; col <= 4; col++) {
+                String got = s.getString(col);
+                if (!values.get(i).equals(got))
+                    wrong.append(String.format("value %d (%d units) from %s: %s units; ", i, values.get(i).length(),
+                            columnTypes[col - 1], got == null ? "null" : String.valueOf(got.length())));
+            }
+        }
+        s.closeResultSet();
+        c.equal("getString reads back whole each of " + values.size() + " values setString wrote", "",
+                wrong.toString());
 
         // 1,000 re-prepares on one object: each earlier statement released.
         qvclistmt again = new qvclistmt(k);
@@ -816,6 +933,53 @@ public final class JdbcChecks {
         c.equal("markConnectionAsBad ran once", 1, k.badMarks);
         c.equal("isConnected after 40001", false, k.isConnected());
         s.closeStmt();
+        k.closeConnection();
+        k.freeCLI();
+    }
+
+    static void gone(Checks c) throws Exception {
+        qvcli k = connected();
+        qvclistmt s = new qvclistmt(k);
+        c.equal("a query before", true, s.Execute("SELECT 1"));
+        s.closeStmt();
+        ProcessHandle peer = ProcessHandle.of(Long.parseLong(prop("peer.pid")))
+                .orElseThrow(() -> new Checks.Stop("no process " + prop("peer.pid")));
+        peer.destroyForcibly();
+        // Gone once nothing listens on its port any more.
+        int port = Integer.parseInt(prop("peer.port"));
+        for (long end = System.nanoTime() + 10_000_000_000L;; Thread.sleep(20)) {
+            try (java.net.Socket probe = new java.net.Socket("127.0.0.1", port)) {
+                if (System.nanoTime() > end) throw new Checks.Stop("the server still listens");
+            } catch (java.net.ConnectException e) {
+                break;
+            }
+        }
+        c.expectThrow("the first statement after the server went", () -> {
+            qvclistmt first = new qvclistmt(k);
+            first.doPrepareQuery("SELECT 1", false);
+            return first.Execute();
+        });
+        String[] names = {"createStmt", "doPrepareQuery", "Execute", "getTables"};
+        for (String name : names) {
+            k._badConnection = false;
+            k.badMarks = 0;
+            qvclistmt fresh = new qvclistmt(k);
+            SQLException e = c.expectThrow(name + " on the lost connection", () -> {
+                switch (name) {
+                    case "createStmt": return fresh.createStmt();
+                    case "doPrepareQuery": fresh.doPrepareQuery("SELECT 1", false); return null;
+                    case "Execute": return fresh.Execute("SELECT 1");
+                    default: return fresh.getTables(null, null, "%", null);
+                }
+            });
+            if (e == null) continue;
+            c.equal(name + " throws the connection's SQLSTATE", "08S01", e.getSQLState());
+            c.check(name + " throws the connection's message", e.getMessage().startsWith("[Quenlow][Varenta JDBC]"),
+                    e.getMessage());
+            c.equal(name + " marks the connection bad", 1, k.badMarks);
+            c.equal(name + ": isConnected", false, k.isConnected());
+            c.equal(name + " leaves no statement", 0L, fresh._sql_hstmt);
+        }
         k.closeConnection();
         k.freeCLI();
     }
