@@ -30,6 +30,10 @@ int16_t QVSQLDescribeColW(LmoStmt* stmt, uint16_t column, wchar_t* name, int16_t
 int16_t QVSQLDisconnect(LmoDbc* dbc);
 int16_t QVSQLErrorW(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlState, int32_t* native, wchar_t* message,
                     int16_t messageSize, int16_t* messageLength);
+// Record `record` (from 1) of the sequence QVSQLErrorW pops, left in place:
+// 0; 100 past the last record; -1 for a number below 1; -2 for a bad handle.
+int16_t QVSQLGetDiagRecW(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, int16_t record, wchar_t* sqlState, int32_t* native,
+                         wchar_t* message, int16_t messageSize, int16_t* messageLength);
 int16_t QVSQLExecDirectW(LmoStmt* stmt, wchar_t* text, int32_t length);
 int16_t QVSQLExecute(LmoStmt* stmt);
 int16_t QVSQLFetch(LmoStmt* stmt);

@@ -43,8 +43,14 @@ int64_t lmoTakeBracketedNative(wchar_t* message, int32_t* native) {
   return position;
 }
 
-int16_t QVSQLErrorW(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlState, int32_t* native, wchar_t* message,
-                    int16_t messageSize, int16_t* messageLength) {
+namespace {
+
+// One diagnostic record as SQLError gives it: the driver's own records
+// first, then the RDA client's, each behind the message prefix. `record` 0
+// takes the oldest one away (SQLError); a number from 1 reads that record
+// of the same sequence and leaves every record in place (SQLGetDiagRec).
+int16_t readRecord(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, int32_t record, wchar_t* sqlState, int32_t* native,
+                   wchar_t* message, int16_t messageSize, int16_t* messageLength) {
   if ((env != nullptr && !lmoIsLive(LmoKind::Env, env)) || (dbc != nullptr && !lmoIsLive(LmoKind::Dbc, dbc)) ||
       (stmt != nullptr && !lmoIsLive(LmoKind::Stmt, stmt)))
     return -2;
@@ -75,14 +81,21 @@ int16_t QVSQLErrorW(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlState, 
     }
   }
 
-  int16_t r = lmoError(env, dbc, stmt, sqlState, native, text, textSize, messageLength);
+  uint32_t driverRecords = 0;
+  int16_t r = record == 0 ? lmoError(env, dbc, stmt, sqlState, native, text, textSize, messageLength)
+                          : lmoErrorAt(env, dbc, stmt, static_cast<uint32_t>(record - 1), sqlState, native, text,
+                                       textSize, messageLength, &driverRecords);
   if (r == 0) {
     if (prefixed) *messageLength = clamp16(int64_t{*messageLength} + prefixLength);
   } else if (r == 100) {
     int32_t length = 0;
-    const int32_t c = rda_cliError(env != nullptr ? env->rdaEnv : nullptr, dbc != nullptr ? dbc->rdaDbc : nullptr,
-                                   stmt != nullptr ? stmt->rdaStmt : nullptr, sqlState, native, text, textSize,
-                                   &length);
+    RDA_CliHENV* rdaEnv = env != nullptr ? env->rdaEnv : nullptr;
+    RDA_CliHDBC* rdaDbc = dbc != nullptr ? dbc->rdaDbc : nullptr;
+    RDA_CliHSTMT* rdaStmt = stmt != nullptr ? stmt->rdaStmt : nullptr;
+    const int32_t c =
+        record == 0 ? rda_cliError(rdaEnv, rdaDbc, rdaStmt, sqlState, native, text, textSize, &length)
+                    : rda_cliErrorAt(rdaEnv, rdaDbc, rdaStmt, static_cast<uint32_t>(record - 1) - driverRecords,
+                                     sqlState, native, text, textSize, &length);
     TR_TRACE(kSrc, htrODBC, 16, "    SQLErrorW: rda_cliError() returns.");
     if (c == 0) {
       int64_t whole = length;
@@ -104,4 +117,17 @@ int16_t QVSQLErrorW(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlState, 
   }
   if (messageSize == 0) *messageLength = 0;
   return r;
+}
+
+}  // namespace
+
+int16_t QVSQLErrorW(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlState, int32_t* native, wchar_t* message,
+                    int16_t messageSize, int16_t* messageLength) {
+  return readRecord(env, dbc, stmt, 0, sqlState, native, message, messageSize, messageLength);
+}
+
+int16_t QVSQLGetDiagRecW(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, int16_t record, wchar_t* sqlState, int32_t* native,
+                         wchar_t* message, int16_t messageSize, int16_t* messageLength) {
+  if (record < 1) return -1;
+  return readRecord(env, dbc, stmt, record, sqlState, native, message, messageSize, messageLength);
 }

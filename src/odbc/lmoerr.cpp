@@ -212,6 +212,19 @@ void lmoClearErrorList(LmoErrorList* list) {
   list->count = 0;
 }
 
+namespace {
+
+void copyOut(const LmoError* e, wchar_t* sqlStateOut, int32_t* nativeOut, wchar_t* messageOut, int16_t messageSize,
+             int16_t* lengthOut) {
+  if (sqlStateOut != nullptr) std::wmemcpy(sqlStateOut, e->sqlState, kLmoSqlStateChars);
+  if (nativeOut != nullptr) *nativeOut = e->native;
+  const size_t length = std::wcslen(e->message);
+  if (messageOut != nullptr && messageSize > 0) copyCut(messageOut, e->message, static_cast<size_t>(messageSize) - 1);
+  if (lengthOut != nullptr) *lengthOut = static_cast<int16_t>(length);
+}
+
+}  // namespace
+
 int16_t lmoError(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlStateOut, int32_t* nativeOut,
                  wchar_t* messageOut, int16_t messageSize, int16_t* lengthOut) {
   LmoErrorList* list = listOf(env, dbc, stmt);
@@ -220,13 +233,26 @@ int16_t lmoError(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlStateOut, 
   if (node == nullptr) return 100;
   if (list->count > 0) --list->count;
   auto* e = reinterpret_cast<LmoError*>(node);
-  if (sqlStateOut != nullptr) std::wmemcpy(sqlStateOut, e->sqlState, kLmoSqlStateChars);
-  if (nativeOut != nullptr) *nativeOut = e->native;
-  const size_t length = std::wcslen(e->message);
-  if (messageOut != nullptr && messageSize > 0) copyCut(messageOut, e->message, static_cast<size_t>(messageSize) - 1);
-  if (lengthOut != nullptr) *lengthOut = static_cast<int16_t>(length);
+  copyOut(e, sqlStateOut, nativeOut, messageOut, messageSize, lengthOut);
   QvFreeMem(e->memHandle);
   return 0;
+}
+
+int16_t lmoErrorAt(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, uint32_t index, wchar_t* sqlStateOut,
+                   int32_t* nativeOut, wchar_t* messageOut, int16_t messageSize, int16_t* lengthOut,
+                   uint32_t* entries) {
+  if (entries != nullptr) *entries = 0;
+  const LmoErrorList* list = listOf(env, dbc, stmt);
+  if (list == nullptr) return -2;
+  uint32_t n = 0;
+  for (const LmoLink* l = list->head.next; l != nullptr && l != &list->head; l = l->next, ++n) {
+    if (n == index) {
+      copyOut(reinterpret_cast<const LmoError*>(l), sqlStateOut, nativeOut, messageOut, messageSize, lengthOut);
+      return 0;
+    }
+  }
+  if (entries != nullptr) *entries = n;
+  return 100;
 }
 
 int32_t lmo_initErrorStateTableInternal() {

@@ -82,6 +82,13 @@ void lmoClearErrorList(LmoErrorList* list);
 int16_t lmoError(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, wchar_t* sqlStateOut, int32_t* nativeOut,
                  wchar_t* messageOut, int16_t messageSize, int16_t* lengthOut);
 
+// The entry `index` (from 0) of the list lmoError would pop from, left in
+// place, with lmoError's outputs. 0; 100 when the list is shorter
+// (*entries then gets its length); -2 without a handle.
+int16_t lmoErrorAt(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt, uint32_t index, wchar_t* sqlStateOut,
+                   int32_t* nativeOut, wchar_t* messageOut, int16_t messageSize, int16_t* lengthOut,
+                   uint32_t* entries);
+
 int32_t lmo_initErrorStateTable();
 void lmo_freeErrorStateTable();
 int32_t lmo_initErrorStateTableInternal();

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "common/qvunicode.h"
 #include "src/odbc/exports.h"
+#include "src/odbc/cores.h"
 #include "src/odbc/exports3.h"
 #include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoodbc3.h"
@@ -199,51 +201,95 @@ static SQLRETURN untracedFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQL
   return qvAppExtendedFetch(stmt, SQL_FETCH_NEXT, offset, nullptr, nullptr);
 }
 
-// Records are numbered from 1; a number below is a mistake of the caller,
+// One diagnostic record of a handle, read whole in the library's wide form
+// into `whole` (kWholeMessageChars) and left in place, so that it can be
+// read again (its length first, say); its SQLSTATE in the form of the
+// environment's ODBC version. Only SQLError takes records away.
+static SQLRETURN wholeDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, wchar_t* state,
+                              SQLINTEGER* native, wchar_t* whole, SQLSMALLINT* wholeLength) {
+  LmoEnv* env = nullptr;
+  LmoDbc* dbc = nullptr;
+  LmoStmt* stmt = nullptr;
+  switch (type) {
+    case SQL_HANDLE_ENV: env = lmoLiveEnv(handle); break;
+    case SQL_HANDLE_DBC: dbc = lmoLiveDbc(handle); break;
+    case SQL_HANDLE_STMT: stmt = lmoLiveStmt(handle); break;
+    default:
+      TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagRec: Unsupported handle type: %hd", type);
+      return SQL_ERROR;
+  }
+  LmoDbc* owner = dbc != nullptr ? dbc : stmt != nullptr ? lmoLiveDbc(stmt->dbc) : nullptr;
+  if ((env == nullptr && owner == nullptr) || (stmt != nullptr && owner == nullptr)) return SQL_INVALID_HANDLE;
+  int32_t n = 0;
+  int16_t length = 0;
+  auto read = [&]() -> int16_t {
+    return QVSQLGetDiagRecW(env, dbc, stmt, record, state, &n, whole, kWholeMessageChars, &length);
+  };
+  SQLRETURN rc;
+  if (owner != nullptr) {
+    rc = QvRunOnConnection(owner, read);
+  } else {
+    QvDriverLock lock;
+    rc = read();
+  }
+  if (native != nullptr) *native = n;
+  *wholeLength = length;
+  if (qvOk(rc)) QvMapSqlState(env != nullptr ? env : owner->env, state);
+  return rc;
+}
+
+// The checks of both forms before a record is read: its number counts from
+// 1, and a buffer length is not negative. Either mistake of the caller is
 // answered without a record of its own.
-static bool badRecordNumber(SQLSMALLINT record) {
-  if (record > 0) return false;
-  TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagRec: Invalid record number: %hd", record);
-  return true;
+static bool badDiagArguments(SQLSMALLINT record, SQLSMALLINT bufferLength) {
+  if (record < 1) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagRec: Invalid record number: %hd", record);
+    return true;
+  }
+  if (bufferLength < 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagRec: Invalid buffer length: %hd", bufferLength);
+    return true;
+  }
+  return false;
 }
 
 static SQLRETURN untracedGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* sqlState,
                                     SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* textLength) {
-  if (badRecordNumber(record)) return SQL_ERROR;
-  switch (type) {
-    case SQL_HANDLE_ENV: return lmoSQLError(handle, nullptr, nullptr, sqlState, native, message, bufferLength, textLength);
-    case SQL_HANDLE_DBC: return lmoSQLError(nullptr, handle, nullptr, sqlState, native, message, bufferLength, textLength);
-    case SQL_HANDLE_STMT:
-      return lmoSQLError(nullptr, nullptr, handle, sqlState, native, message, bufferLength, textLength);
-    default:
-      TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagRec: Unsupported handle type: %hd", type);
-      return SQL_ERROR;
+  if (badDiagArguments(record, bufferLength)) return SQL_ERROR;
+  wchar_t state[6] = {0};
+  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  if (whole == nullptr) return SQL_ERROR;
+  SQLSMALLINT wholeLength = 0;
+  SQLRETURN rc = wholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
+  if (qvOk(rc) || rc == SQL_NO_DATA) {
+    if (sqlState != nullptr) qvPutNarrow(state, -3, sqlState, 6, nullptr);
+    bool cut = false;
+    const int64_t length = qvPutNarrow(whole, -3, message, bufferLength, &cut);
+    if (textLength != nullptr) *textLength = qvClamp16(length);
+    if (cut && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
+  QvReleaseWstr(whole);
+  return rc;
 }
-
-namespace {
-
-template <class ErrorW>
-SQLRETURN diagRecW(ErrorW errorW, SQLSMALLINT type, SQLHANDLE handle, SQLWCHAR* sqlState, SQLINTEGER* native,
-                   SQLWCHAR* message, SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
-  switch (type) {
-    case SQL_HANDLE_ENV: return errorW(handle, nullptr, nullptr, sqlState, native, message, bufferLength, textLength);
-    case SQL_HANDLE_DBC: return errorW(nullptr, handle, nullptr, sqlState, native, message, bufferLength, textLength);
-    case SQL_HANDLE_STMT: return errorW(nullptr, nullptr, handle, sqlState, native, message, bufferLength, textLength);
-    default:
-      TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagRec: Unsupported handle type: %hd", type);
-      return SQL_ERROR;
-  }
-}
-
-}  // namespace
 
 static SQLRETURN untracedGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* sqlState,
                                      SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT bufferLength,
                                      SQLSMALLINT* textLength) {
-  if (badRecordNumber(record)) return SQL_ERROR;
-  return diagRecW(lmoSQLErrorW, type, handle, sqlState, native, message, bufferLength, textLength);
+  if (badDiagArguments(record, bufferLength)) return SQL_ERROR;
+  wchar_t state[6] = {0};
+  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  if (whole == nullptr) return SQL_ERROR;
+  SQLSMALLINT wholeLength = 0;
+  SQLRETURN rc = wholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
+  if (qvOk(rc) || rc == SQL_NO_DATA) {
+    if (sqlState != nullptr) std::wmemcpy(sqlState, state, 6);
+    const WideOut w = QvPutWide(whole, -3, message, bufferLength);
+    if (textLength != nullptr) *textLength = qvClamp16(w.units);
+    if (w.truncated && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
+  }
+  QvReleaseWstr(whole);
+  return rc;
 }
 
 static SQLRETURN untracedSetEnvAttr(SQLHENV henv, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {

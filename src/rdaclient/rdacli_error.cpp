@@ -384,42 +384,45 @@ void RDA_cliRemoveError(RDA_CliErrorList* list, RDA_CliError* entry) {
 // ---------------------------------------------------------------------------
 // Reading
 
-int32_t rda_cliError(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, wchar_t* sqlState,
-                     int32_t* nativeError, wchar_t* message, int32_t messageSize, int32_t* length) {
+namespace {
+
+// The handles rda_cliError reads, each missing one taken from the one below
+// it; false (traced) for a handle that is not live.
+bool resolveHandles(RDA_CliHENV** henv, RDA_CliHDBC** hdbc, RDA_CliHSTMT* hstmt) {
   if (hstmt != nullptr) {
     if (!RDA_cliIsLiveBlock(hstmt, RDA_CLI_TAG_HSTMT)) {
       TM_TRACE(rda_cliTMHandle, 4, kSrc, "*** rda_cliError: invalid statement handle\n");
-      return -2;
+      return false;
     }
-    if (hdbc == nullptr) hdbc = hstmt->conn;
+    if (*hdbc == nullptr) *hdbc = hstmt->conn;
   }
-  if (hdbc != nullptr) {
-    if (!RDA_cliIsLiveBlock(hdbc, RDA_CLI_TAG_HDBC)) {
+  if (*hdbc != nullptr) {
+    if (!RDA_cliIsLiveBlock(*hdbc, RDA_CLI_TAG_HDBC)) {
       TM_TRACE(rda_cliTMHandle, 4, kSrc, "*** rda_cliError: invalid connection handle\n");
-      return -2;
+      return false;
     }
-    if (henv == nullptr) henv = hdbc->env;
+    if (*henv == nullptr) *henv = (*hdbc)->env;
   }
-  if (henv != nullptr && !RDA_cliIsLiveBlock(henv, RDA_CLI_TAG_HENV)) {
+  if (*henv != nullptr && !RDA_cliIsLiveBlock(*henv, RDA_CLI_TAG_HENV)) {
     TM_TRACE(rda_cliTMHandle, 4, kSrc, "*** rda_cliError: invalid environment handle\n");
-    return -2;
+    return false;
   }
-  RDA_CliErrorList* list = nullptr;
-  if (hstmt != nullptr && !isEmpty(&hstmt->errors)) list = &hstmt->errors;
-  else if (hdbc != nullptr && !isEmpty(&hdbc->errors)) list = &hdbc->errors;
-  else if (henv != nullptr) list = &henv->errors;
-  if (list == nullptr && hdbc == nullptr && hstmt == nullptr) return 100;
-  if (list == nullptr) list = hdbc != nullptr ? &hdbc->errors : &hstmt->errors;
+  return true;
+}
 
-  RDA_CliError* e = RDA_cliFirstError(list);
-  if (e == nullptr) {
-    if (sqlState != nullptr) copyWide(sqlState, L"00000", kQvSqlStateSize - 1);
-    if (nativeError != nullptr) *nativeError = 0;
-    if (length != nullptr) *length = 0;
-    if (message != nullptr && messageSize > 0) message[0] = L'\0';
-    return 100;
-  }
-  unlink(list, e);
+// The outputs of "no record".
+int32_t noRecord(wchar_t* sqlState, int32_t* nativeError, wchar_t* message, int32_t messageSize, int32_t* length) {
+  if (sqlState != nullptr) copyWide(sqlState, L"00000", kQvSqlStateSize - 1);
+  if (nativeError != nullptr) *nativeError = 0;
+  if (length != nullptr) *length = 0;
+  if (message != nullptr && messageSize > 0) message[0] = L'\0';
+  return 100;
+}
+
+// A record's outputs: the message cut to messageSize - 1 characters, and
+// *length -3 when it fitted, else its whole length.
+void copyOut(const RDA_CliError* e, wchar_t* sqlState, int32_t* nativeError, wchar_t* message, int32_t messageSize,
+             int32_t* length) {
   if (sqlState != nullptr) copyWide(sqlState, e->sqlState, kQvSqlStateSize - 1);
   if (nativeError != nullptr) *nativeError = e->nativeError;
   const auto full = static_cast<int32_t>(qvwcslen(e->message));
@@ -431,8 +434,45 @@ int32_t rda_cliError(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, 
     if (message != nullptr) copyWide(message, e->message, full);
     if (length != nullptr) *length = -3;
   }
+}
+
+}  // namespace
+
+int32_t rda_cliError(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, wchar_t* sqlState,
+                     int32_t* nativeError, wchar_t* message, int32_t messageSize, int32_t* length) {
+  if (!resolveHandles(&henv, &hdbc, hstmt)) return -2;
+  RDA_CliErrorList* list = nullptr;
+  if (hstmt != nullptr && !isEmpty(&hstmt->errors)) list = &hstmt->errors;
+  else if (hdbc != nullptr && !isEmpty(&hdbc->errors)) list = &hdbc->errors;
+  else if (henv != nullptr) list = &henv->errors;
+  if (list == nullptr && hdbc == nullptr && hstmt == nullptr) return 100;
+  if (list == nullptr) list = hdbc != nullptr ? &hdbc->errors : &hstmt->errors;
+
+  RDA_CliError* e = RDA_cliFirstError(list);
+  if (e == nullptr) return noRecord(sqlState, nativeError, message, messageSize, length);
+  unlink(list, e);
+  copyOut(e, sqlState, nativeError, message, messageSize, length);
   _xm_freeItem(e);
   return 0;
+}
+
+int32_t rda_cliErrorAt(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, uint32_t index, wchar_t* sqlState,
+                       int32_t* nativeError, wchar_t* message, int32_t messageSize, int32_t* length) {
+  if (!resolveHandles(&henv, &hdbc, hstmt)) return -2;
+  // rda_cliError takes the statement's records, then the connection's, then
+  // the environment's.
+  const RDA_CliErrorList* lists[] = {hstmt != nullptr ? &hstmt->errors : nullptr,
+                                     hdbc != nullptr ? &hdbc->errors : nullptr,
+                                     henv != nullptr ? &henv->errors : nullptr};
+  for (const RDA_CliErrorList* list : lists) {
+    if (list == nullptr || isEmpty(list)) continue;
+    for (const RDA_CliErrLink* l = list->ring.next; l != &list->ring; l = l->next) {
+      if (index-- > 0) continue;
+      copyOut(static_cast<const RDA_CliError*>(l), sqlState, nativeError, message, messageSize, length);
+      return 0;
+    }
+  }
+  return noRecord(sqlState, nativeError, message, messageSize, length);
 }
 
 namespace {

@@ -131,6 +131,10 @@ void RDA_cliRemoveError(RDA_CliErrorList* list, RDA_CliError* entry);
 // terminated; `*length` is -3 when it fitted, else its full length.
 int32_t rda_cliError(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, wchar_t* sqlState,
                      int32_t* nativeError, wchar_t* message, int32_t messageSize, int32_t* length);
+// The record that the index-th call of rda_cliError from now would pop
+// (index from 0), left in place; the outputs and results of rda_cliError.
+int32_t rda_cliErrorAt(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, uint32_t index, wchar_t* sqlState,
+                       int32_t* nativeError, wchar_t* message, int32_t messageSize, int32_t* length);
 // Reads one diagnostic without removing it, through a cursor of the calling
 // thread; `first` = 1 restarts at the oldest. A given statement's list is
 // the only one read. Outputs are 8-bit (UTF-8): the SQLSTATE (6 octets) and

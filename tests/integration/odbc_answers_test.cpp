@@ -5,7 +5,8 @@
 // parameters and the result's columns; whole column names; text lengths
 // past the text's end; parameter arrays under pyodbc's fast_executemany;
 // autocommit switched on; commits and connects on a connection whose
-// server has gone.
+// server has gone; diagnostic records by number through iODBC and linked
+// directly, and the ODBC 3 states of ODBC 2 ones.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -292,6 +293,64 @@ TEST_F(DriverManagerAnswers, TheCloseOfACursorWhoseServerHasGoneClosesIt) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "select rc 0 -\nfetch rc 0 -\n" + std::string(call) + " rc 1 08S01\nselect again rc -1 08S01\n")
         << r.err;
+  }
+}
+
+// Where no driver manager keeps a copy of the diagnostics (iODBC, and a
+// program linked to the driver itself), SQLGetDiagRec reads the record of
+// its number and leaves it there: the length first and then the text, any
+// record again in any order, none past the last, a short buffer cut, the
+// wide form. SQLError takes them in the same order; linked directly it
+// takes them away (iODBC answers it from its own count of them).
+TEST_F(DriverManagerAnswers, DiagnosticRecordsAreReadByNumberAndStayThere) {
+  startPeer();
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* program : {ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    const ProgramRun r = box_->run({program, "diagnostics", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+    expectCleanRun(r, std::string(program) + " diagnostics");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectLines(r.out, {
+                           "call rc -1",
+                           "rec 1 length ok then rc 0 42000 native 7 first whole",
+                           "rec 2 length ok then rc 0 42S02 native 0 second whole",
+                           "rec 3 length ok then rc 0 HY000 native 0 third whole",
+                           "rec 4 length rc 100",
+                           "rec 3 length ok then rc 0 HY000 native 0 third whole",
+                           "rec 1 length ok then rc 0 42000 native 7 first whole",
+                           "wide rec 2 length ok then rc 0 42S02 second whole",
+                           "wide rec 4 length rc 100",
+                           "rec 2 in 5 bytes rc 1 42S02 kept 4 length whole",
+                           "rec 0 rc -1",
+                           "rec 1 in -1 bytes rc -1",
+                           "sqlerror 42000 native 7 first",
+                           "sqlerror 42S02 native 0 second",
+                           "sqlerror HY000 native 0 third",
+                           "sqlerror rc 100",
+                       });
+    if (std::string(program) == ODBC_CALLS_DIRECT) {
+      EXPECT_NE(r.out.find("sqlerror rc 100\nrec 1 length rc 100\n"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// An invalid column number and an invalid parameter number are S1002 and
+// S1093 to an ODBC 2 application, and 07009 (invalid descriptor index) to
+// an ODBC 3 one, where the driver's states reach it unchanged. (iODBC
+// answers SQLDescribeCol of column 0 itself.)
+TEST_F(DriverManagerAnswers, InvalidColumnAndParameterNumbersInEachOdbcVersion) {
+  startPeer();
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* program : {ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    for (const bool odbc3 : {true, false}) {
+      const std::string mode = odbc3 ? "diagnostics" : "diagnostics2";
+      const ProgramRun r = box_->run({program, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+      expectCleanRun(r, std::string(program) + " " + mode);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string column = odbc3 ? "07009" : "S1002";
+      const std::string parameter = odbc3 ? "07009" : "S1093";
+      expectLines(r.out, {"getdata column 5 of 1 rc -1 " + column, "describeparam 3 of 2 rc -1 " + parameter});
+      if (std::string(program) == ODBC_CALLS_DIRECT) expectLines(r.out, {"describecol 0 rc -1 " + column});
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 #include "src/odbc/lmoerr.h"
 #include "src/odbc/lmoodbc3.h"
 #include "src/odbc/odbcwide.h"
+#include "src/rdaclient/rdacli_error.h"
+#include "src/rdaclient/rdacli_handles.h"
 #include "driver_fixture.h"
 #include "stmt_fixture.h"
 #include "support/locale.h"
@@ -28,9 +30,10 @@ TEST(SqlStateMap, Odbc3EnvironmentMapsEveryPairAndOdbc2NoneOfThem) {
       {L"01S03", L"01001"}, {L"01S04", L"01001"}, {L"22008", L"22007"}, {L"22005", L"22018"}, {L"S1010", L"HY010"},
       {L"37000", L"42000"}, {L"70100", L"HY018"}, {L"S0001", L"42S01"}, {L"S0002", L"42S02"},
       {L"S0011", L"42S11"}, {L"S0012", L"42S12"}, {L"S0021", L"42S21"}, {L"S0022", L"42S22"}, {L"S0023", L"42S23"},
-      {L"S1000", L"HY000"}, {L"S1001", L"HY001"}, {L"S1003", L"HY003"}, {L"S1004", L"HY004"}, {L"S1008", L"HY008"},
-      {L"S1009", L"HY009"}, {L"S1011", L"HY011"}, {L"S1012", L"HY012"}, {L"S1090", L"HY090"}, {L"S1091", L"HY091"},
-      {L"S1092", L"HY092"}, {L"S1093", L"HY093"}, {L"S1096", L"HY096"}, {L"S1097", L"HY097"}, {L"S1098", L"HY098"},
+      {L"S1000", L"HY000"}, {L"S1001", L"HY001"}, {L"S1002", L"07009"}, {L"S1003", L"HY003"}, {L"S1004", L"HY004"},
+      {L"S1008", L"HY008"}, {L"S1009", L"HY009"}, {L"S1011", L"HY011"}, {L"S1012", L"HY012"}, {L"S1013", L"HY013"},
+      {L"S1015", L"HY015"}, {L"S1090", L"HY090"}, {L"S1091", L"HY091"}, {L"S1092", L"HY092"}, {L"S1093", L"07009"},
+      {L"S1095", L"HY095"}, {L"S1096", L"HY096"}, {L"S1097", L"HY097"}, {L"S1098", L"HY098"},
       {L"S1099", L"HY099"}, {L"S1100", L"HY100"}, {L"S1101", L"HY101"}, {L"S1103", L"HY103"}, {L"S1104", L"HY104"},
       {L"S1105", L"HY105"}, {L"S1106", L"HY106"}, {L"S1107", L"HY107"}, {L"S1108", L"HY108"}, {L"S1109", L"HY109"},
       {L"S1110", L"HY110"}, {L"S1111", L"HY111"}, {L"S1C00", L"HYC00"}, {L"S1T00", L"HYT00"},
@@ -185,8 +188,8 @@ TEST_F(ConnectAttributes, SetGoesToTheOptionWithATerminatedText) {
   EXPECT_EQ(SQLSetConnectAttr(conn_.handle(), SQL_ATTR_ANSI_APP, nullptr, 0), SQL_ERROR);
 }
 
-// The next diagnostic through SQLGetDiagRec: "STATE:message" without the
-// prefix, or "" when there is none.
+// A diagnostic record through SQLGetDiagRec (which leaves it in place):
+// "STATE:message" without the prefix, or "" when there is none.
 std::string diag(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record = 1) {
   SQLCHAR state[6] = {0};
   SQLINTEGER native = 0;
@@ -240,7 +243,7 @@ TEST_F(Statements, EnvironmentVersionAndHandles) {
     SQLUINTEGER word = 0;
     EXPECT_EQ(SQLGetConnectAttr(dbc, 115, &word, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc), "S1C00:Driver not capable - SQLGetConnectAttr: Invalid attribute: 115");
-    EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc), "");
+    EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc, 2), "") << "one record";
 
     // The version decides the SQLSTATEs: S1090 and S1009 in ODBC 2 ...
     EXPECT_EQ(SQLPrepare(stmt, sqlText("SELECT 1"), -5), SQL_ERROR);
@@ -262,8 +265,12 @@ TEST_F(Statements, EnvironmentVersionAndHandles) {
   });
 }
 
-// iODBC asks for records 1, 2, 3: each call gives the next one.
-TEST_F(Statements, DiagnosticRecordsArriveInOrderWhateverTheNumber) {
+// SQLGetDiagRec and SQLGetDiagRecW read the record of the number asked for
+// and leave it in place: the driver's records, then the client's behind
+// them (a native error in brackets taken out of the text), each as often
+// as asked; the length alone first; a short buffer. Only SQLError takes
+// them away, in the same order.
+TEST_F(Statements, DiagnosticRecordsAreReadByNumberAndStay) {
   start();
   inChild([&] {
     Session s;
@@ -272,8 +279,14 @@ TEST_F(Statements, DiagnosticRecordsArriveInOrderWhateverTheNumber) {
     auto* rec = static_cast<LmoStmt*>(stmt);
     lmoAddError(&rec->errors, kLmoErrBadLength, 1, "first");
     lmoAddError(&rec->errors, kLmoErrNotCapable, 2, "second");
-    lmoAddError(&rec->errors, kLmoErrTruncated, 3, "third");
-    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 1), "HY090:Invalid string or buffer length - first");
+    RDA_cliAddSQLState(&rec->rdaStmt->errors, "S1002", 0, "third[33]", nullptr);
+    RDA_cliAddSQLState(&rec->rdaStmt->errors, "42S02", 4, "fourth", nullptr);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 4), "42S02:fourth");
+      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 1), "HY090:Invalid string or buffer length - first");
+      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 3), "07009:third");
+      EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 5), "");
+    }
     SQLWCHAR state[6] = {0};
     SQLINTEGER native = 0;
     SQLWCHAR message[256] = {0};
@@ -281,9 +294,28 @@ TEST_F(Statements, DiagnosticRecordsArriveInOrderWhateverTheNumber) {
     ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 2, state, &native, message, 256, &length), SQL_SUCCESS);
     EXPECT_EQ(std::wstring(state), L"HYC00");
     EXPECT_EQ(native, 2);
-    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 3), "01004:Success with warning - Data, right truncation - third");
-    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 4), "");
+    EXPECT_EQ(std::wstring(message), kMessagePrefix + L"Driver not capable - second");
+    ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 3, state, &native, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(native, 33);
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(kMessagePrefix.size() + 5)) << "the length alone";
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 3, state, &native, message, 3, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::wstring(message), kMessagePrefix.substr(0, 2));
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(kMessagePrefix.size() + 5));
+    SQLCHAR narrow[8] = {0};
+    SQLSMALLINT narrowLength = 0;
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 4, nullptr, nullptr, narrow, sizeof narrow, &narrowLength),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(narrowLength, static_cast<SQLSMALLINT>(kMessagePrefix.size() + 6));
+    // The caller's mistakes: no record, nothing read.
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, nullptr, nullptr, narrow, -1, &narrowLength), SQL_ERROR);
     EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, stmt, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_ERROR);
+    // SQLError takes them in the same order.
+    EXPECT_EQ(allErrors(nullptr, nullptr, stmt),
+              "HY090:" + narrowText(kMessagePrefix) + "Invalid string or buffer length - first\n"
+              "HYC00:" + narrowText(kMessagePrefix) + "Driver not capable - second\n"
+              "07009:" + narrowText(kMessagePrefix) + "third\n"
+              "42S02:" + narrowText(kMessagePrefix) + "fourth\n");
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 1), "");
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
   });
 }
@@ -342,7 +374,7 @@ TEST_F(Statements, StatementAttributesDescriptorsAndScrolling) {
     EXPECT_EQ(SQLExecDirect(stmt, sqlText("SELECT a FROM nowhere"), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(16), 0), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), notCapable + "SQLSetStmtAttr(18). Driver does not support the attribute");
-    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "");
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt, 2), "") << "one record";
     EXPECT_EQ(SQLExecDirect(stmt, sqlText("SELECT a FROM nowhere"), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "");
@@ -397,7 +429,7 @@ TEST_F(Statements, EndTranCommitsAndRollsBack) {
     // On the environment the refusal goes into the environment's list.
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, s.env, -1), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_ENV, s.env), "HY012:Invalid transaction operation code");
-    EXPECT_EQ(diag(SQL_HANDLE_DBC, s.dbc), "");
+    EXPECT_EQ(diag(SQL_HANDLE_DBC, s.dbc, 2), "") << "the connection's one record only";
   });
 }
 

@@ -29,8 +29,16 @@
  *   odbc_calls querytimeout DSN UID PWD  with a query time-out of 1 s, the
  *                                      query SELECT 'slow' and then SELECT 1,
  *                                      each with the seconds it took
+ *   odbc_calls diagnostics DSN UID PWD three diagnostic records read as
+ *                                      applications read them (the length
+ *                                      first, by number, again, past the
+ *                                      last, narrow and wide, through
+ *                                      SQLError), and the states of an
+ *                                      invalid column and parameter number
+ *   odbc_calls diagnostics2 ...        the same in an ODBC 2 environment
  *
- * It is built against unixODBC's library and against iODBC's.
+ * It is built against unixODBC's library and against iODBC's, and linked to
+ * the driver itself (DIRECT_LINK: no driver manager, no SQLGetDiagField).
  * The exit status is 0 when the program could run its calls (whatever they
  * answered), 1 when it could not connect where it had to, 2 for a wrong
  * command line. */
@@ -51,13 +59,19 @@ static const char* dsn = "";
 static const char* uid = "";
 static const char* pwd = "";
 
+/* An ODBC 2 application: it reads diagnostics with SQLError. */
+static int odbc2 = 0;
+
 /* The first diagnostic record of a handle, or "-". */
 static const char* state(SQLSMALLINT type, SQLHANDLE h) {
   static SQLCHAR s[6];
   SQLINTEGER native = 0;
   SQLCHAR text[1024];
   SQLSMALLINT length = 0;
-  const SQLRETURN rc = SQLGetDiagRec(type, h, 1, s, &native, text, sizeof text, &length);
+  const SQLRETURN rc =
+      odbc2 ? SQLError(type == SQL_HANDLE_ENV ? h : SQL_NULL_HENV, type == SQL_HANDLE_DBC ? h : SQL_NULL_HDBC,
+                       type == SQL_HANDLE_STMT ? h : SQL_NULL_HSTMT, s, &native, text, sizeof text, &length)
+            : SQLGetDiagRec(type, h, 1, s, &native, text, sizeof text, &length);
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? (const char*)s : "-";
 }
 
@@ -297,6 +311,125 @@ static int queryTimeout(SQLHSTMT stmt) {
   return 0;
 }
 
+/* What follows the last ']' of a message (the driver's prefix goes). */
+static const char* tail(const char* text) {
+  const char* end = strrchr(text, ']');
+  return end != NULL ? end + 1 : text;
+}
+
+/* Record n read as applications read it: its length asked first without a
+ * buffer, then the record with room for it. */
+static void record(SQLHSTMT stmt, SQLSMALLINT n) {
+  SQLSMALLINT length = -1;
+  SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, NULL, NULL, NULL, 0, &length);
+  /* Without a buffer nothing is cut: either success will do. */
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) printf("rec %d length ok", (int)n);
+  else printf("rec %d length rc %d", (int)n, (int)rc);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    printf("\n");
+    return;
+  }
+  SQLCHAR state[6] = "";
+  SQLINTEGER native = -1;
+  SQLCHAR text[1024];
+  SQLSMALLINT again = -1;
+  rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, state, &native, text, (SQLSMALLINT)(length + 1), &again);
+  printf(" then rc %d %s native %d %s%s\n", (int)rc, (const char*)state, (int)native, tail((const char*)text),
+         again == length && strlen((const char*)text) == (size_t)length ? " whole" : " cut");
+}
+
+/* The same through the wide form: the SQLSTATE and the message's end. */
+static void recordW(SQLHSTMT stmt, SQLSMALLINT n) {
+  SQLSMALLINT length = -1;
+  SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, n, NULL, NULL, NULL, 0, &length);
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) printf("wide rec %d length ok", (int)n);
+  else printf("wide rec %d length rc %d", (int)n, (int)rc);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    printf("\n");
+    return;
+  }
+  SQLWCHAR state[6];
+  SQLWCHAR text[1024];
+  SQLSMALLINT again = -1;
+  rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, n, state, NULL, text, (SQLSMALLINT)(length + 1), &again);
+  char narrowState[6];
+  char narrowText[1024];
+  size_t i = 0;
+  for (; i < 5; ++i) narrowState[i] = (char)state[i];
+  narrowState[5] = '\0';
+  for (i = 0; i + 1 < sizeof narrowText && text[i] != 0; ++i) narrowText[i] = (char)text[i];
+  narrowText[i] = '\0';
+  printf(" then rc %d %s %s%s\n", (int)rc, narrowState, tail(narrowText),
+         again == length && i == (size_t)length ? " whole" : " cut");
+}
+
+static void readRecords(SQLHSTMT stmt);
+
+static int diagnostics(SQLHDBC dbc, SQLHSTMT stmt) {
+  const SQLRETURN called =
+      exec(stmt, "CALL rdapeer_diagnostics('42000', 7, 'first', '42S02', 0, 'second', 'HY000', 0, 'third')");
+  printf("call rc %d\n", (int)called);
+  SQLCHAR state[6] = "";
+  SQLCHAR text[1024];
+  SQLSMALLINT length = -1;
+  SQLRETURN rc = SQL_SUCCESS;
+  if (!odbc2) readRecords(stmt);
+  /* SQLError takes the records away, in their order. */
+  for (;;) {
+    SQLINTEGER native = 0;
+    rc = SQLError(env, dbc, stmt, state, &native, text, sizeof text, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    printf("sqlerror %s native %d %s\n", (const char*)state, (int)native, tail((const char*)text));
+  }
+  printf("sqlerror rc %d\n", (int)rc);
+  if (!odbc2) record(stmt, 1);
+
+  /* An invalid column number and an invalid parameter number. */
+  show("execdirect", exec(stmt, "SELECT 1"), SQL_HANDLE_STMT, stmt);
+  show("fetch", SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+  SQLINTEGER v = 0;
+  SQLLEN ind = 0;
+  show("getdata column 5 of 1", SQLGetData(stmt, 5, SQL_C_LONG, &v, 0, &ind), SQL_HANDLE_STMT, stmt);
+  SQLCHAR name[32];
+  SQLSMALLINT nameLength = 0;
+  SQLSMALLINT type = 0;
+  SQLULEN size = 0;
+  SQLSMALLINT digits = 0;
+  SQLSMALLINT nullable = 0;
+  show("describecol 0", SQLDescribeCol(stmt, 0, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
+       SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  show("prepare", SQLPrepare(stmt, (SQLCHAR*)"SELECT ?, ?", SQL_NTS), SQL_HANDLE_STMT, stmt);
+  show("describeparam 3 of 2", SQLDescribeParam(stmt, 3, &type, &size, &digits, &nullable), SQL_HANDLE_STMT, stmt);
+  return 0;
+}
+
+/* The records by number, as an ODBC 3 application reads them. */
+static void readRecords(SQLHSTMT stmt) {
+  for (SQLSMALLINT n = 1; n <= 4; ++n) record(stmt, n);
+  /* Read again, in another order. */
+  record(stmt, 3);
+  record(stmt, 1);
+  recordW(stmt, 2);
+  recordW(stmt, 4);
+  SQLCHAR state[6] = "";
+  SQLCHAR text[1024];
+  SQLSMALLINT length = -1;
+  SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 2, state, NULL, text, 5, &length);
+  printf("rec 2 in 5 bytes rc %d %s kept %d length %s\n", (int)rc, (const char*)state, (int)strlen((const char*)text),
+         length > 5 ? "whole" : "cut");
+  printf("rec 0 rc %d\n", (int)SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 0, state, NULL, text, sizeof text, &length));
+  printf("rec 1 in -1 bytes rc %d\n", (int)SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, NULL, text, -1, &length));
+#ifndef DIRECT_LINK
+  SQLINTEGER count = -1;
+  rc = SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &count, 0, NULL);
+  printf("diagfield number rc %d count %d\n", (int)rc, (int)count);
+  SQLCHAR fieldState[6] = "";
+  rc = SQLGetDiagField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, fieldState, sizeof fieldState, &length);
+  printf("diagfield 2 sqlstate rc %d %s\n", (int)rc, (const char*)fieldState);
+#endif
+}
+
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 7 || (argc > 5 && strcmp(argv[1], "gone") != 0)) return 2;
   const char* mode = argv[1];
@@ -306,7 +439,8 @@ int main(int argc, char** argv) {
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  odbc2 = strcmp(mode, "diagnostics2") == 0;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)(odbc2 ? SQL_OV_ODBC2 : SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
   const SQLRETURN rc =
       SQLConnect(dbc, (SQLCHAR*)argv[2], SQL_NTS, (SQLCHAR*)argv[3], SQL_NTS, (SQLCHAR*)argv[4], SQL_NTS);
@@ -339,6 +473,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "gone") == 0 && argc > 5)
       status = gone(stmt, (pid_t)atol(argv[5]), argc > 6 && strcmp(argv[6], "free") == 0);
     else if (strcmp(mode, "querytimeout") == 0) status = queryTimeout(stmt);
+    else if (strcmp(mode, "diagnostics") == 0 || odbc2) status = diagnostics(dbc, stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
