@@ -22,6 +22,7 @@
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_handles.h"
+#include "src/rdaclient/rdacli_options.h"
 #include "src/rdaclient/rdacli_param.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
@@ -251,6 +252,47 @@ TEST_F(ClientSql, AnAnswerThatNeverComesFailsEachPrimitiveWithItsOwnText) {
     // A request is still outstanding: the association goes.
     abortConnection(c_);
     EXPECT_EQ(rda_cliDisconnect(c_), 1) << "frees the statements of a connection no longer associated";
+  }
+}
+
+// A statement's query time-out ends its wait when the client applies it
+// (the server does not): S1T00 on the statement in place of the response
+// time-out's 40001, and the association goes, as after any time-out. A
+// server that applies it is told it in the statement's options, and the
+// client waits up to the response time-out.
+TEST_F(ClientSql, AQueryTimeOutEndsTheWaitUnlessTheServerAppliesIt) {
+  up({"--mute-after", "0"}, 2, "SessPollWaitTime=1\n");
+  struct Case {
+    uint32_t serverApplies;
+    const char* state;
+    const char* told;
+    std::chrono::milliseconds least, most;
+  };
+  bool first = true;
+  for (const Case& k : {Case{0, "S1T00", "qt=0", 900ms, 1800ms}, Case{1, "40001", "qt=1", 1900ms, 3500ms}}) {
+    SCOPED_TRACE(k.serverApplies);
+    if (!first) {
+      c_ = conn();
+      ASSERT_EQ(connect(c_, "rdatest"), 0);
+    }
+    first = false;
+    rda_cliSetStmtOptionsSupport(c_, 3);
+    rda_cliSetQueryTimeoutSupport(c_, k.serverApplies);
+    RDA_CliHSTMT* s = stmt();
+    ASSERT_EQ(rda_cliSetStmtOption(s, RDA_CLI_OPT_QUERY_TIMEOUT, 1), 0);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(s, "SELECT 1"), -1);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, k.least);
+    EXPECT_LT(took, k.most);
+    const std::vector<CliDiag> diags = cliDiags(s->errors);
+    ASSERT_FALSE(diags.empty());
+    EXPECT_EQ(diags.front().state, k.state) << diags.front().message;
+    const std::vector<std::string> sent = texts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(k.told), std::string::npos) << sent[0];
+    EXPECT_EQ(c_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    EXPECT_EQ(rda_cliDisconnect(c_), 1);
   }
 }
 
