@@ -213,6 +213,8 @@ TEST_F(PeerAsServer, PyodbcValuesAreInTheFileAsWrittenOrRefused) {
        "kept"},
       {"INSERT INTO v (k, i, y, c, w) VALUES (3, ?, ?, ?, ?)", "D(-2 ** 31), -128, 'a\\x00b', '\\x00\\x00\\x00'", "kept"},
       {"INSERT INTO v (k, dt, tm) VALUES (4, {d '2024-02-29'}, ?)", "'23:59:59'", "kept"},
+      {"INSERT INTO v (k, d, b) VALUES (5, -9223372036854775808, - 9223372036854775808)", "", "kept"},
+      {"INSERT INTO v (k, i) SELECT 6, 7 WHERE 9e999 > 0", "", "kept"},
   };
   std::string script = kConnect +
                        "cur = c.cursor()\n"
@@ -238,7 +240,9 @@ TEST_F(PeerAsServer, PyodbcValuesAreInTheFileAsWrittenOrRefused) {
   EXPECT_EQ(query("SELECT k, typeof(d), d, n, b, i, y, hex(c), hex(w), dt, tm FROM v ORDER BY k"),
             (std::vector<std::string>{"2|integer|123456789012345|1234567890.12345|-9223372036854775808|NULL|NULL|||NULL|NULL",
                                       "3|null|NULL|NULL|NULL|-2147483648|-128|610062|000000|NULL|NULL",
-                                      "4|null|NULL|NULL|NULL|NULL|NULL|||2024-02-29|23:59:59"}));
+                                      "4|null|NULL|NULL|NULL|NULL|NULL|||2024-02-29|23:59:59",
+                                      "5|integer|-9223372036854775808|NULL|-9223372036854775808|NULL|NULL|||NULL|NULL",
+                                      "6|null|NULL|NULL|NULL|7|NULL|||NULL|NULL"}));
 }
 
 // The checks follow a table that another connection made again, in the

@@ -248,9 +248,12 @@ std::string shown(sqlite3_value* v) {
 // when it is none. Matched with a margin: SQLite reads decimal text into a
 // double by its own arithmetic, and writes one as text to 15 digits.
 const std::string* inexactSource(const FileGuard& g, double x, bool bare = false) {
+  // An infinity is matched by an infinity alone: the margin of one is
+  // infinite, and would take every value for it.
   for (const FileGuard::Inexact& n : g.inexact)
-    if ((n.bare || !bare) && (std::fabs(std::fabs(x) - std::fabs(n.value)) <= std::fabs(n.value) * 1e-14 ||
-                              (std::isinf(n.value) && std::isinf(x))))
+    if ((n.bare || !bare) && (std::isinf(n.value) ? std::isinf(x)
+                                                  : std::fabs(std::fabs(x) - std::fabs(n.value)) <=
+                                                        std::fabs(n.value) * 1e-14))
       return &n.given;
   return nullptr;
 }
@@ -409,8 +412,11 @@ bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 
 // Calls `f` with every literal of SQL text `t` that may be a number: the
 // insides of its quoted texts (SQLite takes a double-quoted name that
-// names no column as a text too) and its bare numbers (`bare` set); not
-// its names, parameter markers, blobs or comments.
+// names no column as a text too) and its bare numbers (`bare` set, and
+// `negated` when a minus sign goes before one: SQLite reads
+// -9223372036854775808 as the least 64-bit integer, where the digits
+// alone are no 64-bit integer); not its names, parameter markers, blobs
+// or comments.
 template <class F>
 void eachLiteral(std::string_view t, F f) {
   for (size_t i = 0; i < t.size();) {
@@ -420,7 +426,7 @@ void eachLiteral(std::string_view t, F f) {
       size_t j = i + 1;
       while (j < t.size() && !(t[j] == c && (j + 1 >= t.size() || t[j + 1] != c))) j += t[j] == c ? 2 : 1;
       const bool blob = i > 0 && (t[i - 1] == 'x' || t[i - 1] == 'X') && (i < 2 || !identChar(t[i - 2]));
-      if (!blob) f(t.substr(i + 1, std::min(j, t.size()) - i - 1), false);
+      if (!blob) f(t.substr(i + 1, std::min(j, t.size()) - i - 1), false, false);
       i = j + 1;
     } else if (c == '`' || c == '[') {
       const size_t j = t.find(c == '[' ? ']' : '`', i + 1);
@@ -446,7 +452,9 @@ void eachLiteral(std::string_view t, F f) {
           for (i = k; i < t.size() && digit(t[i]);) ++i;
         }
       }
-      f(t.substr(from, i - from), true);
+      size_t before = from;
+      while (before > 0 && space(t[before - 1])) --before;
+      f(t.substr(from, i - from), true, before > 0 && t[before - 1] == '-');
     } else {
       ++i;
     }
@@ -677,15 +685,15 @@ void forgetChecks(FileGuard* guard) {
 
 void noteInexact(std::string_view sql, const std::vector<Held>& values, FileGuard* guard) {
   guard->inexact.clear();
-  auto note = [&](std::string_view text, const std::string& given, bool bare) {
-    if (!inexactNumber(text)) return;
-    const std::string copy(text);
+  auto note = [&](std::string_view text, const std::string& given, bool bare, bool negated = false) {
+    const std::string copy = (negated ? "-" : "") + std::string(text);
+    if (!inexactNumber(copy)) return;
     guard->inexact.push_back(FileGuard::Inexact{std::strtod(copy.c_str(), nullptr), given, bare});
   };
   for (size_t i = 0; i < values.size(); ++i)
     if (values[i].type == SQLITE_TEXT)
       note(values[i].bytes, shortened(values[i].bytes) + " (argument " + std::to_string(i + 1) + ")", false);
-  eachLiteral(sql, [&](std::string_view t, bool bare) { note(t, shortened(t), bare); });
+  eachLiteral(sql, [&](std::string_view t, bool bare, bool negated) { note(t, shortened(t), bare, negated); });
 }
 
 }  // namespace peer

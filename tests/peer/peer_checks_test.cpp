@@ -117,6 +117,9 @@ TEST_F(PeerChecks, EveryValueIsKeptAsGivenOrRefused) {
       {"INSERT INTO t (k, r) VALUES (1, '')", {}, "22018"},
       {"INSERT INTO t (k, r) VALUES (1, 1e308 * 10)", {}, "22003"},
       {"INSERT INTO t (k, i, y, s, m) VALUES (7, -2147483648, -128, 32767, ?)", {dbl("-999.99")}, ""},
+      {"INSERT INTO t (k, b, d) VALUES (12, -9223372036854775808, - 9223372036854775808)", {}, ""},
+      // A number no column gets plays no part.
+      {"INSERT INTO t (k, i) SELECT 13, 1 WHERE 1e999 > 0", {}, ""},
       // Lengths counted to the value's end.
       {"INSERT INTO t (k, v) VALUES (1, ?)", {v(std::string("a\0bcdefg", 8))}, "22001"},
       {"INSERT INTO t (k, n) VALUES (1, ?)", {w(std::string("a\0bcdefg", 8))}, "22001"},
@@ -159,11 +162,12 @@ TEST_F(PeerChecks, EveryValueIsKeptAsGivenOrRefused) {
     const char* select;
     std::vector<std::string> kept;
   } columns[] = {
-      {"d", "typeof(d), d", {"2|integer|123456789012345", "3|integer|-9223372036854775808"}},
-      {"b", "b", {"4|9223372036854775807"}},
+      {"d", "typeof(d), d",
+       {"2|integer|123456789012345", "3|integer|-9223372036854775808", "12|integer|-9223372036854775808"}},
+      {"b", "b", {"4|9223372036854775807", "12|-9223372036854775808"}},
       {"f", "f", {"5|0.1"}},
       {"a", "a, u, typeof(r)", {"6|" + big + "|" + big + "|real"}},
-      {"i", "i, y, s", {"7|-2147483648|-128|32767"}},
+      {"i", "i, y, s", {"7|-2147483648|-128|32767", "13|1|NULL|NULL"}},
       {"m", "m", {"7|-999.99", "10|0.3"}},
       {"v", "hex(v), hex(n)", {"8|610062|000000"}},
       {"dt", "dt, tm, ts", {"9|2024-02-29|23:59:59|2024-01-02 03:04:05.123456", "11|2024-01-02 03:04:05|12:00:00.5|NULL"}},
@@ -172,7 +176,7 @@ TEST_F(PeerChecks, EveryValueIsKeptAsGivenOrRefused) {
     EXPECT_EQ(stored(std::string("SELECT k, ") + c.select + " FROM t WHERE " + c.column + " IS NOT NULL ORDER BY k"),
               c.kept)
         << c.column;
-  EXPECT_EQ(stored("SELECT count(*) FROM t"), std::vector<std::string>{"10"});
+  EXPECT_EQ(stored("SELECT count(*) FROM t"), std::vector<std::string>{"12"});
 }
 
 // A refused statement leaves nothing, in a transaction too: the rows it
