@@ -92,10 +92,15 @@ bool copyWide(const wchar_t* text, wchar_t* buf, int32_t chars, int32_t* length)
 
 int16_t clamp16(int64_t v) { return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v); }
 
-// Length in bytes of a column's values, as ColAttribute reports it.
+// Length in bytes of a column's values, as ColAttribute reports it. A
+// decimal number's text takes its digits, a sign and a point: DECIMAL as
+// NUMERIC (a BIGINT comes as DECIMAL(19,0), and -9223372036854775808
+// takes 20 characters), or an application that sizes its buffer by the
+// display size, which is this length, cuts the value.
 int64_t octetLength(const RDA_CliCol* col, bool wideByChar) {
   switch (col->sqlType) {
     case RDA_CLI_SQL_NUMERIC:
+    case RDA_CLI_SQL_DECIMAL:
       return int64_t{col->colSize} + 2;
     case RDA_CLI_SQL_SMALLINT:
       return 2;

@@ -91,6 +91,19 @@ TEST_F(DriverManagerStatements, IsqlAndIusqlRunStatementsAndShowEveryErrorWhole)
   EXPECT_TRUE(seen);
 }
 
+// isql sizes a column by its display size: a BIGINT, described as
+// DECIMAL(19,0), shows its least and greatest values whole, sign and all,
+// as a NUMERIC column does its own.
+TEST_F(DriverManagerStatements, IsqlShowsDecimalValuesWithTheirSigns) {
+  sql("CREATE TABLE big (b BIGINT, n NUMERIC(5,2))");
+  sql("INSERT INTO big VALUES (-9223372036854775808, -999.99), (9223372036854775807, 999.99)");
+  const ProgramRun r = box_->run({"isql", "-v", "rdatest", "u", "p"}, "SELECT b, n FROM big ORDER BY b\nquit\n");
+  expectCleanRun(r, "isql");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* line : {"| -9223372036854775808 | -999.99|\n", "| 9223372036854775807  | 999.99 |\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
 // The text comes back through SQLGetData as SQL_C_WCHAR: unixODBC hands
 // the wide request to the driver, which gives U+1F600 as its surrogate pair.
 TEST_F(DriverManagerStatements, PyodbcInsertsEveryKindOfParameterAndReadsItBack) {
