@@ -80,8 +80,10 @@ class Jvm {
     std::ofstream(box_.dir() / "mirodel.ini") << peerIni << "\n[JDBC]\nTraceOptions=2\nCLITraceOptions="
                                                << cliTraceOptions << "\nTraceFile=" << box_.traceFile().string()
                                                << "\n";
-    // The JVM catches SIGSEGV itself (for its own null checks).
-    box_.setEnv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
+    // The JVM catches SIGSEGV itself (for its own null checks). Freed
+    // memory is given out again before the process has grown by much: the
+    // checks that measure it (1,000 failed opens) see what stays taken.
+    box_.setEnv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0:quarantine_size_mb=8");
   }
   const OdbcAppSandbox& box() const { return box_; }
   // The locale the JVM starts in (LC_ALL).
