@@ -53,6 +53,9 @@ constexpr int kInsertRows = 10000;  // rows per insert transaction
 constexpr int kKeyQueries = 2000;   // one-row queries per run
 constexpr int kConnects = 40;       // connects per run
 constexpr int kRepetitions = 7;
+// Most a query by key may cost in autocommit mode, as a multiple of the
+// same query with autocommit off.
+constexpr double kAutocommitTarget = 1.15;
 
 int gFetchBlock = 100;
 std::string gBaseLib;                                                            // --base
@@ -381,13 +384,16 @@ void odbcInsert(benchmark::State& state, const Driver& d) {
   SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
 }
 
-// One row by its key: execute, fetch, read one column, close.
-void odbcKeyQuery(benchmark::State& state, const Driver& d) {
+// One row by its key: execute, fetch, read one column, close; in
+// autocommit mode (the default of ODBC) or in one transaction, committed
+// at the end of the run.
+void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit) {
   Connection c(d);
   if (!c.failure.empty()) {
     state.SkipWithError(c.failure.c_str());
     return;
   }
+  if (!autocommit) SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocStmt(c.dbc, &stmt);
   int64_t row = 0;
@@ -406,6 +412,10 @@ void odbcKeyQuery(benchmark::State& state, const Driver& d) {
   }
   meter.report(state, static_cast<double>(row));
   SQLFreeStmt(stmt, SQL_DROP);
+  if (!autocommit) {
+    SQLTransact(SQL_NULL_HENV, c.dbc, SQL_COMMIT);
+    SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  }
 }
 
 void odbcConnect(benchmark::State& state, const Driver& d) {
@@ -538,6 +548,7 @@ constexpr Scenario kScenarios[] = {
     {"fetch_getdata", "fetch, SQLGetData (us CPU/row)", 1, false, 0.5, 1.0},
     {"insert", "insert, 10,000 in one transaction (us CPU/row)", 1, false, 0.6, 0},
     {"key_query", "query by primary key (us CPU/query)", kKeyQueries, false, 0.85, 0},
+    {"key_query_manual", "query by primary key, autocommit off (us CPU/query)", kKeyQueries, false, 0, 0},
     {"connect", "connect + disconnect (us wall/connect)", kConnects, true, 0.5, 0},
 };
 
@@ -555,7 +566,8 @@ void registerAll() {
       if (prefix == "fetch_bound") add(d.name, [dp](benchmark::State& st) { odbcFetch(st, *dp, true); });
       else if (prefix == "fetch_getdata") add(d.name, [dp](benchmark::State& st) { odbcFetch(st, *dp, false); });
       else if (prefix == "insert") add(d.name, [dp](benchmark::State& st) { odbcInsert(st, *dp); });
-      else if (prefix == "key_query") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp); });
+      else if (prefix == "key_query") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, true); });
+      else if (prefix == "key_query_manual") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, false); });
       else add(d.name, [dp](benchmark::State& st) { odbcConnect(st, *dp); });
     }
     // The floor reads its timestamps as text: it has no fetch by SQLGetData.
@@ -641,6 +653,20 @@ class TableReporter : public benchmark::ConsoleReporter {
       for (const std::string& c : columns) out << " " << cell(spreadOf(runsOf(c))) << " |";
       out << " " << ratio(runsOf("after"), runsOf("before"), s.maxToBefore) << " |";
       out << " " << ratio(runsOf("after"), runsOf("sqliteodbc"), s.maxToSqlite) << " |\n";
+    }
+    // What autocommit costs a query: the query by key in autocommit mode
+    // against the same query with autocommit off, round by round.
+    out << "\nThe query by key in autocommit mode against autocommit off, round by round (target <= "
+        << number(kAutocommitTarget) << " by the worst round):\n\n| driver | CPU | wall |\n|---|---:|---:|\n";
+    for (const std::string& c : columns) {
+      if (c == "sqlite") continue;
+      auto runsOf = [&](const std::map<std::string, std::vector<double>>& table, const std::string& scenario) {
+        const auto it = table.find(scenario + "/" + c);
+        return it == table.end() ? std::vector<double>{} : it->second;
+      };
+      out << "| " << c << " | " << ratio(runsOf(cpu_, "key_query"), runsOf(cpu_, "key_query_manual"), kAutocommitTarget)
+          << " | " << ratio(runsOf(wall_, "key_query"), runsOf(wall_, "key_query_manual"), kAutocommitTarget)
+          << " |\n";
     }
     out << "\nChecksums of the fetched rows:";
     bool same = true;

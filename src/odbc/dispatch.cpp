@@ -198,6 +198,63 @@ bool readsSettings(int32_t number) {
   }
 }
 
+// The handle a function's records belong to: its first word (a statement
+// or a connection), or for SQLTransact its second (the connection).
+enum class HandleOf { None, Stmt, Dbc, SecondDbc };
+
+HandleOf handleOf(int32_t number) {
+  switch (number) {
+    case QV_FN_ALLOCSTMT:
+    case QV_FN_CONNECT:
+    case QV_FN_DISCONNECT:
+    case QV_FN_GETCONNECTOPTION:
+    case QV_FN_GETFUNCTIONS:
+    case QV_FN_GETINFO:
+    case QV_FN_SETCONNECTOPTION:
+    case QV_FN_DRIVERCONNECT:
+    case QV_FN_BROWSECONNECT:
+    case QV_FN_STARTTRANSACTION:
+      return HandleOf::Dbc;
+    case QV_FN_TRANSACT:
+      return HandleOf::SecondDbc;
+    case QV_FN_ERROR:
+    case QV_FN_FREECONNECT:
+    case QV_FN_CANCEL:
+      return HandleOf::None;
+    default:
+      return validNumber(number) ? HandleOf::Stmt : HandleOf::None;
+  }
+}
+
+// A commit sent without a wait whose answer said it went wrong (a read's
+// transaction: nothing is lost) reaches the application with the call
+// that took the answer in, or a later one: its records follow the call's
+// own, and a success becomes a success with information. A call that
+// answers neither success nor error, or whose handle is gone, leaves them
+// for the next.
+int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
+  if (r != 0 && r != 1 && r != -1) return r;
+  LmoStmt* s = nullptr;
+  LmoDbc* d = nullptr;
+  switch (handleOf(number)) {
+    case HandleOf::Stmt:
+      s = lmoLiveStmt(qvPtrArg<LmoStmt*>(w, 0));
+      d = s != nullptr ? s->dbc : nullptr;
+      break;
+    case HandleOf::Dbc:
+      d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 0));
+      break;
+    case HandleOf::SecondDbc:
+      d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 1));
+      break;
+    case HandleOf::None:
+      break;
+  }
+  if (d == nullptr || d->rdaDbc == nullptr) return r;
+  if (rda_cliTakeLateErrors(d->rdaDbc, s != nullptr ? s->rdaStmt : nullptr) == 0) return r;
+  return r == 0 ? int16_t{1} : r;
+}
+
 int16_t call(LmoTLS* ctx, int32_t number) {
   std::optional<QvIniReadScope> settings;
   if (readsSettings(number)) settings.emplace();
@@ -207,6 +264,8 @@ int16_t call(LmoTLS* ctx, int32_t number) {
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
   ctx->result = f != nullptr ? f(ctx->args) : kBadNumber;
+  if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)
+    ctx->result = reportLateCommit(number, ctx->args, ctx->result);
   if (traced) QvTraceDispatched(2, number, ctx->result, ctx->args);
   return ctx->result;
 }

@@ -183,12 +183,18 @@ int16_t commit(LmoDbc* d, const char* name) {
 // The transaction of reads, in autocommit mode: committed once no cursor of
 // the connection holds it, so that the commit never closes another
 // statement's cursor, and the reads end with the last of them. A lost
-// connection has nothing left to commit. 0, or -1 when the commit failed
-// (its diagnostics on the connection).
+// connection has nothing left to commit. The commit goes at once, and its
+// answer is taken in with the next request's: a read's transaction holds
+// no write, and what went wrong with its commit reaches the application
+// with the next call on the connection. 0, or -1 when the commit could not
+// be sent (its diagnostics on the connection).
 int16_t commitReads(LmoDbc* d, const char* name) {
   if (!autocommitOn(d) || lmoConnectionLost(d) || rda_cliTransactionHeld(d->rdaDbc)) return 0;
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on, no cursor holds the transaction", name);
-  return commit(d, name);
+  lmoClearErrorList(&d->errors);
+  if (rda_cliCommitLater(d->rdaDbc) == 0) return 0;
+  TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
+  return -1;
 }
 
 // In autocommit mode a statement that failed ends its transaction too: it
@@ -306,6 +312,7 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
   } else {
     int32_t c = bindWithClient(s, false, name);
     if (c == 0) {
+      rda_cliCommitWithQuery(s->rdaStmt, autocommitOn(s->dbc) && s->specialCommand == 0);
       if (direct && s->specialCommand != 0) c = rda_cliExecImmediateSpecialCmd(s->rdaStmt, text, length);
       else if (direct) c = rda_cliExecDirect(s->rdaStmt, text, length);
       else c = rda_cliExecute(s->rdaStmt);
@@ -611,6 +618,7 @@ int16_t QVSQLParamData(LmoStmt* stmt, void** value) {
   }
   int32_t c = bindWithClient(s, true, "SQLParamData");
   if (c == 0) {
+    rda_cliCommitWithQuery(s->rdaStmt, autocommitOn(s->dbc));
     c = s->savedText != nullptr ? rda_cliExecDirect(s->rdaStmt, s->savedText, s->savedTextLength)
                                 : rda_cliExecute(s->rdaStmt);
     c = afterExecution(s, c, "SQLParamData", false);

@@ -24,8 +24,10 @@
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_sql.h"
+#include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/qvinfo.h"
 #include "src/session/sessiontls.h"
+#include "src/session/tp0tcp.h"
 
 namespace {
 
@@ -35,6 +37,10 @@ constexpr const char* kRefusedText = "Server is down or running on a different p
 
 // Consecutive failed passes of the stack's loop that end a wait.
 constexpr int32_t kFailedPassesEnd = 2;
+
+// The connection whose R-Commit sent without a wait the calling thread
+// waits for (awaitLaterCommit), if any.
+thread_local RDA_CliHDBC* tAwaitedCommit = nullptr;
 
 // The outcome word of a response that carries the result alternative.
 constexpr uint32_t kResultOutcome = 0x4000;
@@ -92,6 +98,8 @@ const char* protocolErrorText(const GIDU* gidu, char* out, size_t size) {
 void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
   if (conn != nullptr) {
     conn->state = 0;
+    conn->beginOwed = 0;
+    conn->commitInFlight = 0;
     if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
     char text[160];
     const char* why = protocolErrorText(gidu, text, sizeof text);
@@ -106,6 +114,8 @@ void associationConfirm(RDA_CliHDBC* conn, GIDU* gidu) {
   const AcseApdu* apdu = apduOf(gidu);
   if (apdu != nullptr && apdu->code == AC_APDU_AARE && apdu->aare.result == AC_RESULT_ACCEPTED) {
     conn->state = RDA_CLI_ST_ASSOCIATED;
+    conn->beginOwed = 0;
+    conn->commitInFlight = 0;
     if (conn->tmpl != nullptr) conn->tmpl->pc = gidu->pc;
     return;
   }
@@ -176,6 +186,27 @@ class PassDeadline {
 
 thread_local PassDeadline* PassDeadline::current_ = nullptr;
 
+// The calling thread's data requests stay queued for the life of the
+// object (when `on`): with `flush`, what is queued then leaves at its end,
+// each connection's in one write; else it leaves with the connection's
+// next request.
+class HeldWrites {
+ public:
+  HeldWrites(bool on, bool flush) : p_(on ? QvGetStpParams() : nullptr), flush_(flush) {
+    if (p_ != nullptr) ++p_->holdWrites;
+  }
+  ~HeldWrites() {
+    if (p_ == nullptr) return;
+    if (--p_->holdWrites == 0 && flush_) tp0tcp_flushQueued();
+  }
+  HeldWrites(const HeldWrites&) = delete;
+  HeldWrites& operator=(const HeldWrites&) = delete;
+
+ private:
+  StpParams* p_;
+  bool flush_;
+};
+
 // Messages of a connection that the drain before a request, and each wait
 // for an answer, take in at most besides the answer: what arrives answers
 // nothing else (a refused R-BeginTransaction's error at most, and what the
@@ -235,6 +266,35 @@ void drainInput(RDA_CliHDBC* conn, int64_t deadline) {
 
 constexpr int64_t kMicros = 1000000;
 
+// Waits for the answer of the R-Commit the connection sent without a wait
+// (it is usually in already): its transaction ends before another request
+// goes. False when no answer came by `deadline` (the association is then
+// aborted, as after any wait that times out); an abort or a protocol error
+// meanwhile is left for the caller's checks.
+bool awaitLaterCommit(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds) {
+  PassDeadline passDeadline(deadline);
+  RDA_CliHDBC* const outer = tAwaitedCommit;
+  tAwaitedCommit = conn;
+  struct Restore {
+    RDA_CliHDBC* outer;
+    ~Restore() { tAwaitedCommit = outer; }
+  } restore{outer};
+  int32_t failedPasses = 0;
+  while (conn->commitInFlight != 0 && conn->abortSeen == 0 && conn->protocolError == 0) {
+    if (QvMonoMicros() >= deadline) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc,
+               "*** RDA_cliSendEvent(): no answer to the commit within %d seconds, the association is aborted\n",
+               seconds);
+      conn->timedOut = seconds > 0 ? seconds : 1;
+      if (conn->tmpl != nullptr && conn->tmpl->pc != nullptr) abortConnection(conn);
+      return false;
+    }
+    failedPasses = gAiPump() < 0 ? failedPasses + 1 : 0;
+    if (failedPasses >= kFailedPassesEnd) break;
+  }
+  return true;
+}
+
 // The service number (0-12) of an RDA request or confirm, from its event.
 constexpr uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRdaServiceCount; }
 
@@ -247,10 +307,44 @@ enum class Fit {
   Answer,    // the answer of one (or the error of an R-BeginTransaction)
   Unasked,   // no request is outstanding: each has had its answer
   OtherOne,  // the waited request is outstanding, and it names another
+  Later,     // the answer of the R-Commit sent without a wait
 };
 
 // R-BeginTransaction: sent without a wait, answered only by its error.
 constexpr uint32_t kBeginService = serviceOf(RDA_BGNTRANS_REQ);
+constexpr uint32_t kCommitService = serviceOf(RDA_COMMIT_REQ);
+
+void ecnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gidu, bool late);
+
+// The answer of the R-Commit sent without a wait: what went wrong with it
+// (a rollback, a refusal) waits in lateErrors for the next call.
+void laterCommitAnswer(RDA_CliHDBC* conn, GIDU* gidu) {
+  uint32_t slot = 0;
+  void* member = nullptr;
+  if (!rda_cliConfirmSlot(gidu, &slot, &member) || slot >= kRdaConfirmSlots) return;
+  const uint32_t before = conn->lateErrors.count;
+  struct Count {
+    RDA_CliHDBC* conn;
+    uint32_t before;
+    ~Count() {
+      if (conn->lateErrors.count > before)
+        gRdaCliLateErrors.fetch_add(conn->lateErrors.count - before, std::memory_order_relaxed);
+    }
+  } count{conn, before};
+  if (rdaConfirm[slot] == procCommitCnf) {
+    const auto* rc = static_cast<const RDAXOPENCommit_RC*>(member);
+    if (rc->result.value == 0) return;
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: the commit sent without a wait caused a rollback. Error = %d\n",
+             static_cast<int>(rc->result.value));
+    RDA_cliAddErrorUtf8(&conn->lateErrors, RDA_CLI_ROW_ROLLBACK, rc->result.value,
+                        (rc->result.mask & 1u) != 0 ? rc->result.text : nullptr, conn->tree);
+  } else if (rdaConfirm[slot] == procEcnf) {
+    // Refused: the transaction goes on, and no other is begun.
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: the commit sent without a wait was refused\n");
+    conn->beginOwed = 0;
+    ecnfInto(conn, &conn->lateErrors, conn->tree, gidu, true);
+  }
+}
 
 // Each request has one answer. A confirm that comes when every request has
 // had its answer cannot be told from the answer to the connection's next
@@ -260,17 +354,30 @@ Fit fitOf(const RDA_CliHDBC* conn, const GIDU* gidu) {
   if (gidu->idu == nullptr) return Fit::Answer;
   const uint32_t service = serviceOf(gidu->event);
   if (service == kBeginService) return Fit::Answer;
-  if (conn->unanswered == 0) return Fit::Unasked;
+  // The R-Commit sent without a wait is outstanding too, but answers only
+  // itself.
+  const bool inFlight = conn->commitInFlight != 0;
+  if (inFlight && service == kCommitService && opIdOf(gidu) == conn->commitInFlight) return Fit::Later;
+  if (conn->unanswered == (inFlight ? 1u : 0u)) return Fit::Unasked;
   if (conn->awaiting == 0 || conn->answered != 0 || conn->awaitedService == kRdaCliNoService) return Fit::Answer;
   return service == conn->awaitedService && opIdOf(gidu) == conn->awaitedOpId ? Fit::Answer : Fit::OtherOne;
 }
 
 // The RDA confirm `gidu` of `conn`: handled when it answers the outstanding
-// request, else never read into the connection or its statements.
-void rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
-  if (conn->protocolError != 0) return;
+// request, else never read into the connection or its statements. True
+// for the answer of the R-Commit sent without a wait, which no wait waits
+// for.
+bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
+  if (conn->protocolError != 0) return false;
   char text[200];
   switch (fitOf(conn, gidu)) {
+    case Fit::Later:
+      if (conn->unanswered > 0) --conn->unanswered;
+      conn->commitInFlight = 0;
+      laterCommitAnswer(conn, gidu);
+      // A wait for this answer alone ends here (a drain reads on).
+      if (conn == tAwaitedCommit) PassDeadline::stopPass();
+      return true;
     case Fit::Answer: {
       if (gidu->idu != nullptr && conn->unanswered > 0 && serviceOf(gidu->event) != kBeginService) {
         --conn->unanswered;
@@ -281,13 +388,13 @@ void rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
       void* member = nullptr;
       if (rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots && rdaConfirm[slot] != nullptr)
         rdaConfirm[slot](conn, member, gidu);
-      return;
+      return false;
     }
     case Fit::Unasked:
       // What comes after the association has ended is no one's concern.
       if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) {
         TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: a confirm after the end of the association, ignored\n");
-        return;
+        return false;
       }
       std::snprintf(text, sizeof text,
                     "Protocol error: the server answered operation %d of service %u, which had no request outstanding",
@@ -304,6 +411,7 @@ void rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
       break;
   }
   protocolError(conn, text);
+  return false;
 }
 
 // The response time-out of the calling thread's client configuration, else
@@ -380,6 +488,14 @@ void procEcnf(RDA_CliHDBC* conn, void* member, GIDU* gidu) {
     tree = stmt->tree;
     conn = stmt->conn;
   }
+  ecnfInto(conn, list, tree, gidu, false);
+}
+
+namespace {
+
+// The diagnostic of an RDA error confirm into `list`; `late`: the error of
+// a request no call waits for, which leaves the connection's state as it is.
+void ecnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gidu, bool late) {
   const uint32_t n = rda_getSQLErr(gidu);
   if (n == 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** procEcnf: can't get value for RDA error\n");
@@ -416,13 +532,15 @@ void procEcnf(RDA_CliHDBC* conn, void* member, GIDU* gidu) {
         t = rda_cliInvSeqText(static_cast<uint32_t>(err->invSequence.value));
       break;
     case 23:
-      conn->state |= RDA_CLI_ST_ROLLED_BACK;
+      if (!late) conn->state |= RDA_CLI_ST_ROLLED_BACK;
       break;
     default:
       break;
   }
   RDA_cliAddErrorUtf8(list, row, 0, t, tree);
 }
+
+}  // namespace
 
 void cliRcv(GIDU* gidu) {
   if (gidu == nullptr) return;
@@ -487,7 +605,11 @@ void cliRcv(GIDU* gidu) {
   } else if (conn == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: invalid connection handle\n");
   } else if (gidu->iduType == AL_IDU_RDA) {
-    rdaConfirmOf(conn, gidu);
+    if (rdaConfirmOf(conn, gidu)) {
+      // Taken in: no wait ends on it.
+      al_deleteGidu(gidu);
+      return;
+    }
   } else if (gidu->iduType == AL_IDU_ACSE) {
     const AcseApdu* apdu = apduOf(gidu);
     switch (gidu->event) {
@@ -497,6 +619,8 @@ void cliRcv(GIDU* gidu) {
       case AL_A_RELEASE_CNF:
         if (apdu != nullptr && apdu->code == AC_APDU_RLRE && apdu->rlre.releaseResult == 0) {
           conn->state = 0;
+          conn->beginOwed = 0;
+          conn->commitInFlight = 0;
           if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
         } else {
           RDA_cliAddError(&conn->errors, RDA_CLI_ROW_RELEASE_REFUSED, 0, nullptr, conn->tree);
@@ -539,7 +663,8 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   const uint32_t waitedService = answeredRequest ? serviceOf(gidu->event) : kRdaCliNoService;
   const int32_t waitedOpId = answeredRequest ? opIdOf(gidu) : 0;
   // The statement that waits: an R-ExecuteDBL names it by its operation id.
-  RDA_CliHSTMT* waiter = mode == RDA_CLI_SEND_WAIT && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
+  const bool waits = mode == RDA_CLI_SEND_WAIT || mode == RDA_CLI_SEND_WAIT_COMMIT;
+  RDA_CliHSTMT* waiter = waits && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
                              ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
                              : nullptr;
   // The wait's limit: the response time-out; the statement's query time-out
@@ -560,12 +685,21 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     seconds = conn->connectSeconds;
     queryLimit = false;
   }
-  if (mode == RDA_CLI_SEND_WAIT) {
+  if (waits) {
     // What has already arrived is taken in first, while no request is
     // outstanding: it answers none of this one. A protocol error belongs to
-    // the association it ended.
+    // the association it ended. An R-Commit still in flight is answered
+    // first: no request goes while it ends its transaction.
     if (conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
       drainInput(conn, deadline);
+      // The commit's answer is awaited by the response time-out, not by the
+      // statement's query time-out.
+      const int32_t commitSeconds = queryLimit ? responseTimeOut() : seconds;
+      const int64_t commitDeadline = queryLimit ? start + static_cast<int64_t>(commitSeconds) * kMicros : deadline;
+      if (conn->commitInFlight != 0 && !awaitLaterCommit(conn, commitDeadline, commitSeconds)) {
+        al_deleteGidu(gidu);
+        return;
+      }
     } else if (conn != nullptr) {
       conn->protocolError = 0;
       conn->unanswered = 0;
@@ -600,6 +734,9 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       RDA_cliPurgeEventQueue(queue);
     }
   }
+  // An R-BeginTransaction owed goes first, in the same write.
+  if (answeredRequest && conn != nullptr && conn->beginOwed != 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0)
+    RDA_cliSendOwedBegin(conn);
   if (conn != nullptr && conn->tmpl != nullptr && queue == nullptr) {
     // A request sent without a wait is outstanding while it goes down (a
     // refusal of the stack's comes back at once), then until its answer
@@ -610,7 +747,10 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     conn->awaiting = 1;
     conn->answered = 0;
     conn->awaitedService = kRdaCliNoService;
-    rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+    {
+      const HeldWrites held(mode == RDA_CLI_SEND_LATER, false);
+      rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+    }
     if (answeredRequest && conn->answered == 0) ++conn->unanswered;
     conn->awaiting = awaiting;
     conn->answered = answered;
@@ -629,7 +769,15 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     // an association that stands again.
     if ((conn->state & RDA_CLI_ST_ASSOCIATED) != 0) conn->timedOut = 0;
   }
-  rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+  {
+    // R-Commit of the request's transaction goes right after it, in the
+    // same write (not while another is in flight: that one's answer did not
+    // come, and the transaction is left to a later commit).
+    const bool withCommit = mode == RDA_CLI_SEND_WAIT_COMMIT && conn != nullptr && conn->commitInFlight == 0;
+    const HeldWrites held(withCommit, true);
+    rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+    if (withCommit) (void)RDA_cliCommitLater(conn);
+  }
   if (queue == nullptr) return;
   WaitEnd waitEnd(conn);
   // One pass of the stack at a time, so that an abort of this connection,

@@ -36,6 +36,12 @@ uint32_t rda_cliErrorRow(uint32_t number);
 // Modes of RDA_cliSendEvent.
 inline constexpr int32_t RDA_CLI_SEND_WAIT = 1;
 inline constexpr int32_t RDA_CLI_SEND_ONLY = 2;
+// Sent without a wait, and held: it leaves with the connection's next
+// request, in the same write.
+inline constexpr int32_t RDA_CLI_SEND_LATER = 3;
+// As RDA_CLI_SEND_WAIT, with R-Commit right after the request in the same
+// write (RDA_cliCommitLater: its answer is not waited for).
+inline constexpr int32_t RDA_CLI_SEND_WAIT_COMMIT = 4;
 
 // The client's receive entry, registered with the Activate request: takes
 // the GIDU over (ue = the environment block, pe = the UCB, uc = the
@@ -44,7 +50,8 @@ inline constexpr int32_t RDA_CLI_SEND_ONLY = 2;
 void cliRcv(GIDU* gidu);
 
 // Hands the GIDU to the service user (with cliRcv as the receive entry for
-// the Activate request) and, in mode RDA_CLI_SEND_WAIT, waits in the receive
+// the Activate request; in mode RDA_CLI_SEND_LATER its octets stay queued
+// for the next request) and, in mode RDA_CLI_SEND_WAIT, waits in the receive
 // loop for the first GIDU queued for the connection (else the environment)
 // within the response time-out, and deletes it. The wait also ends once the
 // receive entry has handled an abort of the waiting connection. What

@@ -16,6 +16,7 @@
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_result.h"
 #include "src/rdaclient/rdacli_sql.h"
+#include "src/rdaclient/rdacli_trans.h"
 #include "src/rdaclient/rdaclitls.h"
 #include "src/runtime/qvinfo.h"
 #include "src/runtime/xm.h"
@@ -238,6 +239,7 @@ int32_t rda_cliAllocConnect(RDA_CliHENV* env, RDA_CliHDBC** out) {
   al_selfLink(conn->tmpl);
   RDA_cliRingInit(&conn->stmts);
   RDA_cliInitErrorList(&conn->errors);
+  RDA_cliInitErrorList(&conn->lateErrors);
   if (RDA_cliLinkBlock(conn) == 0) return fail("*** rda_cliAllocConnect: can't create connection handle\n");
   {
     QvCheckedLock lock(hSerializeRdaCliMutex);
@@ -268,6 +270,9 @@ int32_t rda_cliFreeConnect(RDA_CliHDBC* conn) {
     return RDA_CLI_ERROR;
   }
   RDA_CliHENV* env = conn->env;
+  // Records of a commit nobody will report go with the connection.
+  gRdaCliLateErrors.fetch_sub(conn->lateErrors.count, std::memory_order_relaxed);
+  RDA_cliClearErrorList(&conn->lateErrors);
   conn->tag = ~RDA_CLI_TAG_HDBC;
   RDA_cliUnlinkBlock(conn);
   QvCheckedLock lock(hSerializeRdaCliMutex);

@@ -135,6 +135,14 @@ struct RDA_CliHDBC {
   // Seconds of the limit at which the last wait ended with no answer (the
   // association was aborted then); 0 when it did not.
   int32_t timedOut;
+  // R-BeginTransaction is owed: the transaction counts as open, and the
+  // request leaves with the connection's next request, in the same write.
+  uint32_t beginOwed;
+  // The operation id of an R-Commit sent without a wait whose answer has
+  // not come yet (0: none). Its answer is taken in with a later request's,
+  // and what went wrong with it waits in lateErrors for the next call.
+  int32_t commitInFlight;
+  RDA_CliErrorList lateErrors;
   // The login time-out given to the next connects (seconds; 0 = none), and
   // while a connect runs with one, the moment (microseconds of the
   // monotonic clock) by which all of its waits end (0 otherwise).
@@ -184,6 +192,9 @@ struct RDA_CliHSTMT {
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
   uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
   uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)
+  // The execution ends its transaction of reads (autocommit): a query's
+  // open sends R-Commit right after it (rda_cliCommitWithQuery).
+  uint32_t commitWithQuery;
 };
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <new>
 #include <string>
@@ -218,6 +219,36 @@ bool beginsWith(const wchar_t* text, const wchar_t* word) {
   return true;
 }
 
+// The text, past what precedes its first letter, begins with the
+// upper-case word, in any case.
+bool firstWordIs(const wchar_t* text, const wchar_t* word) {
+  while (*text != L'\0' && qviswalpha(*text) == 0) ++text;
+  return beginsWith(text, word);
+}
+
+// The text holds `word` (upper case) in any case.
+bool holdsWord(const wchar_t* text, const wchar_t* word) {
+  const size_t n = std::wcslen(word);
+  for (; *text != L'\0'; ++text) {
+    size_t i = 0;
+    while (i < n && text[i] != L'\0' && static_cast<wchar_t>(std::towupper(static_cast<wint_t>(text[i]))) == word[i])
+      ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
+// The open of the statement's query ends its transaction of reads at once:
+// R-Commit goes in the same write, and the cursor reads on past it. Only a
+// plain query (SELECT, not FOR UPDATE) at a server whose commits leave
+// cursors open and that closes a cursor itself at the end of its data.
+bool commitsWithOpen(const RDA_CliHSTMT* stmt) {
+  const RDA_CliHDBC* conn = stmt->conn;
+  return stmt->commitWithQuery != 0 && stmt->sqlText != nullptr && (conn->optionFlags & RDA_CLI_CONN_OPT1001) == 0 &&
+         conn->optLevel != 0 && (conn->state & RDA_CLI_ST_TRANSACTION) != 0 &&
+         firstWordIs(stmt->sqlText, L"SELECT") && !holdsWord(stmt->sqlText, L"FOR UPDATE");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -276,7 +307,8 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   }
   if (!newResultTree(stmt))
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_opt1_cliOpenCursor: can't allocate a cursor Tree\n");
-  RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
+  RDA_cliSendEvent(req, mode == RDA_CLI_OPEN_FIRST && commitsWithOpen(stmt) ? RDA_CLI_SEND_WAIT_COMMIT
+                                                                            : RDA_CLI_SEND_WAIT);
 
   auto fail = [stmt] {
     freeResultTree(stmt);

@@ -21,7 +21,8 @@ Block* blockOf(RdaCliLink* l) {
   return reinterpret_cast<Block*>(l);
 }
 
-// R-BeginTransaction of the connection, sent without waiting: the server
+// R-BeginTransaction of the connection, sent without waiting, and with the
+// request that needs the transaction, in the same write: the server
 // answers it only when it fails, and that answer is taken in while a later
 // request waits. NULL when it cannot be built.
 //
@@ -163,38 +164,53 @@ uint32_t RDAutil_generateOpID() {
   return gdwRDAOpID++;
 }
 
-int32_t RDA_cliBgnTrans(RDA_CliHSTMT* stmt) {
-  RDA_CliHDBC* conn = stmt->conn;
-  GIDU* req = beginRequest(conn);
-  if (req == nullptr) {
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliBgnTrans: can't build R-BeginTransaction request\n");
-    RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, stmt->tree);
-    return 0;
-  }
-  const uint32_t before = stmt->errors.count + conn->errors.count;
-  RDA_cliSendEvent(req, RDA_CLI_SEND_ONLY);
-  if (stmt->errors.count + conn->errors.count == before) {
-    conn->state |= RDA_CLI_ST_TRANSACTION;
-    return 1;
-  }
-  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliBgnTrans: can't execute R-ExecuteDBL request\n");
-  return 0;
-}
+int32_t RDA_cliBgnTrans(RDA_CliHSTMT* stmt) { return RDA_cliBgnTransOnConnection(stmt->conn); }
 
 int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* conn) {
+  // The request leaves with the connection's next one (RDA_cliSendOwedBegin),
+  // once the answer of a commit before it has come.
+  conn->beginOwed = 1;
+  conn->state |= RDA_CLI_ST_TRANSACTION;
+  return 1;
+}
+
+void RDA_cliSendOwedBegin(RDA_CliHDBC* conn) {
+  if (conn->beginOwed == 0) return;
+  conn->beginOwed = 0;
   GIDU* req = beginRequest(conn);
   if (req == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliBgnTrans: can't build R-BeginTransaction request\n");
     RDA_cliAddError(&conn->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, conn->tree);
+    conn->state &= ~RDA_CLI_ST_TRANSACTION;
+    return;
+  }
+  RDA_cliSendEvent(req, RDA_CLI_SEND_LATER);
+}
+
+int32_t RDA_cliCommitLater(RDA_CliHDBC* conn) {
+  // Not begun at the server yet (the begin is still owed): nothing to end.
+  if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0 || conn->beginOwed != 0) return 1;
+  if (conn->commitInFlight != 0) return RDA_cliCommit(conn);
+  const auto opId = static_cast<int32_t>(RDAutil_generateOpID());
+  GIDU* req = conn->tmpl != nullptr ? rda_createSQLCommitReq(conn->tmpl, opId) : nullptr;
+  if (req == nullptr) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliCommit: can't build R-Commit request\n");
+    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, conn->tree);
     return 0;
   }
+  conn->commitInFlight = opId;
   const uint32_t before = conn->errors.count;
   RDA_cliSendEvent(req, RDA_CLI_SEND_ONLY);
   if (conn->errors.count != before) {
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliBgnTrans: can't execute R-ExecuteDBL request\n");
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliCommit: can't execute R-Commit\n");
+    conn->commitInFlight = 0;
     return 0;
   }
-  conn->state |= RDA_CLI_ST_TRANSACTION;
+  // As after any commit, the next transaction begins at once: its request
+  // leaves with the next one, once this commit's answer has come.
+  TM_TRACE(rda_cliTMHandle, 16, kSrc, "Commit sent, its answer taken in later\n");
+  conn->beginOwed = 1;
+  countEnd(conn);
   return 1;
 }
 
@@ -272,6 +288,36 @@ int32_t rda_cliTransact(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type) {
   if (ended == 0) return RDA_CLI_ERROR;
   countEnd(conn);
   return (conn->state & RDA_CLI_ST_TRANSACTION) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+}
+
+int32_t rda_cliCommitLater(RDA_CliHDBC* conn) {
+  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliCommitLater: invalid connection handle\n");
+    return RDA_CLI_INVALID_HANDLE;
+  }
+  RDA_cliClearErrorList(&conn->errors);
+  return RDA_cliCommitLater(conn) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+}
+
+std::atomic<uint32_t> gRdaCliLateErrors{0};
+
+uint32_t rda_cliTakeLateErrors(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
+  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) || conn->lateErrors.count == 0) return 0;
+  if (stmt != nullptr && (!RDA_cliIsLiveBlock(stmt, RDA_CLI_TAG_HSTMT) || stmt->conn != conn)) return 0;
+  RDA_CliErrorList* list = stmt != nullptr ? &stmt->errors : &conn->errors;
+  XmTree* tree = stmt != nullptr ? stmt->tree : conn->tree;
+  const uint32_t n = conn->lateErrors.count;
+  for (const RDA_CliErrLink* l = conn->lateErrors.ring.next; l != &conn->lateErrors.ring; l = l->next) {
+    const auto* e = static_cast<const RDA_CliError*>(l);
+    RDA_cliAddSQLStateW(list, e->sqlState, e->nativeError, e->message, tree);
+  }
+  RDA_cliClearErrorList(&conn->lateErrors);
+  gRdaCliLateErrors.fetch_sub(n, std::memory_order_relaxed);
+  return n;
+}
+
+void rda_cliCommitWithQuery(RDA_CliHSTMT* stmt, int32_t on) {
+  if (RDA_cliIsLiveBlock(stmt, RDA_CLI_TAG_HSTMT)) stmt->commitWithQuery = on != 0 ? 1 : 0;
 }
 
 int32_t rda_cliStartTransaction(RDA_CliHDBC* conn) {

@@ -5,6 +5,7 @@
 // rollback. R-Commit and R-Rollback are sent and waited for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct RDA_CliHENV;
@@ -20,12 +21,28 @@ inline constexpr uint32_t kRdaCliTransOpIdEnd = 2147483647;
 // The next transaction operation id.
 uint32_t RDAutil_generateOpID();
 
-// Begins a transaction for the statement's connection: 1 (the connection's
-// transaction-open bit set), or 0 with diagnostics on the statement (or
-// already on the connection).
+// Begins a transaction for the statement's connection: the transaction
+// counts as open at once, and R-BeginTransaction is owed: it leaves with
+// the connection's next request, in the same write (RDA_cliSendOwedBegin).
+// 1.
 int32_t RDA_cliBgnTrans(RDA_CliHSTMT* hstmt);
-// The same for a connection: 1, or 0 with diagnostics on the connection.
+// The same for a connection (after a commit or rollback).
 int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* hdbc);
+// Sends the owed R-BeginTransaction, if there is one, to leave with the
+// request about to go; one that cannot be built leaves S1001 on the
+// connection and no transaction open. Called by the event engine.
+void RDA_cliSendOwedBegin(RDA_CliHDBC* hdbc);
+// Commits the connection's transaction without waiting for the answer
+// (the transaction of reads in autocommit mode, which holds no write). As
+// after any commit the next transaction counts as begun at once: its
+// R-BeginTransaction leaves with the next request, which waits for this
+// commit's answer first (it is usually in by then). What went wrong with
+// the commit waits in the connection's lateErrors for the next call
+// (rda_cliTakeLateErrors). A transaction not begun at the server yet is
+// left as it is; a commit still in flight makes this one wait for both
+// answers. 1, or 0 with new diagnostics on the connection when it could
+// not be sent.
+int32_t RDA_cliCommitLater(RDA_CliHDBC* hdbc);
 // Commits the connection's transaction and waits for the confirm (with
 // option 1001 set the connection's open cursors are closed then): 1, or 0
 // with diagnostics on the connection.
@@ -61,6 +78,23 @@ extern RdaCliOnConnectionFn gRdaCliOnConnection;
 // the first connection that fails has its diagnostics copied to the
 // environment): 0, -1 with diagnostics, -2 for a bad handle.
 int32_t rda_cliTransact(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, int16_t type);
+// Commits the connection's transaction of reads without waiting for the
+// answer (RDA_cliCommitLater): 0, -1 with diagnostics on the connection,
+// -2 for a bad handle.
+int32_t rda_cliCommitLater(RDA_CliHDBC* hdbc);
+// The statement's next executions end their transaction of reads
+// (autocommit): the open of a plain query sends R-Commit right after it, in
+// the same write, where the server's commits leave cursors open; the
+// answer is taken in as RDA_cliCommitLater's.
+void rda_cliCommitWithQuery(RDA_CliHSTMT* hstmt, int32_t on);
+// Records of commits sent without a wait that went wrong, of every
+// connection, not yet handed to a call: the layer above asks for them
+// (rda_cliTakeLateErrors) only while this is not 0.
+extern std::atomic<uint32_t> gRdaCliLateErrors;
+// Moves the connection's records of such commits to the statement's list
+// (or, without a statement, the connection's), after what is there: the
+// call that took in the commit's answer reports them. The number moved.
+uint32_t rda_cliTakeLateErrors(RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt);
 // Counts an application's start of a transaction; nothing is sent (the
 // client begins transactions itself). 0, or -2 for a bad handle.
 int32_t rda_cliStartTransaction(RDA_CliHDBC* hdbc);

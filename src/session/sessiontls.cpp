@@ -14,6 +14,7 @@ const StpParams qv_s_tpParams = {
     1,            // provider kind
     0,            // transport class
     0,            // establishment limit: none
+    0,            // writes held: none
     0,            // pass deadline: none
 };
 

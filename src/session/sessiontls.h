@@ -38,6 +38,9 @@ struct StpParams {
   int32_t establishLimit;     // seconds from accept within which an incoming connection must
                               // bring its CR and then its CONNECT SPDU, or be closed; 0 = no
                               // limit but the session's own idle timer (the default)
+  int32_t holdWrites;         // non-zero: what a data request of this thread queues stays
+                              // queued, to leave with the next request that is not held, in
+                              // the same write (a request without an answer of its own)
   int64_t passDeadline;       // microseconds of the monotonic clock (QvMonoTimeOfDay) by which
                               // a pass of the poll loop returns, set by a caller that waits
                               // with a deadline: the poll waits no longer, and a socket that

@@ -22,7 +22,7 @@
 int32_t tsapd_port = -1;
 uint32_t encryptMode = 0;
 void (*QvAtTerminateFuncPtr)() = nullptr;
-Tp0Sys gTp0Sys = {::connect, ::poll};
+Tp0Sys gTp0Sys = {::connect, ::poll, ::sendmsg, ::recv};
 
 namespace {
 

@@ -185,6 +185,19 @@ int32_t tp0tcp_send_conpkt(Smachine* s) {
 
 int32_t tp0tcp_data_req(Smachine* s) { return tp0tcp_send_pkt(s); }
 
+void tp0tcp_flushQueued() {
+  SessionTLS* t = getSessionTLS(0);
+  if (t == nullptr) return;
+  Tp0Block& tp = t->tp0;
+  for (TcepLink* l = tp.active.next; l != &tp.active;) {
+    auto* e = static_cast<TCEP*>(l);
+    l = l->next;  // a failed write may close the endpoint
+    Smachine* s = e->owner;
+    if (e->state == kTcepOpen && e->sendState == TxIdle && s != nullptr && !sq_empty(&s->outQ))
+      (void)tp0tcp_data_req(s);
+  }
+}
+
 namespace {
 
 // Takes the next queued buffer as the one to frame (enciphered into the
@@ -264,7 +277,7 @@ Wrote writeBatch(TCEP* e, Smachine* s) {
     msghdr m{};
     m.msg_iov = e->txIov + e->txIovAt;
     m.msg_iovlen = e->txIovCount - e->txIovAt;
-    ssize_t n = sendmsg(e->socket, &m, MSG_NOSIGNAL);
+    ssize_t n = gTp0Sys.sendmsg(e->socket, &m, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return writeFailed(e, "tp0tcp_send_pkt", static_cast<uint32_t>(toWrite));
     if (n == 0) {
@@ -448,7 +461,7 @@ int32_t tp0tcp_rcv_pkt(Smachine* s) {
     }
     const uint32_t room = makeRoom(e);
     TM_TRACE(sess_TM_handle, 16, kSrc, "TP0:\ttp0tcp_rcv_pkt() rcvData of length = %d\n", static_cast<int>(room));
-    const ssize_t n = recv(e->socket, e->rcvBuf->area + e->rxEnd, room, 0);
+    const ssize_t n = gTp0Sys.recv(e->socket, e->rcvBuf->area + e->rxEnd, room, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && wouldBlock(errno)) {
       TM_TRACE(sess_TM_handle, 16, kSrc, "TP0:\ttp0tcp_rcv_pkt() rcvPCI none received\n");

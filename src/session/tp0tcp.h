@@ -63,6 +63,9 @@ extern void (*tp0tcp_onEstablishCut)(const sockaddr_in* peer, int32_t crReceived
 struct Tp0Sys {
   int (*connect)(int fd, const sockaddr* addr, socklen_t len);
   int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
+  // The gathering write of data TPDUs and the read of received octets.
+  ssize_t (*sendmsg)(int fd, const msghdr* message, int flags);
+  ssize_t (*recv)(int fd, void* buffer, size_t length, int flags);
 };
 extern Tp0Sys gTp0Sys;
 
@@ -147,6 +150,10 @@ void tp0tcp_forgetTcep(TCEP* e);
 uint32_t tp0tcp_closeSocket(int32_t socket);
 QV_EXPORT int32_t tp0tcp_getSocket(Smachine* s);
 int32_t tp0tcp_data_req(Smachine* s);
+// Writes what the data requests of the calling thread's connections left
+// queued while writes were held (StpParams::holdWrites), each connection's
+// queue in one write.
+void tp0tcp_flushQueued();
 
 // ---------------------------------------------------------------------------
 // Listening side

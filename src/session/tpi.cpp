@@ -175,6 +175,8 @@ uint32_t s_transmit(Smachine* s) {
   if (s == nullptr) return 0;
   TM_TRACE(sess_TM_handle, 128, kSrc, "TPI:\ts_transmit() called (TCEP %d)\n", s->tcepId);
   if (s->tcepId == -1 || s->state == STA01 || s->state == STA01B) return 0;
+  // A held request waits in the queue for the next one.
+  if (const StpParams* p = QvGetStpParams(); p != nullptr && p->holdWrites != 0) return 0;
   return static_cast<uint32_t>(tp0tcp_data_req(s));
 }
 

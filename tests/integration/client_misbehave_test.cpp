@@ -319,6 +319,48 @@ TEST_F(ClientMisbehave, AnAnswerThatComesAgainEndsTheAssociation) {
   }
 }
 
+// The answer to the R-Commit that a query sends with it in autocommit mode,
+// which the next request waits for before it goes: withheld, the next
+// call ends at the response time-out with the association (a late answer
+// could pass for another); repeated, the copy (which the RDA state machine
+// refuses, no commit being under way) changes nothing, and the next call
+// gets its own answer.
+TEST_F(ClientMisbehave, TheAnswerOfACommitSentWithAQueryWithheldOrRepeated) {
+  constexpr int kCommitAnswerTag = 0xA8;
+  for (const bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated ? "repeated" : "withheld");
+    start({},
+          [repeated](size_t, const std::string& t) {
+            if (rdaApduTags(t) != std::vector<int>{kCommitAnswerTag}) return t;
+            return repeated ? t + t : std::string();
+          },
+          2);
+    ASSERT_EQ(connect(), 0);
+    RDA_CliHSTMT* s = nullptr;
+    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+    rda_cliCommitWithQuery(s, 1);
+    ASSERT_EQ(run(s, L"SELECT 1"), RDA_CLI_SUCCESS) << lastDiag(s->errors).message;
+    EXPECT_NE(conn_->commitInFlight, 0) << "the commit went with the query";
+    ASSERT_EQ(rda_cliFreeStmt(s, 0), RDA_CLI_SUCCESS);
+    std::this_thread::sleep_for(300ms);  // what the relay passes on is on the client's side
+    const auto begin = std::chrono::steady_clock::now();
+    const int32_t next = run(s, L"SELECT 2");
+    const auto took = std::chrono::steady_clock::now() - begin;
+    if (repeated) {
+      EXPECT_EQ(next, RDA_CLI_SUCCESS) << lastDiag(s->errors).message << lastDiag(conn_->errors).message;
+      EXPECT_EQ(conn_->errors.count, 0u);
+      EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, RDA_CLI_ST_ASSOCIATED);
+    } else {
+      EXPECT_EQ(next, RDA_CLI_ERROR);
+      EXPECT_EQ(conn_->timedOut, 2);
+      EXPECT_GE(took, 1900ms);
+      EXPECT_LT(took, 8s);
+      EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    }
+    endCase();
+  }
+}
+
 // A server that sends without pause what no request asked for: the next
 // call ends within its limits, having read a bounded amount, and the
 // client does not grow. Copies of an R-ExecuteDBL answer end the

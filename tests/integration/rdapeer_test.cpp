@@ -783,15 +783,15 @@ TEST_F(RdaPeer, SqlTextOptionsReachTheClient) {
     EXPECT_EQ(result.value, 7);
     ASSERT_NE(result.text, nullptr);
     EXPECT_EQ(std::string(result.text), "the commit was turned into a rollback");
-    // The client's confirm handler begins the next transaction at once:
-    // the second R-BeginTransaction, which gets an error confirm.
+    // The second R-BeginTransaction gets an error confirm.
+    c.send(rda_createSQLBgnTransReq(c.tmpl(), c.nextOp()));
     g = c.next();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->event, RDA_BGNTRANS_ECNF) << describe(g.get());
     EXPECT_EQ(rda_getGenErr(g.get()), RDA_GENERR_OP_ABORTED);
-    // The third goes through; the rolled-back insert and the table made in
-    // the same transaction are gone.
-    c.send(rda_createSQLBgnTransReq(c.tmpl(), c.nextOp()));
+    // The third, which the commit's confirm left owed, goes with the next
+    // request and goes through; the rolled-back insert and the table made
+    // in the same transaction are gone.
     EXPECT_EQ(exec(c, "SELECT count(*) FROM t").states, std::vector<std::string>{"S0002"});
     c.send(rda_createAbortReq(c.tmpl()));
     EXPECT_EQ(peer.stop(), 0);

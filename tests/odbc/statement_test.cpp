@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,7 +15,9 @@
 #include "src/odbc/lmoparam.h"
 #include "src/odbc/odbcwide.h"
 #include "src/rdaclient/rdacli_param.h"
+#include "src/session/tp0tcp.h"
 #include "stmt_fixture.h"
+#include "support/tpkt_capture.h"
 
 namespace {
 
@@ -96,6 +99,210 @@ TEST_F(Statements, AutocommitReadOfACallEndsWithItsLastResult) {
     EXPECT_EQ(SQLFreeStmt(insert, SQL_DROP), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(writer), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeConnect(writer), SQL_SUCCESS);
+  });
+}
+
+// The calling process's writes and reads of data on its transport
+// connections, for the life of the object.
+struct WireWatch {
+  static std::vector<std::string>& writes() {
+    static std::vector<std::string> w;
+    return w;
+  }
+  static int& reads() {
+    static int r = 0;
+    return r;
+  }
+  WireWatch() {
+    saved_ = gTp0Sys;
+    writes().clear();
+    reads() = 0;
+    gTp0Sys.sendmsg = [](int fd, const msghdr* m, int flags) {
+      std::string o;
+      for (size_t i = 0; i < m->msg_iovlen; ++i)
+        o.append(static_cast<const char*>(m->msg_iov[i].iov_base), m->msg_iov[i].iov_len);
+      const ssize_t n = ::sendmsg(fd, m, flags);
+      if (n > 0) writes().push_back(o.substr(0, static_cast<size_t>(n)));
+      return n;
+    };
+    gTp0Sys.recv = [](int fd, void* b, size_t n, int flags) {
+      const ssize_t r = ::recv(fd, b, n, flags);
+      if (r > 0) ++reads();
+      return r;
+    };
+  }
+  ~WireWatch() { gTp0Sys = saved_; }
+  Tp0Sys saved_;
+};
+
+// RDA APDU tags: R-BeginTransaction-RI [5], R-Commit-RI [7],
+// R-ExecuteDBL-RI [19], constructed.
+constexpr int kBeginTag = 0xA5;
+constexpr int kCommitTag = 0xA7;
+constexpr int kExecTag = 0xB3;
+
+// A query by key as applications make it (execute, fetch, read, close):
+// in autocommit mode its transaction ends with it, and the whole exchange
+// is one write (R-BeginTransaction, the R-ExecuteDBL, R-Commit) and one
+// read of both answers; with autocommit off, one write of the R-ExecuteDBL
+// alone. The next query sees another connection's insert either way.
+TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO k VALUES (1, 'one')"), SQL_SUCCESS);
+    SQLHSTMT q = s.newStatement();
+    auto byKey = [&](int id) {
+      char v[16] = "";
+      SQLLEN ind = 0;
+      const std::string text = "SELECT v FROM k WHERE id = " + std::to_string(id);
+      EXPECT_EQ(SQLExecDirect(q, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, q);
+      const SQLRETURN f = SQLFetch(q);
+      if (f == SQL_SUCCESS) {
+        EXPECT_EQ(SQLGetData(q, 1, SQL_C_CHAR, v, sizeof v, &ind), SQL_SUCCESS);
+      }
+      EXPECT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS);
+      return f == SQL_SUCCESS ? std::string(v) : std::string("none");
+    };
+    for (const bool autocommit : {true, false}) {
+      ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                SQL_SUCCESS);
+      EXPECT_EQ(byKey(1), "one");
+      const WireWatch watch;
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(byKey(1), "one") << autocommit;
+      const std::vector<int> expected =
+          autocommit ? std::vector<int>{kBeginTag, kExecTag, kCommitTag} : std::vector<int>{kExecTag};
+      ASSERT_EQ(WireWatch::writes().size(), 5u) << autocommit;
+      for (const std::string& w : WireWatch::writes()) EXPECT_EQ(rdaApduTags(w), expected) << autocommit;
+      EXPECT_EQ(WireWatch::reads(), 5) << autocommit;
+    }
+    ASSERT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+    EXPECT_EQ(byKey(2), "none");
+    {
+      Session other;
+      ASSERT_EQ(other.exec("INSERT INTO k VALUES (2, 'two')"), SQL_SUCCESS);
+    }
+    EXPECT_EQ(byKey(2), "two") << "the last query's transaction ended with it";
+    EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+  });
+}
+
+// A query in autocommit mode sends its commit with it, whose answer the
+// next call takes in: whatever that call is (a commit of its own, a
+// catalog call, another statement's query, a switch of autocommit off and
+// a rolled-back insert, the disconnect), it answers as it would without,
+// and the transactions stay in step with the server.
+TEST_F(Statements, TheCallAfterAnAutocommitQueryFindsItsTransactionEnded) {
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE t(i INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
+    SQLHSTMT a = s.newStatement();
+    SQLHSTMT b = s.newStatement();
+    // The rows of `text` on `h`, read to the end and closed.
+    auto rows = [&](SQLHSTMT h, const char* text) {
+      int n = 0;
+      EXPECT_EQ(SQLExecDirect(h, sqlText(text), SQL_NTS), SQL_SUCCESS) << text << allErrors(nullptr, nullptr, h);
+      SQLRETURN rc;
+      while ((rc = SQLFetch(h)) == SQL_SUCCESS) ++n;
+      EXPECT_EQ(rc, SQL_NO_DATA) << allErrors(nullptr, nullptr, h);
+      EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+      return n;
+    };
+    EXPECT_EQ(rows(a, "SELECT i FROM t"), 1);
+    EXPECT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS) << allErrors(nullptr, s.dbc, nullptr);
+
+    EXPECT_EQ(rows(a, "SELECT i FROM t"), 1);
+    EXPECT_EQ(SQLTables(b, nullptr, 0, nullptr, 0, sqlText("t"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << allErrors(nullptr, nullptr, b);
+    EXPECT_EQ(SQLFetch(b), SQL_SUCCESS) << allErrors(nullptr, nullptr, b);
+    EXPECT_EQ(SQLFreeStmt(b, SQL_CLOSE), SQL_SUCCESS);
+
+    EXPECT_EQ(rows(a, "SELECT i FROM t"), 1);
+    EXPECT_EQ(rows(b, "SELECT i FROM t"), 1);
+
+    EXPECT_EQ(rows(a, "SELECT i FROM t"), 1);
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS)
+        << allErrors(nullptr, s.dbc, nullptr);
+    EXPECT_EQ(SQLExecDirect(b, sqlText("INSERT INTO t VALUES (2)"), SQL_NTS), SQL_SUCCESS)
+        << allErrors(nullptr, nullptr, b);
+    EXPECT_EQ(rows(a, "SELECT i FROM t"), 2) << "the insert is seen in its own transaction";
+    EXPECT_EQ(SQLTransact(nullptr, s.dbc, SQL_ROLLBACK), SQL_SUCCESS) << allErrors(nullptr, s.dbc, nullptr);
+    EXPECT_EQ(rows(a, "SELECT i FROM t"), 1) << "and rolled back";
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS)
+        << allErrors(nullptr, s.dbc, nullptr);
+
+    EXPECT_EQ(rows(a, "SELECT i FROM t"), 1);
+    EXPECT_EQ(SQLFreeStmt(a, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(b, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(query("SELECT i FROM t"), std::vector<std::string>{"1"});
+  });
+}
+
+// The commit of a query in autocommit mode that the server turns into a
+// rollback (a read's: nothing is lost): the call that takes in its answer
+// answers SQL_SUCCESS_WITH_INFO with the commit's 40000 after its own
+// records, its own work done; no other call reports it.
+TEST_F(Statements, AFailedCommitOfAnAutocommitQueryIsReportedByTheNextCall) {
+  // The connect's own reads are committed too: the 20th commit lands on
+  // one of the queries below.
+  start({"--commit-rollback", "20"});
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE t(i INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO t VALUES (7)"), SQL_SUCCESS);
+    SQLHSTMT q = s.newStatement();
+    int reported = 0;
+    for (int i = 0; i < 30; ++i) {
+      const SQLRETURN rc = SQLExecDirect(q, sqlText("SELECT i FROM t"), SQL_NTS);
+      if (rc == SQL_SUCCESS_WITH_INFO) {
+        ++reported;
+        const Diag d = nextError(nullptr, nullptr, q);
+        EXPECT_EQ(d.state, L"40000") << narrowText(d.message);
+        EXPECT_NE(narrowText(d.message).find("the commit was turned into a rollback"), std::string::npos)
+            << narrowText(d.message);
+        EXPECT_EQ(nextError(nullptr, nullptr, q).rc, SQL_NO_DATA);
+      } else {
+        EXPECT_EQ(rc, SQL_SUCCESS) << allErrors(nullptr, nullptr, q);
+      }
+      SQLINTEGER v = 0;
+      EXPECT_EQ(SQLFetch(q), SQL_SUCCESS);
+      EXPECT_EQ(SQLGetData(q, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(v, 7);
+      EXPECT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS);
+    }
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+  });
+}
+
+// The server gone while the commit of a query in autocommit mode is under
+// way: the next call says 08S01 at once, and the statement can be freed.
+TEST_F(Statements, TheCallAfterAnAutocommitQueryWhoseServerWentSays08S01) {
+  start();
+  inChild([&] {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS), SQL_SUCCESS);
+    SQLHSTMT q = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc, &q), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(q, sqlText("SELECT 1"), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, q);
+    EXPECT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS);
+    peer_->stop();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(SQLExecDirect(q, sqlText("SELECT 1"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(nextError(nullptr, nullptr, q).state, L"08S01");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+    const SQLRETURN gone = SQLDisconnect(dbc);
+    EXPECT_TRUE(gone == SQL_SUCCESS || gone == SQL_SUCCESS_WITH_INFO) << gone << allErrors(nullptr, dbc, nullptr);
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
   });
 }
 

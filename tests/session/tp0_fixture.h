@@ -209,7 +209,7 @@ class Tp0Test : public SessionTest {
     ASSERT_EQ(tp0tcp_init(), 0u);
   }
   void TearDown() override {
-    gTp0Sys = Tp0Sys{::connect, ::poll};
+    gTp0Sys = Tp0Sys{::connect, ::poll, ::sendmsg, ::recv};
     tp0tcp_dropAll(&tls()->tp0);
     encryptMode = 0;
     tsapd_port = -1;

@@ -7,6 +7,8 @@
 #include "src/rda/rda_oid.h"
 #include "src/rda/rda_stackbuild.h"
 #include "src/rda/rda_sur.h"
+#include "src/session/sessiontls.h"
+#include "src/session/tp0tcp.h"
 
 namespace {
 
@@ -70,11 +72,16 @@ void ServerUser::receive(GIDU* gidu) {
 bool ServerUser::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   return side_.runUntil(
       [&] {
+        // The answers to what one pass read leave together: a client that
+        // sent several requests in one write gets their answers in one.
+        StpParams* p = pending_.empty() ? nullptr : QvGetStpParams();
+        if (p != nullptr) ++p->holdWrites;
         while (!pending_.empty()) {
           GIDU* g = pending_.front();
           pending_.erase(pending_.begin());
           dispatch(g);
         }
+        if (p != nullptr && --p->holdWrites == 0) tp0tcp_flushQueued();
         return done();
       },
       limit);

@@ -269,3 +269,43 @@ std::map<std::string, size_t> decodeCleanly(const std::vector<CapturedTpkt>& tra
   if (fields != nullptr) *fields = view.fields;
   return times;
 }
+
+namespace {
+
+// Octets of the BER length at `at` (its first octet and those it counts);
+// 0 past the end.
+size_t berLengthOctets(const std::string& o, size_t at) {
+  if (at >= o.size()) return 0;
+  const auto first = static_cast<uint8_t>(o[at]);
+  return first < 0x80 ? 1 : 1 + (first & 0x7Fu);
+}
+
+int tagOf(const std::string& t) {
+  size_t i = 7 + 4;
+  for (const uint8_t expected : {0x61, 0x30}) {
+    if (i >= t.size() || static_cast<uint8_t>(t[i]) != expected) return -1;
+    const size_t n = berLengthOctets(t, i + 1);
+    if (n == 0) return -1;
+    i += 1 + n;
+  }
+  if (i + 3 >= t.size() || t[i] != 0x02 || t[i + 1] != 0x01) return -1;
+  i += 3;
+  if (i + 1 >= t.size() || static_cast<uint8_t>(t[i]) != 0xA0) return -1;
+  const size_t n = berLengthOctets(t, i + 1);
+  if (n == 0 || i + 1 + n >= t.size()) return -1;
+  return static_cast<uint8_t>(t[i + 1 + n]);
+}
+
+}  // namespace
+
+std::vector<int> rdaApduTags(const std::string& octets) {
+  std::vector<int> tags;
+  for (size_t at = 0; at + 4 <= octets.size();) {
+    const size_t length = static_cast<size_t>(static_cast<uint8_t>(octets[at + 2])) << 8 |
+                           static_cast<uint8_t>(octets[at + 3]);
+    if (length < 4 || at + length > octets.size()) break;
+    tags.push_back(tagOf(octets.substr(at, length)));
+    at += length;
+  }
+  return tags;
+}

@@ -51,6 +51,15 @@ TsharkView decodeTpktTraffic(const std::vector<CapturedTpkt>& packets, const std
 std::map<std::string, size_t> decodeCleanly(const std::vector<CapturedTpkt>& traffic, int serverPort,
                                             const std::vector<std::string>& what, std::string* fields = nullptr);
 
+// The RDA APDU tag each TPKT of `octets` carries, in order (-1 for a TPKT
+// of another shape): past the TPKT and data TPDU headers (7 octets), the
+// session's Give Tokens and Data Transfer SPDUs (4), the presentation user
+// data (APPLICATION 1, then a SEQUENCE holding the context identifier, an
+// INTEGER of one octet, and the single ASN.1 type, [0]): the octet after
+// that [0]'s length. R-BeginTransaction-RI is 0xA5, R-Commit-RI 0xA7,
+// R-ExecuteDBL-RI 0xB3, R-Commit-RC 0xA8.
+std::vector<int> rdaApduTags(const std::string& octets);
+
 class RecordingRelay {
  public:
   // Listens on an ephemeral port of 127.0.0.1; ok() tells whether it could.
