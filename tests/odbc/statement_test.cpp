@@ -235,6 +235,29 @@ TEST_F(Statements, TheCallAfterAnAutocommitQueryFindsItsTransactionEnded) {
     ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS)
         << allErrors(nullptr, s.dbc, nullptr);
 
+    // A result of several blocks is read on past the commit that went with
+    // its query, while another statement runs.
+    ASSERT_EQ(s.exec("CREATE TABLE big(i INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO big WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                     "SELECT i FROM n"),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(a, sqlText("SELECT i FROM big ORDER BY i"), SQL_NTS), SQL_SUCCESS)
+        << allErrors(nullptr, nullptr, a);
+    SQLINTEGER i = 0, last = 0;
+    int n = 0;
+    ASSERT_EQ(SQLBindCol(a, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
+    while (SQLFetch(a) == SQL_SUCCESS) {
+      ++n;
+      last = i;
+      if (n == 120) {
+        EXPECT_EQ(rows(b, "SELECT i FROM t"), 1);
+      }
+    }
+    EXPECT_EQ(n, 250) << allErrors(nullptr, nullptr, a);
+    EXPECT_EQ(last, 250);
+    EXPECT_EQ(SQLFreeStmt(a, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(a, SQL_UNBIND), SQL_SUCCESS);
+
     EXPECT_EQ(rows(a, "SELECT i FROM t"), 1);
     EXPECT_EQ(SQLFreeStmt(a, SQL_DROP), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeStmt(b, SQL_DROP), SQL_SUCCESS);
