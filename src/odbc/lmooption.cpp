@@ -34,6 +34,7 @@ constexpr uint16_t kOptTrace = 104;
 constexpr uint16_t kTxnIsolation = 108;
 constexpr uint16_t kCurrentQualifier = 109;
 constexpr uint16_t kOdbcCursors = 110;
+constexpr uint16_t kConnectionTimeout = 113;
 constexpr uint16_t kAppWcharType = 1061;
 constexpr uint16_t kConnectionDead = 1209;
 constexpr uint16_t kNoScan = 2;
@@ -214,6 +215,16 @@ int16_t QVSQLSetConnectOption(LmoDbc* dbc, uint16_t option, uint64_t value) {
     case kLoginTimeout:
       d->loginTimeOut = static_cast<int64_t>(value);
       return 0;
+    case kConnectionTimeout: {
+      // Kept by the client: it bounds each wait of the connection's
+      // requests other than its statements' and the login's.
+      bool changed = false;
+      rda_cliSetConnectOption(d->rdaDbc, RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT, clientValue(value, &changed));
+      if (changed)
+        return addError(errors, kLmoErrOptionChanged, 16,
+                        "SQLSetConnectOption: SQL_ATTR_CONNECTION_TIMEOUT Option Value changed", 1);
+      return 0;
+    }
     case kOptTrace:
       if (value > 1)
         return addError(errors, kErrBadValue, 2, "SQLSetConnectOption(SQL_OPT_TRACE): Invalid Argument value", -1);
@@ -276,6 +287,7 @@ int16_t QVSQLGetConnectOption(LmoDbc* dbc, uint16_t option, void* value) {
   switch (option) {
     case kQueryTimeout:
     case kMaxRows:
+    case kConnectionTimeout:
       rda_cliGetConnectOption(d->rdaDbc, option, static_cast<uint32_t*>(value));
       return 0;
     case kAsyncEnable:

@@ -109,21 +109,28 @@ bool sendAndWait(RDA_CliHDBC* conn, GIDU* req) {
   return conn->errors.count == 0;
 }
 
-// The moment by which a connect's waits end, from its login time-out.
+// The login begins: the moment by which a connect's waits end, from its
+// login time-out.
 void startLogin(RDA_CliHDBC* conn) {
+  conn->loggingIn = 1;
   conn->connectDeadline =
       conn->connectSeconds > 0 ? QvMonoMicros() + static_cast<int64_t>(conn->connectSeconds) * 1000000 : 0;
 }
 
-// A connect's own login deadline, for the life of the object, unless its
-// caller holds one over more than this connect.
+void endLogin(RDA_CliHDBC* conn) {
+  conn->loggingIn = 0;
+  conn->connectDeadline = 0;
+}
+
+// A connect's own login, for the life of the object, unless its caller
+// holds one over more than this connect.
 class ConnectDeadline {
  public:
-  explicit ConnectDeadline(RDA_CliHDBC* conn) : conn_(conn), own_(conn->connectDeadline == 0) {
+  explicit ConnectDeadline(RDA_CliHDBC* conn) : conn_(conn), own_(conn->loggingIn == 0) {
     if (own_) startLogin(conn_);
   }
   ~ConnectDeadline() {
-    if (own_) conn_->connectDeadline = 0;
+    if (own_) endLogin(conn_);
   }
   ConnectDeadline(const ConnectDeadline&) = delete;
   ConnectDeadline& operator=(const ConnectDeadline&) = delete;
@@ -216,7 +223,7 @@ int32_t rda_cliStartLogin(RDA_CliHDBC* conn) {
 
 int32_t rda_cliEndLogin(RDA_CliHDBC* conn) {
   if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) return RDA_CLI_INVALID_HANDLE;
-  conn->connectDeadline = 0;
+  endLogin(conn);
   return RDA_CLI_SUCCESS;
 }
 

@@ -667,23 +667,39 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   RDA_CliHSTMT* waiter = waits && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
                              ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
                              : nullptr;
-  // The wait's limit: the response time-out; the statement's query time-out
-  // when it ends first and the client applies it (the server does not); what
-  // is left of a connect's login time-out when that ends first.
+  // The wait's limit: the response time-out; when it ends first, the
+  // statement's query time-out where the client applies it (the server does
+  // not), or the connection time-out for a request of the connection's own
+  // (not a statement's, not the login's); what is left of a connect's login
+  // time-out when that ends first.
   const int64_t start = QvMonoMicros();
   int32_t seconds = responseTimeOut();
   int64_t deadline = start + static_cast<int64_t>(seconds) * kMicros;
+  RDA_CliErrorList* limitErrors = nullptr;  // where a time-out of the shorter limit is said
+  XmTree* limitTree = nullptr;
+  const char* limitName = nullptr;
   bool queryLimit = false;
   if (waiter != nullptr && waiter->queryTimeOut > 0 && conn->queryTimeoutSupport == 0 &&
       static_cast<int64_t>(waiter->queryTimeOut) < static_cast<int64_t>(seconds)) {
     seconds = static_cast<int32_t>(waiter->queryTimeOut);
-    deadline = start + static_cast<int64_t>(seconds) * kMicros;
     queryLimit = true;
+    limitErrors = &waiter->errors;
+    limitTree = waiter->tree;
+    limitName = "the statement's query time-out";
+  } else if (waits && conn != nullptr && conn->connTimeOut > 0 && conn->loggingIn == 0 &&
+             waitedService != serviceOf(RDA_EXECDBL_REQ) &&
+             static_cast<int64_t>(conn->connTimeOut) < static_cast<int64_t>(seconds)) {
+    seconds = static_cast<int32_t>(conn->connTimeOut);
+    limitErrors = &conn->errors;
+    limitTree = conn->tree;
+    limitName = "the connection time-out";
   }
+  if (limitErrors != nullptr) deadline = start + static_cast<int64_t>(seconds) * kMicros;
   if (conn != nullptr && conn->connectDeadline != 0 && conn->connectDeadline < deadline) {
     deadline = conn->connectDeadline;
     seconds = conn->connectSeconds;
     queryLimit = false;
+    limitErrors = nullptr;
   }
   if (waits) {
     // What has already arrived is taken in first, while no request is
@@ -822,13 +838,12 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc,
              "*** RDA_cliSendEvent(): no answer within %d seconds, the association is aborted\n", seconds);
     conn->timedOut = seconds > 0 ? seconds : 1;
-    if (queryLimit) {
+    if (limitErrors != nullptr) {
       char text[200];
       std::snprintf(text, sizeof text,
-                    "Timeout expired - The server did not answer within %d seconds (the statement's query time-out); "
-                    "the connection is ended",
-                    static_cast<int>(seconds));
-      RDA_cliAddSQLState(&waiter->errors, "S1T00", 0, text, waiter->tree);
+                    "Timeout expired - The server did not answer within %d seconds (%s); the connection is ended",
+                    static_cast<int>(seconds), limitName);
+      RDA_cliAddSQLState(limitErrors, "S1T00", 0, text, limitTree);
     }
     // An association the server never confirmed has no reference an abort
     // could name (one would only fail and leave its failure's records

@@ -427,6 +427,9 @@ int32_t rda_cliSetConnectOption(RDA_CliHDBC* conn, int32_t option, uint32_t valu
     case RDA_CLI_CONN_OPT_MAX_ROWS:
       conn->maxRows = value;
       break;
+    case RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT:
+      conn->connTimeOut = value;
+      break;
     case RDA_CLI_CONN_OPT_AUTOCOMMIT:
       if (value != 0) conn->optionFlags |= RDA_CLI_CONN_AUTOCOMMIT;
       else conn->optionFlags &= ~RDA_CLI_CONN_AUTOCOMMIT;
@@ -452,6 +455,9 @@ int32_t rda_cliGetConnectOption(RDA_CliHDBC* conn, int32_t option, uint32_t* val
       break;
     case RDA_CLI_CONN_OPT_MAX_ROWS:
       *value = conn->maxRows;
+      break;
+    case RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT:
+      *value = conn->connTimeOut;
       break;
     case RDA_CLI_CONN_OPT_ASSOCIATED:
       *value = conn->state & RDA_CLI_ST_ASSOCIATED;

@@ -148,6 +148,13 @@ struct RDA_CliHDBC {
   // monotonic clock) by which all of its waits end (0 otherwise).
   int32_t connectSeconds;
   int64_t connectDeadline;
+  // A connect runs: from its start to the end of its set-up (the login,
+  // whose waits the login time-out bounds, not the connection time-out).
+  uint32_t loggingIn;
+  // The connection time-out (seconds; 0 = none): it ends each wait for the
+  // answer to a request other than a statement's and the login's, when it
+  // is shorter than the response time-out.
+  uint32_t connTimeOut;
   // The record the layer above keeps for this connection (the ODBC
   // layer's), for its gRdaCliOnConnection; NULL when there is none.
   void* owner;
@@ -237,6 +244,7 @@ void RDA_cliFreeRecords(RdaCliRing* ring);
 inline constexpr int32_t RDA_CLI_CONN_OPT_QUERY_TIMEOUT = 0;
 inline constexpr int32_t RDA_CLI_CONN_OPT_MAX_ROWS = 1;
 inline constexpr int32_t RDA_CLI_CONN_OPT_AUTOCOMMIT = 102;
+inline constexpr int32_t RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT = 113;
 inline constexpr int32_t RDA_CLI_CONN_OPT_1000 = 1000;
 inline constexpr int32_t RDA_CLI_CONN_OPT_1001 = 1001;
 inline constexpr int32_t RDA_CLI_CONN_OPT_ASSOCIATED = 1002;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -294,6 +295,71 @@ TEST_F(ClientSql, AQueryTimeOutEndsTheWaitUnlessTheServerAppliesIt) {
     EXPECT_EQ(c_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
     EXPECT_EQ(rda_cliDisconnect(c_), 1);
   }
+}
+
+// A connection time-out ends the waits of the connection's own requests (a
+// commit, the disconnect) with S1T00 on the connection, the association
+// going as after any time-out; it leaves a statement's waits and the
+// login's to the response time-out.
+TEST_F(ClientSql, AConnectionTimeOutEndsTheConnectionsOwnWaitsOnly) {
+  up({}, 2, "SessPollWaitTime=1\n");
+  const struct {
+    const char* what;
+    std::function<int32_t(RDA_CliHDBC*)> call;
+    bool bounded;
+    bool failed;  // the call fails, the time-out first on the connection
+  } cases[] = {
+      {"commit", [](RDA_CliHDBC* c) { return rda_cliTransact(nullptr, c, RDA_CLI_COMMIT); }, true, true},
+      {"disconnect", [](RDA_CliHDBC* c) { return rda_cliDisconnect(c); }, true, false},
+      {"statement", [this](RDA_CliHDBC* c) { return run(stmt(c), "SELECT 1"); }, false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    // A server that stops answering once the connection stands, its
+    // transaction begun.
+    auto quiet = std::make_shared<std::atomic<bool>>(false);
+    RecordingRelay relay;
+    ASSERT_TRUE(relay.ok());
+    relay.steerFromServer([quiet](size_t, const std::string& t) { return quiet->load() ? std::string() : t; });
+    relay.start(peer_->port());
+    RDA_CliHDBC* c = conn();
+    const std::string there = "ADDRESS=127.0.0.1;PORT=" + std::to_string(relay.port());
+    ASSERT_EQ(connect(c, "elsewhere", there.c_str()), 0) << lastDiag(c->errors).message;
+    ASSERT_EQ(RDA_cliBgnTransOnConnection(c), 1);
+    quiet->store(true);
+    ASSERT_EQ(rda_cliSetConnectOption(c, RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT, 1), 0);
+    uint32_t value = 0;
+    rda_cliGetConnectOption(c, RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT, &value);
+    EXPECT_EQ(value, 1u);
+    const auto begin = std::chrono::steady_clock::now();
+    const int32_t r = k.call(c);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(c->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    if (k.bounded) {
+      EXPECT_GE(took, 900ms);
+      EXPECT_LT(took, 1800ms);
+    } else {
+      EXPECT_GE(took, 1900ms) << "the response time-out";
+    }
+    if (k.failed) {
+      EXPECT_EQ(r, -1);
+      const std::vector<CliDiag> diags = cliDiags(c->errors);
+      ASSERT_FALSE(diags.empty());
+      EXPECT_EQ(diags.front().state, "S1T00");
+      EXPECT_NE(diags.front().message.find("within 1 seconds (the connection time-out)"), std::string::npos)
+          << diags.front().message;
+    }
+  }
+  // A connect waits for the server up to the response time-out, whatever
+  // the connection time-out.
+  PeerProcess mute(dir("mute"), {"--mute"});
+  ASSERT_GT(mute.port(), 0);
+  RDA_CliHDBC* c = conn();
+  rda_cliSetConnectOption(c, RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT, 1);
+  const std::string there = "ADDRESS=127.0.0.1;PORT=" + std::to_string(mute.port());
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_NE(connect(c, "elsewhere", there.c_str()), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 1900ms) << "the login is the response time-out's";
 }
 
 // An answer that never comes costs one wait, whatever the stack's poll wait

@@ -333,6 +333,20 @@ TEST_F(DriverManagerAnswers, DiagnosticRecordsAreReadByNumberAndStayThere) {
   }
 }
 
+// The connection time-out is taken and reads back through each road (pyodbc
+// sets it for its `timeout`).
+TEST_F(DriverManagerAnswers, TheConnectionTimeOutIsTakenAndReadsBack) {
+  startPeer();
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    const ProgramRun r = box_->run({program, "conntimeout", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+    expectCleanRun(r, std::string(program) + " conntimeout");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectLines(r.out, {"set conntimeout 0 rc 0 -", "get conntimeout rc 0 value 0", "set conntimeout 1 rc 0 -",
+                        "get conntimeout rc 0 value 1"});
+  }
+}
+
 // An invalid column number and an invalid parameter number are S1002 and
 // S1093 to an ODBC 2 application, and 07009 (invalid descriptor index) to
 // an ODBC 3 one, where the driver's states reach it unchanged. (iODBC

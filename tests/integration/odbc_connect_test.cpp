@@ -446,4 +446,59 @@ TEST_F(DriverManagerTimeLimits, AQueryTimeOutEndsTheStatementsWaitWithHyt00) {
   EXPECT_LT(seconds("exec SELECT 1 rc -1 08S01"), 1.0) << "the connection is ended: " << r.out;
 }
 
+// pyodbc's connection timeout (SQL_ATTR_CONNECTION_TIMEOUT) is accepted, and
+// pyodbc gives it to each cursor made afterwards as its query time-out: a
+// query whose answer does not come ends with HYT00 after about that long,
+// not at the response time-out.
+TEST_F(DriverManagerTimeLimits, PyodbcConnectionTimeOutBoundsItsCursorsQueries) {
+  start({}, 30, [](size_t, const std::string& t) { return t.find("slow") != std::string::npos ? std::string() : t; });
+  const ProgramRun r = pyodbcRun(
+      "c.timeout = 1\n"
+      "print('timeout', c.timeout)\n"
+      "k = c.cursor()\n"
+      "w = time.time()\n"
+      "try:\n"
+      "    k.execute(\"SELECT 'slow'\")\n"
+      "finally:\n"
+      "    print('waited', time.time() - w)");
+  expectCleanRun(r, "pyodbc");
+  EXPECT_NE(r.out.find("timeout 1\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nHYT00\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("(the statement's query time-out)"), std::string::npos) << r.out;
+  const size_t at = r.out.find("waited ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const double waited = std::stod(r.out.substr(at + 7));
+  EXPECT_GE(waited, 0.9) << r.out;
+  EXPECT_LT(waited, 5.0) << "the response time-out is 30 s: " << r.out;
+}
+
+// The connection time-out bounds the connection's own requests too: a
+// commit whose answer does not come ends with HYT00 after about that long.
+TEST_F(DriverManagerTimeLimits, PyodbcConnectionTimeOutBoundsACommit) {
+  // Nothing of the server's passes after the answer to SELECT 'mark'.
+  start({}, 30, [marked = false](size_t, const std::string& t) mutable {
+    if (marked) return std::string();
+    marked = t.find("mark") != std::string::npos;
+    return t;
+  });
+  const ProgramRun r = pyodbcRun(
+      "c.autocommit = False\n"
+      "c.timeout = 1\n"
+      "print(k.execute(\"SELECT 'mark'\").fetchall())\n"
+      "w = time.time()\n"
+      "try:\n"
+      "    c.commit()\n"
+      "finally:\n"
+      "    print('waited', time.time() - w)");
+  expectCleanRun(r, "pyodbc");
+  EXPECT_NE(r.out.find("[('mark', )]\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nHYT00\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("(the connection time-out)"), std::string::npos) << r.out;
+  const size_t at = r.out.find("waited ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const double waited = std::stod(r.out.substr(at + 7));
+  EXPECT_GE(waited, 0.9) << r.out;
+  EXPECT_LT(waited, 5.0) << "the response time-out is 30 s: " << r.out;
+}
+
 }  // namespace

@@ -244,6 +244,29 @@ TEST_F(Statements, EnvironmentVersionAndHandles) {
     EXPECT_EQ(SQLGetConnectAttr(dbc, 115, &word, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc), "S1C00:Driver not capable - SQLGetConnectAttr: Invalid attribute: 115");
     EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc, 2), "") << "one record";
+    // The connection time-out is kept and reads back as a 32-bit value; one
+    // beyond 32 bits is changed to the greatest.
+    const struct {
+      SQLULEN set;
+      SQLRETURN rc;
+      SQLUINTEGER read;
+      const char* diag;
+    } timeOuts[] = {
+        {0, SQL_SUCCESS, 0, ""},
+        {7, SQL_SUCCESS, 7, ""},
+        {SQLULEN{1} << 32, SQL_SUCCESS_WITH_INFO, 4294967295u,
+         "01S02:Option value changed - SQLSetConnectOption: SQL_ATTR_CONNECTION_TIMEOUT Option Value changed"},
+    };
+    for (const auto& t : timeOuts) {
+      SCOPED_TRACE(t.set);
+      EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(t.set), 0), t.rc);
+      EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc), t.diag);
+      length = 0;
+      word = 99;
+      EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &word, 0, &length), SQL_SUCCESS);
+      EXPECT_EQ(word, t.read);
+      EXPECT_EQ(length, 4);
+    }
 
     // The version decides the SQLSTATEs: S1090 and S1009 in ODBC 2 ...
     EXPECT_EQ(SQLPrepare(stmt, sqlText("SELECT 1"), -5), SQL_ERROR);

@@ -29,6 +29,8 @@
  *   odbc_calls querytimeout DSN UID PWD  with a query time-out of 1 s, the
  *                                      query SELECT 'slow' and then SELECT 1,
  *                                      each with the seconds it took
+ *   odbc_calls conntimeout DSN UID PWD the connection time-out set to 0 and
+ *                                      to 1, each read back
  *   odbc_calls diagnostics DSN UID PWD three diagnostic records read as
  *                                      applications read them (the length
  *                                      first, by number, again, past the
@@ -430,6 +432,20 @@ static void readRecords(SQLHSTMT stmt) {
 #endif
 }
 
+static int connTimeout(SQLHDBC dbc) {
+  static const SQLULEN values[] = {0, 1};
+  for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+    char what[64];
+    snprintf(what, sizeof what, "set conntimeout %lu", (unsigned long)values[i]);
+    show(what, SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)values[i], SQL_IS_UINTEGER),
+         SQL_HANDLE_DBC, dbc);
+    SQLUINTEGER got = 99;
+    const SQLRETURN rc = SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &got, sizeof got, NULL);
+    printf("get conntimeout rc %d value %u\n", (int)rc, (unsigned)got);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 7 || (argc > 5 && strcmp(argv[1], "gone") != 0)) return 2;
   const char* mode = argv[1];
@@ -473,6 +489,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "gone") == 0 && argc > 5)
       status = gone(stmt, (pid_t)atol(argv[5]), argc > 6 && strcmp(argv[6], "free") == 0);
     else if (strcmp(mode, "querytimeout") == 0) status = queryTimeout(stmt);
+    else if (strcmp(mode, "conntimeout") == 0) status = connTimeout(dbc);
     else if (strcmp(mode, "diagnostics") == 0 || odbc2) status = diagnostics(dbc, stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
