@@ -3,7 +3,8 @@
 # packages scripts/packages.txt names), builds, and runs every test twice:
 # in a normal build and under ASan + UBSan; then builds the fuzz targets
 # with clang and replays their seed corpora; last, runs the threaded tests
-# under ThreadSanitizer.
+# under ThreadSanitizer. Arguments name stages to run alone (normal,
+# sanitize, fuzz, tsan); each step prints its wall and CPU time as it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,16 +14,58 @@ source scripts/packages.sh
 need_packages check.sh build test fuzz
 
 jobs=$(nproc)
+
+# Each step prints its wall time and its CPU time (user + system of the
+# processes it started, from the kernel's count of this shell's finished
+# children) as it ends, and the run ends with a table of them, so that a
+# slow step shows in every log.
+tick=$(getconf CLK_TCK)
+cpu_ticks() {
+  local stat f
+  read -r stat <"/proc/$$/stat"
+  # shellcheck disable=SC2206 # the fields after the command's name
+  f=(${stat##*) })
+  echo $((f[13] + f[14]))
+}
+now_ms() {
+  local t=${EPOCHREALTIME//[!0-9]/}
+  echo $((t / 1000))
+}
+duration() {  # milliseconds -> 12m34s
+  local s=$(($1 / 1000))
+  printf '%dm%02ds' $((s / 60)) $((s % 60))
+}
+summary=()
+step() {  # stage, step, command...
+  local stage=$1 what=$2 t0 c0 wall cpu rc=0 failed=""
+  shift 2
+  t0=$(now_ms)
+  c0=$(cpu_ticks)
+  "$@" || rc=$?
+  wall=$(($(now_ms) - t0))
+  cpu=$((($(cpu_ticks) - c0) * 1000 / tick))
+  [ $rc -eq 0 ] || failed=" (failed)"
+  summary+=("$(printf '%-9s %-9s %9s wall %9s CPU%s' "$stage" "$what" "$(duration $wall)" "$(duration $cpu)" "$failed")")
+  echo "=== $stage $what: $(duration $wall) wall, $(duration $cpu) CPU$failed"
+  return $rc
+}
+times_of_steps() {
+  [ ${#summary[@]} -gt 0 ] || return 0
+  echo "=== times of the steps ($jobs jobs)"
+  printf '%s\n' "${summary[@]}"
+  echo "=== all: $(duration $(($(now_ms) - start))) wall, $(duration $((($(cpu_ticks) - cpu_start) * 1000 / tick))) CPU"
+}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-run() {  # name, extra cmake arguments...
-  local dir=build/check-$1
+run() {  # stage, extra cmake arguments...
+  local stage=$1
+  local dir=build/check-$stage
   shift
   echo "=== $dir"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  step "$stage" configure cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  step "$stage" build cmake --build "$dir" -j "$jobs"
+  step "$stage" test ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
 # ThreadSanitizer over what runs threads: the unit test programs whose
@@ -40,21 +83,41 @@ tsan() {
   threaded+=':ClientConnect.ConnectionsWithStackInstancesOfTheirOwnRunAtOnce'
   threaded+=':ClientStartupPeer.FirstInstanceAssociatesAndAConnectionInstanceStartsBesideIt'
   echo "=== $dir"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDA_TSAN=ON
-  cmake --build "$dir" -j "$jobs" --target rdadriver rdapeer odbc_client_unixodbc odbc_stmt_unixodbc test_integration \
-    "${units[@]}"
-  (
-    export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-    for t in "${units[@]}"; do
-      echo "--- $t"
-      "$dir/tests/$t" --gtest_brief=1
-    done
-    echo "--- test_integration"
-    "$dir/tests/test_integration" --gtest_brief=1 --gtest_filter="$threaded"
-  )
+  step tsan configure cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDA_TSAN=ON
+  step tsan build cmake --build "$dir" -j "$jobs" --target rdadriver rdapeer odbc_client_unixodbc odbc_stmt_unixodbc \
+    test_integration "${units[@]}"
+  step tsan test tsan_tests "$dir" "$threaded" "${units[@]}"
+}
+tsan_tests() {  # dir, integration filter, unit programs...
+  # Called as a step, where a failing command does not end the script:
+  # each program's result is kept, and the step fails if any failed.
+  local dir=$1 threaded=$2 t rc=0
+  shift 2
+  local -x TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+  for t in "$@"; do
+    echo "--- $t"
+    "$dir/tests/$t" --gtest_brief=1 || rc=1
+  done
+  echo "--- test_integration"
+  "$dir/tests/test_integration" --gtest_brief=1 --gtest_filter="$threaded" || rc=1
+  return $rc
 }
 
-run normal
-run sanitize -DRDA_SANITIZE=ON
-CC=clang CXX=clang++ run fuzz -DRDA_FUZZ=ON -DRDA_BUILD_TESTS=OFF
-tsan
+# The stages, all of them in this order, or those named as arguments.
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(normal sanitize fuzz tsan)
+start=$(now_ms)
+cpu_start=$(cpu_ticks)
+trap times_of_steps EXIT
+for s in "${stages[@]}"; do
+  case $s in
+    normal) run normal ;;
+    sanitize) run sanitize -DRDA_SANITIZE=ON ;;
+    fuzz) CC=clang CXX=clang++ run fuzz -DRDA_FUZZ=ON -DRDA_BUILD_TESTS=OFF ;;
+    tsan) tsan ;;
+    *)
+      echo "check.sh: no stage $s (normal, sanitize, fuzz, tsan)" >&2
+      exit 2
+      ;;
+  esac
+done
