@@ -58,12 +58,24 @@ times_of_steps() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-run() {  # stage, extra cmake arguments...
-  local stage=$1
+# The builds keep RelWithDebInfo's optimisation, with line tables only for
+# debug information (enough for the sanitizers' stack traces, and a good
+# deal cheaper to compile and link than full -g); the instrumented builds
+# optimise at -O1, as the sanitizers advise, which compiles the instrumented
+# test programs in about 60% of the time -O2 takes.
+configure() {  # stage, directory, optimisation level, extra cmake arguments...
+  local stage=$1 dir=$2 opt=$3
+  shift 3
+  step "$stage" configure cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "$@"
+}
+
+run() {  # stage, optimisation level, extra cmake arguments...
+  local stage=$1 opt=$2
   local dir=build/check-$stage
-  shift
+  shift 2
   echo "=== $dir"
-  step "$stage" configure cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  configure "$stage" "$dir" "$opt" "$@"
   step "$stage" build cmake --build "$dir" -j "$jobs"
   step "$stage" test ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
@@ -83,7 +95,7 @@ tsan() {
   threaded+=':ClientConnect.ConnectionsWithStackInstancesOfTheirOwnRunAtOnce'
   threaded+=':ClientStartupPeer.FirstInstanceAssociatesAndAConnectionInstanceStartsBesideIt'
   echo "=== $dir"
-  step tsan configure cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDA_TSAN=ON
+  configure tsan "$dir" -O1 -DRDA_TSAN=ON
   step tsan build cmake --build "$dir" -j "$jobs" --target rdadriver rdapeer odbc_client_unixodbc odbc_stmt_unixodbc \
     test_integration "${units[@]}"
   step tsan test tsan_tests "$dir" "$threaded" "${units[@]}"
@@ -111,9 +123,9 @@ cpu_start=$(cpu_ticks)
 trap times_of_steps EXIT
 for s in "${stages[@]}"; do
   case $s in
-    normal) run normal ;;
-    sanitize) run sanitize -DRDA_SANITIZE=ON ;;
-    fuzz) CC=clang CXX=clang++ run fuzz -DRDA_FUZZ=ON -DRDA_BUILD_TESTS=OFF ;;
+    normal) run normal -O2 ;;
+    sanitize) run sanitize -O1 -DRDA_SANITIZE=ON ;;
+    fuzz) CC=clang CXX=clang++ run fuzz -O2 -DRDA_FUZZ=ON -DRDA_BUILD_TESTS=OFF ;;
     tsan) tsan ;;
     *)
       echo "check.sh: no stage $s (normal, sanitize, fuzz, tsan)" >&2
