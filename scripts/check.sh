@@ -77,7 +77,9 @@ run() {  # stage, optimisation level, extra cmake arguments...
   echo "=== $dir"
   configure "$stage" "$dir" "$opt" "$@"
   step "$stage" build cmake --build "$dir" -j "$jobs"
-  step "$stage" test ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  # Most tests wait (on the peer, a driver manager, a JVM, a time limit)
+  # more than they compute: twice as many run at once as there are cores.
+  step "$stage" test ctest --test-dir "$dir" --output-on-failure -j $((jobs * 2)) --timeout 300
 }
 
 # ThreadSanitizer over what runs threads: the unit test programs whose
