@@ -581,15 +581,17 @@ TEST_F(Connect, LoadBalancingRefusalsTryTheFurtherAddressesInOrder) {
   const std::string p = std::to_string(port);
   peer({"--listen", "127.0.0.2", "--port", p, "--fail-init-text", busy});
   peer({"--listen", "127.0.0.3", "--port", p});
-  peer({"--listen", "127.0.0.2", "--port", "0", "--fail-init-text", "Not today"});
+  // The second resource: the first address refuses to be balanced, the
+  // second (127.0.0.2 at the other port) with another error. Its port is
+  // taken free on 127.0.0.1, where other tests' connections hold ports,
+  // and then on 127.0.0.2, where only listeners of these tests do.
+  peer({"--listen", "127.0.0.1", "--port", "0", "--fail-init-text", busy});
   const std::string other = std::to_string(peers_.back()->port());
+  peer({"--listen", "127.0.0.2", "--port", other, "--fail-init-text", "Not today"});
   for (const auto& peer : peers_) ASSERT_GT(peer->port(), 0);
   client(port,
          "[spread]\nPORT=" + p + "\nADDRESS=127.0.0.1 127.0.0.2 127.0.0.3\n" + "[stopped]\nPORT=" + other +
              "\nADDRESS=127.0.0.1 127.0.0.2 127.0.0.3\n");
-  // The second resource: the first address refuses to be balanced, the
-  // second (127.0.0.2 at the other port) with another error.
-  peer({"--listen", "127.0.0.1", "--port", other, "--fail-init-text", busy});
   inChild([&] {
     Driver d;
     ASSERT_EQ(d.driverConnect(L"DSN=spread;UID=u;PWD=p"), SQL_SUCCESS) << narrow(d.error().message);
@@ -603,8 +605,8 @@ TEST_F(Connect, LoadBalancingRefusalsTryTheFurtherAddressesInOrder) {
   EXPECT_EQ(initializes(0).size(), 1u);
   EXPECT_EQ(initializes(1).size(), 1u);
   EXPECT_EQ(initializes(2).size(), 1u) << "the third connected";
-  EXPECT_EQ(initializes(3).size(), 1u) << "the other error";
-  EXPECT_EQ(initializes(4).size(), 1u);
+  EXPECT_EQ(initializes(3).size(), 1u);
+  EXPECT_EQ(initializes(4).size(), 1u) << "the other error";
 }
 
 // When every address refuses, the last refusal is the connect's
