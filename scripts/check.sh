@@ -103,17 +103,39 @@ tsan() {
   step tsan test tsan_tests "$dir" "$threaded" "${units[@]}"
 }
 tsan_tests() {  # dir, integration filter, unit programs...
-  # Called as a step, where a failing command does not end the script:
-  # each program's result is kept, and the step fails if any failed.
-  local dir=$1 threaded=$2 t rc=0
+  # The programs run side by side, as many at once as there are cores (each
+  # runs its tests one after the other), the integration tests, the longest,
+  # first; each one's output is shown whole, in the order given, and the
+  # step fails if any program failed.
+  local dir=$1 threaded=$2 t rc=0 running=0 out
   shift 2
+  out=$dir/tsan-output
+  rm -rf "$out"
+  mkdir -p "$out"
   local -x TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-  for t in "$@"; do
-    echo "--- $t"
-    "$dir/tests/$t" --gtest_brief=1 || rc=1
+  for t in test_integration "$@"; do
+    if [ $running -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    (
+      filter=()
+      [ "$t" != test_integration ] || filter=(--gtest_filter="$threaded")
+      status=0
+      "$dir/tests/$t" --gtest_brief=1 "${filter[@]}" >"$out/$t" 2>&1 || status=$?
+      echo $status >"$out/$t.status"
+    ) &
+    running=$((running + 1))
   done
-  echo "--- test_integration"
-  "$dir/tests/test_integration" --gtest_brief=1 --gtest_filter="$threaded" || rc=1
+  wait
+  for t in "$@" test_integration; do
+    echo "--- $t"
+    cat "$out/$t"
+    [ "$(cat "$out/$t.status")" = 0 ] || {
+      echo "--- $t failed (exit status $(cat "$out/$t.status"))"
+      rc=1
+    }
+  done
   return $rc
 }
 
