@@ -493,6 +493,67 @@ TEST_F(PeerAsServer, PyodbcKilledClientsLockGoesWhileAnotherStaysConnected) {
   }
 }
 
+// A statement whose client has gone is interrupted at once, its changes
+// undone: a query time-out of 1 s ended it (HYT00, and the driver aborted
+// the association) in a C program that then ends, and in one that goes on
+// (unixODBC called through ctypes: pyodbc sets no query time-out here),
+// or the client was killed. The next client is served within seconds,
+// where the statement would hold one peer process for a minute, and a
+// forked one with its write lock.
+TEST_F(PeerAsServer, PyodbcStatementOfAGoneClientIsInterrupted) {
+  sql("CREATE TABLE g (x INTEGER)");
+  const std::string slow =
+      "INSERT INTO g WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 300000000) "
+      "SELECT count(*) FROM r";
+  for (const bool fork : {false, true}) {
+    SCOPED_TRACE(fork ? "--fork" : "one process");
+    if (fork) startPeer({"--fork"}, {}, false);
+    const ProgramRun r = python(
+        "import subprocess\n"
+        "connect = \"pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True, timeout=10)\"\n"
+        "slow = '" + slow + "'\n"
+        "def next_client(what):\n"
+        "    start = time.monotonic()\n"
+        "    try:\n"
+        "        eval(connect).cursor().execute('INSERT INTO g VALUES (2)')\n"
+        "        print(what, 'served within 3 s', time.monotonic() - start < 3)\n"
+        "    except pyodbc.Error as e:\n"
+        "        print(what, 'not served', e.args, time.monotonic() - start)\n"
+        "timed = subprocess.run(['" ODBC_CALLS_UNIXODBC "', 'querytimeout', 'rdatest', 'u', 'p', slow],\n"
+        "                       stdout=subprocess.PIPE, text=True).stdout\n"
+        "lines = timed.splitlines()\n"
+        "print('timed out', 'HYT00' in lines[1], 1 <= float(lines[2].split()[1]) < 3)\n"
+        "next_client('after the time-out')\n"
+        "import ctypes\n"
+        "odbc = ctypes.CDLL('libodbc.so.2')\n"
+        "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+        "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+        "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+        "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+        "odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3)\n"
+        "odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))\n"
+        "odbc.SQLSetStmtAttr(stmt, 0, ctypes.c_void_p(1), -5)\n"  // SQL_ATTR_QUERY_TIMEOUT
+        "rc = odbc.SQLExecDirect(stmt, slow.encode(), -3)\n"
+        "state = ctypes.create_string_buffer(6)\n"
+        "odbc.SQLGetDiagRec(3, stmt, 1, state, None, None, 0, None)\n"
+        "print('goes on after', rc, state.value.decode())\n"
+        "next_client('after the time-out of a client that goes on')\n"
+        "holder = subprocess.Popen([sys.executable, '-c', 'import pyodbc\\nc = ' + connect +\n"
+        "                           '\\nprint(1, flush=True)\\nc.cursor().execute(%r)' % slow],\n"
+        "                          stdout=subprocess.PIPE, text=True)\n"
+        "holder.stdout.readline()\n"
+        "time.sleep(0.5)\n"
+        "holder.kill()\n"
+        "holder.wait()\n"
+        "next_client('after the kill')\n"
+        "print('rows', eval(connect).cursor().execute('SELECT x FROM g').fetchall())\n");
+    expectLines(r, {"timed out True True", "after the time-out served within 3 s True", "goes on after -1 HYT00",
+                    "after the time-out of a client that goes on served within 3 s True",
+                    "after the kill served within 3 s True", "rows [(2, ), (2, ), (2, )]"});
+    sql("DELETE FROM g");
+  }
+}
+
 // Eight processes of a program write to one database file at once through
 // a forking peer: each waits its turn for the lock, none fails.
 TEST_F(PeerAsServer, PyodbcProcessesWriteAtOnceThroughAForkingPeer) {

@@ -1,21 +1,31 @@
 #include "peer/peer_server.h"
 
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "peer/peer_auth.h"
 #include "peer/peer_record.h"
 #include "peer/peer_sql.h"
 #include "src/acse/acse_apdu.h"
+#include "src/acse/sao.h"
+#include "src/acse/sur.h"
+#include "src/presentation/pmachine.h"
 #include "src/asn1/rda_idu.h"
 #include "src/rda/rda_erridu.h"
 #include "src/rda/rda_event.h"
 #include "src/rda/rda_idubuild.h"
 #include "src/rda/rda_oid.h"
 #include "src/rda/rda_stackbuild.h"
+#include "src/session/sessiontls.h"
+#include "src/session/spdu.h"
+#include "src/session/tp0tcp.h"
 #include "support/credentials.h"
 #include "support/server_user.h"
 
@@ -211,6 +221,37 @@ GIDU* execute(const PeerOptions& options, ServerCall& call) {
   return rsp != nullptr ? rsp : refuse(call, "no memory for the answer");
 }
 
+// Whether the client of association `acb` has gone: its transport
+// connection closed or failed, or a disconnect or an abort of it waits to
+// be read. The stack does not run while a statement does, so the
+// association's records stand as they were when its request came; what
+// cannot be followed to its socket is not taken as gone.
+bool clientGone(const ACB* acb) {
+  if (AL_surValidateACB(acb, nullptr) != 1) return false;
+  const auto* sao = static_cast<const SaoCB*>(acb->aeAssocRef);
+  Pmachine* pm = sao != nullptr ? find_pm_pm(static_cast<const Pmachine*>(sao->pconn)) : nullptr;
+  if (pm == nullptr || pm->s == nullptr) return false;
+  if (pm->s->tcepId < 0) return true;
+  const TCEP* e = tp0tcp_tcepOf(pm->s);
+  if (e == nullptr || e->state == kTcepFailed) return true;
+  if (e->socket < 0 || e->socket == kNoSocket) return false;
+  pollfd fd{e->socket, POLLIN | POLLRDHUP, 0};
+  if (poll(&fd, 1, 0) != 1) return false;
+  if ((fd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) return true;
+  // What the transport read and has not handed up yet, then what waits
+  // in the socket.
+  std::vector<uint8_t> octets;
+  if (e->rcvBuf != nullptr && e->rxEnd > e->rxStart)
+    octets.assign(e->rcvBuf->area + e->rxStart, e->rcvBuf->area + e->rxEnd);
+  const size_t had = octets.size();
+  octets.resize(had + 65536);
+  const ssize_t n = recv(e->socket, octets.data() + had, octets.size() - had, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return true;
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  octets.resize(had + static_cast<size_t>(n));
+  return clientAbortIn(octets);
+}
+
 // The RDA services the peer answers.
 struct Service {
   uint32_t event;
@@ -231,6 +272,38 @@ constexpr Service kServices[] = {
 };
 
 }  // namespace
+
+bool clientAbortIn(const std::vector<uint8_t>& octets) {
+  size_t at = 0;
+  while (octets.size() - at >= kTpktHeaderSize + 2) {
+    const uint8_t* p = octets.data() + at;
+    const size_t length = static_cast<size_t>(p[2]) << 8 | p[3];
+    if (p[0] != kTpktVersion + encryptMode || length < kTpktHeaderSize + 2) return false;
+    const uint8_t li = p[4];
+    const uint8_t code = p[5] & 0xF0;
+    if (code == kTpduDR) return true;
+    if (length > octets.size() - at) return false;
+    if (code == kTpduDT && li == kTpduFixedDT && length >= kTpktHeaderSize + 3 && (p[6] & kTpduEOT) != 0) {
+      const uint8_t* u = p + kTpktHeaderSize + 1 + li;
+      size_t n = length - kTpktHeaderSize - 1 - li;
+      if (n >= 2 && u[0] == SI_GT && u[1] == 0) {
+        u += 2;
+        n -= 2;
+      }
+      if (n >= 2 && u[0] == SI_AB) {
+        size_t body = u[1];
+        size_t head = 2;
+        if (u[1] == 0xFF && n >= 4) {
+          body = static_cast<size_t>(u[2]) << 8 | u[3];
+          head = 4;
+        }
+        if (head + body == n) return true;
+      }
+    }
+    at += length;
+  }
+  return false;
+}
 
 void installPeer(ServerUser& server, const PeerOptions& options) {
   {
@@ -261,6 +334,9 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
       // the process is attached to every connection.
       ready = setUpCatalog(state->session.db, options.info).empty();
       guardFiles(state->session.db, &state->session.guard);
+      const auto* acb = static_cast<const ACB*>(call.assoc->acb);
+      state->session.clientGone = [acb] { return clientGone(acb); };
+      watchClient(state->session);
       if (ready) call.assoc->data = state;
     }
     return rda_createAssocRsp(call.ind, rda_xopenAppCtxName, ready ? AC_RESULT_ACCEPTED : AC_RESULT_REJECTED_PERMANENT,

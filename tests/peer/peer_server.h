@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "peer/peer_auth.h"
 #include "peer/peer_catalog.h"
@@ -64,6 +65,15 @@ inline constexpr const char* kInitRefusedText = "initialization refused";
 inline constexpr const char* kTermRefusedText = "termination refused";
 inline constexpr const char* kBeginRefusedText = "transaction refused";
 inline constexpr const wchar_t* kCommitRolledBackText = L"the commit was turned into a rollback";
+
+// Whether octets a client sent, whole TPKTs from the start of a packet on
+// (the last one may be cut short), hold a disconnect request or a session
+// abort: an AB SPDU that begins a data TPDU's user data (after a GT, if one
+// goes first) and fills it, in a TPDU that ends its unit, as every abort is
+// sent. Other units (requests sent ahead) say nothing. The peer looks for
+// them while a client's statement runs, to interrupt it (watchClient in
+// peer_sql.h).
+bool clientAbortIn(const std::vector<uint8_t>& octets);
 
 // Registers the peer's handlers with `server` (before it starts).
 void installPeer(ServerUser& server, const PeerOptions& options);

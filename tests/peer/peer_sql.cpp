@@ -870,7 +870,8 @@ std::set<const Session*>& sharedSessions() {
 // over, or at once when another session of this process writes: that
 // session's next request cannot be served while this one waits.
 int onBusy(void* session, int count) {
-  const auto* self = static_cast<const Session*>(session);
+  auto* self = static_cast<Session*>(session);
+  if (clientGoneNow(*self)) return 0;
   for (const Session* other : sharedSessions())
     if (other != self && other->db != nullptr && sqlite3_txn_state(other->db, nullptr) == SQLITE_TXN_WRITE) return 0;
   // Short sleeps first, then 20 ms at a time.
@@ -883,6 +884,23 @@ int onBusy(void* session, int count) {
 }
 
 }  // namespace
+
+bool clientGoneNow(Session& s) {
+  if (s.gone) return true;
+  if (!s.clientGone) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - s.lastLook < std::chrono::milliseconds(kClientLookMs)) return false;
+  s.lastLook = now;
+  s.gone = s.clientGone();
+  return s.gone;
+}
+
+void watchClient(Session& s) {
+  if (s.db == nullptr) return;
+  // Some thousands of steps: a fraction of a millisecond of work.
+  sqlite3_progress_handler(
+      s.db, 4000, [](void* session) { return clientGoneNow(*static_cast<Session*>(session)) ? 1 : 0; }, &s);
+}
 
 void shareDatabase(Session& s, const char* schema) {
   if (s.db == nullptr) return;
@@ -902,6 +920,8 @@ Session::~Session() {
   calls.clear();
   forgetChecks(&guard);
   if (db == nullptr) return;
+  // What is left to undo is undone whoever has gone.
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
   if (sqlite3_get_autocommit(db) == 0) (void)runPlain(db, "ROLLBACK");
   sqlite3_close(db);
 }

@@ -27,7 +27,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -146,6 +148,20 @@ inline constexpr int kBusyWaitMs = 5000;
 // while it waits, so the statement fails at once (40001).
 void shareDatabase(Session& s, const char* schema = "main");
 
+// A statement whose client has gone is interrupted: nobody waits for its
+// answer, and without a process of each connection's own the peer serves
+// no other client while it runs (nor does a forked connection's process
+// end, nor its locks go, until it ends). The session's clientGone is asked
+// as the statement runs (an SQLite progress handler, every few thousand
+// steps of its program, and a wait for another process's lock), at most
+// every kClientLookMs, so that short statements pay nothing for it. The
+// statement then fails with SQLITE_INTERRUPT, its changes undone.
+inline constexpr int kClientLookMs = 100;
+void watchClient(Session& s);
+// Whether the session's client has gone, asked at most every
+// kClientLookMs (false in between).
+bool clientGoneNow(Session& s);
+
 // Keeps a connection's statements away from files: ATTACH (and with it
 // VACUUM INTO, which attaches its target) and DETACH are refused, answered
 // with 42000 and kFileStatementsRefused, so that a client cannot write a
@@ -221,6 +237,12 @@ struct Declared {
 struct Session {
   sqlite3* db = nullptr;
   FileGuard guard;
+  // Whether the client has gone (its abort came, or its connection
+  // closed), which the server tells; asked while a statement runs, at
+  // most every kClientLookMs (see watchClient).
+  std::function<bool()> clientGone;
+  std::chrono::steady_clock::time_point lastLook{};
+  bool gone = false;  // once seen gone, for good
   int level = 0;                    // negotiated optimisation level
   bool eightByteNumerics = false;   // numeric values in the 8-byte form
   int32_t request = -1;             // the operation id of the request being answered

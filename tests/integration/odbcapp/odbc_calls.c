@@ -26,9 +26,11 @@
  *                                      close (SQLCloseCursor, or with "free"
  *                                      SQLFreeStmt (SQL_CLOSE)), then the
  *                                      next statement on the handle
- *   odbc_calls querytimeout DSN UID PWD  with a query time-out of 1 s, the
- *                                      query SELECT 'slow' and then SELECT 1,
- *                                      each with the seconds it took
+ *   odbc_calls querytimeout DSN UID PWD [SQL]
+ *                                      with a query time-out of 1 s, the
+ *                                      query SELECT 'slow' and then SELECT 1
+ *                                      (or the text SQL alone), each with
+ *                                      the seconds it took
  *   odbc_calls conntimeout DSN UID PWD the connection time-out set to 0 and
  *                                      to 1, each read back
  *   odbc_calls diagnostics DSN UID PWD three diagnostic records read as
@@ -296,11 +298,13 @@ static int gone(SQLHSTMT stmt, pid_t server, int free) {
   return 0;
 }
 
-static int queryTimeout(SQLHSTMT stmt) {
+static int queryTimeout(SQLHSTMT stmt, const char* only) {
   show("set querytimeout 1", SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, SQL_IS_UINTEGER),
        SQL_HANDLE_STMT, stmt);
-  static const char* const texts[] = {"SELECT 'slow'", "SELECT 1"};
-  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+  const char* texts[] = {"SELECT 'slow'", "SELECT 1"};
+  const size_t count = only != NULL ? 1 : sizeof texts / sizeof texts[0];
+  if (only != NULL) texts[0] = only;
+  for (size_t i = 0; i < count; ++i) {
     struct timespec begin, end;
     clock_gettime(CLOCK_MONOTONIC, &begin);
     const SQLRETURN rc = exec(stmt, texts[i]);
@@ -447,7 +451,9 @@ static int connTimeout(SQLHDBC dbc) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 5 || argc > 7 || (argc > 5 && strcmp(argv[1], "gone") != 0)) return 2;
+  if (argc < 5 || argc > 7 || (argc > 5 && strcmp(argv[1], "gone") != 0 && strcmp(argv[1], "querytimeout") != 0) ||
+      (argc > 6 && strcmp(argv[1], "gone") != 0))
+    return 2;
   const char* mode = argv[1];
   dsn = argv[2];
   uid = argv[3];
@@ -488,7 +494,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "arguments") == 0) status = arguments(dbc);
     else if (strcmp(mode, "gone") == 0 && argc > 5)
       status = gone(stmt, (pid_t)atol(argv[5]), argc > 6 && strcmp(argv[6], "free") == 0);
-    else if (strcmp(mode, "querytimeout") == 0) status = queryTimeout(stmt);
+    else if (strcmp(mode, "querytimeout") == 0) status = queryTimeout(stmt, argc > 5 ? argv[5] : NULL);
     else if (strcmp(mode, "conntimeout") == 0) status = connTimeout(dbc);
     else if (strcmp(mode, "diagnostics") == 0 || odbc2) status = diagnostics(dbc, stmt);
     else status = 2;
