@@ -143,15 +143,15 @@ TEST_F(PeerAsServer, PyodbcValuesReadBackAsWrittenOrAreRefused) {
       "        back = cur.execute('SELECT %s FROM k WHERE id = ?' % col, i).fetchone()[0]\n"
       "        print(col, ascii(v), 'kept', ascii(back), str(back) == str(v) or back == v)\n"
       "    except pyodbc.Error as e:\n"
-      "        print(col, ascii(v), 'refused', 'NaN' in e.args[1] or 'significant digits' in e.args[1])\n"
+      "        print(col, ascii(v), 'refused', e.args[0])\n"
       "print('stored', cur.execute('SELECT count(*) FROM k').fetchone()[0])\n");
-  expectLines(r, {"d nan refused True", "x -0.0 kept -0.0 True",
+  expectLines(r, {"d nan refused 22003", "x -0.0 kept -0.0 True",
                   "n Decimal('0.1') kept Decimal('0.10000000000000000000') True",
                   "n Decimal('-123456789012345') kept Decimal('-123456789012345.00000000000000000000') True",
-                  "n Decimal('123456789012345678.12345678901234567890') refused True",
-                  "n Decimal('12345678901234567890123456789') refused True",
+                  "n Decimal('123456789012345678.12345678901234567890') refused 22003",
+                  "n Decimal('12345678901234567890123456789') refused 22003",
                   "b Decimal('-9223372036854775808') kept Decimal('-9223372036854775808') True",
-                  "b Decimal('-9223372036854775809') refused True", "w 'a\\x00b' kept 'a\\x00b' True",
+                  "b Decimal('-9223372036854775809') refused 22003", "w 'a\\x00b' kept 'a\\x00b' True",
                   "c '\\x00x\\x00' kept '\\x00x\\x00' True", "stored 6"});
 }
 
@@ -243,6 +243,68 @@ TEST_F(PeerAsServer, PyodbcValuesAreInTheFileAsWrittenOrRefused) {
                                       "4|null|NULL|NULL|NULL|NULL|NULL|||2024-02-29|23:59:59",
                                       "5|integer|-9223372036854775808|NULL|-9223372036854775808|NULL|NULL|||NULL|NULL",
                                       "6|null|NULL|NULL|NULL|7|NULL|||NULL|NULL"}));
+}
+
+// A column keeps what it declares, whatever a pyodbc application binds:
+// a whole-number column no fraction (pyodbc's float and Decimal, and a
+// literal, refused with 22003; 2.0 and Decimal('2.00') are 2, found by
+// WHERE i = 2); a Decimal of more digits than a double keeps goes whole
+// into a text column and as the nearest double into a DOUBLE one; a
+// TIMESTAMP(3) no fourth fraction digit (datetime, text or literal,
+// refused), and what it keeps reads back with three.
+TEST_F(PeerAsServer, PyodbcColumnsKeepWhatTheyDeclare) {
+  sql("CREATE TABLE dc (k INTEGER, i INTEGER, s SMALLINT, b BIGINT, v VARCHAR(40), t TEXT, d DOUBLE, "
+      "ts TIMESTAMP(3))");
+  const struct {
+    std::string sql;
+    std::string args;
+    const char* result;
+  } cases[] = {
+      {"INSERT INTO dc (k, i) VALUES (1, ?)", "2.5", "22003"},
+      {"INSERT INTO dc (k, b) VALUES (1, ?)", "D('99999999.99')", "22003"},
+      {"INSERT INTO dc (k, s) VALUES (1, 2.5)", "", "22003"},
+      {"INSERT INTO dc (k, i) VALUES (1, ?)", "'2.5'", "22003"},
+      {"INSERT INTO dc (k, i, b, s) VALUES (2, ?, ?, 2.0)", "2.0, D('2.00')", "kept"},
+      {"UPDATE dc SET i = i / 4.0 WHERE k = 2", "", "22003"},
+      {"INSERT INTO dc (k, v, t, d) VALUES (3, ?, ?, ?)", "D(big), D(big), D(big)", "kept"},
+      {"INSERT INTO dc (k, i) VALUES (1, ?)", "D(big)", "22003"},
+      {"INSERT INTO dc (k, ts) VALUES (1, ?)", "datetime.datetime(2024, 2, 29, 23, 59, 59, 999500)", "22007"},
+      {"INSERT INTO dc (k, ts) VALUES (1, ?)", "'2024-02-29 23:59:59.9995'", "22007"},
+      {"INSERT INTO dc (k, ts) VALUES (1, {ts '2024-02-29 23:59:59.9995'})", "", "22007"},
+      {"INSERT INTO dc (k, ts) VALUES (1, '2024-02-29 23:59:59.9995')", "", "22007"},
+      {"INSERT INTO dc (k, ts) VALUES (4, ?)", "datetime.datetime(2024, 2, 29, 23, 59, 59, 999000)", "kept"},
+  };
+  std::string script = kConnect +
+                       "cur = c.cursor()\n"
+                       "D = decimal.Decimal\n"
+                       "big = '12345678901234567890.123456789'\n"
+                       "def run(n, sql, *args):\n"
+                       "    try:\n"
+                       "        cur.execute(sql, *args)\n"
+                       "        print(n, 'kept')\n"
+                       "    except pyodbc.Error as e:\n"
+                       "        print(n, e.args[0])\n";
+  std::vector<std::string> lines;
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    script += "run(" + std::to_string(n) + ", \"" + cases[n].sql + "\"" + (cases[n].args.empty() ? "" : ", " + cases[n].args) +
+              ")\n";
+    lines.push_back(std::to_string(n) + " " + cases[n].result);
+  }
+  script +=
+      "print('found', cur.execute('SELECT k, i, b, s FROM dc WHERE i = 2 AND b = 2 AND s = 2').fetchall())\n"
+      "print('text', cur.execute('SELECT v, t, d FROM dc WHERE k = 3').fetchone())\n"
+      "print('stamp', ascii(cur.execute('SELECT ts FROM dc WHERE k = 4').fetchone()[0]), cur.description[0][5])\n";
+  lines.insert(lines.end(), {"found [(2, 2, Decimal('2'), 2)]",
+                             "text ('12345678901234567890.123456789', '12345678901234567890.123456789', "
+                             "1.2345678901234567e+19)",
+                             "stamp datetime.datetime(2024, 2, 29, 23, 59, 59, 999000) 3"});
+  const ProgramRun r = python(script);
+  expectLines(r, lines);
+  EXPECT_EQ(query("SELECT k, typeof(i), i, typeof(b), b, s, v, t, typeof(d), ts FROM dc ORDER BY k"),
+            (std::vector<std::string>{"2|integer|2|integer|2|2|NULL|NULL|null|NULL",
+                                      "3|null|NULL|null|NULL|NULL|12345678901234567890.123456789|"
+                                      "12345678901234567890.123456789|real|NULL",
+                                      "4|null|NULL|null|NULL|NULL|NULL|NULL|null|2024-02-29 23:59:59.999000000"}));
 }
 
 // The checks follow a table that another connection made again, in the

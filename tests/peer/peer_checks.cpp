@@ -163,7 +163,7 @@ enum Rule : int {
   kReal,       // a finite number
   kDate,
   kTime,
-  kTimestamp,
+  kTimestamp,  // with a fraction of at most a digits (those beyond: zeros)
 };
 struct ColumnRule {
   Rule rule;
@@ -216,7 +216,7 @@ bool ruleOf(const char* declared, ColumnRule* r) {
       *r = {kTime};
       return true;
     case ColType::Timestamp:
-      *r = {kTimestamp};
+      *r = {kTimestamp, t.precision};
       return true;
   }
   return false;
@@ -234,8 +234,13 @@ std::string shortened(std::string_view t) {
 // A value as a refusal shows it.
 std::string shown(sqlite3_value* v) {
   if (sqlite3_value_type(v) == SQLITE_FLOAT) {
+    // The fewest digits that give the double again.
+    const double r = sqlite3_value_double(v);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", sqlite3_value_double(v));
+    for (int digits = kExactDigits; digits <= 17; ++digits) {
+      std::snprintf(buf, sizeof buf, "%.*g", digits, r);
+      if (std::strtod(buf, nullptr) == r) break;
+    }
     return buf;
   }
   if (sqlite3_value_type(v) == SQLITE_BLOB) return "a binary value";
@@ -287,6 +292,14 @@ int64_t charsOf(std::string_view t) {
   int64_t n = 0;
   for (const char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
   return n;
+}
+
+// Whether a fraction's digits (those after the point) keep their value
+// cut to `digits` of them: the others are zeros.
+bool fractionFits(std::string_view fraction, int64_t digits) {
+  for (size_t i = static_cast<size_t>(std::max<int64_t>(digits, 0)); i < fraction.size(); ++i)
+    if (fraction[i] != '0') return false;
+  return true;
 }
 
 // Checks value `v` of a column; false with the guard's refusal set when
@@ -358,6 +371,11 @@ bool checkValue(FileGuard* g, const ColumnCheck& check, sqlite3_value* v) {
                                           : !(whole >= static_cast<double>(lo) && whole <= static_cast<double>(hi))))
           return beyond();
         if (changed(r, false, 0)) return false;
+        // SQLite would keep the fraction, and the column read it back
+        // without (cut off, or rounded), compare and sum it with.
+        if (r != whole)
+          return refuse("22003", "numeric value out of range: " + what + ": " + shown(v) +
+                                     " has a fraction, which a whole-number column does not keep");
       } else {
         return noNumber();
       }
@@ -394,6 +412,11 @@ bool checkValue(FileGuard* g, const ColumnCheck& check, sqlite3_value* v) {
         state = stampState(t, rule == kDate ? Stamp::Date : rule == kTime ? Stamp::Time : Stamp::Timestamp);
         // A date column takes a timestamp: its date is what it reads.
         if (rule == kDate && *state != '\0' && t.size() > 10) state = stampState(t, Stamp::Timestamp);
+        // A timestamp column keeps the fraction digits it declares: more
+        // are taken when they are zeros only.
+        if (rule == kTimestamp && *state == '\0' && !fractionFits(t.substr(std::min<size_t>(t.size(), 20)), a))
+          return refuse("22008", "datetime field overflow: " + what + ": " + shown(v) + " has more fraction digits than the " +
+                                     std::to_string(a) + " the column keeps");
       }
       if (*state != '\0')
         return refuse(state, std::string(std::string_view(state) == "22008" ? "datetime field overflow: "

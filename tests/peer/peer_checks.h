@@ -10,8 +10,9 @@
 //                                                 counted to the value's
 //                                                 end (a NUL is one)  22001
 //   BINARY(n), VARBINARY(n)                      at most n octets     22001
-//   TINYINT, SMALLINT, INTEGER, BIGINT           a number within 8, 16, 32
-//                                                 or 64 bits          22003
+//   TINYINT, SMALLINT, INTEGER, BIGINT           a whole number within 8,
+//                                                 16, 32 or 64 bits (2.0
+//                                                 is one, 2.5 not)    22003
 //   NUMERIC(p,s), DECIMAL(p,s)                   a number of at most p - s
 //                                                 whole digits        22003
 //   DOUBLE, REAL, FLOAT                          a finite number      22003
@@ -19,6 +20,9 @@
 //                                                 that exists (stampState;
 //                                                 a DATE also takes a
 //                                                 timestamp)   22007, 22008
+//   TIMESTAMP(n)                                 at most n fraction digits
+//                                                 that are not 0 (6
+//                                                 without n)          22008
 // A number column refuses text that is no number (22018). A number that
 // SQLite keeps as a double reads back to kExactDigits significant digits:
 // one the column would keep more digits of is refused (22003). And a

@@ -77,7 +77,7 @@ Arg dbl(const char* value) { return Arg{RDA_SQLVAL_DOUBLE, value}; }
 TEST_F(PeerChecks, EveryValueIsKeptAsGivenOrRefused) {
   sql("CREATE TABLE t (k INTEGER, d DECIMAL(38,0), f NUMERIC(38,20), m NUMERIC(5,2), b BIGINT, i INTEGER,"
       " y TINYINT, s SMALLINT, v VARCHAR(3), n NVARCHAR(3), x VARBINARY(2), r DOUBLE, dt DATE, tm TIME,"
-      " ts TIMESTAMP, a VARCHAR(40), u)");
+      " ts TIMESTAMP, a VARCHAR(40), u, t3 TIMESTAMP(3))");
   sql("CREATE TABLE src (v VARCHAR(40))");
   sql("INSERT INTO src VALUES ('12345678901234567890123456789')");
   const std::string big = "12345678901234567890123456789";
@@ -143,6 +143,33 @@ TEST_F(PeerChecks, EveryValueIsKeptAsGivenOrRefused) {
       {"UPDATE t SET y = y - 1 WHERE k = 7", {}, "22003"},
       {"UPDATE t SET dt = '2024-02-30' WHERE k = 9", {}, "22008"},
       {"INSERT INTO t (k, y) SELECT 1, 1000", {}, "22003"},
+      // A fraction in a whole-number column, on every road: the column
+      // would read it back without, and compare and sum it with.
+      {"INSERT INTO t (k, i) VALUES (1, ?)", {dbl("2.5")}, "22003"},
+      {"INSERT INTO t (k, b) VALUES (1, ?)", {num("99999999.99")}, "22003"},
+      {"INSERT INTO t (k, s) VALUES (1, 2.5)", {}, "22003"},
+      {"INSERT INTO t (k, y) VALUES (1, '2.5')", {}, "22003"},
+      {"INSERT INTO t (k, b) VALUES (1, ?)", {v("1.5")}, "22003"},
+      {"INSERT INTO t (k, i) SELECT 1, 5 / 2.0", {}, "22003"},
+      {"UPDATE t SET i = i + 0.5 WHERE k = 7", {}, "22003"},
+      // ... and a whole number written with one is that number.
+      {"INSERT INTO t (k, i, b, s, y) VALUES (14, ?, ?, 2.0, '-3.00')", {dbl("2.0"), num("2.00")}, ""},
+      // A decimal argument of more digits than a double keeps: as given in
+      // a text column, the nearest double in a DOUBLE one, refused by a
+      // column that would keep it as another number.
+      {"INSERT INTO t (k, a, u, r) VALUES (15, ?1, ?1, ?1)", {num("12345678901234567890.123456789")}, ""},
+      {"INSERT INTO t (k, f) VALUES (1, ?)", {num("0.12345678901234567890")}, "22003"},
+      {"INSERT INTO t (k, b) VALUES (1, ?)", {num("12345678901234567890")}, "22003"},
+      // A timestamp of more fraction digits than its column declares, on
+      // every road; more zeros are the same timestamp.
+      {"INSERT INTO t (k, t3) VALUES (1, '2024-02-29 23:59:59.9995')", {}, "22008"},
+      {"INSERT INTO t (k, t3) VALUES (1, {ts '2024-02-29 23:59:59.9995'})", {}, "22008"},
+      {"INSERT INTO t (k, t3) VALUES (1, ?)", {v("2024-02-29 23:59:59.9995")}, "22008"},
+      {"INSERT INTO t (k, t3) VALUES (1, ?)", {Arg{RDA_SQLVAL_DATETIME, "2024-02-29 23:59:59.999500000"}}, "22008"},
+      {"INSERT INTO t (k, ts) VALUES (1, '2024-01-02 03:04:05.1234567')", {}, "22008"},
+      {"INSERT INTO t (k, t3, ts) VALUES (16, ?, '2024-01-02 03:04:05.123456000')",
+       {Arg{RDA_SQLVAL_DATETIME, "2024-02-29 23:59:59.999000000"}}, ""},
+      {"UPDATE t SET t3 = '2024-02-29 23:59:59.0001' WHERE k = 16", {}, "22008"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -164,10 +191,13 @@ TEST_F(PeerChecks, EveryValueIsKeptAsGivenOrRefused) {
   } columns[] = {
       {"d", "typeof(d), d",
        {"2|integer|123456789012345", "3|integer|-9223372036854775808", "12|integer|-9223372036854775808"}},
-      {"b", "b", {"4|9223372036854775807", "12|-9223372036854775808"}},
+      {"b", "b", {"4|9223372036854775807", "12|-9223372036854775808", "14|2"}},
       {"f", "f", {"5|0.1"}},
-      {"a", "a, u, typeof(r)", {"6|" + big + "|" + big + "|real"}},
-      {"i", "i, y, s", {"7|-2147483648|-128|32767", "13|1|NULL|NULL"}},
+      {"a", "a, u, typeof(r), r",
+       {"6|" + big + "|" + big + "|real|1.23456789012346e+28",
+        "15|12345678901234567890.123456789|12345678901234567890.123456789|real|1.23456789012346e+19"}},
+      {"i", "typeof(i), i, y, s", {"7|integer|-2147483648|-128|32767", "13|integer|1|NULL|NULL", "14|integer|2|-3|2"}},
+      {"t3", "t3, ts", {"16|2024-02-29 23:59:59.999000000|2024-01-02 03:04:05.123456000"}},
       {"m", "m", {"7|-999.99", "10|0.3"}},
       {"v", "hex(v), hex(n)", {"8|610062|000000"}},
       {"dt", "dt, tm, ts", {"9|2024-02-29|23:59:59|2024-01-02 03:04:05.123456", "11|2024-01-02 03:04:05|12:00:00.5|NULL"}},
@@ -176,7 +206,11 @@ TEST_F(PeerChecks, EveryValueIsKeptAsGivenOrRefused) {
     EXPECT_EQ(stored(std::string("SELECT k, ") + c.select + " FROM t WHERE " + c.column + " IS NOT NULL ORDER BY k"),
               c.kept)
         << c.column;
-  EXPECT_EQ(stored("SELECT count(*) FROM t"), std::vector<std::string>{"12"});
+  EXPECT_EQ(stored("SELECT count(*) FROM t"), std::vector<std::string>{"15"});
+  // A timestamp reads back with the fraction digits its column declares.
+  const ExecAnswer stamps = exec("SELECT t3, ts FROM t WHERE k = 16");
+  ASSERT_EQ(valueRows(stamps), 1u);
+  EXPECT_EQ(cells(row(stamps, 0)), (Cells{"t:2024-02-29 23:59:59.999", "t:2024-01-02 03:04:05.123456"}));
 }
 
 // A refused statement leaves nothing, in a transaction too: the rows it

@@ -312,7 +312,15 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
     case ColType::Date:
     case ColType::Time:
     case ColType::Timestamp: {
-      const std::string_view t = textOf(s, col);
+      std::string_view t = textOf(s, col);
+      // A timestamp goes with the fraction digits its column declares:
+      // those beyond, which the column's check lets in as zeros only, are
+      // dropped when they are.
+      if (type.type == ColType::Timestamp && t.size() > 19 && t[19] == '.') {
+        const size_t keep = type.precision > 0 ? 20 + static_cast<size_t>(type.precision) : 19;
+        if (t.size() > keep && t.find_first_not_of('0', std::max<size_t>(keep, 20)) == std::string_view::npos)
+          t = t.substr(0, keep);
+      }
       if (storage != SQLITE_TEXT || t.empty() || t.size() > RDA_DATETIME_MAX) {
         *failure = mismatch(col, "a date or time text");
         return false;
@@ -453,21 +461,10 @@ bool toHeld(const Arg& a, size_t index, Held* h, Failure* failure) {
         h->type = SQLITE_INTEGER;
         return true;
       }
-      // SQLite keeps a number that is no 64-bit integer as a double, to 15
-      // significant digits: a value with more is refused rather than kept
-      // as another one. A text that is no number (an empty one) goes as
-      // text.
-      bool negative = false;
-      std::string whole, fraction;
-      const int significant =
-          splitDecimal(digits, &negative, &whole, &fraction) ? significantDigits(whole, fraction) : -1;
-      if (significant > kExactDigits) {
-        *failure = Failure{"22003", 0,
-                           "argument " + std::to_string(index) + ": " + digits + " has " + std::to_string(significant) +
-                               " significant digits; rdapeer keeps decimal numbers to 15 of them, and whole "
-                               "numbers from -9223372036854775808 to 9223372036854775807"};
-        return false;
-      }
+      // Any other number goes as its text: a text column keeps it as
+      // given, and a number column's check refuses one that SQLite would
+      // keep as another number (more than 15 significant digits), as it
+      // refuses the same text given as a character argument.
       h->type = SQLITE_TEXT;
       h->bytes = digits;
       return true;

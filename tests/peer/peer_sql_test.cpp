@@ -268,10 +268,12 @@ TEST_F(PeerSql, WideIntegersLongTextsAndTimestampFractionsAreDescribedWhole) {
 // Every value the peer accepts reads back as it was given; one it cannot
 // keep is refused with a record, and nothing is stored: a NaN (SQLite
 // would keep a NULL), and a decimal number of more than 15 significant
-// digits that is no 64-bit integer (SQLite would keep a double). A double
-// read as a decimal of many fraction digits has no binary digits added,
-// and a wide text holds its NULs.
+// digits that is no 64-bit integer in a number column (SQLite would keep
+// a double), where a column of no declared type keeps its text and a
+// DOUBLE the nearest double. A double read as a decimal of many fraction
+// digits has no binary digits added, and a wide text holds its NULs.
 TEST_F(PeerSql, ValuesReadBackAsGivenOrAreRefused) {
+  peer::guardFiles(db_, &session_.guard);
   sql("CREATE TABLE k (id INTEGER, x, d DOUBLE, n NUMERIC(38,20), b BIGINT, w NTEXT, c NCHAR(5))");
   const Arg nan{RDA_SQLVAL_DOUBLE, "nan"};
   const Arg minusZero{RDA_SQLVAL_DOUBLE, "-0.0"};
@@ -288,13 +290,15 @@ TEST_F(PeerSql, ValuesReadBackAsGivenOrAreRefused) {
       {"n", num("0.10000000000000000000"), "", "n:0.10000000000000000000"},
       {"n", num("-123456789012345.00000000000000000000"), "", "n:-123456789012345.00000000000000000000"},
       {"n", num("0.00000000000000012345"), "", "n:0.00000000000000012345"},
-      {"n", num("100000000000000000000.00000000000000000000"), "", "n:100000000000000000000.00000000000000000000"},
-      {"n", num("123456789012345678.12345678901234567890"), "22003", "37 significant digits"},
-      {"n", num("0.12345678901234567890"), "22003", "19 significant digits"},
-      {"n", num("12345678901234567890123456789"), "22003", "29 significant digits"},
+      {"n", num("100000000000000000000.00000000000000000000"), "22003", "lies beyond it"},
+      {"n", num("123456789012345678.12345678901234567890"), "22003", "would be kept as"},
+      {"n", num("0.12345678901234567890"), "22003", "would be kept as"},
+      {"n", num("12345678901234567890123456789"), "22003", "would be kept as"},
+      {"x", num("0.12345678901234567890"), "", "v:0.12345678901234567890"},
+      {"d", num("0.12345678901234567890"), "", "d:0.123457"},
       {"b", num("-9223372036854775808"), "", "n:-9223372036854775808"},
-      {"b", num("-9223372036854775809"), "22003", "19 significant digits"},
-      {"b", num("9223372036854775808"), "22003", "19 significant digits"},
+      {"b", num("-9223372036854775809"), "22003", "lies beyond it"},
+      {"b", num("9223372036854775808"), "22003", "lies beyond it"},
       {"w", w(std::string("a\0b", 3)), "", std::string("w:a\0b", 5)},
       {"c", w(std::string("\0x\0", 3)), "", std::string("w:\0x\0", 5)},
   };
