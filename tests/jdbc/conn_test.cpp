@@ -502,7 +502,7 @@ TEST_F(Connect, PreparedStatementsAsThePeerReceivesThem) {
     ASSERT_EQ(jvm_.pending(), nullptr) << narrow(thrown().message);
     jobject stmt = jvm_.newStatement(cli_);
     Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_String_2(env(), stmt,
-                                                             jvm_.str(u"CREATE TABLE p (v VARCHAR(10), ts TIMESTAMP)"));
+                                                             jvm_.str(u"CREATE TABLE p (v VARCHAR(10), ts TIMESTAMP(9))"));
     ASSERT_EQ(jvm_.pending(), nullptr) << narrow(thrown().message);
     for (int i = 0; i < kPrepares; ++i) {
       Java_jdbc_sql_cli_qvclistmt_doPrepareQuery(env(), stmt, jvm_.str(u"INSERT INTO p VALUES (?, ?)"), JNI_FALSE);
