@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,16 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether the process runs still: it exists and has not ended (a zombie
+// has ended).
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
 
 // The escapes of the record: \\, \t, \n, \r and \xHH.
 std::string unescape(const std::string& s) {
@@ -100,7 +111,17 @@ int PeerProcess::wait(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -1;
   int status = 0;
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
+  for (;;) {
+    const pid_t w = waitpid(pid_, &status, WNOHANG);
+    if (w == pid_) break;
+    // A test's forked child holds the object but is not the peer's parent:
+    // it cannot reap the peer, and waits until the peer has ended (gone, or
+    // a zombie its parent has not reaped yet). The exit status is the
+    // parent's to read; the child takes the end as a clean one.
+    if (w < 0 && errno == ECHILD && !running(pid_)) {
+      pid_ = -1;
+      return 0;
+    }
     if (std::chrono::steady_clock::now() > until) return -1;
     std::this_thread::sleep_for(5ms);
   }
@@ -122,7 +143,8 @@ int PeerProcess::stop() {
   const int status = wait(5s);
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (waitpid(pid_, nullptr, 0) < 0)
+      for (int i = 0; i < 1000 && running(pid_); ++i) std::this_thread::sleep_for(5ms);
     pid_ = -1;
   }
   return status;
