@@ -103,6 +103,9 @@ int32_t QvWaitForSingleObject(QvMutexHandle h) { return QvMultiThread != 0 ? loc
 int32_t QvReleaseMutex(QvMutexHandle h) { return QvMultiThread != 0 ? unlockAlways(h) : 0; }
 int32_t QvWaitForThreadSafeObject(QvMutexHandle h) { return lockAlways(h); }
 int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) { return unlockAlways(h); }
+int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h) {
+  return h == nullptr ? EINVAL : pthread_mutex_trylock(&h->m);
+}
 
 // Re-entrant lock: a thread holds the global mutex once however deeply its
 // calls nest; its depth is counted per thread. Other handles get a plain

@@ -50,6 +50,8 @@ int32_t QvWaitForSingleObject(QvMutexHandle h);
 int32_t QvReleaseMutex(QvMutexHandle h);
 int32_t QvWaitForThreadSafeObject(QvMutexHandle h);
 int32_t QvReleaseThreadSafeMutex(QvMutexHandle h);
+// Takes the mutex only when no thread holds it: 0 when taken, else EBUSY.
+int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h);
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h);
 int32_t QvCheckAndReleaseMutex(QvMutexHandle h);
 

@@ -280,8 +280,8 @@ enum class AfterCall { Keep, Park, Forget };
 // under its mutex, with its record set keyed to the caller (QvEnterTLS);
 // `after` tells from the result what becomes of the set.
 template <class Body, class After>
-int16_t onContext(LmoTLS* ctx, Body body, After after) {
-  QvWaitForThreadSafeObject(ctx->connMutex);
+int16_t onContext(LmoTLS* ctx, Body body, After after, bool locked = false) {
+  if (!locked) QvWaitForThreadSafeObject(ctx->connMutex);
   QvEnterTLS(ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr);
   const int16_t r = body();
   switch (after(r)) {
@@ -352,6 +352,25 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
       [number](int16_t r) {
         return number == QV_FN_FREECONNECT && (r == 0 || r == 1) ? AfterCall::Forget : AfterCall::Keep;
       });
+}
+
+bool QvRunIfIdle(LmoTLS* ctx, void (*body)(void*), void* arg) {
+  if (ctx == nullptr) return false;
+  if (QvIsMultiThreaded() == 0) {
+    if (QvTryWaitForThreadSafeObject(hSerializeMutex) != 0) return false;
+    body(arg);
+    QvReleaseThreadSafeMutex(hSerializeMutex);
+    return true;
+  }
+  if (QvTryWaitForThreadSafeObject(ctx->connMutex) != 0) return false;
+  onContext(
+      ctx,
+      [&] {
+        body(arg);
+        return int16_t{0};
+      },
+      [](int16_t) { return AfterCall::Keep; }, true);
+  return true;
 }
 
 void QvRegisterConnectionRunner() { gRdaCliOnConnection = onConnection; }

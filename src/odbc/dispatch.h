@@ -82,6 +82,11 @@ extern const QvOdbcFunc* gQvOdbcFuncTable;
 // or -1 for a number outside 1-46 (65535 is then left in the context).
 int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words);
 
+// Runs `body(arg)` on the connection of `ctx` as its calls run, but only
+// when no call holds the connection (it does not wait for one): true when
+// it ran.
+bool QvRunIfIdle(LmoTLS* ctx, void (*body)(void*), void* arg);
+
 // Makes the RDA client end each connection's transaction of an
 // environment's commit or rollback on that connection's context, as the
 // dispatch runs every other call on it (at start-up).

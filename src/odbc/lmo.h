@@ -165,6 +165,16 @@ void lmoDropStatements(LmoDbc* dbc);
 int16_t lmoCommitAfterCursor(LmoStmt* stmt, bool held, const char* name);
 // The statement's cursor holds its connection's transaction.
 bool lmoCursorHoldsTransaction(const LmoStmt* stmt);
+// In autocommit mode a statement that failed (an execution, a catalog
+// call) ends its transaction as well: it is rolled back, unless a cursor
+// of the connection holds it. A failed rollback adds its diagnostics to
+// the statement's.
+void lmoEndFailedStatement(LmoStmt* stmt, const char* name);
+// A cancel that found nothing under way on the statement closes its open
+// cursor, as SQLFreeStmt (SQL_CLOSE) does: the driver managers take the
+// statement as closed after it. The close's result, or 0 when no cursor
+// was open. Runs under the connection's lock.
+int16_t lmoCloseCursorOnCancel(LmoStmt* stmt);
 
 // The process's one environment, once start-up has made it.
 extern LmoEnv* gLmoShareVars;

@@ -530,11 +530,14 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
   // What the application's boundary kept of an earlier result is stale.
   ++s->rowSerial;
   if (lmoRefuseOnLostConnection(s)) return -1;
+  // A failure ends the call's transaction in autocommit mode, as a failed
+  // statement's.
   int32_t r = rda_cliPrepareW(s->rdaStmt, text.c_str(), counted ? length : kNts);
   if (r < 0) {
     if (r == -1) {
       if (failed.prepare != nullptr) TR_TRACE(kSrc, htrODBC, 2, "%s", failed.prepare);
       else TR_TRACE(kSrc, htrODBC, 2, "%s: rda_cliPrepareW failed", name);
+      lmoEndFailedStatement(s, name);
     }
     return static_cast<int16_t>(r);
   }
@@ -543,6 +546,7 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
     if (r == -1) {
       if (failed.execute != nullptr) TR_TRACE(kSrc, htrODBC, 2, "%s", failed.execute);
       else TR_TRACE(kSrc, htrODBC, 2, "%s: rda_cliExecute failed", name);
+      lmoEndFailedStatement(s, name);
     }
     return static_cast<int16_t>(r);
   }

@@ -197,13 +197,14 @@ int16_t commitReads(LmoDbc* d, const char* name) {
   return -1;
 }
 
+}  // namespace
+
 // In autocommit mode a statement that failed ends its transaction too: it
-// is rolled back, so that nothing of the statement stays and no lock it
-// took outlives it. While a cursor of the connection holds the
+// is rolled back, so that nothing of the statement stays and no lock or
+// snapshot it took outlives it. While a cursor of the connection holds the
 // transaction, that cursor's end commits it (a failed statement leaves
-// nothing of itself), and no cursor is closed under its reader. A failed
-// rollback adds its diagnostics to the statement's.
-void endFailedStatement(LmoStmt* s, const char* name) {
+// nothing of itself), and no cursor is closed under its reader.
+void lmoEndFailedStatement(LmoStmt* s, const char* name) {
   LmoDbc* d = s->dbc;
   const RDA_CliHDBC* c = d->rdaDbc;
   // Nothing to end, or a cursor's transaction; and what the failure left on
@@ -217,6 +218,8 @@ void endFailedStatement(LmoStmt* s, const char* name) {
   TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit rollback failed", name);
   moveCommitDiagnostics(s);
 }
+
+namespace {
 
 // The commit of a statement in autocommit mode: one without a result at
 // once, one with a result when its cursor allows (commitReads). 0, or -1
@@ -235,13 +238,14 @@ int16_t autocommit(LmoStmt* s, const char* name, bool special) {
 // The client's answer to an execution. A failure is passed on as it is,
 // its transaction ended in autocommit mode. After success (with
 // information: its warnings move to the statement first, since the
-// autocommit asks the client things that clear them) the autocommit
-// follows, whose failure overrides.
+// autocommit asks the client things that clear them) or no data (a call
+// whose output values did not come: the statement ran all the same) the
+// autocommit follows, whose failure overrides.
 int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
   lmoParamSetsAfter(s, c);
-  if (c != 0 && c != 1) {
+  if (c != 0 && c != 1 && c != 100) {
     TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
-    if (c == -1 && !special) endFailedStatement(s, name);
+    if (c == -1 && !special) lmoEndFailedStatement(s, name);
     return c;
   }
   if (c == 1) {
@@ -701,4 +705,11 @@ int16_t QVSQLCancel(LmoStmt* stmt) {
   if (s == nullptr) return invalidStatement("SQLCancel: Invalid stmt handle");
   s->cancelled.store(1, std::memory_order_release);
   return static_cast<int16_t>(rda_cliCancel(s->rdaStmt));
+}
+
+int16_t lmoCloseCursorOnCancel(LmoStmt* stmt) {
+  LmoStmt* s = lmoLiveStmt(stmt);
+  if (s == nullptr || s->rdaStmt == nullptr || (s->rdaStmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0) return 0;
+  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    SQLCancel: nothing under way, the cursor is closed");
+  return QVSQLFreeStmt(s, 0);
 }

@@ -113,11 +113,28 @@ SQLRETURN lmoSQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
 }
 
 // No lock: a cancel may come while the statement's connection is busy in
-// another thread.
+// another thread. When no call holds the connection, nothing is under way
+// on the statement, and the cancel closes its cursor (the driver managers
+// take the statement as closed after a cancel; a cursor left open would
+// keep its read and refuse the handle's next execution).
 SQLRETURN lmoSQLCancel(SQLHSTMT stmt) {
   return qvTraced(QVPrntSQLCancel, [&] {
     QvParkOwnTLS();  // it runs on the caller's own records
-    return QVSQLCancel(static_cast<LmoStmt*>(stmt));
+    auto* s = static_cast<LmoStmt*>(stmt);
+    SQLRETURN r = QVSQLCancel(s);
+    SQLRETURN ignored = SQL_ERROR;
+    LmoTLS* ctx = r == SQL_SUCCESS ? qvStmtContext(stmt, &ignored) : nullptr;
+    struct Close {
+      LmoStmt* s;
+      int16_t r;
+    } close{s, 0};
+    if (ctx != nullptr &&
+        QvRunIfIdle(ctx, [](void* a) {
+          auto* c = static_cast<Close*>(a);
+          c->r = lmoCloseCursorOnCancel(c->s);
+        }, &close))
+      r = close.r;
+    return r;
   }, stmt);
 }
 

@@ -3,6 +3,7 @@
 // closes, and connections whose server has gone.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,55 @@ TEST_F(DriverManagerTransactions, TheFirstReportOfALostAssociationIs08S01) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("['08S01', '08S01']\n"), std::string::npos) << killed << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("[08S01] [Quenlow][Varenta JDBC]RDA error: Connection failure"), std::string::npos) << r.out;
+  }
+}
+
+
+
+// In autocommit mode every statement ends its transaction, and with it its
+// locks and its snapshot: one that answers SQL_NO_DATA (a call whose
+// output value does not come), a catalog call that fails (the columns of a
+// view whose table is gone), and a cursor left before its last row and
+// ended by SQLCloseCursor, SQLFreeStmt (SQL_CLOSE), SQLMoreResults,
+// SQLCancel (nothing under way: the driver managers take the cursor as
+// closed, and the handle executes again) or SQLFreeHandle. After each, a
+// second connection's insert goes in and this connection's count sees it
+// (a count one short is a snapshot kept from before). An ODBC 3
+// application through unixODBC, through iODBC and linked to the driver,
+// with the peer's commits leaving cursors open and closing them.
+TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"update none", "rc 0 -"}, {"delete none", "rc 0 -"},    {"call output", "rc 100 -"},
+      {"columns", "rc -1 42S02"}, {"closecursor", "rc 0 -"},   {"freestmt close", "rc 0 -"},
+      {"moreresults", ""},       {"cancel", "rc 0 -"},         {"freehandle", "rc 0 -"},
+  };
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    for (const bool commitClosesCursors : {false, true}) {
+      sql("DROP TABLE IF EXISTS x; DROP TABLE IF EXISTS y; DROP VIEW IF EXISTS broken;"
+          "CREATE TABLE x(i INTEGER); CREATE TABLE y(i INTEGER);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;"
+          "CREATE TABLE gone(i INTEGER); CREATE VIEW broken AS SELECT i FROM gone; DROP TABLE gone;"
+          "CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT NOT NULL, kind TEXT NOT NULL, "
+          "seq INTEGER NOT NULL, body TEXT NOT NULL);"
+          "DELETE FROM rdapeer_procedures; INSERT INTO rdapeer_procedures VALUES ('outonly', 'OUT', 1, 'b INTEGER');");
+      startPeer(commitClosesCursors ? std::vector<std::string>{"--info", "23=1"} : std::vector<std::string>{});
+      std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+      const ProgramRun r = box_->run({program, "ends", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+      expectCleanRun(r, std::string(program) + " ends");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      std::string expected;
+      int count = 0;
+      for (const auto& [step, answer] : steps) {
+        // unixODBC answers SQLMoreResults itself: the driver does not
+        // claim it.
+        const std::string a =
+            !answer.empty() ? answer : program == std::string(ODBC_CALLS_UNIXODBC) ? "rc -1 IM001" : "rc 100 -";
+        expected += step + " " + a + "\n" + step + ": insert rc 0 -\n" + step + ": count " + std::to_string(++count) +
+                    "\n";
+        if (step == "cancel") expected += "cancel: again rc 0 -\ncancel: fetch rc 0 -\n";
+      }
+      EXPECT_EQ(r.out, expected) << program << " " << commitClosesCursors << "\n" << r.err;
+    }
   }
 }
 

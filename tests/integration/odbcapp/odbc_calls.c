@@ -40,6 +40,14 @@
  *                                      SQLError), and the states of an
  *                                      invalid column and parameter number
  *   odbc_calls diagnostics2 ...        the same in an ODBC 2 environment
+ *   odbc_calls ends DSN UID PWD        in autocommit mode, statements that
+ *                                      answer SQL_NO_DATA, a catalog call
+ *                                      that fails, and the ends of a cursor
+ *                                      left before its last row (on table y
+ *                                      of more rows than one block), each
+ *                                      followed by a second connection's
+ *                                      INSERT INTO x and this one's count
+ *                                      of x
  *
  * It is built against unixODBC's library and against iODBC's, and linked to
  * the driver itself (DIRECT_LINK: no driver manager, no SQLGetDiagField).
@@ -317,6 +325,94 @@ static int queryTimeout(SQLHSTMT stmt, const char* only) {
   return 0;
 }
 
+/* ---- Where autocommit ends a transaction ---- */
+
+static SQLHDBC other = SQL_NULL_HDBC;
+
+/* After each step: the other connection inserts a row into x (it fails
+ * with 40001 while this one holds a write lock), and this one counts x on
+ * a fresh statement (a count short of the rows inserted is a snapshot kept
+ * from before). */
+static void afterStep(SQLHDBC dbc, const char* step) {
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  char what[96];
+  SQLAllocHandle(SQL_HANDLE_STMT, other, &s);
+  snprintf(what, sizeof what, "%s: insert", step);
+  show(what, SQLExecDirect(s, (SQLCHAR*)"INSERT INTO x VALUES (1)", SQL_NTS), SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+  SQLINTEGER n = -1;
+  if (SQLExecDirect(s, (SQLCHAR*)"SELECT count(*) FROM x", SQL_NTS) == SQL_SUCCESS && SQLFetch(s) == SQL_SUCCESS)
+    SQLGetData(s, 1, SQL_C_SLONG, &n, 0, NULL);
+  printf("%s: count %d\n", step, (int)n);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+/* A statement executed on a statement handle of its own; with `output`,
+ * its one marker bound as an output parameter. */
+static void noData(SQLHDBC dbc, const char* step, const char* text, int output) {
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+  SQLINTEGER value = 0;
+  SQLLEN indicator = 0;
+  if (output) SQLBindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &value, 0, &indicator);
+  show(step, SQLExecDirect(s, (SQLCHAR*)text, SQL_NTS), SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  afterStep(dbc, step);
+}
+
+/* A cursor over y read to its first row, then ended by `how`. */
+static void cursorEnd(SQLHDBC dbc, const char* how) {
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+  SQLExecDirect(s, (SQLCHAR*)"SELECT i FROM y ORDER BY i", SQL_NTS);
+  SQLFetch(s);
+  SQLHSTMT after = s;
+  if (strcmp(how, "closecursor") == 0) {
+    show(how, SQLCloseCursor(s), SQL_HANDLE_STMT, s);
+  } else if (strcmp(how, "freestmt close") == 0) {
+    show(how, SQLFreeStmt(s, SQL_CLOSE), SQL_HANDLE_STMT, s);
+  } else if (strcmp(how, "moreresults") == 0) {
+    show(how, SQLMoreResults(s), SQL_HANDLE_STMT, s);
+  } else if (strcmp(how, "cancel") == 0) {
+    /* Nothing is under way on the statement: the cancel closes its cursor
+     * (the driver managers take it as closed), and the handle executes
+     * again. */
+    show(how, SQLCancel(s), SQL_HANDLE_STMT, s);
+    afterStep(dbc, how);
+    show("cancel: again", SQLExecDirect(s, (SQLCHAR*)"SELECT i FROM y ORDER BY i", SQL_NTS), SQL_HANDLE_STMT, s);
+    show("cancel: fetch", SQLFetch(s), SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return;
+  } else {
+    show(how, SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_HANDLE_DBC, dbc);
+    after = SQL_NULL_HSTMT;
+  }
+  if (after != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, after);
+  afterStep(dbc, how);
+}
+
+static int ends(SQLHDBC dbc, SQLHSTMT stmt) {
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &other);
+  if (!SQL_SUCCEEDED(SQLConnect(other, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS))) {
+    show("connect other", SQL_ERROR, SQL_HANDLE_DBC, other);
+    return 1;
+  }
+  noData(dbc, "update none", "UPDATE x SET i = 2 WHERE 1 = 0", 0);
+  noData(dbc, "delete none", "DELETE FROM x WHERE i = 99", 0);
+  /* A procedure that gives no output value for its output parameter. */
+  noData(dbc, "call output", "{CALL outonly(?)}", 1);
+  /* The columns of view "broken", whose table is gone. */
+  show("columns", SQLColumns(stmt, NULL, 0, NULL, 0, (SQLCHAR*)"broken", SQL_NTS, NULL, 0), SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  afterStep(dbc, "columns");
+  static const char* const hows[] = {"closecursor", "freestmt close", "moreresults", "cancel", "freehandle"};
+  for (size_t i = 0; i < sizeof hows / sizeof hows[0]; ++i) cursorEnd(dbc, hows[i]);
+  SQLDisconnect(other);
+  SQLFreeHandle(SQL_HANDLE_DBC, other);
+  return 0;
+}
+
 /* What follows the last ']' of a message (the driver's prefix goes). */
 static const char* tail(const char* text) {
   const char* end = strrchr(text, ']');
@@ -497,6 +593,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "querytimeout") == 0) status = queryTimeout(stmt, argc > 5 ? argv[5] : NULL);
     else if (strcmp(mode, "conntimeout") == 0) status = connTimeout(dbc);
     else if (strcmp(mode, "diagnostics") == 0 || odbc2) status = diagnostics(dbc, stmt);
+    else if (strcmp(mode, "ends") == 0) status = ends(dbc, stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
