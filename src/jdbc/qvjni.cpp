@@ -135,7 +135,10 @@ jstring NewStringFromWstr(JNIEnv* env, const wchar_t* text) {
 
 jstring QvjNewStringOfChars(JNIEnv* env, const wchar_t* text, size_t chars) {
   if (text == nullptr) chars = 0;
+  // The empty string reads no unit, but the buffer handed over is never
+  // left unwritten.
   jchar stackUnits[kQvjStackUnits];
+  stackUnits[0] = 0;
   jchar* buffer = stackUnits;
   if (2 * chars > kQvjStackUnits) {
     buffer = static_cast<jchar*>(AllocItem((2 * chars + 1) * sizeof(jchar)));

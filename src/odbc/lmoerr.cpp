@@ -309,7 +309,9 @@ int32_t lmo_initErrorStateTableFromCustomFile() {
     return 0;
   }
   char path[QV_PATH_SIZE];
-  std::snprintf(path, sizeof path, "%s%s", schema, kQvErrorFileName);
+  // The length was checked above; a path that would be cut is no path.
+  const int written = std::snprintf(path, sizeof path, "%s%s", schema, kQvErrorFileName);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof path) return 0;
   gBinHeader = static_cast<LmoBinHeader*>(GAllocMem(&hglb_gBinHeader, sizeof(LmoBinHeader)));
   if (gBinHeader == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "Error allocating memory to hold header data.");

@@ -608,7 +608,9 @@ int32_t fromCustomFile() {
     return 0;
   }
   char path[QV_PATH_SIZE];
-  std::snprintf(path, sizeof path, "%s%s", schema, kQvErrorFileName);
+  // The length was checked above; a path that would be cut is no path.
+  const int written = std::snprintf(path, sizeof path, "%s%s", schema, kQvErrorFileName);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof path) return 0;
   TM_TRACE(rda_cliTMHandle, 64, kSrc, "Attempting to open: %s.\n", path);
   gRDABinHeader.header = static_cast<QvErrorFileHeader*>(_xm_allocItem(nullptr, sizeof(QvErrorFileHeader), XM_ZERO));
   if (gRDABinHeader.header == nullptr) {
