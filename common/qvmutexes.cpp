@@ -50,5 +50,5 @@ void QvRemoveMutexes() {
 
 int32_t QvIsGlobalMutex(QvMutexHandle h) {
   if (h == nullptr) return 0;
-  return QvIsMultiThreaded() != 0 ? (h == hSerializeGlobalMutex ? 1 : 0) : (h == hSerializeMutex ? 1 : 0);
+  return QvMultiThread != 0 ? (h == hSerializeGlobalMutex ? 1 : 0) : (h == hSerializeMutex ? 1 : 0);
 }

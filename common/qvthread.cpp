@@ -112,16 +112,20 @@ int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h) {
 // lock.
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h) {
   if (QvMultiThread == 0) return 0;
-  const bool global = QvIsGlobalMutex(h) != 0;
-  int32_t rc = 0;
-  if (!global || QvGetGlobalMutexLockCount() == 0) rc = lockAlways(h);
-  if (global) QvIncGlobalMutexLockCount();
+  if (QvIsGlobalMutex(h) == 0) return lockAlways(h);
+  // The per-thread count is reached once for its test and its change.
+  int32_t& depth = QvGlobalMutexLockDepth();
+  const int32_t rc = depth == 0 ? lockAlways(h) : 0;
+  ++depth;
   return rc;
 }
 
 int32_t QvCheckAndReleaseMutex(QvMutexHandle h) {
   if (QvMultiThread == 0) return 0;
-  if (QvIsGlobalMutex(h) != 0 && QvDecGlobalMutexLockCount() != 0) return 0;
+  if (QvIsGlobalMutex(h) != 0) {
+    int32_t& depth = QvGlobalMutexLockDepth();
+    if (depth > 0 && --depth != 0) return 0;
+  }
   return unlockAlways(h);
 }
 

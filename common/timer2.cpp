@@ -25,6 +25,8 @@ int32_t QvIncGlobalMutexLockCount() { return ++tGlobalLockCount; }
 
 int32_t QvDecGlobalMutexLockCount() { return tGlobalLockCount > 0 ? --tGlobalLockCount : 0; }
 
+int32_t& QvGlobalMutexLockDepth() { return tGlobalLockCount; }
+
 void QvSetOsiError(int32_t err) {
   if (GutilTLS* g = getGutilTLS(0)) g->osiErrno = err;
 }

@@ -37,6 +37,9 @@ void destroyGutilTLSCache();
 int32_t QvGetGlobalMutexLockCount();
 int32_t QvIncGlobalMutexLockCount();
 int32_t QvDecGlobalMutexLockCount();
+// The calling thread's count itself, for the lock wrappers, which read and
+// change it on every take and release of the global mutex.
+int32_t& QvGlobalMutexLockDepth();
 
 void QvSetOsiError(int32_t err);
 int32_t QvGetOsiError();
