@@ -63,8 +63,60 @@ struct TLSFamily {
 
   // The record of `threadId`; with `remove` set it is also unlinked from the
   // list and the cache. A miss is traced unless `traceMiss` is false (lookups
-  // made while the trace mutex is held must not trace).
+  // made while the trace mutex is held must not trace). The common case,
+  // the record the calling thread found last, is tested inline; every other
+  // case goes to the out-of-line rest.
   Rec* get(uint64_t threadId, int32_t remove, bool traceMiss = true) {
+    if (remove == 0) {
+      const TLSCache* c = cache.load(std::memory_order_acquire);
+      if (c != nullptr) {
+        Found& last = lastFound();
+        if (last.family == this && last.cache == c && last.threadId == threadId &&
+            last.generation == gTLSCacheGeneration.value.load(std::memory_order_acquire))
+          return static_cast<Rec*>(last.record);
+      }
+    }
+    return getUncached(threadId, remove, traceMiss);
+  }
+
+  // The thread's own id as QvGetThreadId gives it, without the call.
+  Rec* getOwn(int32_t remove, bool traceMiss = true) {
+    return get(QvMultiThread != 0 ? static_cast<uint64_t>(pthread_self()) : glMainThreadId, remove, traceMiss);
+  }
+
+  void remove() { delete get(QvGetThreadId(), 1); }
+
+  // Frees the cache array; records stay on the list and lose their slot.
+  void destroyCache() {
+    QvWaitForSingleObject(*mutex);
+    for (Rec* r = first; r != nullptr; r = r->next) r->cacheSlot = nullptr;
+    TLSCache* c = cache.exchange(nullptr, std::memory_order_acq_rel);
+    tlsCacheChanged();
+    QvReleaseMutex(*mutex);
+    freeTLSCache(c);
+  }
+
+ private:
+  // What the calling thread last found in this family's cache. Every layer
+  // looks its record up many times per unit of data, and a scan of the
+  // cache reads a slot per thread ever started (slots other threads keep
+  // writing to when they come and go); the record found last is given again
+  // while no slot of any cache has changed since, which is what the scan
+  // would give.
+  struct Found {
+    const TLSFamily* family;
+    const TLSCache* cache;
+    uint64_t threadId;
+    uint64_t generation;
+    void* record;
+  };
+
+  static Found& lastFound() {
+    static thread_local Found last{};
+    return last;
+  }
+
+  [[gnu::noinline]] Rec* getUncached(uint64_t threadId, int32_t remove, bool traceMiss) {
     if (remove == 0) {
       const TLSCache* c = cache.load(std::memory_order_acquire);
       if (c != nullptr) {
@@ -101,37 +153,8 @@ struct TLSFamily {
     return rec;
   }
 
-  Rec* getOwn(int32_t remove, bool traceMiss = true) { return get(QvGetThreadId(), remove, traceMiss); }
-
-  void remove() { delete get(QvGetThreadId(), 1); }
-
-  // Frees the cache array; records stay on the list and lose their slot.
-  void destroyCache() {
-    QvWaitForSingleObject(*mutex);
-    for (Rec* r = first; r != nullptr; r = r->next) r->cacheSlot = nullptr;
-    TLSCache* c = cache.exchange(nullptr, std::memory_order_acq_rel);
-    tlsCacheChanged();
-    QvReleaseMutex(*mutex);
-    freeTLSCache(c);
-  }
-
- private:
-  // What the calling thread last found in this family's cache. Every layer
-  // looks its record up many times per unit of data, and a scan of the
-  // cache reads a slot per thread ever started (slots other threads keep
-  // writing to when they come and go); the record found last is given again
-  // while no slot of any cache has changed since, which is what the scan
-  // would give.
-  struct Found {
-    const TLSFamily* family;
-    const TLSCache* cache;
-    uint64_t threadId;
-    uint64_t generation;
-    void* record;
-  };
-
   void* lookup(const TLSCache* c, uint64_t threadId) {
-    static thread_local Found last{};
+    Found& last = lastFound();
     const uint64_t generation = gTLSCacheGeneration.value.load(std::memory_order_acquire);
     if (last.family == this && last.cache == c && last.threadId == threadId && last.generation == generation)
       return last.record;
