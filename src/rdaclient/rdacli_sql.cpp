@@ -212,10 +212,20 @@ RDA_CliError* nextOf(const RDA_CliErrorList* list, RDA_CliErrLink* l) {
   return l == &list->ring ? nullptr : static_cast<RDA_CliError*>(l);
 }
 
+// towupper of `c`. The ASCII letters other than i have the same upper case
+// in every locale and are mapped here without the locale's tables (the
+// scans below run over the whole text of every query); i (dotted capital I
+// in Turkish) and everything past ASCII ask the locale.
+wint_t upperOf(wchar_t c) {
+  if (c >= L'a' && c <= L'z' && c != L'i') return static_cast<wint_t>(c - L'a' + L'A');
+  if (c >= 0 && c < 0x80 && c != L'i') return static_cast<wint_t>(c);
+  return std::towupper(static_cast<wint_t>(c));
+}
+
 // The text begins with the upper-case word, in any case.
 bool beginsWith(const wchar_t* text, const wchar_t* word) {
   for (; *word != L'\0'; ++word, ++text)
-    if (*text == L'\0' || std::towupper(static_cast<wint_t>(*text)) != static_cast<wint_t>(*word)) return false;
+    if (*text == L'\0' || upperOf(*text) != static_cast<wint_t>(*word)) return false;
   return true;
 }
 
@@ -231,7 +241,7 @@ bool holdsWord(const wchar_t* text, const wchar_t* word) {
   const size_t n = std::wcslen(word);
   for (; *text != L'\0'; ++text) {
     size_t i = 0;
-    while (i < n && text[i] != L'\0' && static_cast<wchar_t>(std::towupper(static_cast<wint_t>(text[i]))) == word[i])
+    while (i < n && text[i] != L'\0' && static_cast<wchar_t>(upperOf(text[i])) == word[i])
       ++i;
     if (i == n) return true;
   }

@@ -189,6 +189,41 @@ TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
   });
 }
 
+// Only a plain query takes its commit into the write of its open: the text
+// is read in any case, and one that holds FOR UPDATE anywhere (here inside
+// a literal, which the server accepts) keeps its transaction past the open.
+TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
+  start();
+  inChild([&] {
+    Session s;
+    ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO k VALUES (1, 'one')"), SQL_SUCCESS);
+    SQLHSTMT q = s.newStatement();
+    const struct {
+      const char* text;
+      bool commitWithOpen;
+    } cases[] = {
+        {"SELECT v FROM k WHERE id = 1", true},
+        {"  select v from k where id = 1", true},
+        {"\tsElEcT v FROM k WHERE id = 1", true},
+        {"SELECT v FROM k WHERE v <> 'for update'", false},
+        {"SELECT v FROM k WHERE v <> 'FoR uPdAtE'", false},
+        {"SELECT v FROM k WHERE v <> 'for  update'", true},
+    };
+    for (const auto& c : cases) {
+      const WireWatch watch;
+      EXPECT_EQ(SQLExecDirect(q, sqlText(c.text), SQL_NTS), SQL_SUCCESS) << c.text << allErrors(nullptr, nullptr, q);
+      EXPECT_EQ(SQLFetch(q), SQL_SUCCESS) << c.text;
+      EXPECT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS) << c.text;
+      ASSERT_FALSE(WireWatch::writes().empty()) << c.text;
+      const std::vector<int> open = rdaApduTags(WireWatch::writes().front());
+      ASSERT_FALSE(open.empty()) << c.text;
+      EXPECT_EQ(open.back() == kCommitTag, c.commitWithOpen) << c.text;
+    }
+    EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+  });
+}
+
 // A query in autocommit mode sends its commit with it, whose answer the
 // next call takes in: whatever that call is (a commit of its own, a
 // catalog call, another statement's query, a switch of autocommit off and
