@@ -108,25 +108,45 @@ int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h) {
 }
 
 // Re-entrant lock: a thread holds the global mutex once however deeply its
-// calls nest; its depth is counted per thread. Other handles get a plain
-// lock.
+// calls nest. The mutex belongs to the thread that took it, whichever record
+// set it serves at the moment, so its holder and depth are kept beside it:
+// only the holder writes them, while it holds the mutex, and a thread that
+// reads the holder without the mutex finds its own id there only when it
+// holds the mutex itself. (A per-thread count cost a thread_local access, a
+// __tls_get_addr call in the shared library, at every take and release.)
+// Other handles get a plain lock.
+namespace {
+std::atomic<uint64_t> gGlobalHolder{0};
+int32_t gGlobalDepth = 0;  // written by the holder only
+
+uint64_t selfId() { return static_cast<uint64_t>(pthread_self()); }
+}  // namespace
+
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h) {
   if (QvMultiThread == 0) return 0;
   if (QvIsGlobalMutex(h) == 0) return lockAlways(h);
-  // The per-thread count is reached once for its test and its change.
-  int32_t& depth = QvGlobalMutexLockDepth();
-  const int32_t rc = depth == 0 ? lockAlways(h) : 0;
-  ++depth;
+  const uint64_t self = selfId();
+  if (gGlobalHolder.load(std::memory_order_relaxed) == self) {
+    ++gGlobalDepth;
+    return 0;
+  }
+  const int32_t rc = lockAlways(h);
+  gGlobalHolder.store(self, std::memory_order_relaxed);
+  gGlobalDepth = 1;
   return rc;
 }
 
 int32_t QvCheckAndReleaseMutex(QvMutexHandle h) {
   if (QvMultiThread == 0) return 0;
-  if (QvIsGlobalMutex(h) != 0) {
-    int32_t& depth = QvGlobalMutexLockDepth();
-    if (depth > 0 && --depth != 0) return 0;
+  if (QvIsGlobalMutex(h) != 0 && gGlobalHolder.load(std::memory_order_relaxed) == selfId()) {
+    if (--gGlobalDepth > 0) return 0;
+    gGlobalHolder.store(0, std::memory_order_relaxed);
   }
   return unlockAlways(h);
+}
+
+int32_t QvGetGlobalMutexLockCount() {
+  return gGlobalHolder.load(std::memory_order_relaxed) == selfId() ? gGlobalDepth : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,22 +11,6 @@ GutilTLS* getGutilTLS(int32_t remove) { return gGutilTLS.getOwn(remove); }
 void removeGutilTLS() { gGutilTLS.remove(); }
 void destroyGutilTLSCache() { gGutilTLS.destroyCache(); }
 
-// How many times the calling thread holds hSerializeGlobalMutex. The mutex
-// belongs to the thread that locked it, whichever record set it serves at
-// the moment, so the count is the thread's own: a thread without any record
-// (one that never allocated a handle) nests the lock like any other.
-namespace {
-thread_local int32_t tGlobalLockCount = 0;
-}  // namespace
-
-int32_t QvGetGlobalMutexLockCount() { return tGlobalLockCount; }
-
-int32_t QvIncGlobalMutexLockCount() { return ++tGlobalLockCount; }
-
-int32_t QvDecGlobalMutexLockCount() { return tGlobalLockCount > 0 ? --tGlobalLockCount : 0; }
-
-int32_t& QvGlobalMutexLockDepth() { return tGlobalLockCount; }
-
 void QvSetOsiError(int32_t err) {
   if (GutilTLS* g = getGutilTLS(0)) g->osiErrno = err;
 }

@@ -32,14 +32,9 @@ GutilTLS* getGutilTLS(int32_t remove);
 void removeGutilTLS();
 void destroyGutilTLSCache();
 
-// The calling thread's hold count of hSerializeGlobalMutex (a count of the
-// thread itself, not of its records).
+// The calling thread's hold count of hSerializeGlobalMutex (0 when another
+// thread holds it or none does); kept by the lock wrappers of qvthread.
 int32_t QvGetGlobalMutexLockCount();
-int32_t QvIncGlobalMutexLockCount();
-int32_t QvDecGlobalMutexLockCount();
-// The calling thread's count itself, for the lock wrappers, which read and
-// change it on every take and release of the global mutex.
-int32_t& QvGlobalMutexLockDepth();
 
 void QvSetOsiError(int32_t err);
 int32_t QvGetOsiError();
