@@ -6,6 +6,12 @@
 #include "common/qvthread.h"
 #include "src/runtime/xm.h"
 
+// Every PDU sent or received makes a PIDU as an XM item (header included).
+// The C library's per-thread cache serves blocks of up to 1,032 octets; a
+// larger block goes through the allocator's bins, splitting and merging
+// chunks, at several times the cost, on its allocation and its release.
+static_assert(sizeof(PIDU) + sizeof(XmItem) <= 1032, "a PIDU with its XM header fits the C library's cached sizes");
+
 void p_clear_pidu(PIDU* pidu) {
   if (pidu == nullptr) return;
   QvCheckedLock lock(hSerializeGlobalMutex);

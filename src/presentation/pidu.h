@@ -82,7 +82,6 @@ struct PIDU {
   uint8_t syncType;
   int32_t reason;       // -1 = absent
   uint64_t serial;
-  uint32_t credit;
   PActivityId activityId;
   PActivityId oldActivityId;
   ScidBlock cid;
@@ -90,6 +89,9 @@ struct PIDU {
   uint32_t endOfSdu;       // 1 after reset; 0 when more segments of the same SSDU follow
   uint32_t sessVersion;    // bit 0 version 1, bit 1 version 2
   uint32_t userDataLimit;  // 0 = none
+  // Here, in the hole before the pointer, rather than beside the serial
+  // number, where it took 8 octets: see the size check in pidu.cpp.
+  uint32_t credit;
   void* x410Params;        // X.410-mode parameter record (its first word says which); NULL in normal mode
 };
 
