@@ -75,7 +75,7 @@ PIDU* AL_createPidu(GIDU* gidu) {
   AL_TRACE_GIDU(al_comTMHandle, AL_TL_ENTRY, kSrc, "AL_createPidu", gidu, 0);
   XmTree* tree = _xm_allocTree(treeOf(gidu));
   if (tree == nullptr) return nullptr;
-  auto* pidu = static_cast<PIDU*>(_xm_allocItem(tree, sizeof(PIDU), XM_ZERO));
+  auto* pidu = static_cast<PIDU*>(_xm_allocItem(tree, sizeof(PIDU), 0));  // p_clear_pidu clears it whole
   if (pidu == nullptr) {
     _xm_freeTree(tree);
     return nullptr;

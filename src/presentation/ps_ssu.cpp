@@ -99,7 +99,8 @@ void dropData(SIDU* sidu) {
 // A fresh PIDU in a tree of its own; NULL (traced, PE_MALLOC) on no memory.
 PIDU* newPidu() {
   XmTree* tree = _xm_allocTree(nullptr);
-  auto* pidu = tree != nullptr ? static_cast<PIDU*>(_xm_allocItem(tree, sizeof(PIDU), XM_ZERO)) : nullptr;
+  // Not zero-filled here: p_clear_pidu clears it whole.
+  auto* pidu = tree != nullptr ? static_cast<PIDU*>(_xm_allocItem(tree, sizeof(PIDU), 0)) : nullptr;
   if (pidu == nullptr) {
     if (tree != nullptr) _xm_freeTree(tree);
     TM_TRACE(ps_TM_handle, 1, kSrc, "Malloc failed on PIDU coming up the stack\n\n");
