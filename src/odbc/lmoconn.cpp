@@ -28,6 +28,8 @@ constexpr const char* kUnknownDriverType = "unknown";
 constexpr int16_t kNts = -3;
 constexpr int32_t kErrNotOpen = 21;  // 08003
 constexpr uint16_t kTxnIsolationOption = 108;  // SQL_TXN_ISOLATION
+constexpr uint16_t kAutocommitOption = 102;     // SQL_AUTOCOMMIT
+constexpr int32_t kServerAutocommit = 0x8;      // statement options support: the server commits
 
 void copyText(char* dst, size_t size, const char* src) {
   const size_t n = strnlen(src, size - 1);
@@ -302,6 +304,21 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // The association may have ended during the queries above: such a connect
   // has failed, and leaves nothing behind.
   if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
+  // A server that applies autocommit itself (and so is sent no commits for
+  // it) holds each transaction whole until told that autocommit is on: it
+  // is told so when it is. One that refuses is a server that commits when
+  // asked, and the driver commits for it.
+  if ((dbc->stmtOptionsSupport & kServerAutocommit) != 0 && dbc->autocommit == 1) {
+    const int16_t on = QVSQLSetConnectOption(dbc, kAutocommitOption, 1);
+    if (on != 0 && on != 1) {
+      if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
+      TR_TRACE(kSrc, htrODBC, 16, "SQLConnect: SQL_AUTOCOMMIT refused by the server; the driver commits");
+      lmoClearErrorList(&dbc->errors);
+      rda_cli_ClearPrevError(dbc->rdaDbc);
+      dbc->stmtOptionsSupport &= ~kServerAutocommit;
+      rda_cliSetStmtOptionsSupport(rda, static_cast<uint32_t>(dbc->stmtOptionsSupport));
+    }
+  }
   // The level set before connecting: a server that refuses it leaves the
   // connection at its own level, which it then reports, and the connect
   // says so with 01S02 (in place of the refusal's own record: the connect

@@ -56,6 +56,12 @@ bool cacheKnown(const LmoDbc* d) {
   return true;
 }
 
+// The statement options (8196) say whether the server or the driver
+// commits in autocommit mode: a value kept from an earlier server of the
+// same type would leave the commits to a server that does not make them.
+// They are asked of the server at every connect.
+bool cached(uint16_t type) { return type != 8196; }
+
 void infoPath(char (&path)[kInfoPathSize]) {
   std::snprintf(path, sizeof path, "qvinfo.ini");
   qv_getInfo(QV_INFO_INFOINIFILE, 0, path, sizeof path, -1);
@@ -71,7 +77,7 @@ bool readsBack(const char* value) {
 }
 
 void cacheWrite(const LmoDbc* d, uint16_t type, const char* value) {
-  if (!cacheKnown(d) || (d->flags & kLmoDbcNoInfoCaching) != 0) return;
+  if (!cacheKnown(d) || (d->flags & kLmoDbcNoInfoCaching) != 0 || !cached(type)) return;
   if (!readsBack(value)) {
     TR_TRACE(kSrc, htrODBC, 16, "QVINFO: answer of type %d not cached", static_cast<int>(type));
     return;
@@ -87,7 +93,7 @@ void cacheWrite(const LmoDbc* d, uint16_t type, const char* value) {
 // The cached text of a type into `out`; false when there is none.
 bool cacheRead(const LmoDbc* d, uint16_t type, char (&out)[kCachedValueSize]) {
   out[0] = '\0';
-  if (!cacheKnown(d)) return false;
+  if (!cacheKnown(d) || !cached(type)) return false;
   char path[kInfoPathSize];
   infoPath(path);
   char key[16];

@@ -332,17 +332,22 @@ TEST_F(JvmPeer, DiagnosticsChecks) {
 // Two connections of a JVM in autocommit mode on one database file: a
 // statement of one that fails (a key already there, a table that does not
 // exist, a value longer than its column) ends its transaction, and the
-// other's insert goes in; nothing of the failed statements is stored.
+// other's insert goes in; nothing of the failed statements is stored. The
+// peer applies autocommit itself, or leaves it to the driver.
 TEST_F(JvmPeer, AFailedAutocommitStatementEndsItsTransaction) {
-  const fs::path db = dir_ / "shared.sqlite";
-  peer_.reset();
-  peer_ = std::make_unique<PeerProcess>(dir_ / "peer", std::vector<std::string>{"--user", "u:" + kPassword, "--db",
-                                                                               db.string()});
-  ASSERT_GT(peer_->port(), 0);
-  Jvm jvm(peerIni());
-  jvm.checks("failedautocommit", peerProperties());
-  EXPECT_EQ(sqliteRows(db.string(), "SELECT id, v FROM fl ORDER BY id"),
-            (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b"}));
+  for (const bool driverCommits : {false, true}) {
+    const fs::path db = dir_ / (driverCommits ? "driver.sqlite" : "server.sqlite");
+    peer_.reset();
+    std::vector<std::string> options = {"--user", "u:" + kPassword, "--db", db.string()};
+    if (driverCommits) options.insert(options.end(), {"--info", "8196=3"});
+    peer_ = std::make_unique<PeerProcess>(dir_ / "peer", options);
+    ASSERT_GT(peer_->port(), 0);
+    Jvm jvm(peerIni());
+    jvm.checks("failedautocommit", peerProperties());
+    EXPECT_EQ(sqliteRows(db.string(), "SELECT id, v FROM fl ORDER BY id"),
+              (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b"}))
+        << driverCommits;
+  }
 }
 
 // The server ends as in a crash under an open connection: each native that

@@ -380,7 +380,12 @@ TEST_F(DriverManagerAnswers, AConnectThatEndsDeadFails) {
     const ProgramRun r =
         box_->run({ODBC_CALLS_UNIXODBC, "connect", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
     expectCleanRun(r, "odbc_calls connect");
-    if (r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 0 -\nfree rc 0\n") break;
+    // The first abort beyond the connect meets the disconnect's requests
+    // (the rollback of the transaction its set-up began, where the peer
+    // applies autocommit), which the disconnect reports with S403c.
+    if (r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 0 -\nfree rc 0\n" ||
+        r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 1 S403c\nfree rc 0\n")
+      break;
     EXPECT_EQ(r.out, "connect rc -1 08S01\nfree rc 0\n") << "--abort-after " << n << "\n" << r.err;
   }
   EXPECT_GT(n, 4) << "the aborts met the requests after the association's own";

@@ -29,13 +29,19 @@ class DriverManagerTransactions : public PeerDatabaseTest {
 
 const std::string kConnect = "pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)";
 
+// The two roads of autocommit mode: the peer applies it itself (its
+// default), or leaves the commits to the driver (statement options
+// without bit 8).
+const std::vector<std::vector<std::string>> kRoads = {{}, {"--info", "8196=3"}};
+
 // Two connections in autocommit mode on one database: A counts, B inserts,
 // and A's next count sees B's row however A's cursor ended (read to the
 // end and kept, closed, dropped for a new cursor, or executed again); A's
 // own insert goes in.
 TEST_F(DriverManagerTransactions, AutocommitReadEndsItsTransactionWithItsCursor) {
-  startPeer();
-  sql("CREATE TABLE x(i INTEGER)");
+  for (const auto& road : kRoads) {
+  startPeer(road);
+  sql("DROP TABLE IF EXISTS x; CREATE TABLE x(i INTEGER)");
   const ProgramRun r = python(
       "a = " + kConnect + "\n"
       "b = " + kConnect + "\n"
@@ -64,6 +70,7 @@ TEST_F(DriverManagerTransactions, AutocommitReadEndsItsTransactionWithItsCursor)
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "fetched_all 0 1\nclosed 1 2\nnew_cursor 2 3\nsame_cursor 3 4\ninsert done\n") << r.err;
   EXPECT_EQ(query("SELECT i, count(*) FROM x GROUP BY i"), (std::vector<std::string>{"1|4", "2|1"}));
+  }
 }
 
 // A server whose commit closes every cursor of the connection: the commit
@@ -72,7 +79,7 @@ TEST_F(DriverManagerTransactions, AutocommitReadEndsItsTransactionWithItsCursor)
 TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
   sql("CREATE TABLE x(i INTEGER); CREATE TABLE y(i INTEGER);"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;");
-  startPeer({"--info", "23=1"});
+  startPeer({"--info", "8196=3", "--info", "23=1"});
   const ProgramRun r = python(
       "a = " + kConnect + "\n"
       "b = " + kConnect + "\n"
@@ -97,8 +104,11 @@ TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
 // insert goes in at once (without that B gets 40001 for as long as A stays
 // idle), and nothing of A's failed statements is stored.
 TEST_F(DriverManagerTransactions, AFailedAutocommitStatementEndsItsTransaction) {
+  for (const auto& road : kRoads)
   for (const bool fork : {false, true}) {
-    startPeer(fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{});
+    std::vector<std::string> options = road;
+    if (fork) options.push_back("--fork");
+    startPeer(options);
     sql("DROP TABLE IF EXISTS fl");
     const ProgramRun r = python(
         "a = " + kConnect + "\n"
@@ -122,10 +132,11 @@ TEST_F(DriverManagerTransactions, AFailedAutocommitStatementEndsItsTransaction) 
         "        print(state, 'then B', e.args[0], e.args[1])\n"
         "    n += 1\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "23000 then B in\n42S02 then B in\n22001 then B in\n22001 then B in\n") << fork << r.err;
+    EXPECT_EQ(r.out, "23000 then B in\n42S02 then B in\n22001 then B in\n22001 then B in\n")
+        << fork << road.size() << r.err;
     EXPECT_EQ(query("SELECT id, v FROM fl ORDER BY id"),
               (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b", "13|b"}))
-        << fork;
+        << fork << road.size();
   }
 }
 
@@ -209,7 +220,9 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
       {"moreresults", ""},       {"cancel", "rc 0 -"},         {"freehandle", "rc 0 -"},
   };
   for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
-    for (const bool commitClosesCursors : {false, true}) {
+    // Commits that close cursors or keep them, with the driver committing;
+    // the peer applying autocommit sends none.
+    for (const int road : {0, 1, 2}) {
       sql("DROP TABLE IF EXISTS x; DROP TABLE IF EXISTS y; DROP VIEW IF EXISTS broken;"
           "CREATE TABLE x(i INTEGER); CREATE TABLE y(i INTEGER);"
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;"
@@ -217,7 +230,9 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
           "CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT NOT NULL, kind TEXT NOT NULL, "
           "seq INTEGER NOT NULL, body TEXT NOT NULL);"
           "DELETE FROM rdapeer_procedures; INSERT INTO rdapeer_procedures VALUES ('outonly', 'OUT', 1, 'b INTEGER');");
-      startPeer(commitClosesCursors ? std::vector<std::string>{"--info", "23=1"} : std::vector<std::string>{});
+      startPeer(road == 0   ? std::vector<std::string>{"--info", "8196=3"}
+                : road == 1 ? std::vector<std::string>{"--info", "8196=3", "--info", "23=1"}
+                            : std::vector<std::string>{});
       std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
       const ProgramRun r = box_->run({program, "ends", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
       expectCleanRun(r, std::string(program) + " ends");
@@ -233,7 +248,7 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
                     "\n";
         if (step == "cancel") expected += "cancel: again rc 0 -\ncancel: fetch rc 0 -\n";
       }
-      EXPECT_EQ(r.out, expected) << program << " " << commitClosesCursors << "\n" << r.err;
+      EXPECT_EQ(r.out, expected) << program << " " << road << "\n" << r.err;
     }
   }
 }

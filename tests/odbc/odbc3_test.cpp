@@ -432,12 +432,15 @@ TEST_F(Statements, RowArraySizeStaysOne) {
 }
 
 TEST_F(Statements, EndTranCommitsAndRollsBack) {
-  start();
+  // A server that leaves autocommit to the driver (statement options
+  // without bit 8), so that setting the bit below keeps the driver's
+  // commits from it.
+  start({"--info", "8196=3"});
   inChild([&] {
     Session s;
     ASSERT_EQ(SQLSetEnvAttr(s.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
     ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER)"), SQL_SUCCESS);
-    // The server's statement options leave the commit to the application.
+    // The driver takes the server to apply autocommit: it sends no commit.
     s.rec()->stmtOptionsSupport |= 0x8;
     EXPECT_EQ(s.exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);

@@ -21,6 +21,15 @@
 
 namespace {
 
+// The peer's statement options without bit 8: it leaves the commits of
+// autocommit mode to the driver (by default it applies autocommit itself).
+const std::vector<std::string> kDriverCommits = {"--info", "8196=3"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<std::string> texts(const std::vector<PeerRecordLine>& lines) {
   std::vector<std::string> out;
   for (const PeerRecordLine& l : lines) out.push_back(l.field("text").value_or(""));
@@ -28,9 +37,10 @@ std::vector<std::string> texts(const std::vector<PeerRecordLine>& lines) {
 }
 
 TEST_F(Statements, AutocommitCommitsAStatementWithoutResultAtOnce) {
-  // The peer turns its tenth commit into a rollback: the connect's own
-  // reads are committed too, so it lands on one of the INSERTs below.
-  start({"--commit-rollback", "10"});
+  // The peer leaves autocommit to the driver and turns its tenth commit
+  // into a rollback: the connect's own reads are committed too, so it
+  // lands on one of the INSERTs below.
+  start(with(kDriverCommits, {"--commit-rollback", "10"}));
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER, b VARCHAR(20))"), SQL_SUCCESS);
@@ -68,7 +78,7 @@ TEST_F(Statements, AutocommitCommitsAStatementWithoutResultAtOnce) {
 // (and its snapshot) until SQLMoreResults passes the last result; then it
 // is committed, and the next read sees what another connection wrote.
 TEST_F(Statements, AutocommitReadOfACallEndsWithItsLastResult) {
-  start({"--info", "23=1"});
+  start(with(kDriverCommits, {"--info", "23=1"}));
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE x(i INTEGER)"), SQL_SUCCESS);
@@ -141,15 +151,22 @@ constexpr int kBeginTag = 0xA5;
 constexpr int kCommitTag = 0xA7;
 constexpr int kExecTag = 0xB3;
 
-// A query by key as applications make it (execute, fetch, read, close):
+// A query by key as applications make it (execute, fetch, read, close),
+// on a server that applies autocommit, then on one of the same kind that
+// leaves it to the driver (what the driver knew of the first must not
+// hold for the second):
 // in autocommit mode its transaction ends with it, and the whole exchange
-// is one write (R-BeginTransaction, the R-ExecuteDBL, R-Commit) and one
-// read of both answers; with autocommit off, one write of the R-ExecuteDBL
-// alone. The next query sees another connection's insert either way.
+// is one write and one read: on a server that leaves autocommit to the
+// driver the write holds R-BeginTransaction, the R-ExecuteDBL and R-Commit,
+// the read both answers; on one that applies it, the R-ExecuteDBL alone.
+// With autocommit off, one write of the R-ExecuteDBL alone. The next query
+// sees another connection's insert either way.
 TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
-  start();
+  for (const bool driverCommits : {false, true}) {
+  start(driverCommits ? kDriverCommits : std::vector<std::string>{});
   inChild([&] {
     Session s;
+    ASSERT_EQ(s.exec("DROP TABLE IF EXISTS k"), SQL_SUCCESS);
     ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
     ASSERT_EQ(s.exec("INSERT INTO k VALUES (1, 'one')"), SQL_SUCCESS);
     SQLHSTMT q = s.newStatement();
@@ -171,11 +188,13 @@ TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
       EXPECT_EQ(byKey(1), "one");
       const WireWatch watch;
       for (int i = 0; i < 5; ++i) EXPECT_EQ(byKey(1), "one") << autocommit;
-      const std::vector<int> expected =
-          autocommit ? std::vector<int>{kBeginTag, kExecTag, kCommitTag} : std::vector<int>{kExecTag};
-      ASSERT_EQ(WireWatch::writes().size(), 5u) << autocommit;
-      for (const std::string& w : WireWatch::writes()) EXPECT_EQ(rdaApduTags(w), expected) << autocommit;
-      EXPECT_EQ(WireWatch::reads(), 5) << autocommit;
+      const std::vector<int> expected = autocommit && driverCommits
+                                            ? std::vector<int>{kBeginTag, kExecTag, kCommitTag}
+                                            : std::vector<int>{kExecTag};
+      ASSERT_EQ(WireWatch::writes().size(), 5u) << autocommit << driverCommits;
+      for (const std::string& w : WireWatch::writes())
+        EXPECT_EQ(rdaApduTags(w), expected) << autocommit << driverCommits;
+      EXPECT_EQ(WireWatch::reads(), 5) << autocommit << driverCommits;
     }
     ASSERT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS);
     ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
@@ -187,13 +206,14 @@ TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
     EXPECT_EQ(byKey(2), "two") << "the last query's transaction ended with it";
     EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
   });
+  }
 }
 
 // Only a plain query takes its commit into the write of its open: the text
 // is read in any case, and one that holds FOR UPDATE anywhere (here inside
 // a literal, which the server accepts) keeps its transaction past the open.
 TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
-  start();
+  start(kDriverCommits);
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
@@ -306,8 +326,8 @@ TEST_F(Statements, TheCallAfterAnAutocommitQueryFindsItsTransactionEnded) {
 // records, its own work done; no other call reports it.
 TEST_F(Statements, AFailedCommitOfAnAutocommitQueryIsReportedByTheNextCall) {
   // The connect's own reads are committed too: the 20th commit lands on
-  // one of the queries below.
-  start({"--commit-rollback", "20"});
+  // one of the queries below (the peer leaves autocommit to the driver).
+  start(with(kDriverCommits, {"--commit-rollback", "20"}));
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE t(i INTEGER)"), SQL_SUCCESS);
@@ -371,16 +391,53 @@ std::vector<std::string> lastArguments(const std::vector<PeerRecordLine>& lines)
   return {};
 }
 
-TEST_F(Statements, StatementOptionBit8LeavesTheCommitToTheApplication) {
+// A server whose statement options have bit 8 applies autocommit itself:
+// the driver tells it the mode (at the connect and at each change) and
+// sends no commit or begin for a statement in autocommit mode, and the
+// server commits each statement, a failed one holding nothing; with
+// autocommit off (switched after the connect or set before it) the
+// application's commits and rollbacks hold, and switching it on commits.
+TEST_F(Statements, AServerThatAppliesAutocommitIsToldTheModeAndSentNoCommits) {
   start();
   inChild([&] {
     Session s;
-    ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER)"), SQL_SUCCESS);
-    s.rec()->stmtOptionsSupport |= 0x8;
-    EXPECT_EQ(s.exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
-    EXPECT_TRUE(query("SELECT a FROM t").empty()) << "not committed";
+    EXPECT_NE(s.rec()->stmtOptionsSupport & 0x8, 0);
+    ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER PRIMARY KEY)"), SQL_SUCCESS);
+    {
+      const WireWatch watch;
+      EXPECT_EQ(s.exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
+      EXPECT_EQ(query("SELECT a FROM t"), std::vector<std::string>{"1"}) << "committed by the server";
+      std::string errors;
+      EXPECT_EQ(s.exec("INSERT INTO t VALUES (1)", &errors), SQL_ERROR) << "a key already there";
+      EXPECT_EQ(errors.substr(0, 5), "23000") << errors;
+      ASSERT_FALSE(WireWatch::writes().empty());
+      for (const std::string& w : WireWatch::writes()) EXPECT_EQ(rdaApduTags(w), std::vector<int>{kExecTag});
+    }
+    {
+      Session other;
+      EXPECT_EQ(other.exec("INSERT INTO t VALUES (2)"), SQL_SUCCESS) << "the failed insert holds nothing";
+    }
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    EXPECT_EQ(s.exec("INSERT INTO t VALUES (3)"), SQL_SUCCESS);
+    EXPECT_EQ(SQLTransact(nullptr, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(s.exec("INSERT INTO t VALUES (4)"), SQL_SUCCESS);
     EXPECT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(query("SELECT a FROM t"), std::vector<std::string>{"1"});
+    EXPECT_EQ(s.exec("INSERT INTO t VALUES (5)"), SQL_SUCCESS);
+    EXPECT_EQ(query("SELECT a FROM t"), (std::vector<std::string>{"1", "2", "4"}));
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+    EXPECT_EQ(query("SELECT a FROM t"), (std::vector<std::string>{"1", "2", "4", "5"})) << "committed by the switch";
+    {
+      const Session off(false);
+      SQLHDBC d = off.dbc;
+      EXPECT_EQ(off.exec("INSERT INTO t VALUES (6)"), SQL_SUCCESS);
+      EXPECT_EQ(SQLTransact(nullptr, d, SQL_ROLLBACK), SQL_SUCCESS);
+      EXPECT_EQ(off.exec("INSERT INTO t VALUES (7)"), SQL_SUCCESS);
+      EXPECT_EQ(SQLTransact(nullptr, d, SQL_COMMIT), SQL_SUCCESS);
+      SQLUINTEGER mode = 9;
+      EXPECT_EQ(SQLGetConnectOption(d, SQL_AUTOCOMMIT, &mode), SQL_SUCCESS);
+      EXPECT_EQ(mode, SQL_AUTOCOMMIT_OFF);
+    }
+    EXPECT_EQ(query("SELECT a FROM t"), (std::vector<std::string>{"1", "2", "4", "5", "7"}));
   });
 }
 

@@ -48,12 +48,15 @@ std::string allErrors(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
   return out;
 }
 
-Session::Session() {
+Session::Session(bool autocommit) {
   giQuietMode = 1;
   EXPECT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
   // An ODBC 2 application: the SQLSTATEs stay in their ODBC 2 form.
   EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0), SQL_SUCCESS);
   EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+  if (!autocommit) {
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  }
   const SQLRETURN rc = SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS);
   EXPECT_EQ(rc, SQL_SUCCESS) << allErrors(nullptr, dbc, nullptr);
 }
@@ -63,13 +66,13 @@ Session::~Session() {
   EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS) << allErrors(nullptr, dbc, nullptr);
 }
 
-SQLHSTMT Session::newStatement() {
+SQLHSTMT Session::newStatement() const {
   SQLHSTMT stmt = nullptr;
   EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS) << allErrors(nullptr, dbc, nullptr);
   return stmt;
 }
 
-SQLRETURN Session::exec(const std::string& text, std::string* errors) {
+SQLRETURN Session::exec(const std::string& text, std::string* errors) const {
   SQLHSTMT stmt = newStatement();
   const SQLRETURN rc = SQLExecDirect(stmt, sqlText(text), SQL_NTS);
   const std::string e = allErrors(nullptr, nullptr, stmt);

@@ -38,15 +38,17 @@ std::string allErrors(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt);
 // In the child: the driver's environment, set to ODBC 2, and one connection
 // to the peer as u/p on the data source "rdatest".
 struct Session {
-  Session();
+  // Connected, with autocommit set off before the connect when `autocommit`
+  // is false.
+  explicit Session(bool autocommit = true);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   LmoDbc* rec() const { return static_cast<LmoDbc*>(dbc); }
-  SQLHSTMT newStatement();
+  SQLHSTMT newStatement() const;
   // SQLExecDirect of a narrow text on a new statement, dropped afterwards;
   // its result (its diagnostics are written to `errors` when given).
-  SQLRETURN exec(const std::string& text, std::string* errors = nullptr);
+  SQLRETURN exec(const std::string& text, std::string* errors = nullptr) const;
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
 };

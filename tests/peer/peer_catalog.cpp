@@ -457,6 +457,11 @@ std::string dbmsVersion() {
 
 }  // namespace
 
+bool appliesAutocommit(const InfoValues& info) {
+  const auto v = info.find(8196);
+  return v != info.end() && v->second && (std::strtol(v->second->c_str(), nullptr, 10) & 8) != 0;
+}
+
 InfoValues defaultInfo() {
   auto n = [](unsigned long v) { return std::optional<std::string>(std::to_string(v)); };
   // Every type that CONVERT converts to, and the character ones alone (for
@@ -628,7 +633,7 @@ InfoValues defaultInfo() {
       {8193, "0"},  // cursor option
       {8194, "."},  // decimal point
       {8195, "1"},  // max rows support
-      {8196, "3"},  // statement options support; 2: parameters described
+      {8196, "11"},  // statement options support; 2: parameters described, 8: autocommit applied here
       {8197, "0"},  // always use cursor
       {8198, ""},
       {SQL_XOPEN_CLI_YEAR, "1995"},

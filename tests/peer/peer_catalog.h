@@ -76,11 +76,16 @@ using InfoValues = std::map<int32_t, std::optional<std::string>>;
 // The information the peer answers: every type the driver asks a server
 // for (the ODBC information types it does not answer itself, and the
 // connect-time types 8192 driver type number 2, 8193 0, 8194 ".", 8195 1,
-// 8196 3, 8197 0), each with what the peer and SQLite do: the scalar
+// 8196 11, 8197 0), each with what the peer and SQLite do: the scalar
 // functions of the ODBC escapes it translates (peer_escapes.h), CONVERT's
 // types, SQLite's joins, limits and names. SQL_USER_NAME (47) is the user of
 // the association (setInfoText at R-Initialize).
 InfoValues defaultInfo();
+// Whether `info` says the server applies autocommit itself: bit 8 of the
+// statement options support (8196), by which the driver leaves the commits
+// of autocommit mode to the server. The peer's default says so; --info
+// 8196=3 has the driver commit for it.
+bool appliesAutocommit(const InfoValues& info);
 
 // Sets up the catalog on the connection `db`: "" when it is there, else
 // what failed.

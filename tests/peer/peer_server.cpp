@@ -180,14 +180,18 @@ GIDU* beginTransaction(const PeerOptions& options, ServerCall& call) {
   PeerAssoc* a = stateOf(call);
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
   if (++a->begins == options.failBegin) return refuse(call, kBeginRefusedText);
-  const std::string failed = runPlain(a->session.db, "BEGIN");
+  // In autocommit mode applied here each statement is its own SQLite
+  // transaction.
+  const std::string failed = autocommitHere(a->session) ? std::string() : runPlain(a->session.db, "BEGIN");
+  a->session.inTransaction = failed.empty();
   // Begun: there is no positive answer.
   return failed.empty() ? nullptr : refuse(call, failed);
 }
 
 void rollBack(PeerAssoc* a) {
-  if (a != nullptr && a->session.db != nullptr && sqlite3_get_autocommit(a->session.db) == 0)
-    (void)runPlain(a->session.db, "ROLLBACK");
+  if (a == nullptr) return;
+  a->session.inTransaction = false;
+  if (a->session.db != nullptr && sqlite3_get_autocommit(a->session.db) == 0) (void)runPlain(a->session.db, "ROLLBACK");
 }
 
 GIDU* commit(const PeerOptions& options, ServerCall& call) {
@@ -197,10 +201,15 @@ GIDU* commit(const PeerOptions& options, ServerCall& call) {
     rollBack(a);
     return rda_createSQLCommitRsp(call.ind, op, 7, kCommitRolledBackText);
   }
-  std::string failed = a != nullptr && a->session.db != nullptr ? runPlain(a->session.db, "COMMIT") : "no database";
+  if (a == nullptr || a->session.db == nullptr) return rda_createSQLCommitRsp(call.ind, op, 1, L"no database");
+  a->session.inTransaction = false;
+  // Nothing is open in autocommit mode applied here: each statement has
+  // committed.
+  std::string failed = sqlite3_get_autocommit(a->session.db) != 0 && autocommitHere(a->session)
+                           ? std::string()
+                           : runPlain(a->session.db, "COMMIT");
   if (failed.empty()) return rda_createSQLCommitRsp(call.ind, op, 0, nullptr);
-  if (a != nullptr && a->session.db != nullptr && busyCode(sqlite3_extended_errcode(a->session.db)))
-    failed = busyText(failed.c_str());
+  if (busyCode(sqlite3_extended_errcode(a->session.db))) failed = busyText(failed.c_str());
   // The commit failed: what was done is rolled back, and the answer says so.
   rollBack(a);
   const std::wstring text(failed.begin(), failed.end());
@@ -326,6 +335,7 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
     bool ready = false;
     if (opened && call.assoc != nullptr) {
       shareDatabase(state->session);
+      state->session.serverCommits = appliesAutocommit(options.info);
       // The foreign keys a table declares hold, with the rules of their
       // deletes and updates, as the catalog and the information answers
       // say: SQLite enforces them only when a connection asks.

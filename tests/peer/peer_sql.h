@@ -246,12 +246,25 @@ struct Session {
   int level = 0;                    // negotiated optimisation level
   bool eightByteNumerics = false;   // numeric values in the 8-byte form
   int32_t request = -1;             // the operation id of the request being answered
+  // Autocommit applied by the peer (QV_INFO 8196 has bit 8, which tells
+  // the driver not to commit for it): while the client's mode, as its
+  // last "SET_INFO SQL_AUTOCOMMIT" said, is on, a transaction of the
+  // client begins none in SQLite, so that each statement commits, or is
+  // undone when it fails, by itself. Off until the client says (a client
+  // that never does gets its transactions whole, as RDA has them).
+  bool serverCommits = false;
+  bool autocommit = false;
+  bool inTransaction = false;       // between R-BeginTransaction and its end
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name
   std::map<std::string, Declared> declared;                // by cursor name
   std::map<std::string, std::shared_ptr<ProcCall>> calls;  // procedure calls by cursor name
   ~Session();
 };
+
+// Whether the session's statements commit by themselves: autocommit is
+// applied by the peer and is on.
+inline bool autocommitHere(const Session& s) { return s.serverCommits && s.autocommit; }
 
 // Forgets statement `n` (RELEASE stmt_id_N): its prepared text and every
 // cursor, declaration and call that is its own (named SQLCUR<N>, declared

@@ -453,6 +453,20 @@ bool driverCommand(Session& s, std::string_view command, XmTree* tree, ExecAnswe
                                 "isolation level " + std::to_string(level) +
                                     " is not provided: every transaction is SERIALIZABLE (8)"});
     }
+    if (sc.word("SQL_AUTOCOMMIT")) {
+      int64_t on = 0;
+      if (!sc.lit(" '") || !sc.number(&on) || !sc.lit("'") || !sc.done() || (on != 0 && on != 1))
+        return addFailure(tree, answer, Failure{"S1009", 0, "SQL_AUTOCOMMIT is '0' or '1'"});
+      // Where the driver commits for the client, the mode is its own.
+      if (!s.serverCommits || s.autocommit == (on == 1)) return true;
+      // Switched off, the transaction under way holds what follows; on, what
+      // it holds is committed first, as ODBC has it.
+      const bool open = sqlite3_get_autocommit(s.db) == 0;
+      const std::string failed = on == 0 ? (s.inTransaction && !open ? runPlain(s.db, "BEGIN") : std::string())
+                                         : (open ? runPlain(s.db, "COMMIT") : std::string());
+      if (!failed.empty()) return addFailure(tree, answer, Failure{"HY000", 0, failed});
+      s.autocommit = on == 1;
+    }
     return true;
   }
   if (!sc.word("_QV_GET_INFO")) return true;  // any other command: success
