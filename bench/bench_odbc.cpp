@@ -15,7 +15,10 @@
 // others, taken round by round, with their median, best and worst; a
 // target counts as met only when the worst round meets it.
 //
-//   bench_odbc [--base=LIB] [--sqliteodbc=LIB] [--fetchblock=N] [Google Benchmark flags]
+//   bench_odbc [--base=LIB] [--sqliteodbc=LIB] [--fetchblock=N] [--driver-commits] [Google Benchmark flags]
+//
+// rdapeer applies autocommit itself, as it says to the driver; with
+// --driver-commits it leaves the commits of autocommit mode to the driver.
 //
 // The databases lie in memory (/dev/shm), so that commits measure the road
 // and not a disk. [COMMON] FETCHBLOCK_SIZE (rows per FETCH request, 100
@@ -58,6 +61,7 @@ constexpr int kRepetitions = 7;
 constexpr double kAutocommitTarget = 1.15;
 
 int gFetchBlock = 100;
+bool gDriverCommits = false;                                                     // --driver-commits
 std::string gBaseLib;                                                            // --base
 std::string gSqliteOdbcLib = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";  // --sqliteodbc
 
@@ -207,8 +211,9 @@ struct World {
     fillTable(d + "/peer.sqlite");
     std::filesystem::copy_file(d + "/peer.sqlite", d + "/odbc.sqlite");
     std::filesystem::copy_file(d + "/peer.sqlite", d + "/floor.sqlite");
-    peer = std::make_unique<PeerProcess>(
-        dir.path() / "peer", std::vector<std::string>{"--user", "u:p", "--db", d + "/peer.sqlite", "--idle", "3600"});
+    std::vector<std::string> options = {"--user", "u:p", "--db", d + "/peer.sqlite", "--idle", "3600"};
+    if (gDriverCommits) options.insert(options.end(), {"--info", "8196=3"});
+    peer = std::make_unique<PeerProcess>(dir.path() / "peer", options);
     if (peer->port() <= 0) {
       failure = "rdapeer did not start: " + peer->errors();
       return;
@@ -725,6 +730,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--fetchblock=", 13) == 0) gFetchBlock = std::atoi(argv[i] + 13);
     else if (std::strncmp(argv[i], "--base=", 7) == 0) gBaseLib = argv[i] + 7;
     else if (std::strncmp(argv[i], "--sqliteodbc=", 13) == 0) gSqliteOdbcLib = argv[i] + 13;
+    else if (std::strcmp(argv[i], "--driver-commits") == 0) gDriverCommits = true;
     else args.push_back(argv[i]);
   }
   if (!gBaseLib.empty()) {

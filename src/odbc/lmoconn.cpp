@@ -305,18 +305,27 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // has failed, and leaves nothing behind.
   if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
   // A server that applies autocommit itself (and so is sent no commits for
-  // it) holds each transaction whole until told that autocommit is on: it
-  // is told so when it is. One that refuses is a server that commits when
-  // asked, and the driver commits for it.
-  if ((dbc->stmtOptionsSupport & kServerAutocommit) != 0 && dbc->autocommit == 1) {
-    const int16_t on = QVSQLSetConnectOption(dbc, kAutocommitOption, 1);
-    if (on != 0 && on != 1) {
+  // it) takes it as on until told otherwise: it is told when the
+  // application set it off before connecting, else it would commit each
+  // statement the application means to hold for its own commit or
+  // rollback. One that refuses keeps committing them, which the connect
+  // says with 01S02, and autocommit reads on.
+  int16_t changed = result;
+  if ((dbc->stmtOptionsSupport & kServerAutocommit) != 0 && dbc->autocommit == 0) {
+    const int16_t off = QVSQLSetConnectOption(dbc, kAutocommitOption, 0);
+    if (off != 0 && off != 1) {
       if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
-      TR_TRACE(kSrc, htrODBC, 16, "SQLConnect: SQL_AUTOCOMMIT refused by the server; the driver commits");
+      dbc->autocommit = 1;
+      rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
+      static constexpr char kText[] =
+          "SQLConnect: SQL_AUTOCOMMIT off refused by the server; the connection commits every statement";
+      TR_TRACE(kSrc, htrODBC, 16, "%s", kText);
       lmoClearErrorList(&dbc->errors);
       rda_cli_ClearPrevError(dbc->rdaDbc);
-      dbc->stmtOptionsSupport &= ~kServerAutocommit;
-      rda_cliSetStmtOptionsSupport(rda, static_cast<uint32_t>(dbc->stmtOptionsSupport));
+      lmoAddError(&dbc->errors, kLmoErrOptionChanged, 0, kText);
+      changed = 1;
+    } else if (off == 1) {
+      changed = 1;
     }
   }
   // The level set before connecting: a server that refuses it leaves the
@@ -337,9 +346,9 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
       lmoAddError(&dbc->errors, kLmoErrOptionChanged, 0, text);
       return 1;
     }
-    if (set == 1 && result == 0) return 1;
+    if (set == 1 && changed == 0) return 1;
   }
-  return result;
+  return changed;
 }
 
 // ---------------------------------------------------------------------------

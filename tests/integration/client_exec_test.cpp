@@ -378,7 +378,8 @@ class ClientTable : public ClientSql, public ::testing::WithParamInterface<int> 
 TEST_P(ClientTable, FilledChangedCommittedAndRolledBack) {
   db_ = (dir("data") / "table.sqlite").string();
   std::filesystem::create_directories(dir("data"));
-  up({"--init-data", initData(GetParam()), "--db", db_});
+  // A client of RDA alone: the peer holds its transactions whole.
+  up({"--init-data", initData(GetParam()), "--db", db_, "--info", "8196=3"});
   ASSERT_EQ(c_->optLevel, GetParam() == 64 ? 0u : 1u);
   ASSERT_EQ(c_->numericFormat, GetParam() == 1 ? 0u : 1u);
   RDA_CliHSTMT* s = stmt();

@@ -54,6 +54,12 @@
 
 namespace {
 
+// The peer's statement options without bit 8: it holds each transaction of
+// these clients whole (they speak RDA below the driver, and say nothing of
+// autocommit), rather than apply the autocommit an ODBC connection begins
+// with.
+constexpr const char* kHeld = "8196=3";
+
 using namespace std::chrono_literals;
 
 // The row with key `id` as inserted and as it reads back.
@@ -210,7 +216,7 @@ class RdaPeer : public StackTest {
 };
 
 TEST_F(RdaPeer, DialogueWithTheDatabaseFromAssociationToRelease) {
-  PeerProcess peer(peerDir(), {"--user", "scott:tiger"});
+  PeerProcess peer(peerDir(), {"--user", "scott:tiger", "--info", kHeld});
   ASSERT_GT(peer.port(), 0) << "the port on the first line";
   const std::string ini = clientIni(peer.port());
   EXPECT_EQ(dialogues(ini, 1, 1000, 100), std::vector<std::string>{""});
@@ -221,7 +227,7 @@ TEST_F(RdaPeer, DialogueWithTheDatabaseFromAssociationToRelease) {
 // Eight clients connecting at the same moment: each association is served
 // by a child of its own, completes its dialogue and is released.
 TEST_F(RdaPeer, ForkingPeerServesEightClientsConnectingAtOnce) {
-  PeerProcess peer(peerDir(), {"--fork", "--user", "scott:tiger"});
+  PeerProcess peer(peerDir(), {"--fork", "--user", "scott:tiger", "--info", kHeld});
   ASSERT_GT(peer.port(), 0);
   const std::string ini = clientIni(peer.port());
   EXPECT_EQ(dialogues(ini, 8, 200, 50), std::vector<std::string>(8, ""));
@@ -298,7 +304,7 @@ TEST_F(RdaPeer, ClientGoneDuringALargeAnswerLeavesNoAssociationBehind) {
 // an aborted association had not committed is rolled back at once.
 TEST_F(RdaPeer, DatabaseFileKeepsCommitsAndAnAbortRollsBack) {
   const std::string file = (sandbox_.dir() / "kept.sqlite").string();
-  PeerProcess peer(peerDir(), {"--db", file});
+  PeerProcess peer(peerDir(), {"--db", file, "--info", kHeld});
   ASSERT_GT(peer.port(), 0);
   const std::string ini = clientIni(peer.port());
   ASSERT_EQ(dialogues(ini, 1, 20, 10), std::vector<std::string>{""});
@@ -640,7 +646,8 @@ TEST_F(RdaPeer, RunsUntilStoppedUnlessTiedToTheProcessThatStartedIt) {
     const std::filesystem::path out = sandbox_.dir() / "port", pidFile = sandbox_.dir() / "pid";
     std::filesystem::remove(out);
     std::filesystem::create_directories(peerDir());
-    const std::string script = "\"$0\" --dir \"$1\" " + std::string(tied ? "--end-with-parent " : "") +
+    const std::string script = "\"$0\" --dir \"$1\" --info " + std::string(kHeld) + " " +
+                               std::string(tied ? "--end-with-parent " : "") +
                                ">\"$2\" 2>/dev/null & echo $! >\"$3\"; "
                                "n=0; while [ ! -s \"$2\" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done";
     const std::string command = "sh -c '" + script + "' " + rdapeerProgram() + " " + peerDir().string() + " " +
@@ -770,7 +777,7 @@ TEST_F(RdaPeer, SqlTextOptionsReachTheClient) {
   }
   {
     SCOPED_TRACE("--fail-begin 2 and --commit-rollback 1");
-    PeerProcess peer(peerDir(), {"--fail-begin", "2", "--commit-rollback", "1"});
+    PeerProcess peer(peerDir(), {"--fail-begin", "2", "--commit-rollback", "1", "--info", kHeld});
     ASSERT_GT(peer.port(), 0);
     Client c(clientIni(peer.port()));
     ASSERT_EQ(openDialogue(c, 65), "");
@@ -873,7 +880,7 @@ TEST_F(RdaPeer, ConfigurationFilesOfSomeoneElseAreLeftAlone) {
 // dissectors down to ACSE.
 TEST_F(RdaPeer, CapturedDialogueDecodesCleanlyInTshark) {
   if (!tsharkAvailable()) GTEST_SKIP() << "tshark and text2pcap are not installed";
-  PeerProcess peer(peerDir(), {});
+  PeerProcess peer(peerDir(), {"--info", kHeld});
   ASSERT_GT(peer.port(), 0);
   RecordingRelay relay;
   ASSERT_TRUE(relay.ok());

@@ -250,10 +250,10 @@ struct Session {
   // the driver not to commit for it): while the client's mode, as its
   // last "SET_INFO SQL_AUTOCOMMIT" said, is on, a transaction of the
   // client begins none in SQLite, so that each statement commits, or is
-  // undone when it fails, by itself. Off until the client says (a client
-  // that never does gets its transactions whole, as RDA has them).
+  // undone when it fails, by itself. On until the client says otherwise,
+  // as ODBC connections begin.
   bool serverCommits = false;
-  bool autocommit = false;
+  bool autocommit = true;
   bool inTransaction = false;       // between R-BeginTransaction and its end
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name
