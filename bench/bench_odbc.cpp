@@ -212,7 +212,7 @@ struct World {
     std::filesystem::copy_file(d + "/peer.sqlite", d + "/odbc.sqlite");
     std::filesystem::copy_file(d + "/peer.sqlite", d + "/floor.sqlite");
     std::vector<std::string> options = {"--user", "u:p", "--db", d + "/peer.sqlite", "--idle", "3600"};
-    if (gDriverCommits) options.insert(options.end(), {"--info", "8196=3"});
+    if (gDriverCommits) options = joined(options, kPeerDriverCommits);
     peer = std::make_unique<PeerProcess>(dir.path() / "peer", options);
     if (peer->port() <= 0) {
       failure = "rdapeer did not start: " + peer->errors();

@@ -379,7 +379,7 @@ TEST_P(ClientTable, FilledChangedCommittedAndRolledBack) {
   db_ = (dir("data") / "table.sqlite").string();
   std::filesystem::create_directories(dir("data"));
   // A client of RDA alone: the peer holds its transactions whole.
-  up({"--init-data", initData(GetParam()), "--db", db_, "--info", "8196=3"});
+  up(joined({"--init-data", initData(GetParam()), "--db", db_}, kPeerDriverCommits));
   ASSERT_EQ(c_->optLevel, GetParam() == 64 ? 0u : 1u);
   ASSERT_EQ(c_->numericFormat, GetParam() == 1 ? 0u : 1u);
   RDA_CliHSTMT* s = stmt();

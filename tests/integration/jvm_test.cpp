@@ -339,7 +339,7 @@ TEST_F(JvmPeer, AFailedAutocommitStatementEndsItsTransaction) {
     const fs::path db = dir_ / (driverCommits ? "driver.sqlite" : "server.sqlite");
     peer_.reset();
     std::vector<std::string> options = {"--user", "u:" + kPassword, "--db", db.string()};
-    if (driverCommits) options.insert(options.end(), {"--info", "8196=3"});
+    if (driverCommits) options = joined(options, kPeerDriverCommits);
     peer_ = std::make_unique<PeerProcess>(dir_ / "peer", options);
     ASSERT_GT(peer_->port(), 0);
     Jvm jvm(peerIni());

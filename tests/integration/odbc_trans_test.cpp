@@ -32,7 +32,7 @@ const std::string kConnect = "pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocomm
 // The two roads of autocommit mode: the peer applies it itself (its
 // default), or leaves the commits to the driver (statement options
 // without bit 8).
-const std::vector<std::vector<std::string>> kRoads = {{}, {"--info", "8196=3"}};
+const std::vector<std::vector<std::string>> kRoads = {{}, kPeerDriverCommits};
 
 // Two connections in autocommit mode on one database: A counts, B inserts,
 // and A's next count sees B's row however A's cursor ended (read to the
@@ -79,7 +79,7 @@ TEST_F(DriverManagerTransactions, AutocommitReadEndsItsTransactionWithItsCursor)
 TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
   sql("CREATE TABLE x(i INTEGER); CREATE TABLE y(i INTEGER);"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;");
-  startPeer({"--info", "8196=3", "--info", "23=1"});
+  startPeer(joined(kPeerDriverCommits, {"--info", "23=1"}));
   const ProgramRun r = python(
       "a = " + kConnect + "\n"
       "b = " + kConnect + "\n"
@@ -230,8 +230,8 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
           "CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT NOT NULL, kind TEXT NOT NULL, "
           "seq INTEGER NOT NULL, body TEXT NOT NULL);"
           "DELETE FROM rdapeer_procedures; INSERT INTO rdapeer_procedures VALUES ('outonly', 'OUT', 1, 'b INTEGER');");
-      startPeer(road == 0   ? std::vector<std::string>{"--info", "8196=3"}
-                : road == 1 ? std::vector<std::string>{"--info", "8196=3", "--info", "23=1"}
+      startPeer(road == 0   ? kPeerDriverCommits
+                : road == 1 ? joined(kPeerDriverCommits, {"--info", "23=1"})
                             : std::vector<std::string>{});
       std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
       const ProgramRun r = box_->run({program, "ends", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);

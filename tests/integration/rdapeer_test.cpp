@@ -54,11 +54,9 @@
 
 namespace {
 
-// The peer's statement options without bit 8: it holds each transaction of
-// these clients whole (they speak RDA below the driver, and say nothing of
-// autocommit), rather than apply the autocommit an ODBC connection begins
-// with.
-constexpr const char* kHeld = "8196=3";
+// The clients of these tests speak RDA below the driver and say nothing of
+// autocommit: the peer holds their transactions whole (kPeerDriverCommits)
+// rather than apply the autocommit an ODBC connection begins with.
 
 using namespace std::chrono_literals;
 
@@ -216,7 +214,7 @@ class RdaPeer : public StackTest {
 };
 
 TEST_F(RdaPeer, DialogueWithTheDatabaseFromAssociationToRelease) {
-  PeerProcess peer(peerDir(), {"--user", "scott:tiger", "--info", kHeld});
+  PeerProcess peer(peerDir(), joined({"--user", "scott:tiger"}, kPeerDriverCommits));
   ASSERT_GT(peer.port(), 0) << "the port on the first line";
   const std::string ini = clientIni(peer.port());
   EXPECT_EQ(dialogues(ini, 1, 1000, 100), std::vector<std::string>{""});
@@ -227,7 +225,7 @@ TEST_F(RdaPeer, DialogueWithTheDatabaseFromAssociationToRelease) {
 // Eight clients connecting at the same moment: each association is served
 // by a child of its own, completes its dialogue and is released.
 TEST_F(RdaPeer, ForkingPeerServesEightClientsConnectingAtOnce) {
-  PeerProcess peer(peerDir(), {"--fork", "--user", "scott:tiger", "--info", kHeld});
+  PeerProcess peer(peerDir(), joined({"--fork", "--user", "scott:tiger"}, kPeerDriverCommits));
   ASSERT_GT(peer.port(), 0);
   const std::string ini = clientIni(peer.port());
   EXPECT_EQ(dialogues(ini, 8, 200, 50), std::vector<std::string>(8, ""));
@@ -304,7 +302,7 @@ TEST_F(RdaPeer, ClientGoneDuringALargeAnswerLeavesNoAssociationBehind) {
 // an aborted association had not committed is rolled back at once.
 TEST_F(RdaPeer, DatabaseFileKeepsCommitsAndAnAbortRollsBack) {
   const std::string file = (sandbox_.dir() / "kept.sqlite").string();
-  PeerProcess peer(peerDir(), {"--db", file, "--info", kHeld});
+  PeerProcess peer(peerDir(), joined({"--db", file}, kPeerDriverCommits));
   ASSERT_GT(peer.port(), 0);
   const std::string ini = clientIni(peer.port());
   ASSERT_EQ(dialogues(ini, 1, 20, 10), std::vector<std::string>{""});
@@ -646,7 +644,7 @@ TEST_F(RdaPeer, RunsUntilStoppedUnlessTiedToTheProcessThatStartedIt) {
     const std::filesystem::path out = sandbox_.dir() / "port", pidFile = sandbox_.dir() / "pid";
     std::filesystem::remove(out);
     std::filesystem::create_directories(peerDir());
-    const std::string script = "\"$0\" --dir \"$1\" --info " + std::string(kHeld) + " " +
+    const std::string script = "\"$0\" --dir \"$1\" " + kPeerDriverCommits[0] + " " + kPeerDriverCommits[1] + " " +
                                std::string(tied ? "--end-with-parent " : "") +
                                ">\"$2\" 2>/dev/null & echo $! >\"$3\"; "
                                "n=0; while [ ! -s \"$2\" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done";
@@ -777,7 +775,7 @@ TEST_F(RdaPeer, SqlTextOptionsReachTheClient) {
   }
   {
     SCOPED_TRACE("--fail-begin 2 and --commit-rollback 1");
-    PeerProcess peer(peerDir(), {"--fail-begin", "2", "--commit-rollback", "1", "--info", kHeld});
+    PeerProcess peer(peerDir(), joined({"--fail-begin", "2", "--commit-rollback", "1"}, kPeerDriverCommits));
     ASSERT_GT(peer.port(), 0);
     Client c(clientIni(peer.port()));
     ASSERT_EQ(openDialogue(c, 65), "");
@@ -880,7 +878,7 @@ TEST_F(RdaPeer, ConfigurationFilesOfSomeoneElseAreLeftAlone) {
 // dissectors down to ACSE.
 TEST_F(RdaPeer, CapturedDialogueDecodesCleanlyInTshark) {
   if (!tsharkAvailable()) GTEST_SKIP() << "tshark and text2pcap are not installed";
-  PeerProcess peer(peerDir(), {"--info", kHeld});
+  PeerProcess peer(peerDir(), kPeerDriverCommits);
   ASSERT_GT(peer.port(), 0);
   RecordingRelay relay;
   ASSERT_TRUE(relay.ok());

@@ -435,7 +435,7 @@ TEST_F(Statements, EndTranCommitsAndRollsBack) {
   // A server that leaves autocommit to the driver (statement options
   // without bit 8), so that setting the bit below keeps the driver's
   // commits from it.
-  start({"--info", "8196=3"});
+  start(kPeerDriverCommits);
   inChild([&] {
     Session s;
     ASSERT_EQ(SQLSetEnvAttr(s.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);

@@ -21,15 +21,6 @@
 
 namespace {
 
-// The peer's statement options without bit 8: it leaves the commits of
-// autocommit mode to the driver (by default it applies autocommit itself).
-const std::vector<std::string> kDriverCommits = {"--info", "8196=3"};
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::vector<std::string> texts(const std::vector<PeerRecordLine>& lines) {
   std::vector<std::string> out;
   for (const PeerRecordLine& l : lines) out.push_back(l.field("text").value_or(""));
@@ -40,7 +31,7 @@ TEST_F(Statements, AutocommitCommitsAStatementWithoutResultAtOnce) {
   // The peer leaves autocommit to the driver and turns its tenth commit
   // into a rollback: the connect's own reads are committed too, so it
   // lands on one of the INSERTs below.
-  start(with(kDriverCommits, {"--commit-rollback", "10"}));
+  start(joined(kPeerDriverCommits, {"--commit-rollback", "10"}));
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER, b VARCHAR(20))"), SQL_SUCCESS);
@@ -78,7 +69,7 @@ TEST_F(Statements, AutocommitCommitsAStatementWithoutResultAtOnce) {
 // (and its snapshot) until SQLMoreResults passes the last result; then it
 // is committed, and the next read sees what another connection wrote.
 TEST_F(Statements, AutocommitReadOfACallEndsWithItsLastResult) {
-  start(with(kDriverCommits, {"--info", "23=1"}));
+  start(joined(kPeerDriverCommits, {"--info", "23=1"}));
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE x(i INTEGER)"), SQL_SUCCESS);
@@ -163,7 +154,7 @@ constexpr int kExecTag = 0xB3;
 // sees another connection's insert either way.
 TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
   for (const bool driverCommits : {false, true}) {
-  start(driverCommits ? kDriverCommits : std::vector<std::string>{});
+  start(driverCommits ? kPeerDriverCommits : std::vector<std::string>{});
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("DROP TABLE IF EXISTS k"), SQL_SUCCESS);
@@ -213,7 +204,7 @@ TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
 // is read in any case, and one that holds FOR UPDATE anywhere (here inside
 // a literal, which the server accepts) keeps its transaction past the open.
 TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
-  start(kDriverCommits);
+  start(kPeerDriverCommits);
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
@@ -327,7 +318,7 @@ TEST_F(Statements, TheCallAfterAnAutocommitQueryFindsItsTransactionEnded) {
 TEST_F(Statements, AFailedCommitOfAnAutocommitQueryIsReportedByTheNextCall) {
   // The connect's own reads are committed too: the 20th commit lands on
   // one of the queries below (the peer leaves autocommit to the driver).
-  start(with(kDriverCommits, {"--commit-rollback", "20"}));
+  start(joined(kPeerDriverCommits, {"--commit-rollback", "20"}));
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE t(i INTEGER)"), SQL_SUCCESS);
@@ -438,6 +429,43 @@ TEST_F(Statements, AServerThatAppliesAutocommitIsToldTheModeAndSentNoCommits) {
       EXPECT_EQ(mode, SQL_AUTOCOMMIT_OFF);
     }
     EXPECT_EQ(query("SELECT a FROM t"), (std::vector<std::string>{"1", "2", "4", "5", "7"}));
+  });
+}
+
+// A server that applies autocommit and cannot set it off: autocommit set
+// off before the connect is refused, which the connect says with 01S02,
+// and the connection then reads autocommit on and commits each statement;
+// set off after the connect, the refusal fails the call and changes
+// nothing.
+TEST_F(Statements, AServerThatKeepsAutocommitOnSaysSoAtTheConnect) {
+  start({"--keep-autocommit"});
+  inChild([&] {
+    {
+      const Session setUp;
+      ASSERT_EQ(setUp.exec("CREATE TABLE t(a INTEGER)"), SQL_SUCCESS);
+    }
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    EXPECT_EQ(SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS),
+              SQL_SUCCESS_WITH_INFO);
+    const Diag d = nextError(nullptr, dbc, nullptr);
+    EXPECT_EQ(d.state, L"01S02") << narrowText(d.message);
+    SQLUINTEGER mode = 9;
+    EXPECT_EQ(SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &mode), SQL_SUCCESS);
+    EXPECT_EQ(mode, SQL_AUTOCOMMIT_ON);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, sqlText("INSERT INTO t VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(query("SELECT a FROM t"), std::vector<std::string>{"1"}) << "committed at once";
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_ERROR);
+    EXPECT_EQ(SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &mode), SQL_SUCCESS);
+    EXPECT_EQ(mode, SQL_AUTOCOMMIT_ON);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << allErrors(nullptr, dbc, nullptr);
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
   });
 }
 

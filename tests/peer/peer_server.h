@@ -55,6 +55,7 @@ struct PeerOptions {
   int muteAfter = -1;                         // R-ExecuteDBL answered so often, then never (-1: always)
   int failBegin = 0;                          // the n-th R-BeginTransaction gets error 19 (0: none)
   int commitRollback = 0;                     // the n-th R-Commit rolls back and answers code 7 (0: none)
+  bool keepAutocommit = false;                // SET_INFO SQL_AUTOCOMMIT '0' refused (autocommit applied here)
   InfoValues info = defaultInfo();            // QV_INFO
   std::shared_ptr<Recorder> record;           // what clients send; NULL: nothing recorded
 };

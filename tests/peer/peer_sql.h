@@ -254,6 +254,7 @@ struct Session {
   // as ODBC connections begin.
   bool serverCommits = false;
   bool autocommit = true;
+  bool keepAutocommit = false;      // a client cannot set it off (misbehaviour)
   bool inTransaction = false;       // between R-BeginTransaction and its end
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name

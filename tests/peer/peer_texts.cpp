@@ -459,6 +459,8 @@ bool driverCommand(Session& s, std::string_view command, XmTree* tree, ExecAnswe
         return addFailure(tree, answer, Failure{"S1009", 0, "SQL_AUTOCOMMIT is '0' or '1'"});
       // Where the driver commits for the client, the mode is its own.
       if (!s.serverCommits || s.autocommit == (on == 1)) return true;
+      if (on == 0 && s.keepAutocommit)
+        return addFailure(tree, answer, Failure{"HYC00", 0, "autocommit cannot be set off here"});
       // Switched off, the transaction under way holds what follows; on, what
       // it holds is committed first, as ODBC has it.
       const bool open = sqlite3_get_autocommit(s.db) == 0;

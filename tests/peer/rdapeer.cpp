@@ -98,7 +98,8 @@ constexpr const char* kHelp =
     "  --fail-term            R-Terminate answered with error 19\n"
     "  --mute-after N         R-ExecuteDBL answered N times in an association, then never\n"
     "  --fail-begin N         the N-th R-BeginTransaction of an association gets error 19\n"
-    "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n";
+    "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n"
+    "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n";
 
 int usage(const char* why) {
   std::fprintf(stderr, "rdapeer: %s\n%s", why, kHelp);
@@ -233,6 +234,8 @@ std::string parse(int argc, char** argv, Settings* s) {
     } else if (opt == "--commit-rollback" && number(arg, 1, 1000000, &n)) {
       s->peer.commitRollback = static_cast<int>(n);
       ++i;
+    } else if (opt == "--keep-autocommit") {
+      s->peer.keepAutocommit = true;
     } else {
       return "bad option " + opt;
     }

@@ -51,6 +51,16 @@ class PeerProcess {
   std::filesystem::path errFile_;
 };
 
+// rdapeer's statement options without bit 8: it leaves the commits of
+// autocommit mode to the driver and holds every transaction whole (by
+// default it applies autocommit itself).
+inline const std::vector<std::string> kPeerDriverCommits = {"--info", "8196=3"};
+// `a` followed by `b`.
+inline std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // The path of the rdapeer program, for tests that start it in other ways.
 std::string rdapeerProgram();
 
