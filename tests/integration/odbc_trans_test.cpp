@@ -40,36 +40,36 @@ const std::vector<std::vector<std::string>> kRoads = {{}, kPeerDriverCommits};
 // own insert goes in.
 TEST_F(DriverManagerTransactions, AutocommitReadEndsItsTransactionWithItsCursor) {
   for (const auto& road : kRoads) {
-  startPeer(road);
-  sql("DROP TABLE IF EXISTS x; CREATE TABLE x(i INTEGER)");
-  const ProgramRun r = python(
-      "a = " + kConnect + "\n"
-      "b = " + kConnect + "\n"
-      "kept = []\n"
-      "def fetched_all():\n"
-      "    kept.append(a.cursor())\n"
-      "    return kept[-1].execute('SELECT count(*) FROM x').fetchall()[0][0]\n"
-      "def closed():\n"
-      "    cur = a.cursor()\n"
-      "    n = cur.execute('SELECT count(*) FROM x').fetchone()[0]\n"
-      "    cur.close()\n"
-      "    return n\n"
-      "def new_cursor():\n"
-      "    return a.cursor().execute('SELECT count(*) FROM x').fetchone()[0]\n"
-      "def same_cursor(cur=a.cursor()):\n"
-      "    return cur.execute('SELECT count(*) FROM x').fetchone()[0]\n"
-      "for how in (fetched_all, closed, new_cursor, same_cursor):\n"
-      "    before = how()\n"
-      "    b.cursor().execute('INSERT INTO x VALUES (1)')\n"
-      "    print(how.__name__, before, how())\n"
-      "try:\n"
-      "    a.cursor().execute('INSERT INTO x VALUES (2)')\n"
-      "    print('insert done')\n"
-      "except pyodbc.Error as e:\n"
-      "    print('insert', e.args[0], e.args[1])\n");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "fetched_all 0 1\nclosed 1 2\nnew_cursor 2 3\nsame_cursor 3 4\ninsert done\n") << r.err;
-  EXPECT_EQ(query("SELECT i, count(*) FROM x GROUP BY i"), (std::vector<std::string>{"1|4", "2|1"}));
+    startPeer(road);
+    sql("DROP TABLE IF EXISTS x; CREATE TABLE x(i INTEGER)");
+    const ProgramRun r = python(
+        "a = " + kConnect + "\n"
+        "b = " + kConnect + "\n"
+        "kept = []\n"
+        "def fetched_all():\n"
+        "    kept.append(a.cursor())\n"
+        "    return kept[-1].execute('SELECT count(*) FROM x').fetchall()[0][0]\n"
+        "def closed():\n"
+        "    cur = a.cursor()\n"
+        "    n = cur.execute('SELECT count(*) FROM x').fetchone()[0]\n"
+        "    cur.close()\n"
+        "    return n\n"
+        "def new_cursor():\n"
+        "    return a.cursor().execute('SELECT count(*) FROM x').fetchone()[0]\n"
+        "def same_cursor(cur=a.cursor()):\n"
+        "    return cur.execute('SELECT count(*) FROM x').fetchone()[0]\n"
+        "for how in (fetched_all, closed, new_cursor, same_cursor):\n"
+        "    before = how()\n"
+        "    b.cursor().execute('INSERT INTO x VALUES (1)')\n"
+        "    print(how.__name__, before, how())\n"
+        "try:\n"
+        "    a.cursor().execute('INSERT INTO x VALUES (2)')\n"
+        "    print('insert done')\n"
+        "except pyodbc.Error as e:\n"
+        "    print('insert', e.args[0], e.args[1])\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "fetched_all 0 1\nclosed 1 2\nnew_cursor 2 3\nsame_cursor 3 4\ninsert done\n") << r.err;
+    EXPECT_EQ(query("SELECT i, count(*) FROM x GROUP BY i"), (std::vector<std::string>{"1|4", "2|1"}));
   }
 }
 
@@ -104,39 +104,40 @@ TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
 // insert goes in at once (without that B gets 40001 for as long as A stays
 // idle), and nothing of A's failed statements is stored.
 TEST_F(DriverManagerTransactions, AFailedAutocommitStatementEndsItsTransaction) {
-  for (const auto& road : kRoads)
-  for (const bool fork : {false, true}) {
-    std::vector<std::string> options = road;
-    if (fork) options.push_back("--fork");
-    startPeer(options);
-    sql("DROP TABLE IF EXISTS fl");
-    const ProgramRun r = python(
-        "a = " + kConnect + "\n"
-        "b = " + kConnect + "\n"
-        "ca = a.cursor()\n"
-        "cb = b.cursor()\n"
-        "ca.execute('CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))')\n"
-        "ca.execute(\"INSERT INTO fl VALUES (1, 'a')\")\n"
-        "n = 10\n"
-        "for failing in (\"INSERT INTO fl VALUES (1, 'b')\", 'INSERT INTO missing VALUES (1)',\n"
-        "                \"INSERT INTO fl VALUES (2, 'long')\", \"UPDATE fl SET v = 'long' WHERE id = 1\"):\n"
-        "    try:\n"
-        "        ca.execute(failing)\n"
-        "        state = 'no failure'\n"
-        "    except pyodbc.Error as e:\n"
-        "        state = e.args[0]\n"
-        "    try:\n"
-        "        cb.execute('INSERT INTO fl VALUES (?, ?)', n, 'b')\n"
-        "        print(state, 'then B in')\n"
-        "    except pyodbc.Error as e:\n"
-        "        print(state, 'then B', e.args[0], e.args[1])\n"
-        "    n += 1\n");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "23000 then B in\n42S02 then B in\n22001 then B in\n22001 then B in\n")
-        << fork << road.size() << r.err;
-    EXPECT_EQ(query("SELECT id, v FROM fl ORDER BY id"),
-              (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b", "13|b"}))
-        << fork << road.size();
+  for (const auto& road : kRoads) {
+    for (const bool fork : {false, true}) {
+      std::vector<std::string> options = road;
+      if (fork) options.push_back("--fork");
+      startPeer(options);
+      sql("DROP TABLE IF EXISTS fl");
+      const ProgramRun r = python(
+          "a = " + kConnect + "\n"
+          "b = " + kConnect + "\n"
+          "ca = a.cursor()\n"
+          "cb = b.cursor()\n"
+          "ca.execute('CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))')\n"
+          "ca.execute(\"INSERT INTO fl VALUES (1, 'a')\")\n"
+          "n = 10\n"
+          "for failing in (\"INSERT INTO fl VALUES (1, 'b')\", 'INSERT INTO missing VALUES (1)',\n"
+          "                \"INSERT INTO fl VALUES (2, 'long')\", \"UPDATE fl SET v = 'long' WHERE id = 1\"):\n"
+          "    try:\n"
+          "        ca.execute(failing)\n"
+          "        state = 'no failure'\n"
+          "    except pyodbc.Error as e:\n"
+          "        state = e.args[0]\n"
+          "    try:\n"
+          "        cb.execute('INSERT INTO fl VALUES (?, ?)', n, 'b')\n"
+          "        print(state, 'then B in')\n"
+          "    except pyodbc.Error as e:\n"
+          "        print(state, 'then B', e.args[0], e.args[1])\n"
+          "    n += 1\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, "23000 then B in\n42S02 then B in\n22001 then B in\n22001 then B in\n")
+          << fork << road.size() << r.err;
+      EXPECT_EQ(query("SELECT id, v FROM fl ORDER BY id"),
+                (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b", "13|b"}))
+          << fork << road.size();
+    }
   }
 }
 

@@ -257,65 +257,74 @@ TEST_F(Connect, AnIsolationLevelSetBeforeTheConnectIsAskedOfTheServer) {
 }
 
 // A login time-out that runs out while the connect asks the server for the
-// isolation level set before it: the connect fails with HYT00 first, within
-// about the time-out, and leaves the connection as a failed connect does:
-// not open, and its disconnect finds no connection. By SQLConnect and by
-// SQLDriverConnect.
+// isolation level set before it, or tells it of autocommit set off before
+// it (a server that applies autocommit): the connect fails with HYT00
+// first, within about the time-out, and leaves the connection as a failed
+// connect does: not open, and its disconnect finds no connection. By
+// SQLConnect and by SQLDriverConnect.
 TEST_F(Connect, ALoginTimeOutWhileTheLevelIsAskedFailsTheConnectWithHyt00) {
-  auto* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>("rdatest"));
-  auto* user = reinterpret_cast<SQLCHAR*>(const_cast<char*>("u"));
-  auto* password = reinterpret_cast<SQLCHAR*>(const_cast<char*>("p"));
-  auto connect = [&](Driver& d, bool driverConnect) {
-    EXPECT_EQ(SQLSetConnectOption(d.dbc, SQL_LOGIN_TIMEOUT, 2), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetConnectOption(d.dbc, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
-    return driverConnect ? d.driverConnect(L"DSN=rdatest;UID=u;PWD=p")
-                         : SQLConnect(d.dbc, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS);
-  };
-  // Where the level is asked: the requests of a connect before it, once the
-  // first connect has cached what the server said of itself.
-  client(peer().port());
-  inChild([&] {
-    for (int i = 0; i < 2; ++i) {
-      Driver d;
-      ASSERT_EQ(connect(d, false), SQL_SUCCESS_WITH_INFO);
-      EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
-      EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
-    }
-  });
-  int associations = 0;
-  int before = -1;
-  for (const PeerRecordLine& l : readPeerRecord(record(0))) {
-    if (l.kind == "R-Initialize") {
-      ++associations;
-      before = 0;
-    } else if (associations == 2 && before >= 0 && l.kind == "R-ExecuteDBL") {
-      if (l.field("arg").value_or("").find("SQL_TXN_ISOLATION") != std::string::npos) break;
-      ++before;
-    }
-  }
-  ASSERT_EQ(associations, 2);
-  ASSERT_GT(before, 0);
-
-  client(peer({"--mute-after", std::to_string(before)}).port());
-  inChild([&] {
-    for (const bool driverConnect : {false, true}) {
-      SCOPED_TRACE(driverConnect ? "SQLDriverConnect" : "SQLConnect");
-      Driver d;
-      const auto begin = std::chrono::steady_clock::now();
-      EXPECT_EQ(connect(d, driverConnect), SQL_ERROR);
-      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6));
-      const Diag e = d.error();
-      EXPECT_EQ(e.state, L"HYT00") << narrow(e.message);
-      EXPECT_NE(e.message.find(L"did not answer within 2 seconds"), std::wstring::npos) << narrow(e.message);
-      while (d.error().rc == SQL_SUCCESS) {
+  for (const bool level : {true, false}) {
+    SCOPED_TRACE(level ? "isolation level" : "autocommit off");
+    auto* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>("rdatest"));
+    auto* user = reinterpret_cast<SQLCHAR*>(const_cast<char*>("u"));
+    auto* password = reinterpret_cast<SQLCHAR*>(const_cast<char*>("p"));
+    auto connect = [&](Driver& d, bool driverConnect) {
+      EXPECT_EQ(SQLSetConnectOption(d.dbc, SQL_LOGIN_TIMEOUT, 2), SQL_SUCCESS);
+      EXPECT_EQ(level ? SQLSetConnectOption(d.dbc, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED)
+                      : SQLSetConnectOption(d.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF),
+                SQL_SUCCESS);
+      return driverConnect ? d.driverConnect(L"DSN=rdatest;UID=u;PWD=p")
+                           : SQLConnect(d.dbc, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS);
+    };
+    // Where the level is asked: the requests of a connect before it, once the
+    // first connect has cached what the server said of itself.
+    const size_t first = peers_.size();
+    client(peer().port());
+    inChild([&] {
+      for (int i = 0; i < 2; ++i) {
+        Driver d;
+        // The peer refuses the level (01S02) and takes autocommit off.
+        ASSERT_EQ(connect(d, false), level ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
       }
-      EXPECT_FALSE(lmoConnectionOpen(d.rec()));
-      EXPECT_EQ(d.rec()->flags & kLmoDbcConnected, 0u) << "not taken for a connection that was lost since";
-      EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS_WITH_INFO) << "as after any failed connect";
-      EXPECT_EQ(d.error().state, L"08003");
-      EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
+    });
+    int associations = 0;
+    int before = -1;
+    for (const PeerRecordLine& l : readPeerRecord(record(first))) {
+      if (l.kind == "R-Initialize") {
+        ++associations;
+        before = 0;
+      } else if (associations == 2 && before >= 0 && l.kind == "R-ExecuteDBL") {
+        const std::string asked = level ? "SQL_TXN_ISOLATION" : "SQL_AUTOCOMMIT";
+        if (l.field("arg").value_or("").find(asked) != std::string::npos) break;
+        ++before;
+      }
     }
-  });
+    ASSERT_EQ(associations, 2);
+    ASSERT_GT(before, 0);
+
+    client(peer({"--mute-after", std::to_string(before)}).port());
+    inChild([&] {
+      for (const bool driverConnect : {false, true}) {
+        SCOPED_TRACE(driverConnect ? "SQLDriverConnect" : "SQLConnect");
+        Driver d;
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(connect(d, driverConnect), SQL_ERROR);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6));
+        const Diag e = d.error();
+        EXPECT_EQ(e.state, L"HYT00") << narrow(e.message);
+        EXPECT_NE(e.message.find(L"did not answer within 2 seconds"), std::wstring::npos) << narrow(e.message);
+        while (d.error().rc == SQL_SUCCESS) {
+        }
+        EXPECT_FALSE(lmoConnectionOpen(d.rec()));
+        EXPECT_EQ(d.rec()->flags & kLmoDbcConnected, 0u) << "not taken for a connection that was lost since";
+        EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS_WITH_INFO) << "as after any failed connect";
+        EXPECT_EQ(d.error().state, L"08003");
+        EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
+      }
+    });
+  }
 }
 
 // With multi-threading off every connection runs on the start-up's context

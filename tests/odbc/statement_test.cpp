@@ -154,49 +154,49 @@ constexpr int kExecTag = 0xB3;
 // sees another connection's insert either way.
 TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
   for (const bool driverCommits : {false, true}) {
-  start(driverCommits ? kPeerDriverCommits : std::vector<std::string>{});
-  inChild([&] {
-    Session s;
-    ASSERT_EQ(s.exec("DROP TABLE IF EXISTS k"), SQL_SUCCESS);
-    ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
-    ASSERT_EQ(s.exec("INSERT INTO k VALUES (1, 'one')"), SQL_SUCCESS);
-    SQLHSTMT q = s.newStatement();
-    auto byKey = [&](int id) {
-      char v[16] = "";
-      SQLLEN ind = 0;
-      const std::string text = "SELECT v FROM k WHERE id = " + std::to_string(id);
-      EXPECT_EQ(SQLExecDirect(q, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, q);
-      const SQLRETURN f = SQLFetch(q);
-      if (f == SQL_SUCCESS) {
-        EXPECT_EQ(SQLGetData(q, 1, SQL_C_CHAR, v, sizeof v, &ind), SQL_SUCCESS);
+    start(driverCommits ? kPeerDriverCommits : std::vector<std::string>{});
+    inChild([&] {
+      Session s;
+      ASSERT_EQ(s.exec("DROP TABLE IF EXISTS k"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("INSERT INTO k VALUES (1, 'one')"), SQL_SUCCESS);
+      SQLHSTMT q = s.newStatement();
+      auto byKey = [&](int id) {
+        char v[16] = "";
+        SQLLEN ind = 0;
+        const std::string text = "SELECT v FROM k WHERE id = " + std::to_string(id);
+        EXPECT_EQ(SQLExecDirect(q, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, q);
+        const SQLRETURN f = SQLFetch(q);
+        if (f == SQL_SUCCESS) {
+          EXPECT_EQ(SQLGetData(q, 1, SQL_C_CHAR, v, sizeof v, &ind), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS);
+        return f == SQL_SUCCESS ? std::string(v) : std::string("none");
+      };
+      for (const bool autocommit : {true, false}) {
+        ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                  SQL_SUCCESS);
+        EXPECT_EQ(byKey(1), "one");
+        const WireWatch watch;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(byKey(1), "one") << autocommit;
+        const std::vector<int> expected = autocommit && driverCommits
+                                              ? std::vector<int>{kBeginTag, kExecTag, kCommitTag}
+                                              : std::vector<int>{kExecTag};
+        ASSERT_EQ(WireWatch::writes().size(), 5u) << autocommit << driverCommits;
+        for (const std::string& w : WireWatch::writes())
+          EXPECT_EQ(rdaApduTags(w), expected) << autocommit << driverCommits;
+        EXPECT_EQ(WireWatch::reads(), 5) << autocommit << driverCommits;
       }
-      EXPECT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS);
-      return f == SQL_SUCCESS ? std::string(v) : std::string("none");
-    };
-    for (const bool autocommit : {true, false}) {
-      ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
-                SQL_SUCCESS);
-      EXPECT_EQ(byKey(1), "one");
-      const WireWatch watch;
-      for (int i = 0; i < 5; ++i) EXPECT_EQ(byKey(1), "one") << autocommit;
-      const std::vector<int> expected = autocommit && driverCommits
-                                            ? std::vector<int>{kBeginTag, kExecTag, kCommitTag}
-                                            : std::vector<int>{kExecTag};
-      ASSERT_EQ(WireWatch::writes().size(), 5u) << autocommit << driverCommits;
-      for (const std::string& w : WireWatch::writes())
-        EXPECT_EQ(rdaApduTags(w), expected) << autocommit << driverCommits;
-      EXPECT_EQ(WireWatch::reads(), 5) << autocommit << driverCommits;
-    }
-    ASSERT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
-    EXPECT_EQ(byKey(2), "none");
-    {
-      Session other;
-      ASSERT_EQ(other.exec("INSERT INTO k VALUES (2, 'two')"), SQL_SUCCESS);
-    }
-    EXPECT_EQ(byKey(2), "two") << "the last query's transaction ended with it";
-    EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
-  });
+      ASSERT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+      EXPECT_EQ(byKey(2), "none");
+      {
+        Session other;
+        ASSERT_EQ(other.exec("INSERT INTO k VALUES (2, 'two')"), SQL_SUCCESS);
+      }
+      EXPECT_EQ(byKey(2), "two") << "the last query's transaction ended with it";
+      EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+    });
   }
 }
 
