@@ -58,18 +58,13 @@ bool composePath(char (&field)[QV_PATH_SIZE], const char* base, const char* name
   return true;
 }
 
-enum class Kind : uint8_t { FileString, FileInt, Builtin };
+using Kind = QvConfigKind;
+using InfoEntry = QvInfoEntry;
 
-struct InfoEntry {
-  int32_t type;
-  Kind kind;
-  const char* section;
-  const char* key;  // for built-in texts: the name shown in the too-small trace
-  const char* text; // string default or built-in text
-  int32_t number;   // integer default
-};
-
-// The plain entries; types with their own rules are answered in qv_getInfo.
+// Every type answered from a key or a built-in text, in type order; those
+// with rules of their own (the response time-out, the autocommit switch,
+// the character modes, ...) apply them in qv_getInfo to what their entry
+// reads.
 constexpr InfoEntry kInfo[] = {
     {QV_INFO_HOSTNAME, Kind::Builtin, nullptr, "HOSTNAME", "NOT_SET", 0},
     {QV_INFO_PSELECTOR, Kind::Builtin, nullptr, "PSELECTOR", "0x44BB", 0},
@@ -84,13 +79,17 @@ constexpr InfoEntry kInfo[] = {
     {QV_INFO_FETCHBLOCK_SIZE, Kind::FileInt, "COMMON", "FETCHBLOCK_SIZE", nullptr, 100},
     {QV_INFO_NUM_OF_BUFFERS, Kind::FileInt, "CLIENT", "NUM_OF_BUFFERS", nullptr, 20},
     {QV_INFO_BUFFER_SIZE, Kind::FileInt, "CLIENT", "BUFFER_SIZE", nullptr, 10240},
+    {QV_INFO_RESPONSE_TIME_OUT, Kind::FileInt, "CLIENT", "RESPONSE_TIME_OUT", nullptr, 3600},
     {QV_INFO_ODBC_TRACEFILE, Kind::FileString, "ODBC32", "TraceFile", "", 0},
     {QV_INFO_ODBC_TRACEOPTIONS, Kind::FileInt, "ODBC32", "TraceOptions", nullptr, 0},
     {QV_INFO_ROOT, Kind::FileString, "COMMON", "qv_root", "", 0},
+    {QV_INFO_CONFIG, Kind::FileString, "Common", "Config", "", 0},
     {QV_INFO_SERVER_ADDRESS, Kind::FileString, "SERVER", "address", "", 0},
     {QV_INFO_RDASTMTOPTIMIZELEVEL, Kind::FileInt, "COMMON", "RdaStmtOptimizeLevel", nullptr, 73},
+    {QV_INFO_SERVER_PORT, Kind::FileString, "SERVER", "port", "", 0},
     {QV_INFO_CLIENT_PORT, Kind::FileString, "CLIENT", "port", "0", 0},
     {QV_INFO_LOCALADDRESS, Kind::Builtin, nullptr, "LOCAL ADDRESS", "00.00.00.00", 0},
+    {QV_INFO_AUTOCOMMIT, Kind::FileInt, "CLIENT", "autocommitoff", nullptr, 255},
     {QV_INFO_PROMPTFORUID, Kind::FileInt, "CLIENT", "PromptForUID", nullptr, 1},
     {QV_INFO_LOOKUPFROMDB, Kind::FileInt, "ODBC32", "LookUpFromDB", nullptr, 0},
     {QV_INFO_USETHREADS, Kind::FileInt, "Common", "UseThreads", nullptr, -1},
@@ -100,21 +99,26 @@ constexpr InfoEntry kInfo[] = {
     {QV_INFO_SECURITYPACKAGE, Kind::FileString, "COMMON", "SecurityPackage", "", 0},
     {QV_INFO_CLIENT_SECURITYPACKAGE, Kind::FileString, "CLIENT", "SecurityPackage", "", 0},
     {QV_INFO_EXTENDEDFUNCTIONS, Kind::FileInt, "ODBC32", "ExtendedFunctions", nullptr, 255},
+    {QV_INFO_ODBC_MESSAGEPREFIX, Kind::FileString, "ODBC32", "MessagePrefix", "[Quenlow][Varenta ODBC]", 0},
     {QV_INFO_APPMASK, Kind::FileString, "ODBC32", "AppMask", "", 0},
     {QV_INFO_SCHEMAOWNER, Kind::FileString, "CLIENT", "SchemaOwner", "", 0},
     {QV_INFO_SUPPORTQUERYTIMEOUT, Kind::FileInt, "CLIENT", "SupportQueryTimeout", nullptr, 0},
     {QV_INFO_USESCHEMALIKEESCAPECLAUSE, Kind::FileInt, "CLIENT", "UseSchemaLikeEscapeClause", nullptr, 0},
     {QV_INFO_SETLOCALE, Kind::FileString, "Common", "SetLocale", "", 0},
+    {QV_INFO_8BITCHARACTER, Kind::FileInt, "COMMON", "8BITCHARACTER", nullptr, 0},
     {QV_INFO_MAPDEFAULTWCHARASCHAR, Kind::FileInt, "ODBC32", "MapDefaultWcharAsChar", nullptr, 0},
+    {QV_INFO_JDBC_MESSAGEPREFIX, Kind::FileString, "JDBC", "MessagePrefix", "[Quenlow][Varenta JDBC]", 0},
     {QV_INFO_ENCRYPTIONPACKAGE, Kind::FileInt, "COMMON", "EncryptionPackage", nullptr, 0},
     {QV_INFO_LOGFILECLOSE, Kind::FileInt, "Common", "LogFileClose", nullptr, 0},
     {QV_INFO_DEFAULTQUERYTIMEOUT, Kind::FileInt, "CLIENT", "DefaultQueryTimeout", nullptr, -1},
     {QV_INFO_CRYPTOPROVIDER, Kind::FileString, "COMMON", "CryptoProvider", "", 0},
     {QV_INFO_ADDRESSSELECTION, Kind::FileInt, "CLIENT", "AddressSelection", nullptr, 0},
     {QV_INFO_IGNOREUNICODEFUNCTIONS, Kind::FileInt, "ODBC32", "IgnoreUnicodeFunctions", nullptr, 0},
+    {QV_INFO_UTF8MODE, Kind::FileInt, "COMMON", "UTF8Mode", nullptr, 1},
     {QV_INFO_GETINFOMETHOD, Kind::FileInt, "CLIENT", "GetInfoMethod", nullptr, 0},
     {QV_INFO_DISABLEINFOCACHING, Kind::FileInt, "CLIENT", "DisableQvInfoCaching", nullptr, 0},
     {QV_INFO_SUPPORTQUERYCANCEL, Kind::FileInt, "COMMON", "SupportQueryCancel", nullptr, 0},
+    {QV_INFO_UNICODEENCODING, Kind::FileInt, "ODBC32", "UnicodeEncoding", nullptr, -1},
 };
 
 const InfoEntry* findEntry(int32_t type) {
@@ -123,14 +127,11 @@ const InfoEntry* findEntry(int32_t type) {
   return nullptr;
 }
 
-int32_t fileString(const GutilTLS* g, const char* section, const char* key, const char* def, char* buffer,
-                   int32_t size) {
-  return GetPrivateProfileString(section, key, def, buffer, size, g->iniFile);
+int32_t fileString(const GutilTLS* g, const InfoEntry& e, char* buffer, int32_t size) {
+  return GetPrivateProfileString(e.section, e.key, e.text, buffer, size, g->iniFile);
 }
 
-int32_t fileInt(const GutilTLS* g, const char* section, const char* key, int32_t def) {
-  return GetPrivateProfileInt(section, key, def, g->iniFile);
-}
+int32_t fileInt(const GutilTLS* g, const InfoEntry& e) { return GetPrivateProfileInt(e.section, e.key, e.number, g->iniFile); }
 
 // Types 1, 2, 3, 4 and 31: a path of the thread copied whole or not at all.
 int32_t answerPath(TmHandle tm, const char* path, char* buffer, int32_t size, const char* tooSmallFormat) {
@@ -177,6 +178,8 @@ void preamble(GutilTLS* g, int32_t size, TmHandle tm) {
 
 }  // namespace
 
+std::span<const QvInfoEntry> qv_infoTable() { return kInfo; }
+
 int32_t gMirodelConfig_Found = 0;
 int32_t gCharacterMode = 0;
 int32_t gUTF8Mode = 1;
@@ -211,8 +214,18 @@ int32_t qv_getInfo(int32_t type, int32_t, char* buffer, int32_t size, TmHandle t
       return answerPath(tm, g->infoFile, buffer, size, kTooLarge);
     case QV_INFO_KEEPALIVE:
       return 1;
+    default:
+      break;
+  }
+
+  const InfoEntry* e = findEntry(type);
+  if (e == nullptr) {
+    TM_TRACE(tm, 8, kSrc, "qv_getInfo() <%d> is not a supported information type\n", type);
+    return 0;
+  }
+  switch (type) {
     case QV_INFO_RESPONSE_TIME_OUT: {
-      int32_t v = fileInt(g, "CLIENT", "RESPONSE_TIME_OUT", 3600);
+      int32_t v = fileInt(g, *e);
       if (v <= 0) {
         v = INT32_MAX;
         TM_TRACE(tm, 16, kSrc,
@@ -223,7 +236,9 @@ int32_t qv_getInfo(int32_t type, int32_t, char* buffer, int32_t size, TmHandle t
       return v;
     }
     case QV_INFO_CONFIG:
-      fileString(g, "Common", "Config", "", buffer, size);
+    case QV_INFO_ODBC_MESSAGEPREFIX:
+    case QV_INFO_JDBC_MESSAGEPREFIX:
+      fileString(g, *e, buffer, size);
       return QV_INFO_COPIED;
     case QV_INFO_SERVER_PORT:
       if (g->portOverride[0] != '\0') {
@@ -231,40 +246,28 @@ int32_t qv_getInfo(int32_t type, int32_t, char* buffer, int32_t size, TmHandle t
         TM_TRACE(tm, 8, kSrc, kTooLarge, g->portOverride, size);
         return QV_INFO_TOO_SMALL;
       }
-      return fileString(g, "SERVER", "port", "", buffer, size);
+      return fileString(g, *e, buffer, size);
     case QV_INFO_AUTOCOMMIT:
-      return fileInt(g, "CLIENT", "autocommitoff", 255) == 1 ? 0 : 1;
-    case QV_INFO_ODBC_MESSAGEPREFIX:
-      fileString(g, "ODBC32", "MessagePrefix", "[Quenlow][Varenta ODBC]", buffer, size);
-      return QV_INFO_COPIED;
-    case QV_INFO_JDBC_MESSAGEPREFIX:
-      fileString(g, "JDBC", "MessagePrefix", "[Quenlow][Varenta JDBC]", buffer, size);
-      return QV_INFO_COPIED;
+      return fileInt(g, *e) == 1 ? 0 : 1;
     case QV_INFO_8BITCHARACTER:
-      gCharacterMode = fileInt(g, "COMMON", "8BITCHARACTER", 0);
+      gCharacterMode = fileInt(g, *e);
       return gCharacterMode;
     case QV_INFO_UTF8MODE:
-      gUTF8Mode = fileInt(g, "COMMON", "UTF8Mode", 1);
+      gUTF8Mode = fileInt(g, *e);
       return gUTF8Mode;
     case QV_INFO_UNICODEENCODING: {
-      const int32_t v = fileInt(g, "ODBC32", "UnicodeEncoding", -1);
+      const int32_t v = fileInt(g, *e);
       gUnicodeEncoding = v == -1 ? 1 : v;
       return gUnicodeEncoding;
     }
     default:
       break;
   }
-
-  const InfoEntry* e = findEntry(type);
-  if (e == nullptr) {
-    TM_TRACE(tm, 8, kSrc, "qv_getInfo() <%d> is not a supported information type\n", type);
-    return 0;
-  }
   switch (e->kind) {
     case Kind::FileString:
-      return fileString(g, e->section, e->key, e->text, buffer, size);
+      return fileString(g, *e, buffer, size);
     case Kind::FileInt:
-      return fileInt(g, e->section, e->key, e->number);
+      return fileInt(g, *e);
     case Kind::Builtin:
       if (copyWhole(buffer, size, e->text)) return QV_INFO_COPIED;
       TM_TRACE(tm, 8, kSrc, "qv_getInfo(): the input buffer of <%d> too small to store %s .\n", size, e->key);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "src/runtime/tm.h"
 
@@ -85,6 +86,26 @@ extern int32_t gUnicodeEncoding;
 // The process's run mode: 2 once the RDA client has made its environment
 // (the client's start-up writes it; GetQvRunMode reads it).
 extern int32_t gQVRunMode;
+
+// How an information type is answered: a text or a number read from the
+// main configuration file, or a text of the library's own.
+enum class QvConfigKind : uint8_t { FileString, FileInt, Builtin };
+
+// An information type of the table qv_getInfo answers from. Paths the
+// lookup composes (types 1 to 4 and 31) and the keep-alive switch (type 9)
+// are answered without it.
+struct QvInfoEntry {
+  int32_t type;
+  QvConfigKind kind;
+  const char* section;  // none for built-in texts
+  const char* key;      // for built-in texts: the name shown in the too-small trace
+  const char* text;     // string default or built-in text
+  int32_t number;       // integer default
+};
+
+// The table, in type order: every key of the main configuration file that
+// qv_getInfo reads, with its section and default.
+std::span<const QvInfoEntry> qv_infoTable();
 
 int32_t qv_getInfo(int32_t type, int32_t ignored, char* buffer, int32_t size, TmHandle traceModule);
 int32_t qv_setInfo(int32_t type, int32_t ignored, const char* value);
