@@ -4,7 +4,7 @@
 # check.sh build, test and fuzz. On a machine where none is installed
 # (dpkg-query, id and apt-get stand-ins first on the PATH), each script,
 # run as a user, names exactly its packages and stops; run as root, it asks
-# apt-get for exactly those. The README's Building section names every
+# apt-get for exactly those. The README's Install section names every
 # package of the list.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

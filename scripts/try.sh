@@ -23,7 +23,7 @@ source "$root/scripts/packages.sh"
 need_packages try.sh build try
 for tool in cmake isql; do
   if ! command -v "$tool" >/dev/null; then
-    echo "try.sh: $tool is missing: install the groups build and try of scripts/packages.txt (README: Building)" >&2
+    echo "try.sh: $tool is missing: install the groups build and try of scripts/packages.txt (README: Install)" >&2
     exit 1
   fi
 done

@@ -1,20 +1,26 @@
-// The README's road for a new user, followed as written: its example
-// configuration files, the shell lines that put the library beside them and
-// name them, its command line for rdapeer and its pyodbc snippet are taken
-// from README.md itself (the example directory made a directory of the
-// test's, the example port a free one), and the snippet must print what the
-// README says it prints, on every run; isql reaches the same data source.
-// The time-out text the README quotes is what a statement that times out
-// says.
+// The README's road for a new user, followed as written: the example files
+// of its Connect section, the shell lines that put the library beside them,
+// name them, start rdapeer and build the C program, and every command it
+// says prints something are taken from README.md itself (the example
+// directory made a directory of the test's, the example port a free one),
+// and each must print what the README says it prints; isql reaches the same
+// data source. The time-out text the README quotes is what a statement that
+// times out says. The README's table of settings names every key of
+// mirodel.ini the driver reads, with its default, and no other.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "src/runtime/qvinfo.h"
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
 #include "support/stack.h"
@@ -50,10 +56,26 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
+// Words as a shell splits them, double quotes taken off.
 std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
   std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
+  std::string word;
+  bool quoted = false;
+  bool any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) out.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(word);
   return out;
 }
 
@@ -62,10 +84,40 @@ std::string readmeText() {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
-  std::ifstream in(README_PATH);
-  ASSERT_TRUE(in) << README_PATH;
-  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The part of the README under `heading` (a line of its own), up to the
+// next heading of the same or a higher level; lines inside code blocks are
+// no headings.
+std::string part(const std::string& readme, const std::string& heading) {
+  const size_t level = heading.find(' ');
+  std::istringstream in(readme);
+  std::string out;
+  bool inside = false;
+  bool code = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) code = !code;
+    if (!code && !line.empty() && line[0] == '#') {
+      const size_t marks = line.find_first_not_of('#');
+      if (inside && marks <= level) break;
+      if (line == heading) inside = true;
+    }
+    if (inside) out += line + "\n";
+  }
+  return out;
+}
+
+// "`command` prints `output`" in the order the README says them.
+std::vector<std::pair<std::string, std::string>> claims(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::regex claim("`([^`]+)` prints `([^`]*)`");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), claim); it != std::sregex_iterator(); ++it)
+    out.emplace_back((*it)[1], (*it)[2]);
+  return out;
+}
+
+TEST(Readme, ANewUserReachesTheExampleFromPythonCAndIsql) {
+  const std::string readme = readmeText();
+  const std::string connect = part(readme, "## Connect");
+  ASSERT_FALSE(connect.empty()) << README_PATH << " has no Connect section";
   OdbcAppSandbox box(RDADRIVER_PATH, "unused", "");
   const std::string dir = box.dir().string();
   auto local = [&](const std::string& s) { return replaceAll(s, kExampleDir, dir); };
@@ -73,11 +125,11 @@ TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
   // The files: blocks whose first line names one in the example directory.
   std::map<std::string, std::string> files;
   std::vector<std::string> shell;
-  for (const Block& b : fencedBlocks(readme)) {
+  for (const Block& b : fencedBlocks(connect)) {
     if (b.lines.empty()) continue;
     const std::vector<std::string> first = words(b.lines[0]);
-    if ((b.lang == "ini" || b.lang == "python") && first.size() >= 2 && (first[0] == ";" || first[0] == "#") &&
-        first[1].rfind(std::string(kExampleDir) + "/", 0) == 0) {
+    if ((b.lang == "ini" || b.lang == "python" || b.lang == "c") && first.size() >= 2 &&
+        (first[0] == ";" || first[0] == "#" || first[0] == "/*") && first[1].rfind(std::string(kExampleDir) + "/", 0) == 0) {
       std::string name = first[1];
       if (name.back() == ':') name.pop_back();
       std::string body;
@@ -87,13 +139,15 @@ TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
       shell.insert(shell.end(), b.lines.begin(), b.lines.end());
     }
   }
-  for (const char* name : {"odbcinst.ini", "odbc.ini", "mirodel.ini", "schema/qvdrd.ini", "query.py"})
+  for (const char* name : {"odbcinst.ini", "odbc.ini", "mirodel.ini", "schema/qvdrd.ini", "query.py", "query.c"})
     ASSERT_EQ(files.count(std::string(kExampleDir) + "/" + name), 1u) << name << " is not in the README";
 
   // The shell lines: the environment they export, the directories and the
-  // library they put in place, and the peer they start.
+  // library they put in place, the peer they start and the programs they
+  // build.
   std::vector<std::string> peerArgs;
   std::string setup;
+  std::string builds;
   for (const std::string& line : shell) {
     const std::vector<std::string> w = words(local(line));
     if (w.empty()) continue;
@@ -109,16 +163,21 @@ TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
         const bool port = k > 1 && w[k - 1] == "--port";
         peerArgs.push_back(port ? "0" : w[k]);
       }
+    } else if (w[0] == "cc") {
+      builds += local(line) + "\n";
     } else {
       setup += replaceAll(local(line), "build/librdadriver.so", RDADRIVER_PATH) + "\n";
     }
   }
   ASSERT_FALSE(peerArgs.empty()) << "no rdapeer command line in the README";
+  ASSERT_NE(builds.find("-lodbc"), std::string::npos) << "no build line for unixODBC in the README";
+  ASSERT_NE(builds.find("libiodbc"), std::string::npos) << "no build line for iODBC in the README";
   ASSERT_EQ(std::system(("set -e\n" + setup).c_str()), 0) << setup;
   for (const auto& [name, body] : files) {
     fs::create_directories(fs::path(local(name)).parent_path());
     std::ofstream(local(name)) << local(body);
   }
+  ASSERT_EQ(std::system(("set -e\n" + builds).c_str()), 0) << builds;
 
   // The peer, on a free port that the resource file then names.
   for (size_t k = 0; k + 1 < peerArgs.size(); ++k)
@@ -134,34 +193,50 @@ TEST(Readme, ANewUserReachesAPyodbcQueryAgainstRdapeer) {
   text.replace(at, text.find('\n', at) - at, "PORT=" + std::to_string(peer.port()));
   std::ofstream(resources) << text;
 
-  // The snippet prints what the README says it prints, run after run.
-  const std::string said = "`/usr/bin/python3 " + std::string(kExampleDir) + "/query.py` prints `";
-  const size_t claim = readme.find(said);
-  ASSERT_NE(claim, std::string::npos) << "the README says what the snippet prints";
-  const std::string expected = readme.substr(claim + said.size(), readme.find('`', claim + said.size()) - claim - said.size());
-  for (int time = 1; time <= 2; ++time) {
-    SCOPED_TRACE("run " + std::to_string(time));
-    const ProgramRun run = box.run({"/usr/bin/python3", local(std::string(kExampleDir) + "/query.py")});
-    expectCleanRun(run, "the README's snippet");
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, expected + "\n") << run.err;
+  // Each command prints what the README says it prints, in the README's
+  // order (the Python snippet makes the table the C program reads); the
+  // snippet does so run after run. Assignments before a command are its
+  // own environment.
+  const auto said = claims(connect);
+  ASSERT_GE(said.size(), 3u) << "the README says what the snippet and the C programs print";
+  for (const auto& [command, expected] : said) {
+    std::vector<std::string> argv = words(local(command));
+    if (!argv.empty() && argv[0].find('=') != std::string::npos) argv.insert(argv.begin(), "/usr/bin/env");
+    const int times = command.find("python3") != std::string::npos ? 2 : 1;
+    for (int time = 1; time <= times; ++time) {
+      SCOPED_TRACE(command + ", run " + std::to_string(time));
+      const ProgramRun run = box.run(argv);
+      expectCleanRun(run, command);
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(run.out, expected + "\n") << run.err;
+    }
   }
 
-  // isql on the same data source, as the README runs it, sees the row.
-  const size_t isqlAt = readme.find("`isql -v ");
-  ASSERT_NE(isqlAt, std::string::npos) << "the README shows isql";
-  const std::vector<std::string> isqlLine = words(readme.substr(isqlAt + 1, readme.find('`', isqlAt + 1) - isqlAt - 1));
-  const ProgramRun isql = box.run(isqlLine, "SELECT name, kilos FROM fruit\nquit\n");
-  expectCleanRun(isql, "isql");
-  EXPECT_NE(isql.out.find("| apple"), std::string::npos) << isql.out << isql.err;
+  // isql, with the data source and without, as the README runs it, sees the
+  // row.
+  int isqlLines = 0;
+  for (size_t isqlAt = connect.find("`isql -v "); isqlAt != std::string::npos;
+       isqlAt = connect.find("`isql -v ", isqlAt + 1)) {
+    const std::string line = connect.substr(isqlAt + 1, connect.find('`', isqlAt + 1) - isqlAt - 1);
+    SCOPED_TRACE(line);
+    const ProgramRun isql = box.run(words(line), "SELECT name, kilos FROM fruit\nquit\n");
+    expectCleanRun(isql, "isql");
+    EXPECT_NE(isql.out.find("| apple"), std::string::npos) << isql.out << isql.err;
+    ++isqlLines;
+  }
+  EXPECT_GE(isqlLines, 2) << "the README shows isql on the data source and without one";
 }
 
 // The README quotes the text of a statement whose answer does not come
 // within the response time-out: a pyodbc statement on a connection whose
 // server stops (SIGSTOP) after the connect fails with that text.
 TEST(Readme, QuotesWhatAStatementThatTimesOutSays) {
+  // The README's text with every run of white space one blank.
   std::string readme;
-  for (const std::string& w : words(readmeText())) readme += (readme.empty() ? "" : " ") + w;
+  for (char c : readmeText()) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!readme.empty() && readme.back() != ' ')) readme += blank ? ' ' : c;
+  }
   const std::string lead = "fails with 40001 and the text \"";
   const size_t at = readme.find(lead);
   ASSERT_NE(at, std::string::npos) << "the README quotes the time-out text";
@@ -189,6 +264,148 @@ TEST(Readme, QuotesWhatAStatementThatTimesOutSays) {
   expectCleanRun(r, "pyodbc");
   EXPECT_EQ(r.out.substr(0, 6), "40001 ") << r.out << r.err;
   EXPECT_NE(r.out.find("]" + quoted + " ("), std::string::npos) << "quoted: " << quoted << "\nsaid: " << r.out << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// The settings table
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Sections and keys match without regard to case.
+std::string keyId(const std::string& section, const std::string& key) { return lower(section) + "] " + lower(key); }
+
+// The keys of mirodel.ini read outside the lookup table, with the defaults
+// their readers give: the schema path, the transport's, the JDBC start-up's
+// and the call traces', and the stack's trace masks ([TraceClient] ALL among
+// them: its entry of the table has no reader).
+struct ReadElsewhere {
+  const char* section;
+  const char* key;
+  const char* def;
+};
+constexpr ReadElsewhere kReadElsewhere[] = {
+    {"COMMON", "SchemaPath", ""},        {"COMMON", "tsapd", "-1"},         {"CLIENT", "tpduSize", "2048"},
+    {"SERVER", "ForkOnConnect", "-1"},   {"JDBC", "8BitChar", "1"},         {"JDBC", "URLSubProtocol", "Varenta"},
+    {"JDBC", "TraceFile", "qvjdbc.log"}, {"JDBC", "TraceOptions", "0"},     {"JDBC", "CLITraceOptions", "0"},
+    {"TraceClient", "CLI", "FATAL|SNO"}, {"TraceClient", "XM", "FATAL|SNO"}, {"TraceClient", "RTP", "FATAL|SNO"},
+    {"TraceClient", "PRES", "FATAL|SNO"}, {"TraceClient", "SESS", "FATAL|SNO"}, {"TraceClient", "AL", "FATAL|SNO"},
+    {"TraceClient", "RDA", "FATAL|SNO"}, {"TraceClient", "SUR", "FATAL|SNO"}, {"TraceClient", "AE", "FATAL|SNO"},
+    {"TraceClient", "SAO", "FATAL|SNO"}, {"TraceClient", "SACF", "FATAL|SNO"}, {"TraceClient", "RDAASE", "FATAL|SNO"},
+    {"TraceClient", "ACSE", "FATAL|SNO"}, {"TraceClient", "ALL", "FATAL|SNO"},
+};
+
+// Every key of mirodel.ini the driver reads, with its default as text.
+std::map<std::string, std::string> keysRead() {
+  std::map<std::string, std::string> keys;
+  for (const QvInfoEntry& e : qv_infoTable()) {
+    if (e.kind == QvConfigKind::Builtin) continue;
+    keys[keyId(e.section, e.key)] = e.kind == QvConfigKind::FileInt ? std::to_string(e.number) : e.text;
+  }
+  for (const ReadElsewhere& k : kReadElsewhere) keys[keyId(k.section, k.key)] = k.def;
+  return keys;
+}
+
+// The cells of a table row, "\|" kept as a bar inside its cell.
+std::vector<std::string> cells(const std::string& row) {
+  std::vector<std::string> out;
+  std::string cell;
+  for (size_t i = 1; i < row.size(); ++i) {
+    if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '|') {
+      cell += '|';
+      ++i;
+    } else if (row[i] == '|') {
+      out.push_back(cell);
+      cell.clear();
+    } else {
+      cell += row[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> backticked(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = text.find('`'); at != std::string::npos; at = text.find('`', at + 1)) {
+    const size_t end = text.find('`', at + 1);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  return out;
+}
+
+TEST(Readme, SettingsTableNamesEveryKeyTheDriverReads) {
+  const std::string settings = part(readmeText(), "### mirodel.ini");
+  ASSERT_FALSE(settings.empty()) << "the README has no mirodel.ini settings";
+  const std::map<std::string, std::string> read = keysRead();
+
+  // The table's rows: section, keys, default ("none": empty); and the keys
+  // the text beside it names as `[SECTION] key`.
+  std::map<std::string, std::string> tabled;
+  std::set<std::string> named;
+  std::istringstream in(settings);
+  const std::regex mention("`\\[([A-Za-z0-9]+)\\] ([A-Za-z0-9_]+)`");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| `[", 0) == 0) {
+      const std::vector<std::string> c = cells(line);
+      ASSERT_GE(c.size(), 4u) << line;
+      const std::vector<std::string> section = backticked(c[0]);
+      ASSERT_EQ(section.size(), 1u) << line;
+      const std::string name = section[0].substr(1, section[0].size() - 2);
+      const std::vector<std::string> def = backticked(c[2]);
+      const std::string value = c[2].find("none") != std::string::npos || def.empty() ? "" : def[0];
+      for (const std::string& key : backticked(c[1])) {
+        EXPECT_EQ(tabled.count(keyId(name, key)), 0u) << name << " " << key << " is in the table twice";
+        tabled[keyId(name, key)] = value;
+        named.insert(keyId(name, key));
+      }
+    } else {
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), mention); it != std::sregex_iterator(); ++it)
+        named.insert(keyId((*it)[1], (*it)[2]));
+    }
+  }
+  ASSERT_FALSE(tabled.empty()) << "no table rows under mirodel.ini";
+
+  for (const auto& [id, def] : read) EXPECT_EQ(named.count(id), 1u) << "[" << id << " is read but not in the README";
+  for (const std::string& id : named) EXPECT_EQ(read.count(id), 1u) << "the README names [" << id << ", which nothing reads";
+  for (const auto& [id, def] : tabled) {
+    if (read.count(id) != 0) {
+      EXPECT_EQ(def, read.at(id)) << "the default of [" << id;
+    }
+  }
+
+  // qvdrd.ini: a resource's ADDRESS and PORT, read by the server lookup.
+  const std::string resources = part(readmeText(), "### qvdrd.ini");
+  std::set<std::string> resourceKeys;
+  std::istringstream rin(resources);
+  for (std::string line; std::getline(rin, line);)
+    if (line.rfind("| `", 0) == 0) resourceKeys.insert(backticked(cells(line)[0])[0]);
+  EXPECT_EQ(resourceKeys, (std::set<std::string>{"ADDRESS", "PORT"}));
+}
+
+// A key read outside the lookup table is one of those listed above: every
+// read of a key the code spells out is checked against them.
+TEST(Readme, KeysReadOutsideTheLookupTableAreListed) {
+  const std::map<std::string, std::string> read = keysRead();
+  const fs::path root = fs::path(README_PATH).parent_path();
+  const std::regex call("GetPrivateProfile(?:String|Int)\\(\\s*\"([^\"]+)\"\\s*,\\s*\"([^\"]+)\"");
+  int reads = 0;
+  for (const char* folder : {"src", "common"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::ifstream f(entry.path());
+      const std::string code((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      for (auto it = std::sregex_iterator(code.begin(), code.end(), call); it != std::sregex_iterator(); ++it) {
+        ++reads;
+        EXPECT_EQ(read.count(keyId((*it)[1], (*it)[2])), 1u)
+            << entry.path().string() << " reads [" << (*it)[1] << "] " << (*it)[2];
+      }
+    }
+  }
+  EXPECT_GT(reads, 5) << "no reads found under " << root.string();
 }
 
 }  // namespace
