@@ -484,13 +484,6 @@ void eachLiteral(std::string_view t, F f) {
   }
 }
 
-// `name` in double quotes, for SQL text.
-std::string quotedName(std::string_view name) {
-  std::string q = "\"";
-  for (const char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
 // A hash of `text` in hex (FNV-1a), the same in every process.
 std::string hashOf(std::string_view text) {
   uint64_t h = 1469598103934665603ull;
@@ -646,6 +639,22 @@ bool makeTableChecks(sqlite3* db, Checks& checks, const std::string& schema, con
 }
 
 }  // namespace
+
+std::string quotedName(std::string_view name) {
+  std::string q = "\"";
+  for (const char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+bool columnTakes(const char* declared, sqlite3_value* v, const std::string& what, std::string_view given, Failure* f) {
+  ColumnRule r{};
+  if (declared == nullptr || !ruleOf(declared, &r)) return true;
+  FileGuard g;
+  noteInexact(given, {}, &g);
+  if (checkValue(&g, ColumnCheck{r, what}, v)) return true;
+  *f = g.refusal;
+  return false;
+}
 
 bool addCheckFunction(sqlite3* db, FileGuard* guard) {
   if (guard->checks == nullptr) guard->checks = std::make_shared<Checks>();

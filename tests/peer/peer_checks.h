@@ -41,6 +41,7 @@
 
 namespace peer {
 
+struct Failure;
 struct FileGuard;
 struct Held;
 
@@ -71,6 +72,16 @@ void forgetChecks(FileGuard* guard);
 // that SQLite would keep as others (inexactNumber): its values bound as
 // text, and the literals of its text `sql`, quoted or not.
 void noteInexact(std::string_view sql, const std::vector<Held>& values, FileGuard* guard);
+
+// Whether a column declared `declared` takes value `v` by the rules above
+// (any value when the type has none), `given` being the SQL text it was
+// written as (its numbers are known by it, as noteInexact knows those of
+// a statement); false with `f` set to the refusal, which names the column
+// as `what`.
+bool columnTakes(const char* declared, sqlite3_value* v, const std::string& what, std::string_view given, Failure* f);
+
+// `name` in double quotes, for SQL text.
+std::string quotedName(std::string_view name);
 
 // The significant decimal digits a double keeps: a decimal number of up to
 // so many goes to a double and back unchanged.

@@ -18,6 +18,7 @@
 #include "peer/peer_checks.h"
 #include "peer/peer_catalog.h"
 #include "peer/peer_escapes.h"
+#include "peer/peer_tables.h"
 #include "src/asn1/rda_idu.h"
 #include "src/rda/rda_idubuild.h"
 #include "src/rda/rda_list.h"
@@ -1026,9 +1027,10 @@ bool sqlOf(std::string_view text, std::string* sql, Failure* f) {
   return true;
 }
 
-bool openCursor(Session& s, std::string_view text, const std::vector<Held>& values, Cursor* c, Failure* f, bool some) {
-  std::string sql;
-  if (!sqlOf(text, &sql, f)) return false;
+namespace {
+
+// openCursor on a text as SQLite takes it.
+bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values, Cursor* c, Failure* f, bool some) {
   Stmt stmt;
   const char* tail = nullptr;
   // The tables it writes are noted as it is prepared.
@@ -1122,6 +1124,54 @@ bool openCursor(Session& s, std::string_view text, const std::vector<Held>& valu
   c->sent = 0;
   c->stmt = std::move(stmt);
   return true;
+}
+
+// A statement that makes a table or a column (peer_tables.h), run whole or
+// not at all: in a savepoint of its own, which its refusal rolls back.
+bool runTableStatement(Session& s, const TableStatement& t, const std::string& sql, const std::vector<Held>& values,
+                       Cursor* c, Failure* f, bool some) {
+  if (const std::string failed = runPlain(s.db, "SAVEPOINT rdapeer_table"); !failed.empty()) {
+    *f = sqliteFailure(s.db, sqlite3_extended_errcode(s.db), true);
+    return false;
+  }
+  // A table there already is left as it is (IF NOT EXISTS): SQLite does
+  // nothing.
+  const bool made = !(t.ifNotExists && tableExists(s.db, t.schemaMade(), t.table));
+  bool ok = false;
+  if (t.kind == TableStatement::Kind::TableAs && made) {
+    // The query's rows into a temporary table, then the table declared
+    // from them filled from it.
+    const std::string rows = std::string("temp.") + quotedName(kMadeRows);
+    std::string create;
+    (void)runPlain(s.db, ("DROP TABLE IF EXISTS " + rows).c_str());
+    ok = runSql(s, "CREATE TABLE " + rows + " AS " + t.query, values, c, f, some) &&
+         madeTableText(s.db, t, &create, f) && runSql(s, create, {}, c, f, false) &&
+         runSql(s, "INSERT INTO " + t.target + " SELECT * FROM " + rows, {}, c, f, false);
+    c->stmt.reset();
+    (void)runPlain(s.db, ("DROP TABLE IF EXISTS " + rows).c_str());
+  } else {
+    ok = runSql(s, sql, values, c, f, some) && (!made || defaultsTaken(s.db, t, f));
+  }
+  // It has no rows: nothing of it stays open.
+  c->stmt.reset();
+  if (ok && runPlain(s.db, "RELEASE rdapeer_table").empty()) return true;
+  if (ok) *f = sqliteFailure(s.db, sqlite3_extended_errcode(s.db), true);
+  // A failure that ended the transaction took the savepoint with it.
+  (void)runPlain(s.db, "ROLLBACK TO rdapeer_table");
+  (void)runPlain(s.db, "RELEASE rdapeer_table");
+  s.guard.stale = true;
+  *c = Cursor{};
+  return false;
+}
+
+}  // namespace
+
+bool openCursor(Session& s, std::string_view text, const std::vector<Held>& values, Cursor* c, Failure* f, bool some) {
+  std::string sql;
+  if (!sqlOf(text, &sql, f)) return false;
+  const TableStatement t = tableStatementOf(sql);
+  if (t.kind != TableStatement::Kind::None) return runTableStatement(s, t, sql, values, c, f, some);
+  return runSql(s, sql, values, c, f, some);
 }
 
 bool describeCursor(Session& s, const Cursor& c, XmTree* tree, ExecAnswer* answer, ReturnStatus status) {
