@@ -299,13 +299,15 @@ TEST_F(RdaPeer, ClientGoneDuringALargeAnswerLeavesNoAssociationBehind) {
 }
 
 // With a database file: what a dialogue committed is in the file, and what
-// an aborted association had not committed is rolled back at once.
+// an aborted association had not committed is rolled back at once. The
+// file is every resource: R-Open of one makes no file of its name.
 TEST_F(RdaPeer, DatabaseFileKeepsCommitsAndAnAbortRollsBack) {
   const std::string file = (sandbox_.dir() / "kept.sqlite").string();
   PeerProcess peer(peerDir(), joined({"--db", file}, kPeerDriverCommits));
   ASSERT_GT(peer.port(), 0);
   const std::string ini = clientIni(peer.port());
   ASSERT_EQ(dialogues(ini, 1, 20, 10), std::vector<std::string>{""});
+  EXPECT_FALSE(std::filesystem::exists(peerDir() / "rdatest.sqlite"));
 
   Client c(ini);
   ASSERT_EQ(c.associate(), "");

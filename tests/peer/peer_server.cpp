@@ -37,7 +37,8 @@ namespace {
 // the requests the misbehaviour options count.
 struct PeerAssoc {
   Session session;
-  std::string attached;  // the schema R-Open attached, "" for none
+  std::string opened;    // the data resource R-Open opened, "" for none
+  bool attached = false;  // as a file of the scratch directory, attached under its name
   bool initialised = false;
   int executes = 0;
   int begins = 0;
@@ -145,16 +146,21 @@ GIDU* open(const PeerOptions& options, ServerCall& call) {
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
   if (name != nullptr && *name != '\0') {
     if (!plainName(name)) return refuse(call, std::string("not a database name: ") + name);
-    if (!a->attached.empty()) return refuse(call, "a database is open already");
-    const std::string file = (options.scratch / (std::string(name) + ".sqlite")).string();
-    char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", file.c_str(), name);
-    a->session.guard.own = true;
-    const std::string failed = runPlain(a->session.db, sql);
-    a->session.guard.own = false;
-    sqlite3_free(sql);
-    if (!failed.empty()) return refuse(call, failed);
-    a->attached = name;
-    shareDatabase(a->session, name);
+    if (!a->opened.empty()) return refuse(call, "a database is open already");
+    // With a database file of its own, the peer's one file is every
+    // resource: nothing is made for the name.
+    if (options.database.empty()) {
+      const std::string file = (options.scratch / (std::string(name) + ".sqlite")).string();
+      char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", file.c_str(), name);
+      a->session.guard.own = true;
+      const std::string failed = runPlain(a->session.db, sql);
+      a->session.guard.own = false;
+      sqlite3_free(sql);
+      if (!failed.empty()) return refuse(call, failed);
+      a->attached = true;
+      shareDatabase(a->session, name);
+    }
+    a->opened = name;
   }
   return rda_createSQLOpenRsp(call.ind, ri.opId, 0, nullptr, nullptr);
 }
@@ -162,17 +168,18 @@ GIDU* open(const PeerOptions& options, ServerCall& call) {
 GIDU* close(ServerCall& call) {
   PeerAssoc* a = stateOf(call);
   const int32_t op = call.opId();
-  if (a != nullptr && a->session.db != nullptr && !a->attached.empty()) {
+  if (a != nullptr && a->session.db != nullptr && a->attached) {
     // The cursors go with the data resource.
     a->session.cursors.clear();
-    char* sql = sqlite3_mprintf("DETACH DATABASE \"%w\"", a->attached.c_str());
+    char* sql = sqlite3_mprintf("DETACH DATABASE \"%w\"", a->opened.c_str());
     a->session.guard.own = true;
     const std::string failed = runPlain(a->session.db, sql);
     a->session.guard.own = false;
     sqlite3_free(sql);
     if (!failed.empty()) return refuse(call, failed);
-    a->attached.clear();
+    a->attached = false;
   }
+  if (a != nullptr) a->opened.clear();
   return rda_createSQLCloseRsp(call.ind, op);
 }
 

@@ -7,7 +7,9 @@
 // the client's level word says it is scrambled) and settles the dialogue's
 // optimisation level and numeric form as the client reads the answer;
 // R-Open attaches the database its resource name names (a file of that name
-// in the scratch directory) and R-Close detaches it; R-BeginTransaction,
+// in the scratch directory) and R-Close detaches it, where the options name
+// no database file (with one, that file is every resource and R-Open makes
+// nothing); R-BeginTransaction,
 // R-Commit and R-Rollback run BEGIN, COMMIT and ROLLBACK; R-ExecuteDBL runs
 // its text (peer_texts.h, peer_sql.h). When the association ends in any
 // way, an open transaction is rolled back and the connection closed.
