@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_dir.h"
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
 #include "support/sqlite_rows.h"
@@ -99,11 +100,19 @@ class Jvm {
     return box_.run(argv, "", limit);
   }
 
-  // A check group of JdbcChecks, held to the failure rules.
-  ProgramRun checks(const std::string& group, std::vector<std::string> properties = {}) const {
+  // A check group of JdbcChecks, held to the failure rules; every check
+  // runs but those named in `skipped`, which say why they cannot.
+  ProgramRun checks(const std::string& group, std::vector<std::string> properties = {},
+                    const std::set<std::string>& skipped = {}) const {
     ProgramRun r = run(JDBC_CHECKS_JAR, "jdbc.sql.cli.JdbcChecks", {group}, std::move(properties));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(" passed, 0 failed\n"), std::string::npos) << r.out << r.err;
+    const std::string end = skipped.empty() ? " passed, 0 failed\n"
+                                            : " passed, 0 failed, " + std::to_string(skipped.size()) + " skipped\n";
+    EXPECT_NE(r.out.find(end), std::string::npos) << r.out << r.err;
+    std::set<std::string> skips;
+    for (const std::string& line : lines(r.out))
+      if (line.rfind("SKIP ", 0) == 0) skips.insert(line.substr(5, line.find(": ") - 5));
+    EXPECT_EQ(skips, skipped) << r.out;
     for (const std::string& line : lines(r.out + "\n" + r.err)) EXPECT_FALSE(isJvmWarning(line)) << line;
     return r;
   }
@@ -299,7 +308,7 @@ TEST_F(JvmPeer, CatalogChecks) {
     std::string text = l.field("text").value_or("");
     for (const std::string& a : l.all("arg")) text += " " + a;
     texts += text + "\n";
-    if (text.find("QV_TABLES") == std::string::npos || text.find("'cust'") == std::string::npos) continue;
+    if (text.find("QV_TABLES") == std::string::npos || text.find("'jdbc_checks_cust'") == std::string::npos) continue;
     ++tables;
     // The qualifier as a criterion (it is always among the columns).
     if (text.find("TABLE_QUALIFIER LIKE") != std::string::npos || text.find("TABLE_QUALIFIER =") != std::string::npos)
@@ -333,8 +342,11 @@ TEST_F(JvmPeer, DiagnosticsChecks) {
 // statement of one that fails (a key already there, a table that does not
 // exist, a value longer than its column) ends its transaction, and the
 // other's insert goes in; nothing of the failed statements is stored. The
-// peer applies autocommit itself, or leaves it to the driver.
+// peer applies autocommit itself, or leaves it to the driver. Where each
+// connection has a database of its own (a peer without --db), the group
+// says it cannot run.
 TEST_F(JvmPeer, AFailedAutocommitStatementEndsItsTransaction) {
+  Jvm(peerIni()).checks("failedautocommit", peerProperties(), {"failedautocommit"});
   for (const bool driverCommits : {false, true}) {
     const fs::path db = dir_ / (driverCommits ? "driver.sqlite" : "server.sqlite");
     peer_.reset();
@@ -344,7 +356,7 @@ TEST_F(JvmPeer, AFailedAutocommitStatementEndsItsTransaction) {
     ASSERT_GT(peer_->port(), 0);
     Jvm jvm(peerIni());
     jvm.checks("failedautocommit", peerProperties());
-    EXPECT_EQ(sqliteRows(db.string(), "SELECT id, v FROM fl ORDER BY id"),
+    EXPECT_EQ(sqliteRows(db.string(), "SELECT id, v FROM jdbc_checks_fl ORDER BY id"),
               (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b"}))
         << driverCommits;
   }
@@ -361,6 +373,37 @@ TEST_F(JvmPeer, NativesThatAllocateAStatementReportTheLostServer) {
   jvm.checks("gone", properties);
   // The checks ended it.
   peer_.reset();
+}
+
+// The check groups run by hand, as the README shows, against rdapeer
+// started as it shows (one database file, a user, a resource of the
+// user's own configuration); those that make tables or procedures run
+// again, on what the first run left. What needs the tests' own set-up
+// says so and is skipped: the 32-character resource name, and ending the
+// server. The peer makes no file for the resource.
+TEST_F(JvmPeer, CheckGroupsRunAgainstAServerStartedTheReadmesWay) {
+  peer_.reset();
+  const MemoryDir memory;
+  const fs::path db = memory.path() / "sales.sqlite";
+  peer_ = std::make_unique<PeerProcess>(dir_ / "peer", std::vector<std::string>{"--db", db.string(), "--user", "scott:tiger"});
+  ASSERT_GT(peer_->port(), 0);
+  const fs::path schema = dir_ / "schema";
+  fs::create_directories(schema);
+  std::ofstream(schema / "qvdrd.ini") << "[sales]\nADDRESS=127.0.0.1\nPORT=" << peer_->port() << "\n";
+  Jvm jvm("[COMMON]\nqv_root=" + dir_.string() + "\nSchemaPath=" + schema.string() +
+          "/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n");
+  const std::vector<std::string> properties = {"dsn=sales", "user=scott", "password=tiger"};
+  for (const std::string group : {"connect", "statements", "prepared", "catalog", "metadata", "diagnostics", "traced",
+                                   "failedautocommit", "gone", "statements", "prepared", "catalog", "traced",
+                                   "failedautocommit"}) {
+    SCOPED_TRACE(group);
+    jvm.checks(group, properties,
+               group == "connect" ? std::set<std::string>{"a 32-character data source name"}
+               : group == "gone"  ? std::set<std::string>{"gone"}
+                                  : std::set<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "peer" / "sales.sqlite"));
+  EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*) FROM jdbc_checks_p"), std::vector<std::string>{"1000"});
 }
 
 // The headers of a trace in order, an entry as "name(" and an exit as

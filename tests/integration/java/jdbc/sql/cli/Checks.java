@@ -4,7 +4,9 @@ import java.sql.SQLException;
 
 /**
  * A small check runner for the programs the tests run in a JVM: each check
- * prints one line, and the run ends with "N passed, N failed".
+ * prints one line, and the run ends with "N passed, N failed" (and ", N
+ * skipped" when a check could not run where it was run, which says why on
+ * its own SKIP line).
  */
 final class Checks {
     interface Body {
@@ -26,6 +28,7 @@ final class Checks {
 
     private int passed;
     private int failed;
+    private int skipped;
 
     void pass(String name) {
         passed++;
@@ -35,6 +38,12 @@ final class Checks {
     void fail(String name, String detail) {
         failed++;
         System.out.println("FAIL " + name + ": " + detail);
+    }
+
+    /** A check that cannot run against this server, and why. */
+    void skip(String name, String why) {
+        skipped++;
+        System.out.println("SKIP " + name + ": " + why);
     }
 
     void check(String name, boolean ok, String detail) {
@@ -92,10 +101,11 @@ final class Checks {
     void absorb(Checks other) {
         passed += other.passed;
         failed += other.failed;
+        skipped += other.skipped;
     }
 
     int finish() {
-        System.out.println(passed + " passed, " + failed + " failed");
+        System.out.println(passed + " passed, " + failed + " failed" + (skipped > 0 ? ", " + skipped + " skipped" : ""));
         return failed > 0 ? 1 : 0;
     }
 }

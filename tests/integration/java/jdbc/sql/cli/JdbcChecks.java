@@ -23,7 +23,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   threads     natives from four threads at once, 200,000 calls, and a
  *               collection
  *   connect     connections to the peer named by the properties dsn, user,
- *               password and dsn32
+ *               password and dsn32 (a resource name of 32 characters;
+ *               without it that check is skipped)
  *   statements  statements and results on four connections from four
  *               threads
  *   prepared    prepared statements with every setter, 1,000 executions, a
@@ -36,6 +37,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   failedautocommit
  *               two connections in autocommit mode on one database: a
  *               statement of one that fails leaves the other free to write
+ *               (skipped where the two do not share a database: rdapeer
+ *               without --db)
  *   traced      one connection's life, for a test that reads the call
  *               trace: the first initCLI of the process, a connection
  *               without options, escape processing, statements, a query
@@ -43,7 +46,16 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   gone        the server (the process peer.pid, listening on peer.port)
  *               ends as in a crash: each native that allocates a
  *               statement reports the lost link and marks the connection
- *               bad
+ *               bad (skipped without those properties: it ends the server)
+ *
+ * The groups that need a server run against any rdapeer, as the tests
+ * start it or as a user does (one database file for every connection, or
+ * one in memory for each), and again on the same database: the tables
+ * other connections need to see are named jdbc_checks_..., dropped first
+ * if an earlier run left them, the others are temporary; the procedures
+ * they define (rows of rdapeer_procedures) are named jdbc_checks_... too
+ * and defined anew. All but metadata use SQLite's SQL and rdapeer's own
+ * texts, tables and procedures; metadata runs against any server.
  *
  * With the property preload.library, that library is loaded first.
  */
@@ -463,11 +475,16 @@ public final class JdbcChecks {
             c.equal("getAutoCommit", true, k.getAutoCommit());
             k.closeConnection();
         });
-        c.run("a 32-character data source name", () -> {
-            open(k, user, password, prop("dsn32"), null);
-            c.equal("isConnected", true, k.isConnected());
-            k.closeConnection();
-        });
+        String dsn32 = System.getProperty("dsn32");
+        if (dsn32 == null) {
+            c.skip("a 32-character data source name", "no property dsn32 names a resource of 32 characters");
+        } else {
+            c.run("a 32-character data source name", () -> {
+                open(k, user, password, dsn32, null);
+                c.equal("isConnected", true, k.isConnected());
+                k.closeConnection();
+            });
+        }
         c.run("a refused open beside an open connection", () -> {
             open(k, user, password, dsn, "");
             long kept = k._sql_hdbc;
@@ -522,7 +539,9 @@ public final class JdbcChecks {
         k.initCLI();
         open(k, user, password, dsn, "");
         qvclistmt s = new qvclistmt(k);
-        c.equal("CREATE TABLE is no query", false, s.Execute("CREATE TABLE t (i INTEGER PRIMARY KEY, v VARCHAR(30000), "
+        // Tables of the connection's own: four connections at once, and
+        // again on the same database.
+        c.equal("CREATE TABLE is no query", false, s.Execute("CREATE TEMP TABLE t (i INTEGER PRIMARY KEY, v VARCHAR(30000), "
                 + "d DOUBLE, b BLOB, dt DATE, tm TIME, ts TIMESTAMP)"));
         c.equal("INSERT is no query", false, s.Execute("INSERT INTO t VALUES (1, '" + LONG_TEXT + "', 1.5, X'00FF10', "
                 + "'1999-12-31', '23:59:58', '2001-02-03 04:05:06')"));
@@ -603,7 +622,7 @@ public final class JdbcChecks {
                 || k.getMaxStatementLength() > 100015, String.valueOf(k.getMaxStatementLength()));
 
         s.closeStmt();
-        s.Execute("CREATE TABLE u (v VARCHAR(10))");
+        s.Execute("CREATE TEMP TABLE u (v VARCHAR(10))");
         s.Execute("INSERT INTO u VALUES ('" + ASTRAL + "')");
         s.Execute("SELECT hex(v) FROM u");
         s.next();
@@ -643,10 +662,12 @@ public final class JdbcChecks {
     static void prepared(Checks c) throws Exception {
         qvcli k = connected();
         qvclistmt s = new qvclistmt(k);
-        s.Execute("CREATE TABLE p (i INTEGER, s SMALLINT, f REAL, d DOUBLE, v VARCHAR(100), b BLOB, dt DATE, "
-                + "tm TIME, ts TIMESTAMP(9))");
+        // The catalog lists it: a table of the database, made anew.
+        s.Execute("DROP TABLE IF EXISTS jdbc_checks_p");
+        s.Execute("CREATE TABLE jdbc_checks_p (i INTEGER, s SMALLINT, f REAL, d DOUBLE, v VARCHAR(100), b BLOB, "
+                + "dt DATE, tm TIME, ts TIMESTAMP(9))");
         qvclistmt ins = new qvclistmt(k);
-        ins.doPrepareQuery("INSERT INTO p VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", false);
+        ins.doPrepareQuery("INSERT INTO jdbc_checks_p VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", false);
         c.equal("markers counted", 9L, ins._sql_numParams);
         long sum = 0;
         for (int i = 0; i < 1000; i++) {
@@ -663,12 +684,12 @@ public final class JdbcChecks {
             if (ins.Execute()) throw new Checks.Stop("an INSERT with a result set");
             sum += i;
         }
-        s.Execute("SELECT COUNT(*), SUM(i), COUNT(v) FROM p");
+        s.Execute("SELECT COUNT(*), SUM(i), COUNT(v) FROM jdbc_checks_p");
         s.next();
         c.equal("1,000 rows inserted", 1000, s.getInt(1));
         c.equal("every value of i", (int) sum, s.getInt(2));
         c.equal("a NULL every tenth row", 900, s.getInt(3));
-        s.Execute("SELECT i, s, f, d, v, b, dt, tm, ts FROM p WHERE i = 7");
+        s.Execute("SELECT i, s, f, d, v, b, dt, tm, ts FROM jdbc_checks_p WHERE i = 7");
         c.equal("a row read back", true, s.next());
         c.equal("setShort", (short) 7, s.getShort(2));
         c.equal("setFloat", 7.5f, s.getFloat(3));
@@ -687,23 +708,28 @@ public final class JdbcChecks {
             types[col - 1] = s.getColumnType(col);
         }
         qvclistmt q = new qvclistmt(k);
-        q.Execute("SELECT COLUMN_NAME, DATA_TYPE FROM QV_COLUMNS WHERE TABLE_NAME = 'p' ORDER BY ORDINAL_POSITION");
-        for (int col = 1; col <= 9 && q.next(); col++) {
+        q.Execute("SELECT COLUMN_NAME, DATA_TYPE FROM QV_COLUMNS WHERE TABLE_NAME = 'jdbc_checks_p' "
+                + "ORDER BY ORDINAL_POSITION");
+        int described = 0;
+        for (int col = 1; col <= 9 && q.next(); col++, described++) {
             c.equal("column " + col + " name", q.getString(1), names[col - 1]);
             c.equal("column " + col + " type", jdbcOf(q.getInt(2)), types[col - 1]);
         }
+        c.equal("the server's catalog describes every column", 9, described);
         // A text run directly after a prepared execution has no arguments.
         c.equal("SELECT 1 on the prepared statement's object", true, ins.Execute("SELECT 1"));
         ins.clearParameters();
         c.equal("clearParameters frees the records", 0L, ins._sql_paramDataArray);
 
-        // A procedure with input and output parameters.
+        // A procedure with input and output parameters, defined anew.
         s.Execute("CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT, kind TEXT, seq INTEGER, body TEXT)");
-        s.Execute("INSERT INTO rdapeer_procedures VALUES ('addup', 'IN', 1, 'a INTEGER'), "
-                + "('addup', 'OUT', 2, 'total DECIMAL(10,2)'), ('addup', 'OUT', 3, 'nothing INTEGER'), "
-                + "('addup', 'OUT', 4, 'twice DOUBLE'), ('addup', 'OUTPUT', 1, 'SELECT ?1 + 0.25, NULL, ?1 * 2.0')");
+        s.Execute("DELETE FROM rdapeer_procedures WHERE name IN ('jdbc_checks_addup', 'jdbc_checks_texts')");
+        s.Execute("INSERT INTO rdapeer_procedures VALUES ('jdbc_checks_addup', 'IN', 1, 'a INTEGER'), "
+                + "('jdbc_checks_addup', 'OUT', 2, 'total DECIMAL(10,2)'), "
+                + "('jdbc_checks_addup', 'OUT', 3, 'nothing INTEGER'), ('jdbc_checks_addup', 'OUT', 4, 'twice DOUBLE'), "
+                + "('jdbc_checks_addup', 'OUTPUT', 1, 'SELECT ?1 + 0.25, NULL, ?1 * 2.0')");
         qvclistmt call = new qvclistmt(k);
-        call.doPrepareQuery("{CALL addup(?, ?, ?, ?)}", false);
+        call.doPrepareQuery("{CALL jdbc_checks_addup(?, ?, ?, ?)}", false);
         call.setInt(1, 5);
         call.registerOutParameter(2, 3, 2);
         call.registerOutParameter(3, 4, 0);
@@ -719,12 +745,12 @@ public final class JdbcChecks {
         c.equal("_param_wasnull after a value", 0L, call._param_wasnull);
 
         // Text outputs of every character type are read by getParamString.
-        s.Execute("INSERT INTO rdapeer_procedures VALUES ('texts', 'IN', 1, 'a TEXT'), "
-                + "('texts', 'OUT', 2, 'c CHAR(8)'), ('texts', 'OUT', 3, 'v VARCHAR(20)'), "
-                + "('texts', 'OUT', 4, 'l TEXT'), ('texts', 'OUT', 5, 'n VARCHAR(20)'), "
-                + "('texts', 'OUTPUT', 1, 'SELECT upper(?1), ?1 || ''-v'', ?1 || ''-l'', NULL')");
+        s.Execute("INSERT INTO rdapeer_procedures VALUES ('jdbc_checks_texts', 'IN', 1, 'a TEXT'), "
+                + "('jdbc_checks_texts', 'OUT', 2, 'c CHAR(8)'), ('jdbc_checks_texts', 'OUT', 3, 'v VARCHAR(20)'), "
+                + "('jdbc_checks_texts', 'OUT', 4, 'l TEXT'), ('jdbc_checks_texts', 'OUT', 5, 'n VARCHAR(20)'), "
+                + "('jdbc_checks_texts', 'OUTPUT', 1, 'SELECT upper(?1), ?1 || ''-v'', ?1 || ''-l'', NULL')");
         qvclistmt texts = new qvclistmt(k);
-        texts.doPrepareQuery("{CALL texts(?, ?, ?, ?, ?)}", false);
+        texts.doPrepareQuery("{CALL jdbc_checks_texts(?, ?, ?, ?, ?)}", false);
         texts.setString(1, "x" + ASTRAL);
         texts.registerOutParameter(2, 1, 0);
         texts.registerOutParameter(3, 12, 0);
@@ -740,7 +766,7 @@ public final class JdbcChecks {
 
         // setString keeps the Java string's length: U+0000 inside it, and any
         // number of characters, arrive whole in TEXT and NTEXT columns.
-        s.Execute("CREATE TABLE nul (t TEXT, n NTEXT)");
+        s.Execute("CREATE TEMP TABLE nul (t TEXT, n NTEXT)");
         StringBuilder tens = new StringBuilder();
         for (int i = 0; i < 500; i++) tens.append("0123456789");
         String withNul = "ab\u0000cd" + ASTRAL;
@@ -775,7 +801,7 @@ public final class JdbcChecks {
         values.add(codePoints(4091, "x") + ASTRAL + "y");
         values.add(codePoints(4092, "x") + ASTRAL + "y");
         values.add(codePoints(8186, ASTRAL));
-        s.Execute("CREATE TABLE back (t TEXT, n NTEXT, v VARCHAR(200000), nv NVARCHAR(200000))");
+        s.Execute("CREATE TEMP TABLE back (t TEXT, n NTEXT, v VARCHAR(200000), nv NVARCHAR(200000))");
         qvclistmt back = new qvclistmt(k);
         back.doPrepareQuery("INSERT INTO back VALUES (?, ?, ?, ?)", false);
         for (String v : values) {
@@ -824,17 +850,27 @@ public final class JdbcChecks {
         return column(s, 1);
     }
 
+    // The catalog group's tables and procedure.
+    static final String CUST = "jdbc_checks_cust";
+    static final String ORDERS = "jdbc_checks_orders";
+    static final String LINES = "jdbc_checks_lines";
+    static final String TOTAL = "jdbc_checks_total";
+
     static void catalog(Checks c) throws Exception {
         qvcli k = connected();
         qvclistmt s = new qvclistmt(k);
-        s.Execute("CREATE TABLE cust (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL)");
-        s.Execute("CREATE TABLE orders (id INTEGER PRIMARY KEY, cust INTEGER REFERENCES cust(id), placed DATE)");
-        s.Execute("CREATE TABLE lines (ord INTEGER REFERENCES orders(id), n INTEGER, qty DECIMAL(10,2), "
-                + "PRIMARY KEY (ord, n))");
-        s.Execute("CREATE UNIQUE INDEX cust_name ON cust (name)");
+        // Tables of the database, which the catalog lists, made anew.
+        for (String t : new String[] {CUST, ORDERS, LINES}) s.Execute("DROP TABLE IF EXISTS " + t);
+        s.Execute("CREATE TABLE " + CUST + " (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL)");
+        s.Execute("CREATE TABLE " + ORDERS + " (id INTEGER PRIMARY KEY, cust INTEGER REFERENCES " + CUST + "(id), "
+                + "placed DATE)");
+        s.Execute("CREATE TABLE " + LINES + " (ord INTEGER REFERENCES " + ORDERS + "(id), n INTEGER, "
+                + "qty DECIMAL(10,2), PRIMARY KEY (ord, n))");
+        s.Execute("CREATE UNIQUE INDEX " + CUST + "_name ON " + CUST + " (name)");
         s.Execute("CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT, kind TEXT, seq INTEGER, body TEXT)");
-        s.Execute("INSERT INTO rdapeer_procedures VALUES ('total', 'IN', 1, 'o INTEGER'), "
-                + "('total', 'OUT', 2, 't DECIMAL(10,2)'), ('total', 'OUTPUT', 1, 'SELECT 1')");
+        s.Execute("DELETE FROM rdapeer_procedures WHERE name = '" + TOTAL + "'");
+        s.Execute("INSERT INTO rdapeer_procedures VALUES ('" + TOTAL + "', 'IN', 1, 'o INTEGER'), "
+                + "('" + TOTAL + "', 'OUT', 2, 't DECIMAL(10,2)'), ('" + TOTAL + "', 'OUTPUT', 1, 'SELECT 1')");
         qvclistmt m = new qvclistmt(k);
         qvclistmt q = new qvclistmt(k);
 
@@ -842,38 +878,43 @@ public final class JdbcChecks {
         List<String> tables = column(m, 3);
         for (String t : query(q, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'rdapeer%'"))
             c.check("getTables lists " + t, tables.contains(t), tables.toString());
-        m.getColumns(null, null, "orders", "%");
-        c.equal("getColumns", query(q, "SELECT name FROM pragma_table_info('orders') ORDER BY cid"), column(m, 4));
-        m.getPrimaryKeys(null, null, "lines");
-        c.equal("getPrimaryKeys", query(q, "SELECT name FROM pragma_table_info('lines') WHERE pk > 0 ORDER BY pk"),
+        m.getColumns(null, null, ORDERS, "%");
+        c.equal("getColumns", query(q, "SELECT name FROM pragma_table_info('" + ORDERS + "') ORDER BY cid"),
                 column(m, 4));
-        m.getImportedKeys(null, null, "orders");
-        c.equal("getImportedKeys: the primary-key table", Arrays.asList("cust"), column(m, 3));
-        m.getExportedKeys(null, null, "cust");
-        c.equal("getExportedKeys: the foreign-key table", Arrays.asList("orders"), column(m, 7));
-        m.getCrossReference(null, null, "orders", null, null, "lines");
+        m.getPrimaryKeys(null, null, LINES);
+        c.equal("getPrimaryKeys",
+                query(q, "SELECT name FROM pragma_table_info('" + LINES + "') WHERE pk > 0 ORDER BY pk"), column(m, 4));
+        m.getImportedKeys(null, null, ORDERS);
+        c.equal("getImportedKeys: the primary-key table", Arrays.asList(CUST), column(m, 3));
+        m.getExportedKeys(null, null, CUST);
+        c.equal("getExportedKeys: the foreign-key table", Arrays.asList(ORDERS), column(m, 7));
+        m.getCrossReference(null, null, ORDERS, null, null, LINES);
         c.equal("getCrossReference: the foreign-key column", Arrays.asList("ord"), column(m, 8));
-        m.getIndexInfo(null, null, "cust", true, false);
+        m.getIndexInfo(null, null, CUST, true, false);
         List<String> indexes = column(m, 6);
-        c.check("getIndexInfo (unique) names cust_name", indexes.contains("cust_name"), indexes.toString());
+        c.check("getIndexInfo (unique) names " + CUST + "_name", indexes.contains(CUST + "_name"), indexes.toString());
         m.getTypeInfo();
         // DatabaseMetaData's names, whatever an ODBC application is told.
         c.equal("getTypeInfo names its third column", "PRECISION", m.getColumnName(3));
         List<String> types = column(m, 1);
         c.check("getTypeInfo lists types", types.size() >= 5, types.toString());
         m.getTableTypes();
-        c.equal("getTableTypes: each type once, in its one column", Arrays.asList("TABLE"), column(m, 1));
+        // A database of views too lists VIEW.
+        List<String> tableTypes = column(m, 1);
+        c.check("getTableTypes: each type once, in its one column, TABLE among them",
+                tableTypes.contains("TABLE") && new java.util.HashSet<>(tableTypes).size() == tableTypes.size(),
+                tableTypes.toString());
         m.getProcedures(null, null, "%");
-        c.check("getProcedures lists total", column(m, 3).contains("total"), "");
-        m.getProcedureColumns(null, null, "total", "%");
+        c.check("getProcedures lists " + TOTAL, column(m, 3).contains(TOTAL), "");
+        m.getProcedureColumns(null, null, TOTAL, "%");
         c.equal("getProcedureColumns", 2, column(m, 4).size());
         // The texts behind these go to the server with the criteria asked
         // for (the test reads them from the peer's record).
-        m.getTables(null, null, "cust", null);
-        c.equal("getTables with a null catalog", Arrays.asList("cust"), column(m, 3));
-        m.getTables("", null, "cust", null);
+        m.getTables(null, null, CUST, null);
+        c.equal("getTables with a null catalog", Arrays.asList(CUST), column(m, 3));
+        m.getTables("", null, CUST, null);
         column(m, 3);
-        m.getVersionColumns(null, null, "cust");
+        m.getVersionColumns(null, null, CUST);
         column(m, 2);
         qvclistmt fresh = new qvclistmt(k);
         fresh.getSchemas();
@@ -938,6 +979,11 @@ public final class JdbcChecks {
     }
 
     static void gone(Checks c) throws Exception {
+        if (System.getProperty("peer.pid") == null || System.getProperty("peer.port") == null) {
+            c.skip("gone", "it ends the server, which the properties peer.pid and peer.port name: "
+                    + "a server of the caller's own only");
+            return;
+        }
         qvcli k = connected();
         qvclistmt s = new qvclistmt(k);
         c.equal("a query before", true, s.Execute("SELECT 1"));
@@ -989,7 +1035,7 @@ public final class JdbcChecks {
         qvclistmt s = new qvclistmt(k);
         s.createStmt();
         s.setEscapeProcessing(true);
-        c.equal("CREATE TABLE", false, s.Execute("CREATE TABLE tr (i INTEGER, v VARCHAR(10))"));
+        c.equal("CREATE TABLE", false, s.Execute("CREATE TEMP TABLE tr (i INTEGER, v VARCHAR(10))"));
         c.equal("INSERT", false, s.Execute("INSERT INTO tr VALUES (1, 'one')"));
         c.equal("SELECT", true, s.Execute("SELECT i, v FROM tr"));
         c.equal("next", true, s.next());
@@ -1006,14 +1052,28 @@ public final class JdbcChecks {
         qvcli b = connected();
         qvclistmt sa = new qvclistmt(a);
         qvclistmt sb = new qvclistmt(b);
-        sa.Execute("CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))");
-        sa.Execute("INSERT INTO fl VALUES (1, 'a')");
-        String[] failing = {"INSERT INTO fl VALUES (1, 'b')", "INSERT INTO missing VALUES (1)",
-            "INSERT INTO fl VALUES (2, 'long')"};
+        // A table of the database, made anew, and left for a test to read.
+        sa.Execute("DROP TABLE IF EXISTS jdbc_checks_fl");
+        sa.Execute("CREATE TABLE jdbc_checks_fl (id INTEGER PRIMARY KEY, v VARCHAR(3))");
+        sa.Execute("INSERT INTO jdbc_checks_fl VALUES (1, 'a')");
+        try {
+            sb.Execute("SELECT COUNT(*) FROM jdbc_checks_fl");
+            sb.closeResultSet();
+        } catch (SQLException e) {
+            c.skip("failedautocommit", "the two connections do not share a database (" + e.getMessage()
+                    + "): run it against rdapeer with --db");
+            sa.closeStmt();
+            sb.closeStmt();
+            a.closeConnection();
+            b.closeConnection();
+            return;
+        }
+        String[] failing = {"INSERT INTO jdbc_checks_fl VALUES (1, 'b')", "INSERT INTO jdbc_checks_missing VALUES (1)",
+            "INSERT INTO jdbc_checks_fl VALUES (2, 'long')"};
         int id = 10;
         for (String f : failing) {
             c.expectThrow(f, () -> sa.Execute(f));
-            String insert = "INSERT INTO fl VALUES (" + id++ + ", 'b')";
+            String insert = "INSERT INTO jdbc_checks_fl VALUES (" + id++ + ", 'b')";
             try {
                 sb.Execute(insert);
                 c.pass("the other connection's insert after " + f);
