@@ -2,7 +2,8 @@
 // tried through python3-pyodbc: a table made from a query keeps the
 // declared types of the columns it was made from (a column that an
 // expression made is typed by the values it got), and a column's default
-// that the column would not take is refused when it is declared.
+// that the column would not take is refused when it is declared. Each runs
+// with the peer applying autocommit and with the driver committing for it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,17 +11,20 @@
 
 #include "support/odbc_apps.h"
 #include "support/peer_database.h"
+#include "support/peer_process.h"
 
 namespace {
 
 const std::string kConnect = "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n";
 
-class PeerTables : public PeerDatabaseTest {
+// With the peer applying autocommit (false) or the driver committing for
+// it (true).
+class PeerTables : public PeerDatabaseTest, public ::testing::WithParamInterface<bool> {
  protected:
   PeerTables() : PeerDatabaseTest(RDADRIVER_PATH) {}
   void SetUp() override {
     PeerDatabaseTest::SetUp();
-    startPeer({}, {}, false);
+    startPeer(GetParam() ? kPeerDriverCommits : std::vector<std::string>{}, {}, false);
   }
   // Runs `script` after a connection `c`, a cursor `cur` and run(name,
   // sql, *args), which prints the name and "kept" or the SQLSTATE.
@@ -56,7 +60,7 @@ class PeerTables : public PeerDatabaseTest {
 // declared by the values it got (BIGINT, DOUBLE, TEXT; none when there
 // are none). Every table made reads back whole, and later
 // rows are held to the declared types.
-TEST_F(PeerTables, PyodbcTableMadeFromAQueryKeepsItsColumnsTypes) {
+TEST_P(PeerTables, PyodbcTableMadeFromAQueryKeepsItsColumnsTypes) {
   sql("CREATE TABLE t (k INTEGER, b BIGINT, v VARCHAR(5), d DECIMAL(10,2), ts TIMESTAMP(3), ti TINYINT, "
       "n NVARCHAR(4), x);"
       "INSERT INTO t VALUES (1, 1, 'abc', 12.34, '2024-01-02 03:04:05.678', 7, 'é', 'free');"
@@ -113,7 +117,7 @@ TEST_F(PeerTables, PyodbcTableMadeFromAQueryKeepsItsColumnsTypes) {
 // an insert that takes it would meet (22003 beyond the type, 22001 longer
 // than the column, 22018 no number, 22007/22008 no date), and the table
 // or column is not made; a default the column takes is kept and read back.
-TEST_F(PeerTables, PyodbcDefaultTheColumnWouldNotTakeIsRefusedWhereDeclared) {
+TEST_P(PeerTables, PyodbcDefaultTheColumnWouldNotTakeIsRefusedWhereDeclared) {
   sql("CREATE TABLE t (k INTEGER); INSERT INTO t VALUES (1);");
   const struct {
     const char* column;
@@ -170,5 +174,8 @@ TEST_F(PeerTables, PyodbcDefaultTheColumnWouldNotTakeIsRefusedWhereDeclared) {
   EXPECT_EQ(query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'rdapeer_procedures' ORDER BY name"),
             (std::vector<std::string>{"d14", "d15", "d16", "d17", "t"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, PeerTables, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DriverCommits" : "PeerCommits"; });
 
 }  // namespace
