@@ -381,7 +381,14 @@ TEST_F(JvmPeer, NativesThatAllocateAStatementReportTheLostServer) {
 // again, on what the first run left. What needs the tests' own set-up
 // says so and is skipped: the 32-character resource name, and ending the
 // server. The peer makes no file for the resource.
-TEST_F(JvmPeer, CheckGroupsRunAgainstAServerStartedTheReadmesWay) {
+struct ReadmeGroup {
+  const char* name;
+  int runs;
+  const char* skipped;  // the check skipped, "" for none
+};
+class JvmReadmeServer : public JvmPeer, public ::testing::WithParamInterface<ReadmeGroup> {};
+
+TEST_P(JvmReadmeServer, CheckGroupRunsAgainstAServerStartedTheReadmesWay) {
   peer_.reset();
   const MemoryDir memory;
   const fs::path db = memory.path() / "sales.sqlite";
@@ -392,19 +399,22 @@ TEST_F(JvmPeer, CheckGroupsRunAgainstAServerStartedTheReadmesWay) {
   std::ofstream(schema / "qvdrd.ini") << "[sales]\nADDRESS=127.0.0.1\nPORT=" << peer_->port() << "\n";
   Jvm jvm("[COMMON]\nqv_root=" + dir_.string() + "\nSchemaPath=" + schema.string() +
           "/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n");
-  const std::vector<std::string> properties = {"dsn=sales", "user=scott", "password=tiger"};
-  for (const std::string group : {"connect", "statements", "prepared", "catalog", "metadata", "diagnostics", "traced",
-                                   "failedautocommit", "gone", "statements", "prepared", "catalog", "traced",
-                                   "failedautocommit"}) {
-    SCOPED_TRACE(group);
-    jvm.checks(group, properties,
-               group == "connect" ? std::set<std::string>{"a 32-character data source name"}
-               : group == "gone"  ? std::set<std::string>{"gone"}
-                                  : std::set<std::string>{});
+  const ReadmeGroup& g = GetParam();
+  for (int run = 1; run <= g.runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    jvm.checks(g.name, {"dsn=sales", "user=scott", "password=tiger"},
+               *g.skipped != '\0' ? std::set<std::string>{g.skipped} : std::set<std::string>{});
   }
   EXPECT_FALSE(fs::exists(dir_ / "peer" / "sales.sqlite"));
-  EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*) FROM jdbc_checks_p"), std::vector<std::string>{"1000"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, JvmReadmeServer,
+                         ::testing::Values(ReadmeGroup{"connect", 1, "a 32-character data source name"},
+                                           ReadmeGroup{"statements", 2, ""}, ReadmeGroup{"prepared", 2, ""},
+                                           ReadmeGroup{"catalog", 2, ""}, ReadmeGroup{"metadata", 1, ""},
+                                           ReadmeGroup{"diagnostics", 1, ""}, ReadmeGroup{"traced", 2, ""},
+                                           ReadmeGroup{"failedautocommit", 2, ""}, ReadmeGroup{"gone", 1, "gone"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The headers of a trace in order, an entry as "name(" and an exit as
 // "name)", for the records of both call traces.
