@@ -386,6 +386,7 @@ struct ReadmeGroup {
   int runs;
   const char* skipped;  // the check skipped, "" for none
 };
+void PrintTo(const ReadmeGroup& g, std::ostream* os) { *os << g.name; }
 class JvmReadmeServer : public JvmPeer, public ::testing::WithParamInterface<ReadmeGroup> {};
 
 TEST_P(JvmReadmeServer, CheckGroupRunsAgainstAServerStartedTheReadmesWay) {
