@@ -12,6 +12,7 @@
 #include "common/qvunicode.h"
 #include "src/odbc/exports.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmoparam.h"
 #include "src/odbc/odbcwide.h"
 
 namespace {
@@ -62,7 +63,6 @@ struct PieceState {
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 bool isHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isOutput(SQLSMALLINT ioType) { return (ioType & 3) == 0; }
-bool isLongSqlType(SQLSMALLINT t) { return t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR; }
 bool dataAtExec(SQLLEN n) { return n == SQL_DATA_AT_EXEC || n <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 int64_t unitLength(const uint16_t* s) {
@@ -466,8 +466,9 @@ SQLRETURN qvAppPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
     p->oddByte = bytes[count - 1];
     p->hasOddByte = true;
   }
-  // A piece of a long value may end between the two halves of a pair.
-  if (isLongSqlType(p->sqlType) && !units.empty() && isHigh(units.back())) {
+  // A piece of a value that comes in pieces (text for any character SQL
+  // type, as the core takes it) may end between the two halves of a pair.
+  if (s->currentParam != nullptr && lmoIsLongParam(s->currentParam) && !units.empty() && isHigh(units.back())) {
     p->pendingHigh = units.back();
     units.pop_back();
   }

@@ -373,6 +373,9 @@ int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, 
     uint8_t* joined = nullptr;
     uint32_t octets = 0;
     if (!joinChunks(p, tree, &joined, &octets)) return valFailed(c.name, c.item);
+    // Wide text is whole characters: pieces whose octets end inside one
+    // would lose its first octets.
+    if (c.source == Form::Wide && octets % kWideUnit != 0) return badLength(stmt, c.name, p);
     text = {joined, c.source == Form::Wide ? octets / kWideUnit : octets};
   } else {
     text = boundText(p, len, c.source == Form::Wide, kNoLimit);

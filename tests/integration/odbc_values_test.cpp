@@ -211,6 +211,47 @@ TEST_F(DriverManagerValues, PyodbcRoundTripsTextsAndBinaryOfEverySize) {
 }
 
 // ---------------------------------------------------------------------------
+// Texts sent in pieces
+
+// 'a' U+00E9 U+1F600 U+4E2D sent at execution in pieces that end
+// everywhere: inside a UTF-8 sequence, inside a UTF-16 unit and between the
+// halves of a surrogate pair; as SQL_C_CHAR and SQL_C_WCHAR, as every
+// character SQL type, into a TEXT, an NVARCHAR and a VARCHAR column. Each
+// is stored whole, as UTF-8, on unixODBC's UTF-16 road and on iODBC's
+// 4-byte one.
+TEST_F(DriverManagerValues, TextsSentInPiecesCutAnywhereAreStoredWhole) {
+  for (const bool iodbc : {false, true}) {
+    SCOPED_TRACE(iodbc ? "iODBC" : "unixODBC");
+    sql("DROP TABLE IF EXISTS p; CREATE TABLE p(k INTEGER PRIMARY KEY, t TEXT, n NVARCHAR(100), v VARCHAR(100))");
+    if (iodbc) useIodbc();
+    const ProgramRun r = box_->run({iodbc ? ODBC_PIECES_IODBC : ODBC_PIECES_UNIXODBC, "rdatest", "u", "p"}, "", 120s);
+    expectCleanRun(r, "pieces");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> stored = query("SELECT k, hex(coalesce(t, n, v)) FROM p ORDER BY k");
+    std::istringstream lines(r.out);
+    size_t rows = 0;
+    int bad = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string k, cType, sqlType, column, cut, rc, states;
+      ASSERT_TRUE(words >> k >> cType >> sqlType >> column >> cut >> rc >> states) << line;
+      const std::string want = k + "|61C3A9F09F9880E4B8AD";
+      const std::string got = rows < stored.size() ? stored[rows] : "none";
+      if (rc == "0" && states == "-" && got == want) {
+        ++rows;
+        continue;
+      }
+      if (++bad <= 20) ADD_FAILURE() << line << " stored " << got;
+      if (got.rfind(k + "|", 0) == 0) ++rows;
+    }
+    // Two C types, six SQL types, three columns, each cut and one-unit
+    // pieces (iODBC's wide text has six octets more to cut).
+    EXPECT_EQ(rows, 2u * 6 * 3 * 12 + (iodbc ? 6u * 3 * 6 : 0u)) << r.out;
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Narrow text and the locale
 
 const std::string kCafe = "caf\xC3\xA9 \xF0\x9F\x98\x80";

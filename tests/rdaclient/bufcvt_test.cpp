@@ -551,6 +551,10 @@ TEST_F(Converters, LongDataInChunksGoesAsPartsOrJoined) {
     EXPECT_EQ(o.values, c.want.values) << c.cType << ", " << c.sqlType << " " << o;
     EXPECT_EQ(o.diags, c.want.diags) << c.cType << ", " << c.sqlType << " " << o;
   }
+  // Wide pieces that end inside a character lack its last octets: refused,
+  // not cut.
+  ChunkList odd({wideOctets(L"ab"), "c"});
+  EXPECT_EQ(run(-8, -9, {}, odd.total(), 10, 0, odd.head()).diags, "S1090");
   // A NULL indicator wins over the chunks.
   ChunkList some({"x"});
   EXPECT_EQ(run(1, 12, {}, RDA_CLI_NULL_DATA, 10, 0, some.head()).values, "NULL -1");
