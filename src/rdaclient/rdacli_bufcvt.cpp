@@ -435,27 +435,6 @@ bool numberText(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const 
   return true;
 }
 
-bool blanksOnly(const char* s) {
-  while (*s != '\0' && std::isspace(static_cast<unsigned char>(*s))) ++s;
-  return *s == '\0';
-}
-
-// A decimal number in digits, with a sign, a point (`point`) and an
-// exponent where it has them, and blanks around it: no hexadecimal, no
-// infinity, no NaN. Its value in *out.
-bool decimalNumber(const char* text, char point, double* out) {
-  bool digit = false;
-  for (const char* c = text; *c != '\0'; ++c) {
-    const auto u = static_cast<unsigned char>(*c);
-    if (std::isdigit(u)) digit = true;
-    else if (!(std::isspace(u) || *c == '+' || *c == '-' || *c == point || *c == 'e' || *c == 'E')) return false;
-  }
-  if (!digit) return false;
-  char* end = nullptr;
-  *out = std::strtod(text, &end);
-  return end != text && blanksOnly(end) && std::isfinite(*out);
-}
-
 // The descriptor and value of cToX and wcToX.
 int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_CliParm* p,
                      RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
@@ -505,38 +484,19 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
   std::snprintf(tooLong, sizeof tooLong, "*** %s: input string length exceeds limit\n", fn);
   Text t;
   if (!numberText(stmt, fn, p, len, wide, tree, &t, tooLong)) return 0;
-  char buf[kRdaCliNumericBuffer];
-  std::memcpy(buf, t.data, t.units);
-  buf[t.units] = '\0';
-  // The C library reads the point of the locale.
-  const char localePoint = *std::localeconv()->decimal_point;
-  if (localePoint != '.') {
-    if (char* dot = std::strchr(buf, '.')) *dot = localePoint;
-  }
-  char* end = nullptr;
-  errno = 0;
+  const RdaCliNumber n = RDA_cliReadNumber(static_cast<const char*>(t.data), t.units);
+  if (n.kind == RdaCliNumberKind::None) return refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
+  if (n.kind == RdaCliNumberKind::TooLarge) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
   if (kind == RDA_SQLVAL_SMALLINT || kind == RDA_SQLVAL_INTEGER) {
+    // The whole part ("1.5" and "2E3" are numbers too); a fraction dropped
+    // is told.
     const Range r = rangeOf(p->sqlType);
-    long v = std::strtol(buf, &end, 10);
-    if (end == buf || !blanksOnly(end)) {
-      // A number with a fraction or an exponent ("1.5", "2E3"): its whole
-      // part, and the fraction dropped is told.
-      double d = 0;
-      if (!decimalNumber(buf, localePoint, &d)) return refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
-      const double whole = std::trunc(d);
-      if (!(whole >= static_cast<double>(r.lo) && whole <= static_cast<double>(r.hi)) ||
-          (p->sqlType == RDA_CLI_SQL_BIT && d < 0))
-        return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
-      if (whole != d) fractionDropped(stmt);
-      return addInteger(tree, list, kind, static_cast<int32_t>(whole)) ? 1 : valFailed(fn, item);
-    }
-    if (errno == ERANGE || v < r.lo || v > r.hi) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
-    return addInteger(tree, list, kind, static_cast<int32_t>(v)) ? 1 : valFailed(fn, item);
+    if (!n.wholeFits || n.whole < r.lo || n.whole > r.hi || (p->sqlType == RDA_CLI_SQL_BIT && n.value < 0))
+      return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+    if (n.fraction) fractionDropped(stmt);
+    return addInteger(tree, list, kind, static_cast<int32_t>(n.whole)) ? 1 : valFailed(fn, item);
   }
-  const double v = std::strtod(buf, &end);
-  if (end == buf || !blanksOnly(end) || std::isnan(v)) return refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
-  if (std::isinf(v)) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
-  return addReal(tree, list, kind, v) ? 1 : valFailed(fn, item);
+  return addReal(tree, list, kind, n.value) ? 1 : valFailed(fn, item);
 }
 
 // ---------------------------------------------------------------------------
@@ -674,6 +634,10 @@ size_t printNumber(const RDA_CliParm* p, char* out, bool shortForms) {
     case RDA_CLI_C_SHORT:
       n = shortForms ? std::snprintf(out, kPrinted, "%hd", static_cast<short>(integerOf(p)))
                      : std::snprintf(out, kPrinted, "%d", static_cast<int>(integerOf(p)));
+      break;
+    case RDA_CLI_C_BIT:
+    case RDA_CLI_C_TINYINT:
+      n = std::snprintf(out, kPrinted, "%d", static_cast<int>(integerOf(p)));
       break;
     case RDA_CLI_C_FLOAT:
       return printReal(realOf(p), true, out);
@@ -870,9 +834,15 @@ int32_t tiToTi(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** 
   return integerTo("tiToTi", true, stmt, p, spec, l, t);
 }
 
-int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
-                 XmTree* tree) {
-  constexpr const char* fn = "dbOrFToX";
+namespace {
+
+// The descriptor and value of a binary number (`v`, read from the
+// parameter's C type) for a numeric SQL type: NUMERIC and DECIMAL as DOUBLE
+// PRECISION, INTEGER and the small integer types the whole part (what the
+// type cannot hold refused, a fraction dropped told), FLOAT, REAL and
+// DOUBLE as they are.
+int32_t binaryNumberTo(const char* fn, double v, RDA_CliHSTMT* stmt, const RDA_CliParm* p,
+                       RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
   const bool isNull = isNullInd(p);
   const uint32_t nullable = isNull ? kNullableDefault : kNotNullable;
   const int32_t size = sizeOf(p);
@@ -914,7 +884,6 @@ int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr*
   }
   if (*spec == nullptr) return specFailed(fn, item);
   if (isNull) return addNull(tree, list, kIndNull) ? 1 : valFailed(fn, item);
-  const double v = realOf(p);
   if (kind == RDA_SQLVAL_INTEGER || kind == RDA_SQLVAL_SMALLINT) {
     // Truncated toward zero; what the SQL type cannot hold is refused, a
     // fraction dropped is told. NaN fails the comparison.
@@ -927,6 +896,19 @@ int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr*
     return addInteger(tree, list, kind, static_cast<int32_t>(whole)) ? 1 : valFailed(fn, item);
   }
   return addReal(tree, list, kind, v) ? 1 : valFailed(fn, item);
+}
+
+}  // namespace
+
+int32_t dbOrFToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
+                 XmTree* tree) {
+  return binaryNumberTo("dbOrFToX", realOf(p), stmt, p, spec, list, tree);
+}
+
+int32_t iToR(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
+             XmTree* tree) {
+  // Every 32-bit integer is a double exactly.
+  return binaryNumberTo("iToR", static_cast<double>(integerOf(p)), stmt, p, spec, list, tree);
 }
 
 int32_t lbToB(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
@@ -987,8 +969,8 @@ const std::array<RdaCliConverterRow, kRdaCliSqlRows> bufToSQLTBL = {{
     /* -10 WLONGVARCHAR */ {o, o, o, o, wcToWV, o, o, o, cToWV, o, o, o, o, o, o, o},
     /*  -9 WVARCHAR */ {xToWV, xToWV, xToWV, xToWV, wcToWV, o, o, o, cToWV, xToWV, xToWV, xToWV, xToWV, cToT, cToT, cToT},
     /*  -8 WCHAR */ {xToWV, xToWV, xToWV, xToWV, wcToWC, o, o, o, cToWC, xToWV, xToWV, xToWV, xToWV, o, o, o},
-    /*  -7 BIT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
-    /*  -6 TINYINT */ {o, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
+    /*  -7 BIT */ {lToS, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
+    /*  -6 TINYINT */ {lToS, usToS, lToS, sToS, o, bitToBit, tiToTi, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
     /*  -5 BIGINT */ {o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o},
     /*  -4 LONGVARBINARY */ {o, o, o, o, o, o, o, lbToB, o, o, o, o, o, o, o, o},
     /*  -3 VARBINARY */ {o, o, o, o, o, o, o, lbToB, o, o, o, o, o, o, o, o},
@@ -996,13 +978,13 @@ const std::array<RdaCliConverterRow, kRdaCliSqlRows> bufToSQLTBL = {{
     /*  -1 LONGVARCHAR */ {xToV, xToV, xToV, xToV, wcToV, o, o, o, cToV, xToV, xToV, xToV, xToV, cToT, cToT, cToT},
     /*   0 */ {o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o},
     /*   1 CHAR */ {o, o, o, o, wcToC, o, o, o, cToC, o, o, o, o, o, o, o},
-    /*   2 NUMERIC */ {lToN, sToN, lToN, sToN, wcToN, o, o, o, cToN, lToN, sToN, dbOrFToX, dbOrFToX, o, o, o},
-    /*   3 DECIMAL */ {lToN, sToN, lToN, sToN, wcToN, o, o, o, cToN, lToN, sToN, dbOrFToX, dbOrFToX, o, o, o},
-    /*   4 INTEGER */ {ulToI, o, lToI, o, wcToX, o, o, o, cToX, lToI, o, dbOrFToX, dbOrFToX, o, o, o},
-    /*   5 SMALLINT */ {o, usToS, lToS, sToS, wcToX, o, o, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
-    /*   6 FLOAT */ {o, o, o, o, wcToX, o, o, o, cToX, o, o, dbOrFToX, dbOrFToX, o, o, o},
-    /*   7 REAL */ {o, o, o, o, wcToX, o, o, o, cToX, o, o, dbOrFToX, dbOrFToX, o, o, o},
-    /*   8 DOUBLE */ {o, o, o, o, wcToX, o, o, o, cToX, o, o, dbOrFToX, dbOrFToX, o, o, o},
+    /*   2 NUMERIC */ {lToN, sToN, lToN, sToN, wcToN, lToN, lToN, o, cToN, lToN, sToN, dbOrFToX, dbOrFToX, o, o, o},
+    /*   3 DECIMAL */ {lToN, sToN, lToN, sToN, wcToN, lToN, lToN, o, cToN, lToN, sToN, dbOrFToX, dbOrFToX, o, o, o},
+    /*   4 INTEGER */ {ulToI, lToI, lToI, lToI, wcToX, lToI, lToI, o, cToX, lToI, lToI, dbOrFToX, dbOrFToX, o, o, o},
+    /*   5 SMALLINT */ {lToS, usToS, lToS, sToS, wcToX, bitToBit, tiToTi, o, cToX, lToS, sToS, dbOrFToX, dbOrFToX, o, o, o},
+    /*   6 FLOAT */ {iToR, iToR, iToR, iToR, wcToX, iToR, iToR, o, cToX, iToR, iToR, dbOrFToX, dbOrFToX, o, o, o},
+    /*   7 REAL */ {iToR, iToR, iToR, iToR, wcToX, iToR, iToR, o, cToX, iToR, iToR, dbOrFToX, dbOrFToX, o, o, o},
+    /*   8 DOUBLE */ {iToR, iToR, iToR, iToR, wcToX, iToR, iToR, o, cToX, iToR, iToR, dbOrFToX, dbOrFToX, o, o, o},
     /*   9 DATE */ {o, o, o, o, wcToT, o, o, o, cToT, o, o, o, o, cToT, o, cToT},
     /*  10 TIME */ {o, o, o, o, wcToT, o, o, o, cToT, o, o, o, o, o, cToT, cToT},
     /*  11 TIMESTAMP */ {o, o, o, o, wcToT, o, o, o, cToT, o, o, o, o, cToT, cToT, cToT},
@@ -1020,6 +1002,75 @@ int32_t rda_cliShortestDigits(double v, bool single) {
     if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
   }
   return n;
+}
+
+RdaCliNumber RDA_cliReadNumber(const char* text, size_t len) {
+  constexpr size_t kMax = 255;
+  RdaCliNumber out;
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (len > 0 && blank(text[0])) ++text, --len;
+  while (len > 0 && (blank(text[len - 1]) || text[len - 1] == '\0')) --len;
+  if (len == 0 || len > kMax) return out;
+  const char* dp = std::localeconv()->decimal_point;
+  const char localePoint = dp != nullptr && dp[0] != '\0' ? dp[0] : '.';
+  size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (text[0] == '+' || text[0] == '-') ++i;
+  const size_t intStart = i;
+  while (i < len && digit(text[i])) ++i;
+  const size_t intEnd = i;
+  size_t fracStart = i;
+  size_t fracEnd = i;
+  const bool point = i < len && (text[i] == '.' || text[i] == localePoint);
+  if (point) {
+    fracStart = ++i;
+    while (i < len && digit(text[i])) ++i;
+    fracEnd = i;
+  }
+  if (intEnd == intStart && fracEnd == fracStart) return out;
+  const bool exponent = i < len && (text[i] == 'e' || text[i] == 'E');
+  if (exponent) {
+    ++i;
+    if (i < len && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t first = i;
+    while (i < len && digit(text[i])) ++i;
+    if (i == first) return out;
+  }
+  if (i != len) return out;
+  // The C library reads the locale's point.
+  char buf[kMax + 1];
+  std::memcpy(buf, text, len);
+  buf[len] = '\0';
+  if (point) buf[intEnd] = localePoint;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(buf, &end);
+  if (end != buf + len) return out;
+  if (errno == ERANGE && std::isinf(v)) {
+    out.kind = RdaCliNumberKind::TooLarge;
+    return out;
+  }
+  out.kind = RdaCliNumberKind::Number;
+  out.value = v;
+  if (!exponent) {
+    // The digits themselves: exact where a double is not.
+    uint64_t w = 0;
+    out.wholeFits = true;
+    for (size_t k = intStart; k < intEnd && out.wholeFits; ++k) {
+      const auto d = static_cast<uint64_t>(text[k] - '0');
+      if (w > (static_cast<uint64_t>(INT64_MAX) - d) / 10) out.wholeFits = false;
+      w = w * 10 + d;
+    }
+    out.whole = out.wholeFits ? (negative ? -static_cast<int64_t>(w) : static_cast<int64_t>(w)) : 0;
+    for (size_t k = fracStart; k < fracEnd; ++k) out.fraction = out.fraction || text[k] != '0';
+  } else {
+    const double whole = std::trunc(v);
+    out.wholeFits = whole > -9.2e18 && whole < 9.2e18;
+    out.whole = out.wholeFits ? static_cast<int64_t>(whole) : 0;
+    out.fraction = whole != v;
+  }
+  return out;
 }
 
 int32_t getCParamIndex(int16_t cType) {

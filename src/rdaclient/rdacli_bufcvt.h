@@ -48,6 +48,24 @@ int32_t rda_cliBindConvCheck(int16_t cType, int16_t sqlType);
 // print doubles with them.
 int32_t rda_cliShortestDigits(double v, bool single);
 
+// A decimal number in text, as parameters and received values read it: a
+// sign, digits with at most one point ('.' or the locale's), an exponent,
+// blanks around it; nothing else (no hexadecimal, no infinity, no NaN).
+enum class RdaCliNumberKind {
+  None,      // no such number
+  Number,    // a number; its value and its parts below
+  TooLarge,  // a number beyond the largest double
+};
+struct RdaCliNumber {
+  RdaCliNumberKind kind = RdaCliNumberKind::None;
+  double value = 0;       // the nearest double
+  bool wholeFits = false; // its whole part (toward zero) is `whole`
+  int64_t whole = 0;      // exact for a text without exponent
+  bool fraction = false;  // a non-zero fraction beyond the whole part
+};
+// Reads `len` octets of `text` (at most 255 beside the blanks).
+RdaCliNumber RDA_cliReadNumber(const char* text, size_t len);
+
 // The converters.
 int32_t cToC(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);
 int32_t cToV(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);
@@ -75,4 +93,5 @@ int32_t usToS(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLV
 int32_t bitToBit(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);
 int32_t tiToTi(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);
 int32_t dbOrFToX(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);
+int32_t iToR(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);
 int32_t lbToB(RDA_CliHSTMT*, const RDA_CliParm*, RDAXOPENSQLDataDescr**, RDASQLValList*, XmTree*);

@@ -47,8 +47,8 @@ void addErrorNum(RDA_CliHSTMT* stmt, uint32_t index, const char* format, int num
   addError(stmt, index, text);
 }
 
-// The C types a column can be bound to or read as (-26 and -28 are taken
-// as -6); 256 only for binding.
+// The C types a column can be bound to or read as (-26 and -28 through
+// -6's converters, each into its own range); 256 only for binding.
 bool acceptedCType(int16_t c, bool binding) {
   switch (c) {
     case 1: case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 99:
@@ -59,10 +59,6 @@ bool acceptedCType(int16_t c, bool binding) {
     default:
       return false;
   }
-}
-
-int16_t normalCType(int16_t c) {
-  return c == RDA_CLI_C_STINYINT || c == RDA_CLI_C_UTINYINT ? RDA_CLI_C_TINYINT : c;
 }
 
 // Copies `text` (NULL: none) into a wide buffer of `chars` characters. A
@@ -170,7 +166,7 @@ int32_t rda_cliBindCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* 
     RDA_cliRingAppend(&stmt->cols, &col->links);
   }
   col->flags |= RDA_CLI_COL_BOUND;
-  col->bind.cType = normalCType(cType);
+  col->bind.cType = cType;
   col->bind.buffer = buffer;
   col->bind.bufLen = bufLen;
   if (ind == nullptr) {
@@ -217,7 +213,7 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
     col->partsTaken = 0;
   }
   if (col->curValue == RDA_cliConsumed()) return RDA_CLI_NO_DATA;
-  col->bind.cType = normalCType(cType);
+  col->bind.cType = cType;
   col->bind.buffer = buffer;
   col->bind.bufLen = bufLen;
   col->bind.ind = ind != nullptr ? ind : &col->spareInd;

@@ -80,6 +80,56 @@ void put(RDA_CliBind* bind, T value, int64_t ind) {
   setInd(bind, ind);
 }
 
+// The values an integer C type holds and the octets it takes; false for a
+// C type that is no integer. SQL_C_TINYINT is the signed byte, as
+// SQL_C_STINYINT.
+struct IntTarget {
+  int64_t lo;
+  int64_t hi;
+  int size;
+};
+bool intTarget(int16_t c, IntTarget* t) {
+  switch (c) {
+    case RDA_CLI_C_ULONG: *t = {0, UINT32_MAX, 4}; return true;
+    case RDA_CLI_C_SLONG:
+    case RDA_CLI_C_LONG: *t = {INT32_MIN, INT32_MAX, 4}; return true;
+    case RDA_CLI_C_USHORT: *t = {0, UINT16_MAX, 2}; return true;
+    case RDA_CLI_C_SSHORT:
+    case RDA_CLI_C_SHORT: *t = {INT16_MIN, INT16_MAX, 2}; return true;
+    case RDA_CLI_C_TINYINT:
+    case RDA_CLI_C_STINYINT: *t = {INT8_MIN, INT8_MAX, 1}; return true;
+    case RDA_CLI_C_UTINYINT: *t = {0, UINT8_MAX, 1}; return true;
+    case RDA_CLI_C_BIT: *t = {0, 1, 1}; return true;
+    default: return false;
+  }
+}
+
+// Writes `v` as the binding's integer C type; false, with nothing written,
+// when the type does not hold it (or is no integer type).
+bool putWhole(RDA_CliBind* bind, int64_t v) {
+  IntTarget t{};
+  if (!intTarget(bind->cType, &t) || v < t.lo || v > t.hi) return false;
+  // The octets of the value in the target's width, signed or not alike.
+  switch (t.size) {
+    case 4: put(bind, static_cast<uint32_t>(v), 4); break;
+    case 2: put(bind, static_cast<uint16_t>(v), 2); break;
+    default: put(bind, static_cast<uint8_t>(v), 1); break;
+  }
+  return true;
+}
+
+// The same for the whole part of a double, truncated toward zero, with
+// 01S07 when a fraction is dropped. NaN fits no target.
+bool putWholeOfDouble(RDA_CliHSTMT* stmt, RDA_CliBind* bind, double v) {
+  IntTarget t{};
+  const double whole = std::trunc(v);
+  if (!intTarget(bind->cType, &t) || !(whole >= static_cast<double>(t.lo) && whole <= static_cast<double>(t.hi)))
+    return false;
+  putWhole(bind, static_cast<int64_t>(whole));
+  if (whole != v) fractionTruncated(stmt);
+  return true;
+}
+
 int32_t intOf(const void* data) { return static_cast<const RDA_CliValueData*>(data)->integer; }
 double realOf(const void* data) { return static_cast<const RDA_CliValueData*>(data)->real; }
 const RDA_CliText& textOf(const void* data) { return static_cast<const RDA_CliValueData*>(data)->text; }
@@ -180,17 +230,22 @@ constexpr RangeTexts kEightByteTexts = {
 };
 constexpr const char* kNumToBit = "Numeric value incompatible with conversion to SQL_C_BIT";
 constexpr const char* kNumToTinyInt = "Numeric value incompatible with conversion to SQL_C_TINYINT";
+constexpr const char* kNumToUTinyInt = "Numeric value incompatible with conversion to SQL_C_UTINYINT";
 constexpr const char* kNumToFloat = "Numeric value incompatible with conversion to Float";
 
 constexpr const char* kIntToSmallInt = "Integer value incompatible with conversion to Small integer";
 constexpr const char* kIntToUInt = "Integer value incompatible with conversion to unsigned integer";
 constexpr const char* kIntToBit = "Integer value incompatible with conversion to SQL_C_BIT";
 constexpr const char* kIntToTinyInt = "Integer value incompatible with conversion to SQL_C_TINYINT";
+constexpr const char* kIntToUTinyInt = "Integer value incompatible with conversion to SQL_C_UTINYINT";
 constexpr const char* kDblToInt = "Double value incompatible with conversion to Integer";
 constexpr const char* kDblToUInt = "Double value incompatible with conversion to unsigned integer";
 constexpr const char* kDblToSmallInt = "Double value incompatible with conversion to Small integer";
 constexpr const char* kDblToUSmallInt = "Double value incompatible with conversion to Unsigned Integer";
 constexpr const char* kDblToFloat = "Double value incompatible with conversion to Float";
+constexpr const char* kDblToBit = "Double value incompatible with conversion to SQL_C_BIT";
+constexpr const char* kDblToTinyInt = "Double value incompatible with conversion to SQL_C_TINYINT";
+constexpr const char* kDblToUTinyInt = "Double value incompatible with conversion to SQL_C_UTINYINT";
 
 // Longest number text parsed; a longer one is no number any target holds.
 constexpr size_t kNumberTextMax = 255;
@@ -201,22 +256,13 @@ char localePoint() {
   return dp != nullptr && dp[0] != '\0' && dp[1] == '\0' ? dp[0] : '.';
 }
 
-// A number text made ready for the C library's parsers: blanks around it
-// dropped, its first '.' made the locale's decimal point, NUL-terminated.
-// False when nothing is left or it is longer than kNumberTextMax.
-bool numberText(const char* text, size_t len, char (&out)[kNumberTextMax + 1]) {
-  while (len > 0 && text[0] == ' ') ++text, --len;
-  while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;
-  if (len == 0 || len > kNumberTextMax) return false;
-  std::memcpy(out, text, len);
-  out[len] = '\0';
-  if (char* point = static_cast<char*>(std::memchr(out, '.', len))) *point = localePoint();
-  return true;
-}
-
 // Writes a number text into the binding as C type `cType` (one of the
-// numeric targets), with the range texts of its form. A text that holds no
-// number gives 22005.
+// numeric targets, a tiny integer or a bit), with the range texts of its
+// form. The whole text is the number ("1e5" is 100000; "12abc" is none):
+// a text that holds no number gives 22018 (22005 to ODBC 2), one whose
+// whole part the target does not hold 22003, a fraction an integer target
+// drops 01S07. A bit takes 0 and 1, a number between them or below 2 with
+// 01S07.
 void parseNumber(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const char* text, size_t len, const RangeTexts& texts) {
   const int16_t c = bind->cType;
   const char* range = nullptr;  // the text of a value out of the target's range
@@ -227,65 +273,39 @@ void parseNumber(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const char* text, size_t
     case RDA_CLI_C_LONG: range = texts.slong; break;
     case RDA_CLI_C_SSHORT:
     case RDA_CLI_C_SHORT: range = texts.sshort; break;
-    case RDA_CLI_C_TINYINT: range = kNumToTinyInt; break;
+    case RDA_CLI_C_TINYINT:
+    case RDA_CLI_C_STINYINT: range = kNumToTinyInt; break;
+    case RDA_CLI_C_UTINYINT: range = kNumToUTinyInt; break;
+    case RDA_CLI_C_BIT: range = kNumToBit; break;
     case RDA_CLI_C_FLOAT: range = kNumToFloat; break;
     default: break;
   }
-  char buf[kNumberTextMax + 1];
-  if (!numberText(text, len, buf)) {
-    // Blank, or too long for any number.
-    size_t blanks = 0;
-    while (blanks < len && text[blanks] == ' ') ++blanks;
-    if (blanks < len) return outOfRange(stmt, range);
-    return addError(stmt, RDA_CLI_ROW_ASSIGNMENT, nullptr);
-  }
-  char* end = nullptr;
-  const double d = std::strtod(buf, &end);
-  if (end == buf) return addError(stmt, RDA_CLI_ROW_ASSIGNMENT, nullptr);
+  size_t blanks = 0;
+  while (blanks < len && text[blanks] == ' ') ++blanks;
+  // Digits beyond what any number needs.
+  if (len - blanks > kNumberTextMax) return outOfRange(stmt, range);
+  const RdaCliNumber n = RDA_cliReadNumber(text, len);
+  if (n.kind == RdaCliNumberKind::None) return addError(stmt, RDA_CLI_ROW_ASSIGNMENT, nullptr);
+  if (n.kind == RdaCliNumberKind::TooLarge) return outOfRange(stmt, range);
+  const double d = n.value;
   if (c == RDA_CLI_C_DOUBLE) return put(bind, d, 8);
   if (c == RDA_CLI_C_FLOAT) {
-    if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return outOfRange(stmt, range);
+    if (std::fabs(d) > FLT_MAX) return outOfRange(stmt, range);
     return put(bind, static_cast<float>(d), 4);
   }
-  // Integer targets take the integer part, in base 10; a fraction they
-  // drop is told.
-  errno = 0;
-  long long v = std::strtoll(buf, &end, 10);
-  const bool huge = errno == ERANGE;
-  if (end == buf) v = 0;  // no integer digits: ".5"
-  auto fits = [&](long long lo, long long hi) { return !huge && v >= lo && v <= hi; };
-  switch (c) {
-    case RDA_CLI_C_ULONG:
-      if (!fits(0, UINT32_MAX)) return outOfRange(stmt, range);
-      put(bind, static_cast<uint32_t>(v), 4);
-      break;
-    case RDA_CLI_C_USHORT:
-      if (!fits(0, UINT16_MAX)) return outOfRange(stmt, range);
-      put(bind, static_cast<uint16_t>(v), 2);
-      break;
-    case RDA_CLI_C_SLONG:
-    case RDA_CLI_C_LONG:
-      if (!fits(INT32_MIN, INT32_MAX)) return outOfRange(stmt, range);
-      put(bind, static_cast<int32_t>(v), 4);
-      break;
-    case RDA_CLI_C_SSHORT:
-    case RDA_CLI_C_SHORT:
-      if (!fits(INT16_MIN, INT16_MAX)) return outOfRange(stmt, range);
-      put(bind, static_cast<int16_t>(v), 2);
-      break;
-    case RDA_CLI_C_TINYINT:
-      if (!fits(-128, 255)) return outOfRange(stmt, range);
-      put(bind, static_cast<uint8_t>(v), 1);
-      break;
-    case RDA_CLI_C_BIT:
-      // 0 and 1; a value between them or below 2 loses its fraction.
-      if (!(d >= 0 && d < 2)) return outOfRange(stmt, kNumToBit);
-      put(bind, static_cast<uint8_t>(d >= 1 ? 1 : 0), 1);
-      break;
-    default:
-      return;
+  if (c == RDA_CLI_C_BIT) {
+    if (!(d >= 0 && d < 2)) return outOfRange(stmt, kNumToBit);
+    put(bind, static_cast<uint8_t>(d >= 1 ? 1 : 0), 1);
+    if (d != 0 && d != 1) fractionTruncated(stmt);
+    return;
   }
-  if (std::isfinite(d) && d != std::trunc(d)) fractionTruncated(stmt);
+  // Integer targets take the whole part.
+  if (!n.wholeFits || !putWhole(bind, n.whole)) return outOfRange(stmt, range);
+  if (n.fraction) fractionTruncated(stmt);
+}
+
+bool tinyTarget(int16_t c) {
+  return c == RDA_CLI_C_TINYINT || c == RDA_CLI_C_STINYINT || c == RDA_CLI_C_UTINYINT;
 }
 
 bool numericTarget(int16_t c) {
@@ -330,7 +350,10 @@ Parsed parseStamp(const char* text, Stamp kind, bool withFraction) {
 
 // Writes a parsed value as C type 9, 10 or 11 (99 takes the value's own
 // kind). A date target is not cleared first; time and timestamp targets are.
-void putStamp(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const Parsed& p, Stamp kind) {
+// What the target drops of a timestamp is told with 01S07: a time of day
+// other than midnight for a date, a fraction for a time; and fraction
+// digits beyond nanoseconds that the reading dropped (`fractionCut`).
+void putStamp(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const Parsed& p, Stamp kind, bool fractionCut = false) {
   if (!p.ok) {
     addError(stmt, RDA_CLI_ROW_ASSIGNMENT, nullptr);
     return;
@@ -368,8 +391,12 @@ void putStamp(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const Parsed& p, Stamp kind
       break;
     }
     default:
-      break;
+      return;
   }
+  const bool timeOfDay = p.ts.hour != 0 || p.ts.minute != 0 || p.ts.second != 0 || p.ts.fraction != 0;
+  if (fractionCut || (kind == Stamp::Timestamp && ((c == RDA_CLI_C_DATE && timeOfDay) ||
+                                                  (c == RDA_CLI_C_TIME && p.ts.fraction != 0))))
+    fractionTruncated(stmt);
 }
 
 void stampToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data, Stamp kind) {
@@ -431,7 +458,7 @@ Storage storageOf(int16_t sqlType) {
 
 // 1-byte and larger fixed-size C types, whose buffers need no length.
 bool fixedSize(int16_t c) {
-  return numericTarget(c) || c == RDA_CLI_C_BIT || c == RDA_CLI_C_TINYINT || c == RDA_CLI_C_DATE || c == RDA_CLI_C_TIME ||
+  return numericTarget(c) || c == RDA_CLI_C_BIT || tinyTarget(c) || c == RDA_CLI_C_DATE || c == RDA_CLI_C_TIME ||
          c == RDA_CLI_C_TIMESTAMP;
 }
 
@@ -446,6 +473,9 @@ int16_t RDA_cliCvrtValTagToSQLType(uint32_t tag) {
 }
 
 int32_t getCTypeIndex(int16_t cType) {
+  // The signed and unsigned tiny integers share SQL_C_TINYINT's column;
+  // their converters tell them apart.
+  if (cType == RDA_CLI_C_STINYINT || cType == RDA_CLI_C_UTINYINT) cType = RDA_CLI_C_TINYINT;
   const int32_t c = cType == RDA_CLI_C_DEFAULT ? 0 : cType;
   const int32_t i = c + 18;
   if (i < 0 || i >= static_cast<int32_t>(std::size(mapCOutDataType))) return -1;
@@ -461,8 +491,13 @@ int32_t getSQLTypeToVariantItem(int16_t sqlType) {
 // ---------------------------------------------------------------------------
 // Integers
 
-void getInt(RDA_CliHSTMT*, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
-  if (bind->bufLen == 2) return put(bind, static_cast<int16_t>(intOf(data)), 2);
+void getInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
+  if (bind->bufLen == 2) {
+    // A 2-byte buffer gets a small integer: a value beyond one is refused.
+    const int32_t v = intOf(data);
+    if (v < INT16_MIN || v > INT16_MAX) return outOfRange(stmt, kIntToSmallInt);
+    return put(bind, static_cast<int16_t>(v), 2);
+  }
   put(bind, intOf(data), 4);
 }
 
@@ -490,10 +525,10 @@ void cvrtIntToBit(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void
   put(bind, static_cast<uint8_t>(v), 1);
 }
 
+// Each tiny integer C type takes its own range.
 void cvrtIntToTinyInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
-  const int32_t v = intOf(data);
-  if (v < -128 || v > 255) return outOfRange(stmt, kIntToTinyInt);
-  put(bind, static_cast<uint8_t>(v), 1);
+  if (!putWhole(bind, intOf(data)))
+    outOfRange(stmt, bind->cType == RDA_CLI_C_UTINYINT ? kIntToUTinyInt : kIntToTinyInt);
 }
 
 void cvrtIntToFloat(RDA_CliHSTMT*, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
@@ -510,8 +545,10 @@ void cvrtIntToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const
   deliverText(stmt, bind, col, text, static_cast<size_t>(n), Cut::Refuse);
 }
 
-void getSmallInt(RDA_CliHSTMT*, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
-  put(bind, static_cast<int16_t>(intOf(data)), 2);
+void getSmallInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
+  const int32_t v = intOf(data);
+  if (v < INT16_MIN || v > INT16_MAX) return outOfRange(stmt, kIntToSmallInt);
+  put(bind, static_cast<int16_t>(v), 2);
 }
 
 void cvrtSmallIntToUInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
@@ -615,38 +652,74 @@ void cvrtDblToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const
 }
 
 // ---------------------------------------------------------------------------
-// Bits and tiny integers: the low byte, unsigned.
+// Doubles to bits and tiny integers
+
+// A bit takes 0 and 1; a value between 0 and 2 loses its fraction (01S07);
+// anything else is refused.
+void cvrtDbleToBit(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
+  const double v = realOf(data);
+  if (!(v >= 0 && v < 2)) return outOfRange(stmt, kDblToBit);
+  put(bind, static_cast<uint8_t>(v >= 1 ? 1 : 0), 1);
+  if (v != 0 && v != 1) fractionTruncated(stmt);
+}
+
+void cvrtDbleToTinyInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
+  if (!putWholeOfDouble(stmt, bind, realOf(data)))
+    outOfRange(stmt, bind->cType == RDA_CLI_C_UTINYINT ? kDblToUTinyInt : kDblToTinyInt);
+}
+
+// ---------------------------------------------------------------------------
+// Bits and tiny integers: values held as 32-bit integers (a TINYINT is
+// signed), each C type taking what its range holds.
 
 namespace {
-uint8_t lowByte(const void* data) { return static_cast<uint8_t>(intOf(data)); }
+
+// The refusal of a value the C type does not hold.
+const char* rangeTextOf(int16_t c) {
+  switch (c) {
+    case RDA_CLI_C_ULONG: return kIntToUInt;
+    case RDA_CLI_C_BIT: return kIntToBit;
+    case RDA_CLI_C_UTINYINT: return kIntToUTinyInt;
+    case RDA_CLI_C_TINYINT:
+    case RDA_CLI_C_STINYINT: return kIntToTinyInt;
+    default: return kIntToSmallInt;
+  }
+}
 
 void byteToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const void* data) {
-  const uint8_t v = lowByte(data);
+  const int32_t v = intOf(data);
   switch (bind->cType) {
     case RDA_CLI_C_FLOAT:
       return put(bind, static_cast<float>(v), 4);
     case RDA_CLI_C_DOUBLE:
       return put(bind, static_cast<double>(v), 8);
-    case RDA_CLI_C_ULONG:
-    case RDA_CLI_C_SLONG:
-    case RDA_CLI_C_LONG:
-      return put(bind, static_cast<int32_t>(v), 4);
-    case RDA_CLI_C_USHORT:
-    case RDA_CLI_C_SSHORT:
-    case RDA_CLI_C_SHORT:
-      return put(bind, static_cast<int16_t>(v), 2);
     case RDA_CLI_C_BINARY:
+      // The value's octet as the client holds it.
       if (bind->bufLen < 1) return truncated(stmt);
-      return put(bind, v, 1);
+      return put(bind, static_cast<uint8_t>(v), 1);
     default:
+      if (!putWhole(bind, v)) outOfRange(stmt, rangeTextOf(bind->cType));
       return;
   }
 }
+
+// A bit or tiny integer into SQL_C_BIT, a tiny integer C type or
+// SQL_C_DEFAULT (`own`: the column's own C type).
+void toSmallC(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const void* data, int16_t own) {
+  RDA_CliBind target = *bind;
+  if (target.cType == RDA_CLI_C_DEFAULT) target.cType = own;
+  if (!putWhole(&target, intOf(data))) outOfRange(stmt, rangeTextOf(target.cType));
+}
+
 }  // namespace
 
-void getBit(RDA_CliHSTMT*, RDA_CliBind* bind, RDA_CliCol*, const void* data) { put(bind, lowByte(data), 1); }
+void getBit(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
+  toSmallC(stmt, bind, data, RDA_CLI_C_BIT);
+}
 
-void getTinyint(RDA_CliHSTMT*, RDA_CliBind* bind, RDA_CliCol*, const void* data) { put(bind, lowByte(data), 1); }
+void getTinyint(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
+  toSmallC(stmt, bind, data, RDA_CLI_C_STINYINT);
+}
 
 void cvrtBitToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) { byteToX(stmt, bind, data); }
 
@@ -656,13 +729,13 @@ void cvrtTinyintToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const vo
 
 void cvrtBitToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
   if (bind->bufLen < 2) return truncated(stmt);
-  if (bind->buffer != nullptr) copyText(bind, lowByte(data) != 0 ? "1" : "0", 1);
+  if (bind->buffer != nullptr) copyText(bind, intOf(data) != 0 ? "1" : "0", 1);
   setInd(bind, 1);
 }
 
 void cvrtTinyintToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
-  char text[8];
-  const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(lowByte(data)));
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(intOf(data)));
   deliverText(stmt, bind, col, text, static_cast<size_t>(n), Cut::Refuse);
 }
 
@@ -682,7 +755,7 @@ void cvrtNumToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const
 }
 
 void cvrtNumToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
-  if (!numericTarget(bind->cType) && bind->cType != RDA_CLI_C_TINYINT && bind->cType != RDA_CLI_C_BIT) return;
+  if (!numericTarget(bind->cType) && !tinyTarget(bind->cType) && bind->cType != RDA_CLI_C_BIT) return;
   const RDA_CliText& t = textOf(data);
   if (digitStrings(stmt)) {
     parseNumber(stmt, bind, reinterpret_cast<const char*>(t.text), t.length, kDigitTexts);
@@ -697,23 +770,85 @@ void cvrtNumToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const vo
 // ---------------------------------------------------------------------------
 // Character values to numbers, dates and times
 
+namespace {
+
+// What a text holds as a date or time value, blanks around it aside: a
+// timestamp (with a fraction or not), a date or a time; its fields in *t,
+// and in *cut whether fraction digits beyond nanoseconds were dropped.
+// Nothing (false) for any other text.
+bool stampOfText(const char* text, size_t len, Stamp* kind, RdaCliTimestamp* t, bool* cut) {
+  while (len > 0 && text[0] == ' ') ++text, --len;
+  while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;
+  char buf[64];
+  if (len == 0 || len >= sizeof buf) return false;
+  std::memcpy(buf, text, len);
+  buf[len] = '\0';
+  RdaCliTimestamp v{};
+  int at = 0;
+  *cut = false;
+  if (RDA_cliScanStamp(buf, Stamp::Timestamp, &v, &at)) {
+    const char* s = buf + at;
+    if (*s == '.') {
+      uint32_t fraction = 0;
+      int digits = 0;
+      for (++s; *s >= '0' && *s <= '9'; ++s) {
+        if (digits < 9) fraction = fraction * 10 + static_cast<uint32_t>(*s - '0'), ++digits;
+        else if (*s != '0') *cut = true;
+      }
+      for (; digits < 9; ++digits) fraction *= 10;
+      v.fraction = fraction;
+    }
+    if (*s != '\0') return false;
+    *kind = Stamp::Timestamp;
+    *t = v;
+    return true;
+  }
+  for (const Stamp k : {Stamp::Date, Stamp::Time}) {
+    v = RdaCliTimestamp{};
+    if (RDA_cliScanStamp(buf, k, &v, &at) && buf[at] == '\0') {
+      *kind = k;
+      *t = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A character value read as a number, a bit, a date, a time or a
+// timestamp. Dates and times: a date from a date or a timestamp, a time
+// from a time or a timestamp, a timestamp from any of the three; anything
+// else is no such value (22018, 22005 to ODBC 2).
 void cvrtCharToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
   const RDA_CliText& t = textOf(data);
   const auto* text = reinterpret_cast<const char*>(t.text);
   const int16_t c = bind->cType;
-  if (c == RDA_CLI_C_BIT) {
-    if (t.length > 0 && (text[0] == '0' || text[0] == '1')) return put(bind, static_cast<uint8_t>(text[0] - '0'), 1);
-    return outOfRange(stmt, kNumToBit);
-  }
-  if (numericTarget(c) || c == RDA_CLI_C_TINYINT) return parseNumber(stmt, bind, text, t.length, kDigitTexts);
+  if (numericTarget(c) || tinyTarget(c) || c == RDA_CLI_C_BIT)
+    return parseNumber(stmt, bind, text, t.length, kDigitTexts);
   if (c == RDA_CLI_C_DATE || c == RDA_CLI_C_TIME || c == RDA_CLI_C_TIMESTAMP) {
-    char stamp[32];
-    const size_t n = t.length < sizeof stamp - 1 ? t.length : sizeof stamp - 1;
-    std::memcpy(stamp, text, n);
-    stamp[n] = '\0';
-    const Stamp kind = c == RDA_CLI_C_DATE ? Stamp::Date : c == RDA_CLI_C_TIME ? Stamp::Time : Stamp::Timestamp;
-    putStamp(stmt, bind, parseStamp(stamp, kind, n >= 20), kind);
+    Stamp kind = Stamp::Timestamp;
+    Parsed p;
+    bool cut = false;
+    p.ok = stampOfText(text, t.length, &kind, &p.ts, &cut) &&
+           (kind == Stamp::Timestamp || c == RDA_CLI_C_TIMESTAMP ||
+            (kind == Stamp::Date) == (c == RDA_CLI_C_DATE));
+    putStamp(stmt, bind, p, kind, cut);
   }
+}
+
+// The same for a wide character value: numbers, dates and times are
+// written in ASCII, so any other character makes the text none.
+void cvrtWCharToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
+  const RDA_CliWText& w = static_cast<const RDA_CliValueData*>(data)->wtext;
+  // One character more than any number or date reads, so that a longer
+  // text stays too long.
+  char text[kNumberTextMax + 2];
+  const size_t n = w.length < sizeof text ? w.length : sizeof text;
+  for (size_t i = 0; i < n; ++i) text[i] = w.text[i] >= 0 && w.text[i] < 0x80 ? static_cast<char>(w.text[i]) : '?';
+  RDA_CliValueData narrow{};
+  narrow.text = RDA_CliText{static_cast<uint32_t>(n), reinterpret_cast<uint8_t*>(text)};
+  cvrtCharToX(stmt, bind, col, &narrow);
 }
 
 void cvrtDateToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
@@ -741,9 +876,15 @@ constexpr RdaCliCvrtFn nil = nullptr;
 const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns] = {
     /* -12 variant */ {nil, nil, nil, nil, nil, nil, nil, getVariant, nil, nil, nil, nil, nil, nil, nil, nil, getVariant, nil},
     /* -11 */ {nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil},
-    /* -10 WLONGVARCHAR */ {nil, nil, nil, nil, nil, nil, nil, getWChar, cvrtWCharToChar, nil, nil, nil, nil, nil, nil, nil, nil, getWChar},
-    /* -9 WVARCHAR */ {nil, nil, nil, nil, nil, nil, nil, getWChar, cvrtWCharToChar, nil, nil, nil, nil, nil, nil, nil, nil, getWChar},
-    /* -8 WCHAR */ {nil, nil, nil, nil, nil, nil, nil, getWChar, cvrtWCharToChar, nil, nil, nil, nil, nil, nil, nil, nil, getWChar},
+    /* -10 WLONGVARCHAR */
+    {cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, nil, getWChar, cvrtWCharToChar,
+     cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, nil, getWChar},
+    /* -9 WVARCHAR */
+    {cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, nil, getWChar, cvrtWCharToChar,
+     cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, nil, getWChar},
+    /* -8 WCHAR */
+    {cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, nil, getWChar, cvrtWCharToChar,
+     cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, cvrtWCharToX, nil, getWChar},
     /* -7 BIT */
     {cvrtBitToX, cvrtBitToX, cvrtBitToX, cvrtBitToX, getBit, getBit, cvrtBitToX, getBit, cvrtBitToChar, cvrtBitToX,
      cvrtBitToX, cvrtBitToX, cvrtBitToX, nil, nil, nil, nil, cvrtBitToWChar},
@@ -763,7 +904,7 @@ const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns] = {
      cvrtLongVB2WChar},
     /* -1 LONGVARCHAR */
     {cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, getChar, getChar, getChar,
-     cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, nil, nil, nil, nil, cvrtCharToWChar},
+     cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, nil, cvrtCharToWChar},
     /* 0 */ {nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil},
     /* 1 CHAR */
     {cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, cvrtCharToX, getChar, getChar, getChar,
@@ -782,13 +923,13 @@ const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns] = {
      cvrtSmallIntToTinyInt, nil, getSmallInt, cvrtSmallIntToChar, cvrtSmallIntToInt, getSmallInt, cvrtSmallIntToFloat,
      cvrtSmallIntToDble, nil, nil, nil, nil, cvrtSmallIntToWChar},
     /* 6 FLOAT */
-    {cvrtDbleToUInt, cvrtDbleToUSmallInt, cvrtDbleToInt, cvrtDbleToSmallInt, nil, nil, nil, getDbl, cvrtDblToChar,
+    {cvrtDbleToUInt, cvrtDbleToUSmallInt, cvrtDbleToInt, cvrtDbleToSmallInt, cvrtDbleToBit, cvrtDbleToTinyInt, nil, getDbl, cvrtDblToChar,
      cvrtDbleToInt, cvrtDbleToSmallInt, cvrtDbleToFloat, getDbl, nil, nil, nil, nil, cvrtDblToWChar},
     /* 7 REAL */
-    {cvrtDbleToUInt, cvrtDbleToUSmallInt, cvrtDbleToInt, cvrtDbleToSmallInt, nil, nil, nil, getFloat, cvrtDblToChar,
+    {cvrtDbleToUInt, cvrtDbleToUSmallInt, cvrtDbleToInt, cvrtDbleToSmallInt, cvrtDbleToBit, cvrtDbleToTinyInt, nil, getFloat, cvrtDblToChar,
      cvrtDbleToInt, cvrtDbleToSmallInt, getFloat, getDbl, nil, nil, nil, nil, cvrtDblToWChar},
     /* 8 DOUBLE */
-    {cvrtDbleToUInt, cvrtDbleToUSmallInt, cvrtDbleToInt, cvrtDbleToSmallInt, nil, nil, nil, getDbl, cvrtDblToChar,
+    {cvrtDbleToUInt, cvrtDbleToUSmallInt, cvrtDbleToInt, cvrtDbleToSmallInt, cvrtDbleToBit, cvrtDbleToTinyInt, nil, getDbl, cvrtDblToChar,
      cvrtDbleToInt, cvrtDbleToSmallInt, cvrtDbleToFloat, getDbl, nil, nil, nil, nil, cvrtDblToWChar},
     /* 9 DATE */
     {nil, nil, nil, nil, nil, nil, cvrtDateToX, cvrtDateToX, cvrtDateToX, nil, nil, nil, nil, cvrtDateToX, nil, cvrtDateToX, nil,

@@ -16,8 +16,10 @@ struct RDA_CliCol;
 
 // The SQL and C types beside those of rdacli_param.h and rdacli_bufcvt.h.
 inline constexpr int16_t RDA_CLI_SQL_UNKNOWN = 0;  // a CHAR column of another character form
-inline constexpr int16_t RDA_CLI_C_UTINYINT = -28;  // bound and read as RDA_CLI_C_TINYINT
-inline constexpr int16_t RDA_CLI_C_STINYINT = -26;  // bound and read as RDA_CLI_C_TINYINT
+// The signed and unsigned tiny integers: read through SQL_C_TINYINT's
+// converters, each into its own range (SQL_C_TINYINT is the signed one).
+inline constexpr int16_t RDA_CLI_C_UTINYINT = -28;
+inline constexpr int16_t RDA_CLI_C_STINYINT = -26;
 inline constexpr int16_t RDA_CLI_C_VARIANT = -12;
 inline constexpr int16_t RDA_CLI_C_ARRAY = 256;  // an array column's elements as one block
 
@@ -120,6 +122,8 @@ void cvrtDbleToUInt(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtDbleToSmallInt(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtDbleToUSmallInt(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtDblToChar(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
+void cvrtDbleToBit(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
+void cvrtDbleToTinyInt(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void getBit(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void getTinyint(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtBitToX(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
@@ -129,6 +133,7 @@ void cvrtTinyintToChar(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtNumToChar(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtNumToX(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtCharToX(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
+void cvrtWCharToX(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtDateToX(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtTimeToX(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);
 void cvrtTsToX(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCol*, const void*);

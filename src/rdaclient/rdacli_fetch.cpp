@@ -331,8 +331,12 @@ void printRGBValue(int16_t cType, const void* buffer, int64_t bufLen, const int6
       return;
     }
     case RDA_CLI_C_BIT:
-    case RDA_CLI_C_TINYINT:
+    case RDA_CLI_C_UTINYINT:
       TM_TRACE(rda_cliTMHandle, 64, kSrc, "rgbValue=<%u>\n", static_cast<unsigned>(as(uint8_t{})));
+      return;
+    case RDA_CLI_C_TINYINT:
+    case RDA_CLI_C_STINYINT:
+      TM_TRACE(rda_cliTMHandle, 64, kSrc, "rgbValue=<%d>\n", static_cast<int>(as(int8_t{})));
       return;
     case RDA_CLI_C_BINARY:
       TM_TRACE(rda_cliTMHandle, 64, kSrc, "rgbValue=<Binary DATA>\n");

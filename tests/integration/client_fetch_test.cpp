@@ -215,7 +215,8 @@ std::string shown(int16_t c, const unsigned char* buf, int64_t bufLen, int64_t i
     case RDA_CLI_C_USHORT: v = std::to_string(as(uint16_t{})); break;
     case RDA_CLI_C_SLONG: case RDA_CLI_C_LONG: v = std::to_string(as(int32_t{})); break;
     case RDA_CLI_C_SSHORT: case RDA_CLI_C_SHORT: v = std::to_string(as(int16_t{})); break;
-    case RDA_CLI_C_BIT: case RDA_CLI_C_TINYINT: v = std::to_string(buf[0]); break;
+    case RDA_CLI_C_BIT: case RDA_CLI_C_UTINYINT: v = std::to_string(buf[0]); break;
+    case RDA_CLI_C_TINYINT: v = std::to_string(as(int8_t{})); break;
     case RDA_CLI_C_FLOAT: v = format("%.9g", static_cast<double>(as(float{}))); break;
     case RDA_CLI_C_DOUBLE: v = format("%.17g", as(double{})); break;
     case RDA_CLI_C_DATE: {
@@ -262,7 +263,7 @@ std::vector<Binding> bindings() {
       // INTEGER
       {"i", RDA_CLI_C_ULONG, x4}, {"i", RDA_CLI_C_USHORT, x2}, {"i", RDA_CLI_C_SLONG, x4},
       {"i", RDA_CLI_C_SSHORT, x2}, {"bt", RDA_CLI_C_BIT, [](int x) { return number(x % 2, 1); }},
-      {"ty", RDA_CLI_C_TINYINT, [](int x) { return number(x % 200, 1); }},
+      {"ty", RDA_CLI_C_UTINYINT, [](int x) { return number(x % 200, 1); }},
       {"i", RDA_CLI_C_DEFAULT, x4, RDA_CLI_C_LONG}, {"i", RDA_CLI_C_CHAR, xText}, {"i", RDA_CLI_C_LONG, x4},
       {"i", RDA_CLI_C_SHORT, x2}, {"i", RDA_CLI_C_FLOAT, [](int x) { return real4(x); }},
       {"i", RDA_CLI_C_DOUBLE, [](int x) { return real8(x); }}, {"i", RDA_CLI_C_WCHAR, xWide},

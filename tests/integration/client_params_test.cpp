@@ -127,10 +127,10 @@ Bound valueOf(int16_t c, int16_t s) {
     case RDA_CLI_C_BINARY:
       return {c, s, {0x00, 0xFF, 0x10}, 3, 0, {SQLITE_BLOB, "00FF10"}};
     case RDA_CLI_C_BIT:
-      return {c, s, raw<uint8_t>(1), 1, 0, integer(1)};
+      return {c, s, raw<uint8_t>(1), 1, 0, isReals(s) ? realValue(1) : integer(1)};
     case RDA_CLI_C_TINYINT:
       if (s == -7) return {c, s, raw<int8_t>(1), 1, 0, integer(1)};  // BIT takes 0 and 1
-      return {c, s, raw<int8_t>(-56), 1, 0, integer(-56)};  // a signed byte
+      return {c, s, raw<int8_t>(-56), 1, 0, isReals(s) ? realValue(-56) : integer(-56)};  // a signed byte
     default:
       break;
   }
@@ -311,7 +311,7 @@ TEST_P(ClientParamsEndToEnd, EveryAcceptedPairArrivesAsBound) {
   for (int16_t s = -10; s <= 12; ++s)
     for (int16_t c : kCTypes)
       if (rda_cliBindConvCheck(c, s) == 1) values.push_back(valueOf(c, s));
-  ASSERT_EQ(values.size(), 121u);
+  ASSERT_EQ(values.size(), 159u);
   std::string columns, markers;
   for (size_t i = 0; i < values.size(); ++i) {
     columns += (i == 0 ? "c" : ", c") + std::to_string(i);

@@ -151,7 +151,7 @@ TEST_P(ClientResult, EveryTypeThePeerDescribesReadsBackAsInserted) {
       {2, RDA_CLI_C_CHAR, "2.5", ""},       {2, RDA_CLI_C_LONG, "2", "01S07"},   {2, RDA_CLI_C_SHORT, "2", "01S07"},
       {2, RDA_CLI_C_FLOAT, "2.5", ""},      {2, RDA_CLI_C_DOUBLE, "2.5", ""},
       {3, RDA_CLI_C_ULONG, "12", "01S07"},  {3, RDA_CLI_C_USHORT, "12", "01S07"}, {3, RDA_CLI_C_SLONG, "12", "01S07"},
-      {3, RDA_CLI_C_SSHORT, "12", "01S07"}, {3, RDA_CLI_C_BIT, "1", ""},         {3, RDA_CLI_C_TINYINT, "12", "01S07"},
+      {3, RDA_CLI_C_SSHORT, "12", "01S07"}, {3, RDA_CLI_C_BIT, nullptr, "22003"}, {3, RDA_CLI_C_TINYINT, "12", "01S07"},
       {3, RDA_CLI_C_LONG, "12", "01S07"},   {3, RDA_CLI_C_SHORT, "12", "01S07"}, {3, RDA_CLI_C_FLOAT, "12.5", ""},
       {3, RDA_CLI_C_DOUBLE, "12.5", ""},    {3, RDA_CLI_C_DATE, nullptr, "22005"},
       {6, RDA_CLI_C_ULONG, "12345", "01S07"}, {6, RDA_CLI_C_USHORT, "12345", "01S07"},
@@ -167,7 +167,7 @@ TEST_P(ClientResult, EveryTypeThePeerDescribesReadsBackAsInserted) {
       {8, RDA_CLI_C_TIMESTAMP, "1970-1-1 12:34:56.0", ""},
       {9, RDA_CLI_C_BINARY, "2024-02-29 12:34:56", "", RDA_CLI_C_CHAR},
       {9, RDA_CLI_C_DEFAULT, "2024-2-29 12:34:56.0", "", RDA_CLI_C_TIMESTAMP},
-      {9, RDA_CLI_C_CHAR, "2024-02-29 12:34:56", ""},          {9, RDA_CLI_C_DATE, "2024-2-29", ""},
+      {9, RDA_CLI_C_CHAR, "2024-02-29 12:34:56", ""},          {9, RDA_CLI_C_DATE, "2024-2-29", "01S07"},
       {9, RDA_CLI_C_TIME, "12:34:56", ""},                     {9, RDA_CLI_C_TIMESTAMP, "2024-2-29 12:34:56.0", ""},
   };
   for (const Read& r : reads) {

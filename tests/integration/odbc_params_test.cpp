@@ -22,8 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-// One statement handle on an ODBC 3 connection with
-// SQL_ATTR_PARAMS_PROCESSED_PTR set; a case a line of tab-separated fields:
+// One statement handle on an ODBC 3 connection (ODBC 2 with the argument
+// "2", reading the states by SQLError) with SQL_ATTR_PARAMS_PROCESSED_PTR
+// set; a case a line of tab-separated fields:
 //   param CTYPE SQLTYPE HEX LENGTH SQL  parameter 1 bound from the octets
 //                                       HEX (HEX*N: repeated N times) with the
 //                                       length/indicator LENGTH ("nts":
@@ -61,6 +62,9 @@ odbc.SQLBindCol.argtypes = [H, ctypes.c_ushort, ctypes.c_short, H, LEN, ctypes.P
 odbc.SQLFreeStmt.argtypes = [H, ctypes.c_ushort]
 odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+odbc.SQLError.argtypes = [H, H, H, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_short,
+                         ctypes.POINTER(ctypes.c_short)]
+V2 = sys.argv[1:] == ['2']
 FORMATS = {-16: 'i', 4: 'i', -18: 'I', -15: 'h', 5: 'h', -17: 'H', -26: 'b', -6: 'b', -28: 'B', -7: 'B',
            8: 'd', 7: 'f'}
 
@@ -68,13 +72,15 @@ def states(st):
     out = []
     while True:
         s, n, m, l = ctypes.create_string_buffer(6), ctypes.c_int(), ctypes.create_string_buffer(1024), ctypes.c_short()
-        if odbc.SQLGetDiagRec(3, st, len(out) + 1, s, ctypes.byref(n), m, 1024, ctypes.byref(l)) not in (0, 1):
+        rc = odbc.SQLError(None, None, st, s, ctypes.byref(n), m, 1024, ctypes.byref(l)) if V2 else \
+            odbc.SQLGetDiagRec(3, st, len(out) + 1, s, ctypes.byref(n), m, 1024, ctypes.byref(l))
+        if rc not in (0, 1):
             return ','.join(out) or '-'
         out.append(s.value.decode())
 
 env, dbc, st = H(), H(), H()
 assert odbc.SQLAllocHandle(1, None, ctypes.byref(env)) == 0
-odbc.SQLSetEnvAttr(env, 200, H(3), 0)
+odbc.SQLSetEnvAttr(env, 200, H(2 if V2 else 3), 0)
 assert odbc.SQLAllocHandle(2, env, ctypes.byref(dbc)) == 0
 assert odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) in (0, 1)
 assert odbc.SQLAllocHandle(3, dbc, ctypes.byref(st)) == 0
@@ -152,8 +158,9 @@ class DriverManagerParameters : public PeerDatabaseTest {
   }
 
   // Runs the cases in one program; each line is checked against its case.
-  // Case i inserts under key i.
-  void run(const std::vector<Case>& cases) {
+  // Case i inserts under key i. With `odbc2` the program is an ODBC 2
+  // application.
+  void run(const std::vector<Case>& cases, bool odbc2 = false) {
     std::string input;
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
@@ -167,7 +174,9 @@ class DriverManagerParameters : public PeerDatabaseTest {
       input += std::string(c.op) + "\t" + std::to_string(c.cType) + "\t" + std::to_string(c.sqlType) + "\t" + hex + (c.repeat > 1 ? "*" + std::to_string(c.repeat) : "") + "\t" +
                (c.length.empty() ? "-" : c.length) + "\t" + text + "\n";
     }
-    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", kHarness}, input, 120s);
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kHarness};
+    if (odbc2) argv.push_back("2");
+    const ProgramRun r = box_->run(argv, input, 120s);
     expectCleanRun(r, "parameter cases");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> lines;
@@ -393,6 +402,176 @@ TEST_F(DriverManagerParameters, ImpossibleDatesAndTimesAreRefusedWhenRead) {
       {"bind", 10, 0, "", "", "SELECT '24:00:00'", "-1 22007"},
       {"get", 11, 0, "", "", "SELECT '2024-02-29 23:59:59'", "0 - E80702001D0017003B003B0000000000"},
       {"get", 1, 0, "", "", "SELECT '2026-02-30'", "0 - 323032362D30322D3330"},
+  };
+  run(cases);
+}
+
+// Each tiny-integer C type takes its own range, bound or through
+// SQLGetData, from every kind of number: SQL_C_TINYINT and SQL_C_STINYINT
+// -128..127, SQL_C_UTINYINT 0..255; beyond it 22003, never another value.
+// The unsigned types refuse a negative number alike.
+TEST_F(DriverManagerParameters, TinyIntegersTakeTheRangeOfTheirOwnCType) {
+  sql("CREATE TABLE n(k INTEGER PRIMARY KEY, i INTEGER, b BIGINT, v VARCHAR(20));"
+      "INSERT INTO n VALUES (1, 200, 200, '200'), (2, -1, -1, '-1'), (3, 127, 127, '127'), (4, -128, -128, '-128'),"
+      "(5, 255, 255, '255'), (6, 256, 256, '256'), (7, 128, 128, '128'), (8, -129, -129, '-129')");
+  std::vector<Case> cases;
+  const struct {
+    int k;
+    const char* tiny;    // SQL_C_TINYINT and SQL_C_STINYINT
+    const char* utiny;   // SQL_C_UTINYINT
+  } rows[] = {{1, "-1 22003", "0 - 200"}, {2, "0 - -1", "-1 22003"},   {3, "0 - 127", "0 - 127"},
+              {4, "0 - -128", "-1 22003"}, {5, "-1 22003", "0 - 255"}, {6, "-1 22003", "-1 22003"},
+              {7, "-1 22003", "0 - 128"}, {8, "-1 22003", "-1 22003"}};
+  for (const char* column : {"i", "b", "v"}) {
+    for (const auto& r : rows) {
+      const std::string q = "SELECT "s + column + " FROM n WHERE k = " + std::to_string(r.k);
+      cases.push_back({"get", -6, 0, "", "", q, r.tiny});
+      cases.push_back({"bind", -26, 0, "", "", q, r.tiny});
+      cases.push_back({"get", -28, 0, "", "", q, r.utiny});
+      cases.push_back({"bind", -28, 0, "", "", q, r.utiny});
+    }
+  }
+  // The other unsigned types refuse a negative number too.
+  for (const int16_t c : {-17, -18}) {
+    cases.push_back({"get", c, 0, "", "", "SELECT i FROM n WHERE k = 2", "-1 22003"});
+    cases.push_back({"bind", c, 0, "", "", "SELECT v FROM n WHERE k = 2", "-1 22003"});
+  }
+  run(cases);
+}
+
+// A text holding a timestamp reads as a timestamp, a date or a time
+// structure, from a TEXT column as from a VARCHAR one: a date drops the
+// time with 01S07 where it is not midnight, a time drops a fraction with
+// 01S07; a date text reads as a timestamp at midnight. A text that holds
+// no value of the kind asked for is 22018.
+TEST_F(DriverManagerParameters, DateAndTimeTextsReadAsTheStructuresTheyHold) {
+  sql("CREATE TABLE d(k INTEGER PRIMARY KEY, x TEXT, v VARCHAR(40));"
+      "INSERT INTO d VALUES (1, '2024-02-29 12:34:56', '2024-02-29 12:34:56'),"
+      "(2, '2024-02-29 00:00:00', '2024-02-29 00:00:00'), (3, '2024-02-29 12:34:56.25', '2024-02-29 12:34:56.25'),"
+      "(4, '2024-02-29', '2024-02-29'), (5, '12:34:56', '12:34:56'), (6, 'soon', 'soon'),"
+      "(7, '2024-02-29 12:34:56x', '2024-02-29x')");
+  const std::string date = "E80702001D00";
+  const std::string time = "0C0022003800";
+  const struct {
+    int k;
+    const char* ts;
+    std::string asDate;
+    std::string asTime;
+  } rows[] = {
+      {1, "0 - E80702001D000C002200380000000000", "1 01S07 " + date, "0 - " + time},
+      {2, "0 - E80702001D0000000000000000000000", "0 - " + date, "0 - 000000000000"},
+      {3, "0 - E80702001D000C002200380080B2E60E", "1 01S07 " + date, "1 01S07 " + time},
+      {4, "0 - E80702001D0000000000000000000000", "0 - " + date, "-1 22018"},
+      {5, nullptr, "-1 22018", "0 - " + time},
+      {6, "-1 22018", "-1 22018", "-1 22018"},
+      {7, "-1 22018", "-1 22018", "-1 22018"},
+  };
+  std::vector<Case> cases;
+  for (const char* column : {"x", "v"}) {
+    for (const auto& r : rows) {
+      const std::string q = "SELECT "s + column + " FROM d WHERE k = " + std::to_string(r.k);
+      if (r.ts != nullptr) cases.push_back({"get", 11, 0, "", "", q, r.ts});
+      cases.push_back({"get", 9, 0, "", "", q, r.asDate});
+      cases.push_back({"bind", 10, 0, "", "", q, r.asTime});
+    }
+  }
+  run(cases);
+}
+
+// A DOUBLE reads as every integer C type and as a bit: the whole part,
+// 01S07 where a fraction is dropped, 22003 where the whole part does not
+// fit; a bit takes 0 and 1, a fraction between 0 and 2 with 01S07.
+TEST_F(DriverManagerParameters, DoublesReadAsTinyIntegersAndBits) {
+  sql("CREATE TABLE f(k INTEGER PRIMARY KEY, d DOUBLE);"
+      "INSERT INTO f VALUES (1, 5.0), (2, -128.9), (3, 255.5), (4, 300.0), (5, -1.5), (6, -0.5), (7, 0.5), (8, 1.5),"
+      "(9, 2.0), (10, 1.0), (11, 0.0)");
+  const struct {
+    int k;
+    const char* tiny;
+    const char* utiny;
+    const char* bit;
+  } rows[] = {
+      {1, "0 - 5", "0 - 5", "-1 22003"},
+      {2, "1 01S07 -128", "-1 22003", "-1 22003"},
+      {3, "-1 22003", "1 01S07 255", "-1 22003"},
+      {4, "-1 22003", "-1 22003", "-1 22003"},
+      {5, "1 01S07 -1", "-1 22003", "-1 22003"},
+      {6, "1 01S07 0", "1 01S07 0", "-1 22003"},
+      {7, "1 01S07 0", "1 01S07 0", "1 01S07 0"},
+      {8, "1 01S07 1", "1 01S07 1", "1 01S07 1"},
+      {9, "0 - 2", "0 - 2", "-1 22003"},
+      {10, "0 - 1", "0 - 1", "0 - 1"},
+      {11, "0 - 0", "0 - 0", "0 - 0"},
+  };
+  std::vector<Case> cases;
+  for (const auto& r : rows) {
+    const std::string q = "SELECT d FROM f WHERE k = " + std::to_string(r.k);
+    cases.push_back({"get", -6, 0, "", "", q, r.tiny});
+    cases.push_back({"bind", -26, 0, "", "", q, r.tiny});
+    cases.push_back({"get", -28, 0, "", "", q, r.utiny});
+    cases.push_back({"get", -7, 0, "", "", q, r.bit});
+    cases.push_back({"bind", -7, 0, "", "", q, r.bit});
+  }
+  run(cases);
+}
+
+// Every numeric C type the driver takes goes to every numeric SQL type:
+// the value where the SQL type holds it, 22003 where it does not. A text
+// that is a number too large for its SQL type is 22003; one that is no
+// number (infinity, hexadecimal) 22018.
+TEST_F(DriverManagerParameters, NumbersGoFromEveryNumericCTypeToEveryNumericSqlType) {
+  const std::vector<Case> cases = {
+      {"param", -6, 5, bytesOf<int8_t>(-5), "1", "?", "0 - 1"},
+      {"param", -6, 4, bytesOf<int8_t>(100), "1", "?", "0 - 1"},
+      {"param", -6, 8, bytesOf<int8_t>(-7), "1", "?", "0 - 1"},
+      {"param", -6, 2, bytesOf<int8_t>(42), "1", "?", "0 - 1"},
+      {"param", -7, 4, bytesOf<uint8_t>(1), "1", "?", "0 - 1"},
+      {"param", -7, 3, bytesOf<uint8_t>(1), "1", "?", "0 - 1"},
+      {"param", -18, 5, bytesOf<uint32_t>(7), "4", "?", "0 - 1"},
+      {"param", -17, 4, bytesOf<uint16_t>(65535), "2", "?", "0 - 1"},
+      {"param", 4, 8, bytesOf<int32_t>(123), "4", "?", "0 - 1"},
+      {"param", 5, 7, bytesOf<int16_t>(-3), "2", "?", "0 - 1"},
+      {"param", -18, -6, bytesOf<uint32_t>(100), "4", "?", "0 - 1"},
+      {"param", -18, -7, bytesOf<uint32_t>(1), "4", "?", "0 - 1"},
+      {"param", -16, 6, bytesOf<int32_t>(-2147483647 - 1), "4", "?", "0 - 1"},
+      {"param", -17, 4, bytesOf<uint16_t>(1), "2", "?", "0 - 1"},
+      {"param", 1, 4, "1e5", "nts", "?", "0 - 1"},
+      // Refused: nothing is stored under these keys.
+      {"param", -18, 5, bytesOf<uint32_t>(70000), "4", "?", "-1 22003 0"},
+      {"param", -18, -6, bytesOf<uint32_t>(200), "4", "?", "-1 22003 0"},
+      {"param", -6, -7, bytesOf<int8_t>(2), "1", "?", "-1 22003 0"},
+      {"param", 1, 4, "1e400", "nts", "?", "-1 22003 0"},
+      {"param", -8, 5, utf16(u"-1e400"), "12", "?", "-1 22003 0"},
+      {"param", 1, 8, "1e400", "nts", "?", "-1 22003 0"},
+      {"param", 1, 8, "inf", "nts", "?", "-1 22018 0"},
+      {"param", 1, 4, "0x10", "nts", "?", "-1 22018 0"},
+      {"param", 1, 8, "0x10", "nts", "?", "-1 22018 0"},
+  };
+  run(cases);
+  const std::vector<std::string> want = {"integer:-5", "integer:100", "real:-7.0",      "integer:42",
+                                         "integer:1",  "integer:1",   "integer:7",      "integer:65535",
+                                         "real:123.0", "real:-3.0",   "integer:100",    "integer:1",
+                                         "real:-2147483648.0", "integer:1", "integer:100000"};
+  for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(stored(k), k < want.size() ? want[k] : "none") << k;
+}
+
+// Texts read as numbers are numbers whole: an exponent counts, a text with
+// more after the number is none (22018), one too large for the C type is
+// 22003, infinity and hexadecimal are no numbers.
+TEST_F(DriverManagerParameters, TextsReadAsNumbersAreReadWhole) {
+  sql("CREATE TABLE s(k INTEGER PRIMARY KEY, v VARCHAR(20));"
+      "INSERT INTO s VALUES (1, '1e5'), (2, '12abc'), (3, '1e400'), (4, 'inf'), (5, '0x10'), (6, ' -2.5E1 ')");
+  const std::vector<Case> cases = {
+      {"get", -16, 0, "", "", "SELECT v FROM s WHERE k = 1", "0 - 100000"},
+      {"bind", 8, 0, "", "", "SELECT v FROM s WHERE k = 1", "0 - 100000.0"},
+      {"get", -16, 0, "", "", "SELECT v FROM s WHERE k = 2", "-1 22018"},
+      {"get", 8, 0, "", "", "SELECT v FROM s WHERE k = 2", "-1 22018"},
+      {"get", -16, 0, "", "", "SELECT v FROM s WHERE k = 3", "-1 22003"},
+      {"get", 8, 0, "", "", "SELECT v FROM s WHERE k = 3", "-1 22003"},
+      {"get", 8, 0, "", "", "SELECT v FROM s WHERE k = 4", "-1 22018"},
+      {"get", -16, 0, "", "", "SELECT v FROM s WHERE k = 5", "-1 22018"},
+      {"get", 8, 0, "", "", "SELECT v FROM s WHERE k = 5", "-1 22018"},
+      {"get", -15, 0, "", "", "SELECT v FROM s WHERE k = 6", "0 - -25"},
   };
   run(cases);
 }

@@ -170,8 +170,8 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
       "....x...x.......",  // -10 WLONGVARCHAR
       "xxxxx...xxxxxxxx",  // -9 WVARCHAR
       "xxxxx...xxxxx...",  // -8 WCHAR
-      ".xxx.xx.xxxxx...",  // -7 BIT
-      ".xxx.xx.xxxxx...",  // -6 TINYINT
+      "xxxx.xx.xxxxx...",  // -7 BIT
+      "xxxx.xx.xxxxx...",  // -6 TINYINT
       "................",  // -5 BIGINT
       ".......x........",  // -4 LONGVARBINARY
       ".......x........",  // -3 VARBINARY
@@ -179,13 +179,13 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
       "xxxxx...xxxxxxxx",  // -1 LONGVARCHAR
       "................",  // 0
       "....x...x.......",  // 1 CHAR
-      "xxxxx...xxxxx...",  // 2 NUMERIC
-      "xxxxx...xxxxx...",  // 3 DECIMAL
-      "x.x.x...xx.xx...",  // 4 INTEGER
-      ".xxxx...xxxxx...",  // 5 SMALLINT
-      "....x...x..xx...",  // 6 FLOAT
-      "....x...x..xx...",  // 7 REAL
-      "....x...x..xx...",  // 8 DOUBLE
+      "xxxxxxx.xxxxx...",  // 2 NUMERIC
+      "xxxxxxx.xxxxx...",  // 3 DECIMAL
+      "xxxxxxx.xxxxx...",  // 4 INTEGER
+      "xxxxxxx.xxxxx...",  // 5 SMALLINT
+      "xxxxxxx.xxxxx...",  // 6 FLOAT
+      "xxxxxxx.xxxxx...",  // 7 REAL
+      "xxxxxxx.xxxxx...",  // 8 DOUBLE
       "....x...x....x.x",  // 9 DATE
       "....x...x.....xx",  // 10 TIME
       "....x...x....xxx",  // 11 TIMESTAMP
@@ -197,6 +197,10 @@ TEST_F(Converters, TheMatrixAllowsExactlyItsPairs) {
     EXPECT_EQ(grid[row][9], grid[row][2]) << row - 10;
     EXPECT_EQ(grid[row][10], grid[row][3]) << row - 10;
   }
+  // Every numeric C type goes to every numeric SQL type but BIGINT, which
+  // the client does not bind.
+  for (int row : {-7, -6, 2, 3, 4, 5, 6, 7, 8})
+    for (int col : {0, 1, 2, 3, 5, 6, 9, 10, 11, 12}) EXPECT_EQ(grid[row + 10][col], 'x') << row << ", " << col;
   for (int row = 0; row < 23; ++row) {
     const auto sqlType = static_cast<int16_t>(row - 10);
     for (int col = 0; col < 16; ++col) {
@@ -351,7 +355,7 @@ TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {
       EXPECT_EQ(o.values, "NULL -1") << c << ", " << s;
     }
   }
-  EXPECT_EQ(pairs, 121);
+  EXPECT_EQ(pairs, 159);
 
   // An empty text (-4), and lengths given or measured.
   constexpr int64_t EMPTY = RDA_CLI_EMPTY_TEXT;
@@ -445,8 +449,16 @@ TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {
       {1, -7, str("4294967296"), "22003"},
       {1, -6, str("1x"), "22005"},
       {1, 8, str("1e999"), "22003"},
-      {1, 8, str("inf"), "22003"},
+      {1, 8, str("-1e999"), "22003"},
+      {1, 4, str("1e400"), "22003"},
+      {1, 4, str("-1E+400"), "22003"},
+      {1, 8, str("1e-400"), "[7] 0"},
+      {1, 8, str("inf"), "22005"},
       {1, 8, str("nan"), "22005"},
+      {1, 8, str("0x10"), "22005"},
+      {1, 4, str("2147483647.99999999999999"), "[3] 2147483647"},
+      {1, 4, str("1e"), "22005"},
+      {1, 4, str("+.5e1"), "[3] 5"},
       {1, 6, str("1.5 "), "[5] 1.5"},
       {1, 7, str("1,5"), "22005"},
       {-8, 4, wstr(L"x1"), "22005"},
@@ -463,6 +475,20 @@ TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {
       {8, -7, raw<double>(-0.5), "22003"},
       {8, 3, raw<double>(2.5), "[7] 2.5"},
       {-18, 3, raw<uint32_t>(4000000000u), "[1] 4000000000"},
+      // Every numeric C type to every numeric SQL type.
+      {-6, 5, raw<int8_t>(-5), "[4] -5"},
+      {-6, 4, raw<int8_t>(-128), "[3] -128"},
+      {-7, 4, raw<uint8_t>(1), "[3] 1"},
+      {-6, 2, raw<int8_t>(-7), "[1] -7"},
+      {-7, 3, raw<uint8_t>(1), "[1] 1"},
+      {-6, 8, raw<int8_t>(-7), "[7] -7"},
+      {-18, 7, raw<uint32_t>(4000000000u), "[6] 4000000000"},
+      {-15, 6, raw<int16_t>(-32768), "[5] -32768"},
+      {-18, 5, raw<uint32_t>(65535u), "22003"},
+      {-18, -7, raw<uint32_t>(1u), "[4] 1"},
+      {-17, 4, raw<uint16_t>(65535), "[3] 65535"},
+      {5, 4, raw<int16_t>(-2), "[3] -2"},
+      {-7, -6, raw<uint8_t>(200), "22003"},
       // Each integer SQL type takes its own range, whichever integer C type.
       {-16, -6, raw<int32_t>(127), "[4] 127"},
       {-16, -6, raw<int32_t>(128), "22003"},

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "src/rdaclient/rdacli_col.h"
@@ -43,6 +44,12 @@ RDA_CliValueData B(const char* bytes, size_t n) {
   return d;
 }
 RDA_CliValueData T(const char* text) { return B(text, std::strlen(text)); }
+// Wide text, as received WCHAR and WVARCHAR values are held.
+RDA_CliValueData W(const wchar_t* text) {
+  RDA_CliValueData d{};
+  d.wtext = RDA_CliWText{static_cast<uint32_t>(std::wcslen(text)), const_cast<wchar_t*>(text)};
+  return d;
+}
 RDA_CliValueData DT(const char* text) {
   RDA_CliValueData d{};
   std::snprintf(d.dateTime, sizeof d.dateTime, "%s", text);
@@ -54,7 +61,8 @@ size_t sizeOfC(int16_t c) {
   switch (c) {
     case RDA_CLI_C_ULONG: case RDA_CLI_C_SLONG: case RDA_CLI_C_LONG: case RDA_CLI_C_FLOAT: return 4;
     case RDA_CLI_C_USHORT: case RDA_CLI_C_SSHORT: case RDA_CLI_C_SHORT: return 2;
-    case RDA_CLI_C_BIT: case RDA_CLI_C_TINYINT: case RDA_CLI_C_BINARY: return 1;
+    case RDA_CLI_C_BIT: case RDA_CLI_C_TINYINT: case RDA_CLI_C_STINYINT: case RDA_CLI_C_UTINYINT:
+    case RDA_CLI_C_BINARY: return 1;
     case RDA_CLI_C_DOUBLE: return 8;
     case RDA_CLI_C_DATE: case RDA_CLI_C_TIME: return 6;
     case RDA_CLI_C_TIMESTAMP: return 16;
@@ -150,6 +158,8 @@ class Conversion : public CliBlocksTest {
 
 constexpr const char* kIntUInt = "Integer value incompatible with conversion to unsigned integer";
 constexpr const char* kIntSmall = "Integer value incompatible with conversion to Small integer";
+constexpr const char* kIntTiny = "Integer value incompatible with conversion to SQL_C_TINYINT";
+constexpr const char* kIntUTiny = "Integer value incompatible with conversion to SQL_C_UTINYINT";
 
 TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
   const Case cases[] = {
@@ -164,11 +174,20 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
       {RDA_CLI_SQL_INTEGER, I(1), RDA_CLI_C_BIT, 1, "1", 1},
       {RDA_CLI_SQL_INTEGER, I(2), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003",
        "Integer value incompatible with conversion to SQL_C_BIT"},
-      {RDA_CLI_SQL_INTEGER, I(-128), RDA_CLI_C_TINYINT, 1, "128", 1},
-      {RDA_CLI_SQL_INTEGER, I(256), RDA_CLI_C_TINYINT, 1, nullptr, kUntouched, "22003",
+      // Each tiny integer C type takes its own range: SQL_C_TINYINT and
+      // SQL_C_STINYINT -128..127, SQL_C_UTINYINT 0..255.
+      {RDA_CLI_SQL_INTEGER, I(-128), RDA_CLI_C_TINYINT, 1, "-128", 1},
+      {RDA_CLI_SQL_INTEGER, I(127), RDA_CLI_C_STINYINT, 1, "127", 1},
+      {RDA_CLI_SQL_INTEGER, I(200), RDA_CLI_C_TINYINT, 1, nullptr, kUntouched, "22003",
        "Integer value incompatible with conversion to SQL_C_TINYINT"},
+      {RDA_CLI_SQL_INTEGER, I(128), RDA_CLI_C_STINYINT, 1, nullptr, kUntouched, "22003", kIntTiny},
+      {RDA_CLI_SQL_INTEGER, I(-129), RDA_CLI_C_STINYINT, 1, nullptr, kUntouched, "22003", kIntTiny},
+      {RDA_CLI_SQL_INTEGER, I(255), RDA_CLI_C_UTINYINT, 1, "255", 1},
+      {RDA_CLI_SQL_INTEGER, I(256), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003", kIntUTiny},
+      {RDA_CLI_SQL_INTEGER, I(-1), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003", kIntUTiny},
       {RDA_CLI_SQL_INTEGER, I(70000), RDA_CLI_C_DEFAULT, 4, "70000", 4, "", nullptr, RDA_CLI_C_LONG},
-      {RDA_CLI_SQL_INTEGER, I(70000), RDA_CLI_C_DEFAULT, 2, "4464", 2, "", nullptr, RDA_CLI_C_SHORT},
+      {RDA_CLI_SQL_INTEGER, I(-7000), RDA_CLI_C_DEFAULT, 2, "-7000", 2, "", nullptr, RDA_CLI_C_SHORT},
+      {RDA_CLI_SQL_INTEGER, I(70000), RDA_CLI_C_DEFAULT, 2, nullptr, kUntouched, "22003", kIntSmall},
       {RDA_CLI_SQL_INTEGER, I(12345), RDA_CLI_C_CHAR, 6, "12345", 5},
       {RDA_CLI_SQL_INTEGER, I(12345), RDA_CLI_C_CHAR, 4, nullptr, kUntouched, "22003", ""},
       {RDA_CLI_SQL_INTEGER, I(12345), RDA_CLI_C_CHAR, 0, nullptr, 5, "01004", ""},
@@ -180,7 +199,9 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
       {RDA_CLI_SQL_SMALLINT, I(-1), RDA_CLI_C_USHORT, 2, nullptr, kUntouched, "22003", kIntSmall},
       {RDA_CLI_SQL_SMALLINT, I(300), RDA_CLI_C_SLONG, 4, "300", 4},
       {RDA_CLI_SQL_SMALLINT, I(-5), RDA_CLI_C_DEFAULT, 2, "-5", 2, "", nullptr, RDA_CLI_C_SHORT},
-      {RDA_CLI_SQL_SMALLINT, I(-1), RDA_CLI_C_TINYINT, 1, "255", 1},
+      {RDA_CLI_SQL_SMALLINT, I(-1), RDA_CLI_C_TINYINT, 1, "-1", 1},
+      {RDA_CLI_SQL_SMALLINT, I(-1), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003", kIntUTiny},
+      {RDA_CLI_SQL_SMALLINT, I(40000), RDA_CLI_C_SSHORT, 2, nullptr, kUntouched, "22003", kIntSmall},
       {RDA_CLI_SQL_SMALLINT, I(-2), RDA_CLI_C_CHAR, 3, "-2", 2},
       // DOUBLE, FLOAT, REAL
       {RDA_CLI_SQL_DOUBLE, D(-3.9), RDA_CLI_C_SLONG, 4, "-3", 4, "01S07"},
@@ -227,11 +248,15 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
        "Numeric value incompatible with conversion to Unsigned integer"},
       {RDA_CLI_SQL_NUMERIC, T("99999999999999999999"), RDA_CLI_C_LONG, 4, nullptr, kUntouched, "22003",
        "Numeric value incompatible with conversion to Integer"},
-      {RDA_CLI_SQL_NUMERIC, T("255"), RDA_CLI_C_TINYINT, 1, "255", 1},
-      {RDA_CLI_SQL_NUMERIC, T("256"), RDA_CLI_C_TINYINT, 1, nullptr, kUntouched, "22003",
+      {RDA_CLI_SQL_NUMERIC, T("255"), RDA_CLI_C_UTINYINT, 1, "255", 1},
+      {RDA_CLI_SQL_NUMERIC, T("256"), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003",
+       "Numeric value incompatible with conversion to SQL_C_UTINYINT"},
+      {RDA_CLI_SQL_NUMERIC, T("-128.5"), RDA_CLI_C_STINYINT, 1, "-128", 1, "01S07"},
+      {RDA_CLI_SQL_NUMERIC, T("128"), RDA_CLI_C_TINYINT, 1, nullptr, kUntouched, "22003",
        "Numeric value incompatible with conversion to SQL_C_TINYINT"},
       {RDA_CLI_SQL_NUMERIC, T("1"), RDA_CLI_C_BIT, 1, "1", 1},
       {RDA_CLI_SQL_NUMERIC, T("0.5"), RDA_CLI_C_BIT, 1, "0", 1, "01S07"},
+      {RDA_CLI_SQL_NUMERIC, T("1.5"), RDA_CLI_C_BIT, 1, "1", 1, "01S07"},
       {RDA_CLI_SQL_NUMERIC, T("2"), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003",
        "Numeric value incompatible with conversion to SQL_C_BIT"},
       {RDA_CLI_SQL_NUMERIC, T("-0.5"), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003", nullptr},
@@ -261,15 +286,53 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
       {RDA_CLI_SQL_VARCHAR, T("3.5e39"), RDA_CLI_C_FLOAT, 4, nullptr, kUntouched, "22003",
        "Numeric value incompatible with conversion to Float"},
       {RDA_CLI_SQL_CHAR, T("1"), RDA_CLI_C_BIT, 1, "1", 1},
-      {RDA_CLI_SQL_CHAR, T("x"), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003",
+      // A text is a number whole or none (22018; 22005 here, the client
+      // speaks ODBC 2): "10" is no bit, "1e5" is 100000.
+      {RDA_CLI_SQL_CHAR, T("x"), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_CHAR, T("10"), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003",
        "Numeric value incompatible with conversion to SQL_C_BIT"},
-      {RDA_CLI_SQL_CHAR, T("200"), RDA_CLI_C_TINYINT, 1, "200", 1},
+      {RDA_CLI_SQL_CHAR, T("1abc"), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_VARCHAR, T("1e5"), RDA_CLI_C_SLONG, 4, "100000", 4},
+      {RDA_CLI_SQL_VARCHAR, T("12abc"), RDA_CLI_C_SLONG, 4, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_VARCHAR, T("0x10"), RDA_CLI_C_DOUBLE, 8, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_VARCHAR, T("-inf"), RDA_CLI_C_DOUBLE, 8, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_VARCHAR, T("1e400"), RDA_CLI_C_DOUBLE, 8, nullptr, kUntouched, "22003", ""},
+      {RDA_CLI_SQL_VARCHAR, T("1e400"), RDA_CLI_C_SHORT, 2, nullptr, kUntouched, "22003",
+       "Numeric value incompatible with conversion to small integer"},
+      {RDA_CLI_SQL_VARCHAR, T("2147483647.99999999999"), RDA_CLI_C_SLONG, 4, "2147483647", 4, "01S07"},
+      {RDA_CLI_SQL_CHAR, T("200"), RDA_CLI_C_UTINYINT, 1, "200", 1},
+      {RDA_CLI_SQL_CHAR, T("200"), RDA_CLI_C_TINYINT, 1, nullptr, kUntouched, "22003",
+       "Numeric value incompatible with conversion to SQL_C_TINYINT"},
+      {RDA_CLI_SQL_CHAR, T("-1"), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003",
+       "Numeric value incompatible with conversion to SQL_C_UTINYINT"},
       {RDA_CLI_SQL_CHAR, T("-129"), RDA_CLI_C_TINYINT, 1, nullptr, kUntouched, "22003",
        "Numeric value incompatible with conversion to SQL_C_TINYINT"},
       {RDA_CLI_SQL_VARCHAR, T("2024-02-29"), RDA_CLI_C_DATE, 6, "2024-2-29", 6},
       {RDA_CLI_SQL_VARCHAR, T("12:34:56"), RDA_CLI_C_TIME, 6, "12:34:56", 6},
       {RDA_CLI_SQL_VARCHAR, T("2024-02-29 12:34:56.5"), RDA_CLI_C_TIMESTAMP, 16, "2024-2-29 12:34:56.500000000", 16},
       {RDA_CLI_SQL_VARCHAR, T("someday"), RDA_CLI_C_DATE, 6, nullptr, kUntouched, "22005", ""},
+      // A timestamp text as a date or a time: what the target drops of a
+      // time of day or a fraction is told with 01S07. A date text reads as
+      // a timestamp at midnight, a time text at 1970-01-01 as a TIME
+      // column does; a date is no time, a time no date, and nothing may
+      // follow the value.
+      {RDA_CLI_SQL_LONGVARCHAR, T("2024-02-29 12:34:56"), RDA_CLI_C_DATE, 6, "2024-2-29", 6, "01S07"},
+      {RDA_CLI_SQL_LONGVARCHAR, T(" 2024-02-29 00:00:00 "), RDA_CLI_C_DATE, 6, "2024-2-29", 6},
+      {RDA_CLI_SQL_LONGVARCHAR, T("2024-02-29 00:00:00.5"), RDA_CLI_C_DATE, 6, "2024-2-29", 6, "01S07"},
+      {RDA_CLI_SQL_LONGVARCHAR, T("2024-02-29 12:34:56"), RDA_CLI_C_TIME, 6, "12:34:56", 6},
+      {RDA_CLI_SQL_LONGVARCHAR, T("2024-02-29 12:34:56.25"), RDA_CLI_C_TIME, 6, "12:34:56", 6, "01S07"},
+      {RDA_CLI_SQL_LONGVARCHAR, T("2024-02-29 12:34:56.25"), RDA_CLI_C_TIMESTAMP, 16, "2024-2-29 12:34:56.250000000",
+       16},
+      {RDA_CLI_SQL_VARCHAR, T("2024-02-29 12:34:56.1234567891"), RDA_CLI_C_TIMESTAMP, 16,
+       "2024-2-29 12:34:56.123456789", 16, "01S07"},
+      {RDA_CLI_SQL_VARCHAR, T("2024-02-29 12:34:56.1234567890"), RDA_CLI_C_TIMESTAMP, 16,
+       "2024-2-29 12:34:56.123456789", 16},
+      {RDA_CLI_SQL_VARCHAR, T("2024-02-29"), RDA_CLI_C_TIMESTAMP, 16, "2024-2-29 0:0:0.0", 16},
+      {RDA_CLI_SQL_VARCHAR, T("12:34:56"), RDA_CLI_C_TIMESTAMP, 16, "1970-1-1 12:34:56.0", 16},
+      {RDA_CLI_SQL_VARCHAR, T("2024-02-29"), RDA_CLI_C_TIME, 6, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_VARCHAR, T("12:34:56"), RDA_CLI_C_DATE, 6, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_VARCHAR, T("2024-02-29x"), RDA_CLI_C_DATE, 6, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_VARCHAR, T("2024-02-29 12:34:56 x"), RDA_CLI_C_TIMESTAMP, 16, nullptr, kUntouched, "22005", ""},
       // A field out of its range is no date or time: 22008 (22007 to an
       // ODBC 3 application), nothing written.
       {RDA_CLI_SQL_VARCHAR, T("2026-02-30 25:61:61"), RDA_CLI_C_TIMESTAMP, 16, nullptr, kUntouched, "22008", nullptr},
@@ -300,8 +363,10 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
        16, "", nullptr, 0, 29},
       {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_TIMESTAMP, 16, "2024-2-29 12:34:56.0", 16, "",
        nullptr, 0, 19},
-      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_DATE, 6, "2024-2-29", 6, "", nullptr, 0, 23},
-      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_TIME, 6, "12:34:56", 6, "", nullptr, 0, 23},
+      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_DATE, 6, "2024-2-29", 6, "01S07", nullptr, 0, 23},
+      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_TIME, 6, "12:34:56", 6, "01S07", nullptr, 0, 23},
+      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 00:00:00.000"), RDA_CLI_C_DATE, 6, "2024-2-29", 6, "", nullptr, 0, 23},
+      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.000"), RDA_CLI_C_TIME, 6, "12:34:56", 6, "", nullptr, 0, 23},
       // Values out of range from the server: refused as dates, times and
       // timestamps, delivered as the text that came.
       {RDA_CLI_SQL_DATE, DT("1900-02-29"), RDA_CLI_C_DATE, 6, nullptr, kUntouched, "22008", nullptr, 0, 10},
@@ -314,16 +379,53 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
        nullptr, 0, 19},
       {RDA_CLI_SQL_TIMESTAMP, DT("2024-13-01 00:00:00"), RDA_CLI_C_CHAR, 20, "2024-13-01 00:00:00", 19, "", nullptr, 0,
        19},
-      // BIT and TINYINT: the low byte
+      // BIT and TINYINT: a TINYINT is signed; each C type takes its range.
       {RDA_CLI_SQL_BIT, I(1), RDA_CLI_C_CHAR, 2, "1", 1},
       {RDA_CLI_SQL_BIT, I(1), RDA_CLI_C_CHAR, 1, nullptr, kUntouched, "01004", ""},
       {RDA_CLI_SQL_BIT, I(1), RDA_CLI_C_LONG, 4, "1", 4},
       {RDA_CLI_SQL_BIT, I(1), RDA_CLI_C_BINARY, 1, "1", 1},
       {RDA_CLI_SQL_BIT, I(1), RDA_CLI_C_BINARY, 0, nullptr, kUntouched, "01004", ""},
       {RDA_CLI_SQL_BIT, I(1), RDA_CLI_C_DEFAULT, 1, "1", 1, "", nullptr, RDA_CLI_C_BIT},
-      {RDA_CLI_SQL_TINYINT, I(200), RDA_CLI_C_CHAR, 4, "200", 3},
-      {RDA_CLI_SQL_TINYINT, I(200), RDA_CLI_C_SSHORT, 2, "200", 2},
-      {RDA_CLI_SQL_TINYINT, I(200), RDA_CLI_C_DOUBLE, 8, "200", 8},
+      {RDA_CLI_SQL_BIT, I(1), RDA_CLI_C_UTINYINT, 1, "1", 1},
+      {RDA_CLI_SQL_TINYINT, I(-1), RDA_CLI_C_CHAR, 4, "-1", 2},
+      {RDA_CLI_SQL_TINYINT, I(-100), RDA_CLI_C_SSHORT, 2, "-100", 2},
+      {RDA_CLI_SQL_TINYINT, I(-1), RDA_CLI_C_SLONG, 4, "-1", 4},
+      {RDA_CLI_SQL_TINYINT, I(-1), RDA_CLI_C_DOUBLE, 8, "-1", 8},
+      {RDA_CLI_SQL_TINYINT, I(-1), RDA_CLI_C_USHORT, 2, nullptr, kUntouched, "22003", kIntSmall},
+      {RDA_CLI_SQL_TINYINT, I(-1), RDA_CLI_C_ULONG, 4, nullptr, kUntouched, "22003", kIntUInt},
+      {RDA_CLI_SQL_TINYINT, I(-1), RDA_CLI_C_BINARY, 1, "255", 1},
+      {RDA_CLI_SQL_TINYINT, I(-5), RDA_CLI_C_DEFAULT, 1, "-5", 1, "", nullptr, RDA_CLI_C_STINYINT},
+      {RDA_CLI_SQL_TINYINT, I(-5), RDA_CLI_C_TINYINT, 1, "-5", 1},
+      {RDA_CLI_SQL_TINYINT, I(-5), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003", kIntUTiny},
+      {RDA_CLI_SQL_TINYINT, I(200), RDA_CLI_C_UTINYINT, 1, "200", 1},
+      {RDA_CLI_SQL_TINYINT, I(200), RDA_CLI_C_STINYINT, 1, nullptr, kUntouched, "22003", kIntTiny},
+      {RDA_CLI_SQL_TINYINT, I(2), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003",
+       "Integer value incompatible with conversion to SQL_C_BIT"},
+      {RDA_CLI_SQL_BIT, I(2), RDA_CLI_C_DEFAULT, 1, nullptr, kUntouched, "22003",
+       "Integer value incompatible with conversion to SQL_C_BIT"},
+      // DOUBLE to bits and tiny integers: the whole part, 01S07 for a
+      // fraction dropped, 22003 where it does not fit; a bit takes 0 and 1,
+      // and a value between 0 and 2 with 01S07.
+      {RDA_CLI_SQL_DOUBLE, D(-128.9), RDA_CLI_C_TINYINT, 1, "-128", 1, "01S07"},
+      {RDA_CLI_SQL_DOUBLE, D(127.0), RDA_CLI_C_STINYINT, 1, "127", 1},
+      {RDA_CLI_SQL_DOUBLE, D(128.0), RDA_CLI_C_STINYINT, 1, nullptr, kUntouched, "22003",
+       "Double value incompatible with conversion to SQL_C_TINYINT"},
+      {RDA_CLI_SQL_FLOAT, D(255.9), RDA_CLI_C_UTINYINT, 1, "255", 1, "01S07"},
+      {RDA_CLI_SQL_REAL, D(-1.0), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003",
+       "Double value incompatible with conversion to SQL_C_UTINYINT"},
+      {RDA_CLI_SQL_DOUBLE, D(NAN), RDA_CLI_C_TINYINT, 1, nullptr, kUntouched, "22003", nullptr},
+      {RDA_CLI_SQL_DOUBLE, D(1.0), RDA_CLI_C_BIT, 1, "1", 1},
+      {RDA_CLI_SQL_DOUBLE, D(0.25), RDA_CLI_C_BIT, 1, "0", 1, "01S07"},
+      {RDA_CLI_SQL_REAL, D(1.75), RDA_CLI_C_BIT, 1, "1", 1, "01S07"},
+      {RDA_CLI_SQL_DOUBLE, D(2.0), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003",
+       "Double value incompatible with conversion to SQL_C_BIT"},
+      {RDA_CLI_SQL_DOUBLE, D(-0.25), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22003", nullptr},
+      // Wide text reads as numbers, dates and times as narrow text does.
+      {RDA_CLI_SQL_WVARCHAR, W(L" 42 "), RDA_CLI_C_SLONG, 4, "42", 4},
+      {RDA_CLI_SQL_WCHAR, W(L"2.5"), RDA_CLI_C_STINYINT, 1, "2", 1, "01S07"},
+      {RDA_CLI_SQL_WLONGVARCHAR, W(L"2024-02-29 12:34:56"), RDA_CLI_C_DATE, 6, "2024-2-29", 6, "01S07"},
+      {RDA_CLI_SQL_WVARCHAR, W(L"4\u00b2"), RDA_CLI_C_SLONG, 4, nullptr, kUntouched, "22005", ""},
+      {RDA_CLI_SQL_WVARCHAR, W(L"\uff14"), RDA_CLI_C_DOUBLE, 8, nullptr, kUntouched, "22005", ""},
   };
   for (const Case& k : cases) run(k);
 }
@@ -519,7 +621,10 @@ TEST_F(Conversion, TypeTables) {
   EXPECT_EQ(RDA_cliCvrtTagToSQLType(5), 0) << "below the tag base";
   const int16_t cTypes[] = {-18, -17, -16, -15, -7, -6, -2, 99, 1, 4, 5, 7, 8, 9, 10, 11, -12, -8};
   for (int i = 0; i < static_cast<int>(std::size(cTypes)); ++i) EXPECT_EQ(getCTypeIndex(cTypes[i]), i) << cTypes[i];
-  for (int16_t none : {-28, -26, -19, -14, -11, -1, 2, 3, 6, 12, 256}) EXPECT_EQ(getCTypeIndex(none), -1) << none;
+  for (int16_t none : {-27, -25, -19, -14, -11, -1, 2, 3, 6, 12, 256}) EXPECT_EQ(getCTypeIndex(none), -1) << none;
+  // The signed and unsigned tiny integers read through SQL_C_TINYINT's
+  // converters.
+  for (int16_t tiny : {-28, -26}) EXPECT_EQ(getCTypeIndex(tiny), getCTypeIndex(RDA_CLI_C_TINYINT)) << tiny;
   const int16_t variant[][2] = {{-12, -1}, {-8, -8}, {-4, -2}, {-3, -2}, {-2, -2}, {1, 1},  {2, 1},   {3, 1},
                                 {4, 4},    {5, 5},   {6, 8},   {7, 7},   {8, 8},   {9, 11}, {11, 11}, {12, -1}};
   for (const auto& v : variant) EXPECT_EQ(getSQLTypeToVariantItem(v[0]), v[1]) << v[0];

@@ -180,7 +180,7 @@ TEST_F(ResultColumns, BindingAndTheDescription) {
   EXPECT_EQ(stmt.errors.count, 0u);
   RDA_CliCol* bound = column(2);
   ASSERT_NE(bound, nullptr);
-  EXPECT_EQ(bound->bind.cType, RDA_CLI_C_TINYINT);
+  EXPECT_EQ(bound->bind.cType, RDA_CLI_C_STINYINT) << "read into its own range";
   EXPECT_EQ(bound->bind.ind, &bound->spareInd) << "no indicator: the spare word";
   EXPECT_EQ(rda_cliBindCol(&stmt, 7, RDA_CLI_C_LONG, &a, 4, &ind), 0) << "no description yet: any number";
   ASSERT_EQ(updateColSpec(&stmt, descrs({integer("A"), varchar("B"), integer("C")})), 1);

@@ -18,8 +18,10 @@ std::string shownAs(int16_t c, const void* buffer, size_t size) {
     case RDA_CLI_C_LONG: std::snprintf(out, sizeof out, "%d", as(int32_t{})); break;
     case RDA_CLI_C_SSHORT:
     case RDA_CLI_C_SHORT: std::snprintf(out, sizeof out, "%d", int{as(int16_t{})}); break;
-    case RDA_CLI_C_BIT:
     case RDA_CLI_C_TINYINT:
+    case RDA_CLI_C_STINYINT: std::snprintf(out, sizeof out, "%d", int{as(int8_t{})}); break;
+    case RDA_CLI_C_BIT:
+    case RDA_CLI_C_UTINYINT:
     case RDA_CLI_C_BINARY: std::snprintf(out, sizeof out, "%u", unsigned{as(uint8_t{})}); break;
     case RDA_CLI_C_FLOAT: std::snprintf(out, sizeof out, "%.7g", double{as(float{})}); break;
     case RDA_CLI_C_DOUBLE: std::snprintf(out, sizeof out, "%.15g", as(double{})); break;

@@ -587,6 +587,15 @@ public final class JdbcChecks {
             if (none != null) c.equal("a getter after the last row SQLSTATE", "24000", none.getSQLState());
         }
 
+        // A TEXT column holding a timestamp reads as the timestamp, its date
+        // (the time dropped is told by a warning) and its time.
+        s.Execute("CREATE TABLE tx (x TEXT)");
+        s.Execute("INSERT INTO tx VALUES ('2001-02-03 04:05:06')");
+        c.equal("a TEXT column of a timestamp", true, s.Execute("SELECT x FROM tx") && s.next());
+        c.equal("getTimestamp of the text", "[2001, 2, 3, 4, 5, 6, 0]", Arrays.toString(s.getTimestamp(1)));
+        c.equal("getTime of the text", "[4, 5, 6]", Arrays.toString(s.getTime(1)));
+        c.equal("getDate of the text", "[2001, 2, 3]", Arrays.toString(s.getDate(1)));
+
         e = c.expectThrow("a duplicate key", () -> s.Execute("INSERT INTO t (i) VALUES (1)"));
         if (e != null) {
             c.equal("duplicate key SQLSTATE", "23000", e.getSQLState());
