@@ -269,6 +269,20 @@ LmoParam* lmoFindParam(LmoStmt* stmt, uint16_t number) {
   return nullptr;
 }
 
+uint32_t lmoUnboundMarker(LmoStmt* stmt) {
+  if (stmt->markers == 0) return 0;
+  // The parameters bound are numbered from 1 without gap: a count of those
+  // up to the markers' number tells whether each marker has its own.
+  uint32_t covered = 0;
+  if (!lmoRingEmpty(&stmt->params))
+    for (LmoLink* l = stmt->params.next; l != &stmt->params; l = l->next)
+      if (reinterpret_cast<LmoParam*>(l)->number <= stmt->markers) ++covered;
+  if (covered == stmt->markers) return 0;
+  for (uint32_t n = 1; n <= stmt->markers; ++n)
+    if (lmoFindParam(stmt, static_cast<uint16_t>(n)) == nullptr) return n;
+  return 0;
+}
+
 void lmoFreeChunks(RdaCliLink* head) {
   if (head->next == nullptr) {
     head->next = head->prev = head;

@@ -56,6 +56,9 @@ int64_t lmoChunkBytes(const RdaCliLink* head);
 void lmoFreeParams(LmoStmt* stmt);
 // The statement's parameter of that number, or NULL.
 LmoParam* lmoFindParam(LmoStmt* stmt, uint16_t number);
+// The first of the statement's markers (stmt->markers) that no parameter
+// is bound to; 0 when each has one.
+uint32_t lmoUnboundMarker(LmoStmt* stmt);
 
 // The default C type of an SQL type; -1 when it has none.
 int16_t getDefaultType(int16_t sqlType);

@@ -37,6 +37,7 @@ constexpr int32_t kErrOutOfRange = 31;     // 22003
 constexpr int32_t kErrArgument = 57;       // S1009
 constexpr int32_t kErrOption = 63;         // S1092
 constexpr int32_t kErrNoDataPending = 81;  // S1DE0
+constexpr int32_t kErrParamCount = 10;     // 07001 (07002 in ODBC 3)
 
 constexpr int16_t kCDefault = 99;
 
@@ -297,9 +298,20 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
 
   // The markers of the text: of the one given, or of the prepared one.
   s->markers = 0;
-  if (!lmoRingEmpty(&s->params)) {
+  if (!lmoRingEmpty(&s->params) || s->specialCommand == 0) {
     if (direct) s->markers = RDAutil_getParamCount(text, length);
     else if (s->rdaStmt != nullptr) s->markers = RDAutil_getParamCount(s->rdaStmt->sqlText, kNts);
+  }
+  // Every marker needs its parameter: the server would be sent fewer
+  // values than the text asks for.
+  if (const uint32_t unbound = s->specialCommand == 0 ? lmoUnboundMarker(s) : 0; unbound != 0) {
+    char message[96];
+    std::snprintf(message, sizeof message, "%s: no parameter is bound to marker %u of the %u the statement has",
+                  name, static_cast<unsigned>(unbound), static_cast<unsigned>(s->markers));
+    TR_TRACE(kSrc, htrODBC, 2, "%s", message);
+    lmoAddError(&s->errors, kErrParamCount, 0, message);
+    endExecution(s);
+    return -1;
   }
   int16_t r = CheckAndPrepareDataAtExecParams(s, 0);
   if (r == -1) {

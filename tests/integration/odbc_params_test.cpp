@@ -576,6 +576,20 @@ TEST_F(DriverManagerParameters, TextsReadAsNumbersAreReadWhole) {
   run(cases);
 }
 
+// A marker no parameter is bound to: 07002 (07001 to an ODBC 2
+// application), and nothing reaches the server; the same with one of two
+// markers bound.
+TEST_F(DriverManagerParameters, AMarkerWithoutParameterIsRefused) {
+  for (const bool odbc2 : {false, true}) {
+    SCOPED_TRACE(odbc2 ? "ODBC 2" : "ODBC 3");
+    const std::string state = odbc2 ? "07001" : "07002";
+    run({{"exec", 0, 0, "", "", "INSERT INTO t VALUES (1, ?)", "-1 " + state},
+         {"param", 1, 12, "a", "nts", "INSERT INTO t VALUES (2, ?), (3, ?)", "-1 " + state + " 0"}},
+        odbc2);
+    EXPECT_EQ(query("SELECT count(*) FROM t"), std::vector<std::string>{"0"});
+  }
+}
+
 // The count of parameter sets an execution processed: 1 once the set went
 // to the server, whatever it answered; 0 when the execution failed before
 // (above: a value refused).
