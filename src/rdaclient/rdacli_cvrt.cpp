@@ -473,12 +473,13 @@ int16_t RDA_cliCvrtValTagToSQLType(uint32_t tag) {
 }
 
 int32_t getCTypeIndex(int16_t cType) {
-  // The signed and unsigned tiny integers share SQL_C_TINYINT's column;
-  // their converters tell them apart.
-  if (cType == RDA_CLI_C_STINYINT || cType == RDA_CLI_C_UTINYINT) cType = RDA_CLI_C_TINYINT;
   const int32_t c = cType == RDA_CLI_C_DEFAULT ? 0 : cType;
   const int32_t i = c + 18;
-  if (i < 0 || i >= static_cast<int32_t>(std::size(mapCOutDataType))) return -1;
+  if (i < 0 || i >= static_cast<int32_t>(std::size(mapCOutDataType))) {
+    // The signed and unsigned tiny integers share SQL_C_TINYINT's column;
+    // their converters tell them apart.
+    return cType == RDA_CLI_C_STINYINT || cType == RDA_CLI_C_UTINYINT ? mapCOutDataType[RDA_CLI_C_TINYINT + 18] : -1;
+  }
   return mapCOutDataType[i] == kNone ? -1 : mapCOutDataType[i];
 }
 
