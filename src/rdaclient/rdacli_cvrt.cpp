@@ -280,10 +280,13 @@ void parseNumber(RDA_CliHSTMT* stmt, RDA_CliBind* bind, const char* text, size_t
     case RDA_CLI_C_FLOAT: range = kNumToFloat; break;
     default: break;
   }
-  size_t blanks = 0;
-  while (blanks < len && text[blanks] == ' ') ++blanks;
-  // Digits beyond what any number needs.
-  if (len - blanks > kNumberTextMax) return outOfRange(stmt, range);
+  // Digits beyond what any number needs, blanks around them aside (a CHAR
+  // value comes padded).
+  size_t first = 0;
+  size_t end = len;
+  while (first < end && text[first] == ' ') ++first;
+  while (end > first && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
+  if (end - first > kNumberTextMax) return outOfRange(stmt, range);
   const RdaCliNumber n = RDA_cliReadNumber(text, len);
   if (n.kind == RdaCliNumberKind::None) return addError(stmt, RDA_CLI_ROW_ASSIGNMENT, nullptr);
   if (n.kind == RdaCliNumberKind::TooLarge) return outOfRange(stmt, range);

@@ -162,6 +162,7 @@ constexpr const char* kIntTiny = "Integer value incompatible with conversion to 
 constexpr const char* kIntUTiny = "Integer value incompatible with conversion to SQL_C_UTINYINT";
 
 TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
+  const std::string padded = "12" + std::string(300, ' ');  // a CHAR(302) value
   const Case cases[] = {
       // INTEGER
       {RDA_CLI_SQL_INTEGER, I(70000), RDA_CLI_C_ULONG, 4, "70000", 4},
@@ -293,6 +294,7 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
        "Numeric value incompatible with conversion to SQL_C_BIT"},
       {RDA_CLI_SQL_CHAR, T("1abc"), RDA_CLI_C_BIT, 1, nullptr, kUntouched, "22005", ""},
       {RDA_CLI_SQL_VARCHAR, T("1e5"), RDA_CLI_C_SLONG, 4, "100000", 4},
+      {RDA_CLI_SQL_CHAR, T(padded.c_str()), RDA_CLI_C_SLONG, 4, "12", 4},
       {RDA_CLI_SQL_VARCHAR, T("12abc"), RDA_CLI_C_SLONG, 4, nullptr, kUntouched, "22005", ""},
       {RDA_CLI_SQL_VARCHAR, T("0x10"), RDA_CLI_C_DOUBLE, 8, nullptr, kUntouched, "22005", ""},
       {RDA_CLI_SQL_VARCHAR, T("-inf"), RDA_CLI_C_DOUBLE, 8, nullptr, kUntouched, "22005", ""},
