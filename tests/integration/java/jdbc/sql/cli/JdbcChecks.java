@@ -589,7 +589,7 @@ public final class JdbcChecks {
 
         // A TEXT column holding a timestamp reads as the timestamp, its date
         // (the time dropped is told by a warning) and its time.
-        s.Execute("CREATE TABLE tx (x TEXT)");
+        s.Execute("CREATE TEMP TABLE tx (x TEXT)");
         s.Execute("INSERT INTO tx VALUES ('2001-02-03 04:05:06')");
         c.equal("a TEXT column of a timestamp", true, s.Execute("SELECT x FROM tx") && s.next());
         c.equal("getTimestamp of the text", "[2001, 2, 3, 4, 5, 6, 0]", Arrays.toString(s.getTimestamp(1)));
