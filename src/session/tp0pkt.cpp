@@ -37,7 +37,27 @@ void dropConnection(TCEP* e) {
 // Outcomes of a write.
 enum class Wrote { Whole, Blocked, Nothing, Part, Closed };
 
-// The outcome of a failed send: traced, and a write error closes the
+// The connection broke under a write (the peer reset it, or went): its
+// socket goes now and nothing more is written, and the endpoint stays as
+// failed until the poll loop's next pass closes it and tells the session
+// machine (T-DISCONNECT indication). The write may run inside the session
+// machine's own call (a transmit), which must not be fed an event of the
+// same connection; a session never told would stay connected, and its
+// user wait for an answer that cannot come.
+void writeBroke(TCEP* e) {
+  (void)tp0tcp_closeSocket(e->socket);
+  e->socket = kNoSocket;
+  e->state = kTcepFailed;
+  e->sendState = TxIdle;
+  e->curUnit = nullptr;
+  e->txCount = 0;
+  e->confirmPending = 0;
+}
+
+// A write broke the connection: nothing more goes out on it.
+bool broken(const TCEP* e) { return e->state == kTcepFailed && e->socket == kNoSocket; }
+
+// The outcome of a failed send: traced, and a write error breaks the
 // connection.
 Wrote writeFailed(TCEP* e, const char* who, uint32_t toWrite) {
   const int err = errno;
@@ -48,7 +68,7 @@ Wrote writeFailed(TCEP* e, const char* who, uint32_t toWrite) {
   }
   TM_TRACE(sess_TM_handle, 8, kSrc, "TP0:\tConnection write error, TCEP ID=%d\n\tsend() failed: errno %d, %s\n",
            tp0tcp_tcepId(e), err, std::strerror(err));
-  tp0tcp_close_con(e);
+  writeBroke(e);
   return Wrote::Closed;
 }
 
@@ -159,7 +179,7 @@ uint32_t cnvtTPDUopToTPDUsize(uint32_t code) {
 int32_t tp0tcp_send_conpkt(Smachine* s) {
   TM_TRACE(sess_TM_handle, 128, kSrc, "TP0:\ttp0tcp_send_conpkt() called\n");
   TCEP* e = tp0tcp_tcepOf(s);
-  if (e == nullptr) return -1;
+  if (e == nullptr || broken(e)) return -1;
   if (e->sendState != TxIdle) return 0;  // a data packet is in progress
   const uint32_t length = static_cast<uint32_t>(e->header[kTpktHeaderSize]) + 1 + kTpktHeaderSize;
   e->header[0] = tpktVersion();
@@ -189,10 +209,11 @@ void tp0tcp_flushQueued() {
   SessionTLS* t = getSessionTLS(0);
   if (t == nullptr) return;
   Tp0Block& tp = t->tp0;
-  for (TcepLink* l = tp.active.next; l != &tp.active;) {
+  for (TcepLink* l = tp.active.next; l != &tp.active; l = l->next) {
     auto* e = static_cast<TCEP*>(l);
-    l = l->next;  // a failed write may close the endpoint
     Smachine* s = e->owner;
+    // A write that fails leaves its endpoint failed, in the list, for the
+    // next pass of the poll loop to report.
     if (e->state == kTcepOpen && e->sendState == TxIdle && s != nullptr && !sq_empty(&s->outQ))
       (void)tp0tcp_data_req(s);
   }
@@ -309,7 +330,7 @@ Wrote writeBatch(TCEP* e, Smachine* s) {
 
 int32_t tp0tcp_send_pkt(Smachine* s) {
   TCEP* e = tp0tcp_tcepOf(s);
-  if (e == nullptr) return -1;
+  if (e == nullptr || broken(e)) return -1;
   for (;;) {
     if (e->sendState == TxTPDU && e->txCount == 0) {
       // A control TPDU the socket could not take at once.

@@ -155,8 +155,9 @@ int32_t tp0tcp_disconn_req(Smachine* s, int32_t reason) {
                              static_cast<uint8_t>(ref >> 8), 0x00};
   std::memcpy(dr, octets, sizeof octets);
   const int32_t r = tp0tcp_send_conpkt(s);
-  // A DR that would block is not waited for.
-  if (r != -1) tp0tcp_close_con(e);
+  // A DR that would block is not waited for; a connection whose write broke
+  // (now, or before: its socket is gone) ends here, as its session asks.
+  if (r != -1 || (e->state == kTcepFailed && e->owner == s)) tp0tcp_close_con(e);
   TM_TRACE(sess_TM_handle, 128, kSrc, "TP0:\ttp0tcp_diconn_req() has called tp0tcp_close_con(%d). RC=%d\n",
            tp0tcp_tcepId(e), r);
   return r;
@@ -455,6 +456,12 @@ int32_t tp0tcp_poll_events() {
     }
     if ((want & POLLOUT) != 0 && (re & (POLLOUT | POLLHUP | POLLERR)) != 0) {
       const int32_t r = e->sendState == TxIdle ? tp0tcp_data_req(s) : tp0tcp_send_pkt(s);
+      if (e->state == kTcepFailed && e->owner == s) {
+        // The write broke the connection: the session machine is told now.
+        tp0tcp_close_con(e);
+        reportDisconnect(s);
+        continue;
+      }
       if (r < 0) return -1;
       if (e->owner != s || (e->state != kTcepOpen && e->state != kTcepCrSent)) continue;
     }

@@ -177,7 +177,12 @@ uint32_t s_transmit(Smachine* s) {
   if (s->tcepId == -1 || s->state == STA01 || s->state == STA01B) return 0;
   // A held request waits in the queue for the next one.
   if (const StpParams* p = QvGetStpParams(); p != nullptr && p->holdWrites != 0) return 0;
-  return static_cast<uint32_t>(tp0tcp_data_req(s));
+  const int32_t r = tp0tcp_data_req(s);
+  // A write that broke the connection fails no request of its own: the
+  // connection's end reaches the session user from the poll loop's next
+  // pass (T-DISCONNECT indication), as any other end of it does.
+  if (const TCEP* e = r < 0 ? tp0tcp_tcepOf(s) : nullptr; e != nullptr && e->state == kTcepFailed) return 0;
+  return static_cast<uint32_t>(r);
 }
 
 uint32_t disconnect(Smachine* s) {

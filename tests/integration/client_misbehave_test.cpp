@@ -475,4 +475,41 @@ TEST_F(ClientMisbehave, RepeatedAnswersOfTheDialogueAndItsTransactions) {
   }
 }
 
+// Every write of the client's connection fails, as after a reset by the
+// other side that no read has noticed yet.
+ssize_t resetWrite(int, const msghdr*, int) {
+  errno = ECONNRESET;
+  return -1;
+}
+
+// A request whose write fails: the call fails at once with the lost
+// connection's 08S01, not with a stack error nor after the response
+// time-out, and the connection is gone on both sides. The request goes
+// alone, or held and written with the R-Commit that a query sends with it.
+TEST_F(ClientMisbehave, ARequestWhoseWriteFailsEndsTheConnectionAtOnce) {
+  for (const bool withCommit : {false, true}) {
+    SCOPED_TRACE(withCommit ? "written with its commit" : "written alone");
+    start({}, [](size_t, const std::string& t) { return t; }, 20);
+    ASSERT_EQ(connect(), 0);
+    RDA_CliHSTMT* s = nullptr;
+    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+    rda_cliCommitWithQuery(s, withCommit ? 1 : 0);
+    const Tp0Sys saved = gTp0Sys;
+    gTp0Sys.sendmsg = resetWrite;
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(s, L"SELECT 1"), RDA_CLI_ERROR);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    gTp0Sys = saved;
+    EXPECT_LT(took, 2s) << "the response time-out is 20 s";
+    const std::vector<CliDiag> diags = cliDiags(conn_->errors);
+    ASSERT_FALSE(diags.empty());
+    EXPECT_EQ(diags.front().state, "08S01") << diags.front().message;
+    EXPECT_EQ(diags.front().message, "RDA error: Connection failure");
+    EXPECT_EQ(s->errors.count, 0u) << lastDiag(s->errors).state << " " << lastDiag(s->errors).message;
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
+    EXPECT_TRUE(relay_->finish(5)) << "the server's side of the connection ended too";
+    endCase();
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "src/rdaclient/rdacli_event.h"
 #include "src/runtime/xm.h"
 #include "src/session/sessiontls.h"
+#include "src/session/tp0tcp.h"
 #include "support/cli_diag.h"
 #include "support/server_user.h"
 #include "support/stack.h"
@@ -137,7 +139,21 @@ GIDU* answerExecute(ServerCall& call) {
   return g;
 }
 
-enum class Script { Dialogue, AbortOnInitialize, ExitOnInitialize, SilentOnInitialize, ThreeAssociations };
+enum class Script {
+  Dialogue,
+  AbortOnInitialize,
+  ExitOnInitialize,
+  SilentOnInitialize,
+  ThreeAssociations,
+  WriteFailsOnInitialize
+};
+
+// Every write of the server's connection fails as after a reset by its
+// client.
+ssize_t resetWrite(int, const msghdr*, int) {
+  errno = ECONNRESET;
+  return -1;
+}
 
 // What the server saw of the dialogue script, in order.
 const std::vector<uint32_t> kDialogueEvents = {
@@ -160,14 +176,23 @@ int serve(ChildProcess& me, const std::string& ini, Script script) {
     });
   if (script == Script::SilentOnInitialize)
     server.on(AL_IDU_RDA, RDA_INIT_IND, [](ServerCall&) -> GIDU* { return nullptr; });
+  if (script == Script::WriteFailsOnInitialize)
+    server.on(AL_IDU_RDA, RDA_INIT_IND, [](ServerCall& call) {
+      gTp0Sys.sendmsg = resetWrite;
+      return rda_createSQLInitRsp(call.ind, call.opId(), 0, nullptr, nullptr,
+                                  static_cast<const RDAIdu*>(call.ind->idu)->init_RI.req.functionalUnits, nullptr);
+    });
   if (!server.start()) {
     std::fprintf(stderr, "server: %s\n", server.error().c_str());
     return 10;
   }
   me.ready(server.port());
   const uint32_t associations = script == Script::ThreeAssociations ? 3 : 1;
+  // A server whose answer cannot be written learns of the lost connection
+  // at once; it is not kept waiting for its client to go.
+  const auto limit = script == Script::WriteFailsOnInitialize ? 3s : 20s;
   const bool ended =
-      server.runUntil([&] { return server.ended() == associations && getSessionTLS(0)->tp0.activeCount == 0; }, 20s);
+      server.runUntil([&] { return server.ended() == associations && getSessionTLS(0)->tp0.activeCount == 0; }, limit);
   std::vector<uint32_t> events;
   for (const auto& [event, errNo] : server.seen()) {
     events.push_back(event);
@@ -468,6 +493,24 @@ TEST_F(RdaDialogue, AbortOrLostServerReachesTheClient) {
     }
     stop();
   }
+}
+
+// The server's answer cannot be written (its client reset the connection
+// meanwhile): the server's session is told that the connection is gone, and
+// the association ends there and then, its client's connection with it.
+TEST_F(RdaDialogue, AServerWhoseAnswerCannotBeWrittenEndsTheAssociation) {
+  start(Script::WriteFailsOnInitialize);
+  ASSERT_FALSE(HasFatalFailure());
+  static uint8_t suffix[] = {0x01};
+  const OctStgV dlg{1, suffix};
+  const auto t0 = std::chrono::steady_clock::now();
+  RDA_cliSendEvent(
+      rda_createSQLInitReq(tmpl(), nextOp(), &dlg, "tester", nullptr, nullptr, kAllUnits, nullptr, nullptr),
+      RDA_CLI_SEND_WAIT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_EQ(client_->conn.state, 0u);
+  EXPECT_EQ(lastDiag(client_->conn.errors).state, "08S01");
+  EXPECT_EQ(server_->wait(10s), 0) << "the server's association ended with its connection";
 }
 
 // A server that takes R-Initialize and never answers: the client's wait ends

@@ -42,14 +42,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "peer/peer_record.h"
 #include "peer/peer_server.h"
 #include "src/runtime/inifile.h"
-#include "src/session/session.h"
 #include "src/session/sessiontls.h"
-#include "src/session/spm.h"
 #include "src/session/tp0addr.h"
 #include "src/session/tp0tcp.h"
 #include "src/session/tpi.h"
@@ -304,25 +301,6 @@ const TpiHooks kTakeListenSocket = [] {
   return h;
 }();
 
-// The transport closes a connection whose write fails (a client gone while
-// its answer was being written: killed during a long statement) without a
-// word to its session, which would stay connected for ever with its
-// association, and with the association its SQLite session and the locks
-// of its open transaction. Such a session is told now what the transport
-// tells of a connection that closes: T-DISCONNECT, which aborts the
-// association, so that its transaction is rolled back while other clients
-// stay connected.
-void reportLostConnections(SessionTLS* t) {
-  std::vector<Smachine*> lost;
-  for (SmLink* l = t->machines.next; l != &t->machines; l = l->next) {
-    auto* s = static_cast<Smachine*>(l);
-    // Idle, or calling out (the peer never does): no transport expected.
-    if (s->tcepId < 0 && s->state != STA01 && s->state != STA01B) lost.push_back(s);
-  }
-  for (Smachine* s : lost)
-    if (s_isLive(t, s)) (void)s_fsm(s, nullptr, s->state, kEvTDisconnect);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,7 +385,7 @@ int main(int argc, char** argv) {
   const auto idle = std::chrono::seconds(settings.idleSeconds);
   server.runUntil(
       [&] {
-        SessionTLS* t = getSessionTLS(0);
+        const SessionTLS* t = getSessionTLS(0);
         if (gStop != 0 || t == nullptr) return true;
         if (!child && getpid() != self) {
           // A connection's own process: it goes with its parent and with
@@ -416,7 +394,6 @@ int main(int argc, char** argv) {
           (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
           if (getppid() != self) return true;
         }
-        reportLostConnections(t);
         // With no connection left, no association can go on: whatever
         // still stands of one goes now, its open transaction too.
         if (t->tp0.activeCount == 0 && server.live() > 0) server.endAll();

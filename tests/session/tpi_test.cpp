@@ -151,7 +151,8 @@ TEST_F(Tpi, SigpipeIsLeftAsTheHostHasItAndNoWriteRaisesIt) {
   PeerFd peer = openConnection(l, &s);
   ASSERT_EQ(shutdown(tcep(s)->socket, SHUT_WR), 0);  // every write meets a closed pipe
   queueUnit(s, 10);
-  EXPECT_NE(s_transmit(s), 0u);
+  EXPECT_EQ(s_transmit(s), 0u) << "the connection's end is for the next pass to report";
+  EXPECT_EQ(tcep(s)->state, kTcepFailed) << "the write failed";
   EXPECT_EQ(gPipeSignals, 0);
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, countPipeSignal);

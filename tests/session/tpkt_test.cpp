@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -261,6 +262,80 @@ TEST_F(Tpkt, PacketsThatCannotBeTakenCloseTheConnection) {
   }
   // The oversize packet was announced before the connection went.
   EXPECT_EQ(seenEvents(), (std::vector<uint32_t>{SI_FLO_IND, SI_PAB_IND}));
+}
+
+// The peer resets the connection and the next write fails: the session
+// machine learns of it at the poll loop's next pass (not inside the write,
+// which may run within the machine's own call), as of any other end of the
+// connection, whichever write it was: the session user's transmit, the
+// flush of held writes, or the poll loop's write of what the socket could
+// not take at once. A session never told would stay connected, and its
+// user wait for an answer that cannot come.
+int gSendCalls = 0;
+ssize_t halfThenReset(int fd, const msghdr* m, int flags) {
+  if (gSendCalls++ > 0) {
+    errno = ECONNRESET;
+    return -1;
+  }
+  msghdr half = *m;
+  half.msg_iovlen = 1;  // the first TPDU's header: the rest waits for the poll loop
+  return ::sendmsg(fd, &half, flags);
+}
+
+TEST_F(Tpkt, AWriteTheConnectionRefusesIsReportedAtTheNextPass) {
+  struct Case {
+    const char* what;
+    std::function<void(Smachine*)> write;
+  };
+  const Case cases[] = {
+      {"transmit", [](Smachine* s) { EXPECT_EQ(s_transmit(s), 0u) << "no failure of the request's own"; }},
+      {"flush of held writes",
+       [](Smachine* s) {
+         StpParams* p = QvGetStpParams();
+         ++p->holdWrites;
+         EXPECT_EQ(s_transmit(s), 0u);
+         EXPECT_FALSE(sq_empty(&s->outQ)) << "held";
+         --p->holdWrites;
+         tp0tcp_flushQueued();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listener l;
+    Smachine* s = nullptr;
+    PeerFd peer = openConnection(l, &s);
+    const linger reset{1, 0};
+    ASSERT_EQ(setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    peer.reset();
+    gSeen.clear();
+    queueUnit(s, 100);
+    c.write(s);
+    EXPECT_TRUE(gSeen.empty()) << "nothing is fed from within the write";
+    EXPECT_EQ(do_session_queue(), -1) << "no connection is left to watch";
+    EXPECT_EQ(seenEvents(), std::vector<uint32_t>{SI_PAB_IND});
+    if (!gSeen.empty()) {
+      EXPECT_EQ(gSeen.back().sidu.reason, kPAbortTransport);
+    }
+    EXPECT_EQ(tls()->tp0.activeCount, 0u);
+    EXPECT_EQ(s->tcepId, -1);
+  }
+  // The rest of a unit that the poll loop writes.
+  Listener l;
+  Smachine* s = nullptr;
+  PeerFd peer = openConnection(l, &s);
+  s->credit = 0;
+  gSendCalls = 0;
+  gTp0Sys.sendmsg = halfThenReset;
+  gSeen.clear();
+  queueUnit(s, 100);
+  EXPECT_EQ(s_transmit(s), 0u);
+  EXPECT_EQ(tcep(s)->sendState, TxTPDU) << "the socket took part of it";
+  EXPECT_EQ(do_session_queue(), 0);
+  EXPECT_EQ(gSendCalls, 2);
+  EXPECT_EQ(seenEvents(), std::vector<uint32_t>{SI_PAB_IND}) << "told in the pass that wrote";
+  EXPECT_EQ(tls()->tp0.activeCount, 0u);
+  EXPECT_EQ(peer.read(7).size(), 7u) << "the part written";
+  EXPECT_TRUE(peer.closedByOther());
 }
 
 TEST_F(Tpkt, AnUnknownTpduIsDroppedAndTheConnectionGoesOn) {
