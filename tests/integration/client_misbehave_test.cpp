@@ -26,6 +26,7 @@
 #include "support/cli_diag.h"
 #include "support/peer_process.h"
 #include "support/sandbox.h"
+#include "support/side_thread.h"
 #include "support/stack.h"
 #include "support/tpkt_capture.h"
 #include "support/xm_count.h"
@@ -305,7 +306,7 @@ TEST_F(ClientMisbehave, AnAnswerThatComesAgainEndsTheAssociation) {
     } else {
       EXPECT_EQ(create, RDA_CLI_SUCCESS) << lastDiag(s->errors).message << lastDiag(conn_->errors).message;
       relay_->sendToClient(*answer);
-      std::this_thread::sleep_for(300ms);  // the copy is on the client's side
+      ASSERT_TRUE(waitFor([this] { return relay_->sentToClient(); })) << "the copy is on the client's side";
       const auto begin = std::chrono::steady_clock::now();
       insert = run(s, L"INSERT INTO t VALUES (1)");
       EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << "the request is not sent";
@@ -329,9 +330,13 @@ TEST_F(ClientMisbehave, TheAnswerOfACommitSentWithAQueryWithheldOrRepeated) {
   constexpr int kCommitAnswerTag = 0xA8;
   for (const bool repeated : {false, true}) {
     SCOPED_TRACE(repeated ? "repeated" : "withheld");
+    // The relay's count of the server's TPKTs once it has the commit's
+    // answer.
+    auto commitAnswer = std::make_shared<std::atomic<size_t>>(0);
     start({},
-          [repeated](size_t, const std::string& t) {
+          [repeated, commitAnswer](size_t i, const std::string& t) {
             if (rdaApduTags(t) != std::vector<int>{kCommitAnswerTag}) return t;
+            *commitAnswer = i + 1;
             return repeated ? t + t : std::string();
           },
           2);
@@ -342,7 +347,8 @@ TEST_F(ClientMisbehave, TheAnswerOfACommitSentWithAQueryWithheldOrRepeated) {
     ASSERT_EQ(run(s, L"SELECT 1"), RDA_CLI_SUCCESS) << lastDiag(s->errors).message;
     EXPECT_NE(conn_->commitInFlight, 0) << "the commit went with the query";
     ASSERT_EQ(rda_cliFreeStmt(s, 0), RDA_CLI_SUCCESS);
-    std::this_thread::sleep_for(300ms);  // what the relay passes on is on the client's side
+    ASSERT_TRUE(waitFor([&] { return *commitAnswer != 0 && relay_->passedOn() >= *commitAnswer; }))
+        << "what the relay passes on of the commit's answer is on the client's side";
     const auto begin = std::chrono::steady_clock::now();
     const int32_t next = run(s, L"SELECT 2");
     const auto took = std::chrono::steady_clock::now() - begin;
@@ -392,7 +398,7 @@ TEST_F(ClientMisbehave, AServerThatKeepsSendingHoldsNoCallAndGrowsNothing) {
     getrusage(RUSAGE_SELF, &before);
     const long blocksBefore = xmLive();
     relay_->floodClient(*answer, k.flood);
-    while (relay_->flooded() < (1u << 20)) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(waitFor([this] { return relay_->flooded() >= (1u << 20); }));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(rda_cliTransact(env_, conn_, 0), RDA_CLI_ERROR) << "commit";
     const auto spent = std::chrono::steady_clock::now() - begin;

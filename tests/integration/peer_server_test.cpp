@@ -24,6 +24,31 @@ namespace {
 const std::string kPrefix = "[Quenlow][Varenta JDBC]";
 const std::string kConnect = "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n";
 
+// Python functions over the peer's record file: how often it holds `text`,
+// and a wait (10 s at most) until it holds it `times` times, that is until
+// the peer has received the statement (and runs it); True when it did.
+const std::string kAwaitRecord =
+    "def record_count(path, text):\n"
+    "    with open(path, encoding='utf-8', errors='replace') as f:\n"
+    "        return f.read().count(text)\n"
+    "def await_record(path, text, times):\n"
+    "    deadline = time.monotonic() + 10\n"
+    "    while record_count(path, text) < times:\n"
+    "        if time.monotonic() > deadline:\n"
+    "            return False\n"
+    "        time.sleep(0.005)\n"
+    "    return True\n";
+
+// `text` as a Python string literal.
+std::string pythonText(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
 class PeerAsServer : public PeerDatabaseTest {
  protected:
   PeerAsServer() : PeerDatabaseTest(RDADRIVER_PATH) {}
@@ -517,9 +542,10 @@ TEST_F(PeerAsServer, PyodbcKilledClientsLockGoesWhileAnotherStaysConnected) {
   sql("CREATE TABLE w (x INTEGER)");
   for (const bool fork : {false, true}) {
     SCOPED_TRACE(fork ? "--fork" : "one process");
-    if (fork) startPeer({"--fork"}, {}, false);
+    // The peer's record tells when the long statement has reached it.
+    startPeer(fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}, {}, true);
     const ProgramRun r = python(
-        "import signal, subprocess\n"
+        "import signal, subprocess\n" + kAwaitRecord + "record = " + pythonText(recordFile().string()) + "\n"
         "b = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
         "cb = b.cursor()\n"
         "cb.execute('DELETE FROM w')\n"
@@ -535,7 +561,7 @@ TEST_F(PeerAsServer, PyodbcKilledClientsLockGoesWhileAnotherStaysConnected) {
         "print('answered', flush=True)\n"
         "'''], stdout=subprocess.PIPE, text=True)\n"
         "print('holder', holder.stdout.readline().strip())\n"
-        "time.sleep(0.4)\n"
+        "print('long statement running', await_record(record, 'zeroblob(1000000)', 1))\n"
         "holder.send_signal(signal.SIGKILL)\n"
         "print('killed before its answer', holder.stdout.read() == '')\n"
         "holder.wait()\n"
@@ -551,7 +577,8 @@ TEST_F(PeerAsServer, PyodbcKilledClientsLockGoesWhileAnotherStaysConnected) {
         "            break\n"
         "        time.sleep(0.2)\n"
         "print('rows', cb.execute('SELECT x FROM w').fetchall())\n");
-    expectLines(r, {"holder held", "killed before its answer True", "inserted within 10 s True", "rows [(2, )]"});
+    expectLines(r, {"holder held", "long statement running True", "killed before its answer True",
+                    "inserted within 10 s True", "rows [(2, )]"});
   }
 }
 
@@ -569,9 +596,9 @@ TEST_F(PeerAsServer, PyodbcStatementOfAGoneClientIsInterrupted) {
       "SELECT count(*) FROM r";
   for (const bool fork : {false, true}) {
     SCOPED_TRACE(fork ? "--fork" : "one process");
-    if (fork) startPeer({"--fork"}, {}, false);
+    startPeer(fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}, {}, true);
     const ProgramRun r = python(
-        "import subprocess\n"
+        "import subprocess\n" + kAwaitRecord + "record = " + pythonText(recordFile().string()) + "\n"
         "connect = \"pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True, timeout=10)\"\n"
         "slow = '" + slow + "'\n"
         "def next_client(what):\n"
@@ -600,18 +627,20 @@ TEST_F(PeerAsServer, PyodbcStatementOfAGoneClientIsInterrupted) {
         "odbc.SQLGetDiagRec(3, stmt, 1, state, None, None, 0, None)\n"
         "print('goes on after', rc, state.value.decode())\n"
         "next_client('after the time-out of a client that goes on')\n"
+        "sent = record_count(record, slow)\n"
         "holder = subprocess.Popen([sys.executable, '-c', 'import pyodbc\\nc = ' + connect +\n"
         "                           '\\nprint(1, flush=True)\\nc.cursor().execute(%r)' % slow],\n"
         "                          stdout=subprocess.PIPE, text=True)\n"
         "holder.stdout.readline()\n"
-        "time.sleep(0.5)\n"
+        "print('slow statement running', await_record(record, slow, sent + 1))\n"
         "holder.kill()\n"
         "holder.wait()\n"
         "next_client('after the kill')\n"
         "print('rows', eval(connect).cursor().execute('SELECT x FROM g').fetchall())\n");
     expectLines(r, {"timed out True True", "after the time-out served within 3 s True", "goes on after -1 HYT00",
                     "after the time-out of a client that goes on served within 3 s True",
-                    "after the kill served within 3 s True", "rows [(2, ), (2, ), (2, )]"});
+                    "slow statement running True", "after the kill served within 3 s True",
+                    "rows [(2, ), (2, ), (2, )]"});
     sql("DELETE FROM g");
   }
 }

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +126,7 @@ RecordingRelay::~RecordingRelay() {
 void RecordingRelay::sendToClient(const std::string& octets) {
   std::lock_guard<std::mutex> lock(toClientMutex_);
   toClient_ += octets;
+  if (!octets.empty()) outEmpty_.store(false);
 }
 
 void RecordingRelay::floodClient(const std::string& octets, size_t total) {
@@ -159,6 +162,7 @@ void RecordingRelay::run(int serverPort) {
   connected_.store(side[1] >= 0);
   bool open[2] = {side[1] >= 0, side[1] >= 0};  // each direction still carrying octets
   std::string out;                               // octets of sendToClient and the flood not yet sent
+  size_t steeredOut = 0;                         // server TPKTs not yet taken in by the client whole
   bool toClient = side[1] >= 0;                  // the client's side takes octets
   while (!stop_.load() && (open[0] || open[1])) {
     {
@@ -169,8 +173,18 @@ void RecordingRelay::run(int serverPort) {
         out += flood_;
         flooded_.fetch_add(flood_.size());
       }
+      if (!toClient) out.clear();
+      // Written, and acknowledged by the client's end: what was sent is
+      // there for the client to read.
+      int unacknowledged = 0;
+      const bool taken = out.empty() && (!toClient || (::ioctl(side[0], SIOCOUTQ, &unacknowledged) == 0 &&
+                                                       unacknowledged == 0));
+      if (taken) {
+        passed_.fetch_add(steeredOut);
+        steeredOut = 0;
+      }
+      outEmpty_.store(taken);
     }
-    if (!toClient) out.clear();
     pollfd p[2];
     for (int i = 0; i < 2; ++i) p[i] = pollfd{open[i] ? side[i] : -1, POLLIN, 0};
     if (!out.empty()) p[0] = pollfd{side[0], static_cast<short>((open[0] ? POLLIN : 0) | POLLOUT), 0};
@@ -199,8 +213,12 @@ void RecordingRelay::run(int serverPort) {
             const std::string steered = steer_(serverTpkts_++, fromServer_.substr(0, take));
             fromServer_.erase(0, take);
             // Behind octets of the relay's own still going out, in order.
-            if (!out.empty()) out += steered;
-            else sent = steered.empty() || sendAll(side[0], steered.data(), steered.size());
+            if (!out.empty()) {
+              out += steered;
+            } else {
+              sent = steered.empty() || sendAll(side[0], steered.data(), steered.size());
+            }
+            ++steeredOut;
           }
           if (sent) continue;
         } else if (i == 1 && !out.empty()) {

@@ -84,6 +84,13 @@ class RecordingRelay {
   void floodClient(const std::string& octets, size_t total);
   // The octets of the flood sent so far.
   size_t flooded() const { return flooded_.load(); }
+  // Whether every octet of sendToClient has reached the client: written,
+  // and acknowledged by the client's end, so that the client can read it.
+  bool sentToClient() const { return outEmpty_.load(); }
+  // TPKTs from the server passed on so far: what the steering function made
+  // of each (nothing, when it dropped one) has reached the client as
+  // sentToClient() has it.
+  size_t passedOn() const { return passed_.load(); }
 
   // Starts the copying thread: one client, relayed to `serverPort`.
   void start(int serverPort);
@@ -112,6 +119,8 @@ class RecordingRelay {
   std::atomic<bool> done_{false};
   std::atomic<bool> connected_{false};
   std::atomic<size_t> flooded_{0};
+  std::atomic<bool> outEmpty_{true};
+  std::atomic<size_t> passed_{0};
   std::mutex toClientMutex_;
   std::string toClient_;     // octets waiting to go to the client
   std::string flood_;        // the flood's unit, empty when there is none
