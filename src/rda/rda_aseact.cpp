@@ -54,13 +54,22 @@ RDAInit_Req* rda_aseInitRequest(const stateCkCB* cb, const GIDU* gidu) {
   return i->tag == RDA_INIT_RI ? &i->init_RI.req : nullptr;
 }
 
-int32_t RDA_aseBlank(stateCkCB*, GIDU* gidu, uint32_t) {
+namespace {
+thread_local RdaRefused tRefused{0, 0};
+}  // namespace
+
+RdaRefused rda_aseLastRefused() { return tRefused; }
+
+int32_t RDA_aseBlank(stateCkCB* cb, GIDU* gidu, uint32_t) {
   AL_TRACE_GIDU(rda_aseTMHandle, AL_TL_ENTRY, kSrc, "RDA_aseBlank", gidu, 0);
   if (gidu == nullptr) return -1;
   if ((gidu->event & AL_EV_DELIVERED) != 0) {
     AL_deleteGiduWithAeHDR(gidu);
     return -1;
   }
+  // Every alternative's member begins with its operation id.
+  const auto* idu = static_cast<const RDAXOPENIdu*>(RDA_stateCkIdu(cb, gidu));
+  tRefused = idu != nullptr ? RdaRefused{idu->tag, idu->init_RI.opId} : RdaRefused{0, 0};
   RDA_aseSndLocalError(gidu, RDA_ASE_ERR_BLANK_CELL);
   return 0;
 }

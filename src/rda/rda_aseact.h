@@ -21,6 +21,15 @@
 // indication or confirm) is deleted; anything else (a user's request or
 // response, a received APDU) becomes a local error 52583 for the user.
 int32_t RDA_aseBlank(stateCkCB* cb, GIDU* gidu, uint32_t next);
+// The RDA message whose GIDU the calling thread's state check refused last
+// (RDA_aseBlank, before its local error goes up): the tag code of its
+// alternative and its operation id; tag 0 when none was refused yet. The
+// user that gets the local error tells by it what was refused.
+struct RdaRefused {
+  uint32_t tag;
+  int32_t opId;
+};
+RdaRefused rda_aseLastRefused();
 // Drops the GIDU (traced) and stores the next state.
 int32_t RDA_aseA0(stateCkCB* cb, GIDU* gidu, uint32_t next);
 // On to the peer: the APDU form of the event, header event P-DATA request.

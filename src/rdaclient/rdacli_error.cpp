@@ -211,6 +211,15 @@ void append(RDA_CliErrorList* list, RDA_CliError* e) {
   ++list->count;
 }
 
+void prepend(RDA_CliErrorList* list, RDA_CliError* e) {
+  if (list->ring.next == nullptr) RDA_cliInitErrorList(list);
+  e->prev = &list->ring;
+  e->next = list->ring.next;
+  list->ring.next->prev = e;
+  list->ring.next = e;
+  ++list->count;
+}
+
 void unlink(RDA_CliErrorList* list, RDA_CliError* e) {
   e->prev->next = e->next;
   e->next->prev = e->prev;
@@ -248,14 +257,24 @@ void computedState(uint32_t errorIndex, int32_t nativeError, wchar_t* out) {
 }
 
 void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text, XmTree* tree,
-              Widen widen) {
+              Widen widen, bool first = false) {
   if (list == nullptr) return;
   if (errorIndex >= kRdaCliErrorRows) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "RDA_cliAddError() : Error index out range errorInx %d, nativeError 0x%lx\n",
              static_cast<int>(errorIndex), static_cast<unsigned long>(static_cast<uint32_t>(nativeError)));
     return;
   }
-  if (full(list)) return;
+  if (first) {
+    // The newest entries make room.
+    if (list->ring.next != nullptr)
+      while (list->count >= kRdaCliMaxErrors && !isEmpty(list)) {
+        auto* newest = static_cast<RDA_CliError*>(list->ring.prev);
+        unlink(list, newest);
+        _xm_freeItem(newest);
+      }
+  } else if (full(list)) {
+    return;
+  }
   RDA_CliError* e = newEntry(tree);
   if (e == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliAddError: can't create RDA_CliError\n");
@@ -274,7 +293,8 @@ void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, 
       widen(text, e->message + n, kJoinedMax - n);
     }
   }
-  append(list, e);
+  if (first) prepend(list, e);
+  else append(list, e);
 }
 
 int32_t addState(RDA_CliErrorList* list, const wchar_t* sqlState, int32_t nativeError, const wchar_t* message,
@@ -335,6 +355,11 @@ void RDA_cliAddError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t native
 void RDA_cliAddErrorUtf8(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text,
                          XmTree* tree) {
   addError(list, errorIndex, nativeError, text, tree, widenUtf8);
+}
+
+void RDA_cliAddErrorFirst(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text,
+                          XmTree* tree) {
+  addError(list, errorIndex, nativeError, text, tree, widen8, true);
 }
 
 int32_t RDA_cliAddSQLState(RDA_CliErrorList* list, const char* sqlState, int32_t nativeError, const char* message,

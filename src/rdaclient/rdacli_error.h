@@ -104,6 +104,11 @@ bool RDA_cliIsWarning(const RDA_CliError* e);
 // The entry is an item of `tree` (NULL: the thread's root tree).
 void RDA_cliAddError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text,
                      XmTree* tree);
+// The same, ahead of every entry of the list: the record that says the
+// association is lost, which applications and pools look for first. A full
+// list gives up its newest entry for it.
+void RDA_cliAddErrorFirst(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text,
+                          XmTree* tree);
 // The same with a UTF-8 text.
 void RDA_cliAddErrorUtf8(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text,
                          XmTree* tree);

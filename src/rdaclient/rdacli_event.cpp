@@ -15,13 +15,16 @@
 #include "src/asn1/rda_idu.h"
 #include "src/presentation/perrno.h"
 #include "src/presentation/pind.h"
+#include "src/rda/rda_aseact.h"
 #include "src/rda/rda_erridu.h"
+#include "src/rda/rda_errno.h"
 #include "src/rda/rda_event.h"
 #include "src/rda/rda_perror.h"
 #include "src/rda/rda_sur.h"
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_conf.h"
 #include "src/rdaclient/rdacli_connect.h"
+#include "src/rdaclient/rdacli_fit.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
@@ -104,7 +107,8 @@ void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
     char text[160];
     const char* why = protocolErrorText(gidu, text, sizeof text);
     if (why != nullptr) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", why);
-    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, why, conn->tree);
+    // The call's first record, whatever the stack said before it.
+    RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, why, conn->tree);
     conn->abortSeen = 1;
   }
   queueOnEnvironment(env, gidu);
@@ -214,6 +218,19 @@ class HeldWrites {
 // protocol.
 constexpr int32_t kDrainBudget = 64;
 
+// Whether the calling thread is handing a request to the stack: a refusal of
+// the protocol's state check then refuses the request, else a message of
+// the server.
+thread_local bool tSending = false;
+
+// Sends `gidu` through the service user, as the calling thread's request.
+void sendRequest(GIDU* gidu) {
+  const bool outer = tSending;
+  tSending = true;
+  rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+  tSending = outer;
+}
+
 // The connection whose input the calling thread takes in (draining it, or
 // waiting on it), and how many more of its messages it takes.
 struct Drain {
@@ -236,12 +253,13 @@ class DrainBudget {
 };
 
 // The association cannot be trusted further: the first reason becomes the
-// connection's diagnostic, the pass reads no more, and the wait (or the
+// connection's first diagnostic (ahead of what the stack said of the
+// messages that led to it), the pass reads no more, and the wait (or the
 // request about to go) ends with an abort of the association.
 void protocolError(RDA_CliHDBC* conn, const char* text) {
   if (conn->protocolError == 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", text);
-    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
+    RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
     conn->protocolError = 1;
   }
   PassDeadline::stopPass();
@@ -273,6 +291,9 @@ constexpr int64_t kMicros = 1000000;
 // meanwhile is left for the caller's checks.
 bool awaitLaterCommit(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds) {
   PassDeadline passDeadline(deadline);
+  // The wait takes in the answer and a bounded number of other messages,
+  // as every wait does.
+  const DrainBudget budget(conn, kDrainBudget + 1);
   RDA_CliHDBC* const outer = tAwaitedCommit;
   tAwaitedCommit = conn;
   struct Restore {
@@ -301,6 +322,12 @@ constexpr uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRda
 // The operation id every RDA IDU member begins with.
 int32_t opIdOf(const GIDU* gidu) { return static_cast<const RDAXOPENIdu*>(gidu->idu)->init_RI.opId; }
 
+// What the R-ExecuteDBL request `gidu` of `stmt` asks for.
+RdaCliAsk askOf(const GIDU* gidu, const RDA_CliHSTMT* stmt) {
+  const OctStgV& text = static_cast<const RDAXOPENIdu*>(gidu->idu)->execDBL_RI.req.stmt.text;
+  return rda_cliAskOf(text.octets, text.length, stmt->sqlText);
+}
+
 // How a received RDA confirm stands to the connection's outstanding
 // requests.
 enum class Fit {
@@ -308,6 +335,30 @@ enum class Fit {
   Unasked,   // no request is outstanding: each has had its answer
   OtherOne,  // the waited request is outstanding, and it names another
   Later,     // the answer of the R-Commit sent without a wait
+};
+
+// The R-ExecuteDBL request the calling thread waits for, and what it asks
+// for: its answer must fit it (a late answer of the statement's earlier
+// request would otherwise pass for it).
+struct AskedExecute {
+  RDA_CliHDBC* conn = nullptr;
+  int32_t opId = 0;
+  RdaCliAsk ask;
+};
+thread_local AskedExecute tAsked;
+
+// `asked` of the waited request of `conn`, for the life of the object.
+class AskedFor {
+ public:
+  AskedFor(RDA_CliHDBC* conn, int32_t opId, const RdaCliAsk& ask) : outer_(tAsked) {
+    tAsked = AskedExecute{conn, opId, ask};
+  }
+  ~AskedFor() { tAsked = outer_; }
+  AskedFor(const AskedFor&) = delete;
+  AskedFor& operator=(const AskedFor&) = delete;
+
+ private:
+  AskedExecute outer_;
 };
 
 // R-BeginTransaction: sent without a wait, answered only by its error.
@@ -363,6 +414,23 @@ Fit fitOf(const RDA_CliHDBC* conn, const GIDU* gidu) {
   return service == conn->awaitedService && opIdOf(gidu) == conn->awaitedOpId ? Fit::Answer : Fit::OtherOne;
 }
 
+// The tag code of the answer to a request of service `service`.
+constexpr uint32_t answerTag(uint32_t service) { return service == 0 ? RDA_INIT_RC : RDA_INIT_RC + 1 + 2 * service; }
+static_assert(answerTag(kCommitService) == RDA_COMMIT_RC && answerTag(serviceOf(RDA_EXECDBL_REQ)) == RDA_EXECDBL_RC &&
+              answerTag(serviceOf(RDA_OPEN_REQ)) == RDA_OPEN_RC);
+
+// The message of the server that the state check has just refused is known
+// to answer no request of `conn` still outstanding: neither the waited one
+// nor the R-Commit sent without a wait, and no other is outstanding (a
+// request sent without a wait, which is not known by name).
+bool refusedStray(const RDA_CliHDBC* conn) {
+  const RdaRefused r = rda_aseLastRefused();
+  const bool waited = conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService;
+  if (conn->unanswered > (waited ? 1u : 0u) + (conn->commitInFlight != 0 ? 1u : 0u)) return false;
+  if (waited && r.tag == answerTag(conn->awaitedService) && r.opId == conn->awaitedOpId) return false;
+  return !(conn->commitInFlight != 0 && r.tag == RDA_COMMIT_RC && r.opId == conn->commitInFlight);
+}
+
 // The RDA confirm `gidu` of `conn`: handled when it answers the outstanding
 // request, else never read into the connection or its statements. True
 // for the answer of the R-Commit sent without a wait, which no wait waits
@@ -379,15 +447,29 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
       if (conn == tAwaitedCommit) PassDeadline::stopPass();
       return true;
     case Fit::Answer: {
+      uint32_t slot = 0;
+      void* member = nullptr;
+      const bool known = rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots;
+      if (known && rdaConfirm[slot] == procExecDBLCnf && tAsked.conn == conn &&
+          tAsked.ask.asked != RdaCliAsked::Any && conn->awaiting != 0 && conn->answered == 0 &&
+          opIdOf(gidu) == tAsked.opId) {
+        // Of the statement's operation, but not of the kind its request
+        // asks for: not this request's answer.
+        const char* why = rda_cliAnswerMisfit(tAsked.ask, static_cast<const RDAExecDBL_RC*>(member)->result);
+        if (why != nullptr) {
+          std::snprintf(text, sizeof text,
+                        "Protocol error: the server's answer to operation %d does not fit its request (%s)",
+                        static_cast<int>(tAsked.opId), why);
+          protocolError(conn, text);
+          return false;
+        }
+      }
       if (gidu->idu != nullptr && conn->unanswered > 0 && serviceOf(gidu->event) != kBeginService) {
         --conn->unanswered;
         // The waited request has its answer (a late one is no longer due).
         if (conn->awaiting != 0 && conn->answered == 0) conn->awaitedService = kRdaCliNoService;
       }
-      uint32_t slot = 0;
-      void* member = nullptr;
-      if (rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots && rdaConfirm[slot] != nullptr)
-        rdaConfirm[slot](conn, member, gidu);
+      if (known && rdaConfirm[slot] != nullptr) rdaConfirm[slot](conn, member, gidu);
       return false;
     }
     case Fit::Unasked:
@@ -585,9 +667,14 @@ void cliRcv(GIDU* gidu) {
         // whose wait has its outcome already, or whose association ends as
         // a protocol error, is the stack's refusal of something received
         // that answers nothing (a second answer, say): it belongs to no
-        // call.
+        // call. So is the state check's refusal of a message of the server
+        // that is no answer of a request outstanding (a copy of an earlier
+        // answer, say), whenever it comes: a wait goes on for its own
+        // answer, and a server that keeps sending such messages meets the
+        // limit of messages that answer nothing.
         if (conn != nullptr && (conn->protocolError != 0 || (conn->awaiting != 0 && conn->answered != 0) ||
-                                (conn->unanswered == 0 && conn->awaiting == 0))) {
+                                (conn->unanswered == 0 && conn->awaiting == 0) ||
+                                (!tSending && gidu->errNo == RDA_ASE_ERR_BLANK_CELL && refusedStray(conn)))) {
           char name[kRdaErrorNameSize] = "";
           TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: local error %s answers no request, ignored\n",
                    rda_printError(gidu->errNo, name));
@@ -667,6 +754,8 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   RDA_CliHSTMT* waiter = waits && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
                              ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
                              : nullptr;
+  // What the statement's R-ExecuteDBL asks for, from its text.
+  const RdaCliAsk ask = waiter != nullptr ? askOf(gidu, waiter) : RdaCliAsk{};
   // The wait's limit: the response time-out; when it ends first, the
   // statement's query time-out where the client applies it (the server does
   // not), or the connection time-out for a request of the connection's own
@@ -765,7 +854,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     conn->awaitedService = kRdaCliNoService;
     {
       const HeldWrites held(mode == RDA_CLI_SEND_LATER, false);
-      rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+      sendRequest(gidu);
     }
     if (answeredRequest && conn->answered == 0) ++conn->unanswered;
     conn->awaiting = awaiting;
@@ -791,11 +880,12 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     // come, and the transaction is left to a later commit).
     const bool withCommit = mode == RDA_CLI_SEND_WAIT_COMMIT && conn != nullptr && conn->commitInFlight == 0;
     const HeldWrites held(withCommit, true);
-    rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
+    sendRequest(gidu);
     if (withCommit) (void)RDA_cliCommitLater(conn);
   }
   if (queue == nullptr) return;
   WaitEnd waitEnd(conn);
+  const AskedFor askedFor(conn, waitedOpId, ask);
   // One pass of the stack at a time, so that an abort of this connection,
   // which goes to the environment's queue, ends the wait at once. A pass
   // that fails once may have met the end of another transport connection

@@ -114,8 +114,17 @@ constexpr size_t kCloseAnswer = 4;
 // The answer to the first request after the connect.
 constexpr size_t kFirstAnswer = 4;
 
+// The protocol error that ended the association is the call's first record
+// (applications and pools that drop a connection look at the first).
 bool isProtocolError(const RDA_CliErrorList& errors) {
-  return lastDiag(errors).state == "08S01" && lastDiag(errors).message.find("Protocol error") != std::string::npos;
+  const std::vector<CliDiag> diags = cliDiags(errors);
+  return !diags.empty() && diags.front().state == "08S01" &&
+         diags.front().message.find("Protocol error") != std::string::npos;
+}
+// The first record, for a failure's message.
+std::string firstDiag(const RDA_CliErrorList& errors) {
+  const std::vector<CliDiag> diags = cliDiags(errors);
+  return diags.empty() ? "none" : diags.front().state + " " + diags.front().message;
 }
 
 TEST_F(ClientMisbehave, RepeatedAnswerLeavesTheNextRequestItsOwn) {
@@ -126,33 +135,24 @@ TEST_F(ClientMisbehave, RepeatedAnswerLeavesTheNextRequestItsOwn) {
   EXPECT_EQ(rda_cliDisconnect(conn_), 0);
 }
 
-TEST_F(ClientMisbehave, AnswerToNoRequestIsIgnoredAfterTheAnswerAndAnErrorBeforeIt) {
-  struct Case {
-    bool before;
-    int32_t disconnect;
-  };
-  for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
-    SCOPED_TRACE(c.before ? "before the R-Close answer" : "after the R-Close answer");
+// A copy of the R-Initialize answer ahead of the R-Close answer, while the
+// disconnect waits for it, or after it: the state check refuses it, and it
+// answers no request; it is dropped without a word, and the wait goes on
+// for its own answer.
+TEST_F(ClientMisbehave, AnswerToNoRequestIsIgnoredBeforeAndAfterTheAnswer) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "before the R-Close answer" : "after the R-Close answer");
     auto init = std::make_shared<std::string>();
-    start({}, [init, c](size_t i, const std::string& t) {
+    start({}, [init, before](size_t i, const std::string& t) {
       if (i == kInitAnswer) *init = t;
       if (i != kCloseAnswer) return t;
-      return c.before ? *init + t : t + *init;
+      return before ? *init + t : t + *init;
     });
     ASSERT_EQ(connect(), 0);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(rda_cliDisconnect(conn_), c.disconnect);
+    EXPECT_EQ(rda_cliDisconnect(conn_), RDA_CLI_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-    if (c.before) {
-      // The refusal's records; the R-Close answer after it then answers
-      // nothing, and a protocol error may follow.
-      const std::vector<CliDiag> diags = cliDiags(conn_->errors);
-      ASSERT_GE(diags.size(), 2u);
-      EXPECT_EQ(diags[1].state, "S4067") << "refused by the client's state check";
-      EXPECT_EQ(diags[1].message, "RDA_ASE_ERR_BLANK_CELL");
-    } else {
-      EXPECT_EQ(conn_->errors.count, 0u);
-    }
+    for (const CliDiag& d : cliDiags(conn_->errors)) ADD_FAILURE() << d.state << " " << d.message;
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
     endCase();
   }
@@ -312,10 +312,64 @@ TEST_F(ClientMisbehave, AnAnswerThatComesAgainEndsTheAssociation) {
       EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << "the request is not sent";
       EXPECT_EQ(insert, RDA_CLI_ERROR);
     }
-    EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).state << " " << lastDiag(conn_->errors).message;
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
     // Whatever else comes is not read, and changes nothing.
     EXPECT_EQ(run(s, L"INSERT INTO t VALUES (2)"), RDA_CLI_ERROR);
+    endCase();
+  }
+}
+
+// A late copy of the statement's previous answer comes in place of an
+// answer, and each later answer of the statement one behind (as when the
+// calls follow one another without a pause): each request of the statement
+// would take the answer of the one before. An answer whose kind does not fit
+// its request gives the shift away: rows to an INSERT, a row count to a
+// query. One of the same kind cannot be told apart: the second INSERT takes
+// the first one's answer, and the shift shows at the query after it.
+TEST_F(ClientMisbehave, AnAnswerOfAnotherKindThanItsRequestEndsTheAssociation) {
+  struct Case {
+    const char* what;
+    std::vector<const wchar_t*> statements;  // after the CREATE TABLE
+    size_t shifted;                          // the first whose answer is the copy
+    size_t refused;                          // the one that meets a misfit
+  };
+  const Case cases[] = {
+      {"rows to an INSERT", {L"SELECT 1", L"INSERT INTO t VALUES (1)"}, 1, 1},
+      {"a row count to a query", {L"INSERT INTO t VALUES (1)", L"SELECT a FROM t"}, 1, 1},
+      {"a row count to an INSERT, then to a query",
+       {L"INSERT INTO t VALUES (1)", L"INSERT INTO t VALUES (2)", L"SELECT a FROM t"}, 1, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The server's answers from the first statement's on: the copy of the
+    // one before the shifted one, then each held until the next comes.
+    const size_t first = kFirstAnswer + 1 + k.shifted;
+    auto before = std::make_shared<std::string>();
+    auto held = std::make_shared<std::string>();
+    start({}, [first, before, held](size_t i, const std::string& t) {
+      if (i < first) {
+        *before = t;
+        return t;
+      }
+      std::string out = i == first ? *before : *held;
+      *held = t;
+      return out;
+    });
+    ASSERT_EQ(connect(), 0);
+    RDA_CliHSTMT* s = nullptr;
+    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+    ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+    for (size_t i = 0; i < k.refused; ++i) {
+      EXPECT_EQ(run(s, k.statements[i]), RDA_CLI_SUCCESS) << i;
+      ASSERT_EQ(rda_cliFreeStmt(s, 0), RDA_CLI_SUCCESS);
+    }
+    EXPECT_EQ(run(s, k.statements[k.refused]), RDA_CLI_ERROR);
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+    EXPECT_NE(firstDiag(conn_->errors).find("does not fit its request"), std::string::npos) << firstDiag(conn_->errors);
+    EXPECT_EQ(s->errors.count, 0u) << "nothing of the answer is kept: " << lastDiag(s->errors).message;
+    EXPECT_EQ(s->cols.count, 0u);
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
     endCase();
   }
 }
@@ -403,7 +457,7 @@ TEST_F(ClientMisbehave, AServerThatKeepsSendingHoldsNoCallAndGrowsNothing) {
     EXPECT_EQ(rda_cliTransact(env_, conn_, 0), RDA_CLI_ERROR) << "commit";
     const auto spent = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(spent, 10s) << "the response time-out is 30 s";
-    EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).state << " " << lastDiag(conn_->errors).message;
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
     EXPECT_LT(xmLive() - blocksBefore, 1000);
     rusage after{};
@@ -411,6 +465,31 @@ TEST_F(ClientMisbehave, AServerThatKeepsSendingHoldsNoCallAndGrowsNothing) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L << 10) << "kilobytes of peak growth";
     endCase();
   }
+}
+
+// Copies of the R-Initialize answer ahead of the commit's answer, while the
+// commit waits: the stack refuses each, which answers no request and says
+// nothing, and the flood ends the association as a protocol error, the
+// call's first and only record.
+TEST_F(ClientMisbehave, AFloodWhileACallWaitsPutsTheProtocolErrorFirst) {
+  constexpr int kCommitAnswerTag = 0xA8;
+  auto init = std::make_shared<std::string>();
+  start({}, [init](size_t i, const std::string& t) {
+    if (i == kInitAnswer) *init = t;
+    if (rdaApduTags(t) != std::vector<int>{kCommitAnswerTag}) return t;
+    std::string out;
+    for (int k = 0; k < 100; ++k) out += *init;
+    return out + t;
+  });
+  ASSERT_EQ(connect(), 0);
+  RDA_CliHSTMT* s = nullptr;
+  ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+  ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+  EXPECT_EQ(rda_cliTransact(env_, conn_, 0), RDA_CLI_ERROR);
+  EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+  EXPECT_EQ(conn_->errors.count, 1u) << "the copies the stack refused say nothing";
+  EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
+  endCase();
 }
 
 // Copies of the rollback's answer by the thousand ahead of the R-Close's
@@ -434,10 +513,9 @@ TEST_F(ClientMisbehave, AFloodDuringTheDisconnectKeepsFewRecords) {
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(rda_cliDisconnect(conn_), 1) << "ended with an abort";
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-  // The stack's refusal of the first copy, then the protocol error: the
-  // copies after them add nothing.
-  EXPECT_LE(conn_->errors.count, 4u);
-  EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).state << " " << lastDiag(conn_->errors).message;
+  // The protocol error alone: the copies the stack refused add nothing.
+  EXPECT_EQ(conn_->errors.count, 1u);
+  EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
   EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
 }
 
@@ -445,39 +523,60 @@ TEST_F(ClientMisbehave, AFloodDuringTheDisconnectKeepsFewRecords) {
 
 namespace {
 
-// An answer of R-Commit, R-Rollback or R-Terminate that comes twice: the
-// RDA state check refuses the copy, which answers no request, and it is
-// dropped without a word; the calls after it go on. A second R-Close answer
-// passes the state check and, coming when no request is outstanding, ends
-// the association as a protocol error, as any other such answer does.
+// An answer of R-Initialize, R-Commit, R-Rollback or R-Terminate that comes
+// twice, the copy right after it or ahead of the next answer (while the
+// next request waits): the RDA state check refuses the copy, which answers
+// no request, and it is dropped without a word; the calls after it go on.
+// A second R-Close answer passes the state check and ends the association:
+// after its own answer as a protocol error (it answers no request), as any
+// other such answer does; ahead of the next answer by the association's own
+// check of the order of its services.
 TEST_F(ClientMisbehave, RepeatedAnswersOfTheDialogueAndItsTransactions) {
-  // After the connect and the CREATE: the commit's answer, the INSERT's,
-  // then the disconnect's rollback, close and terminate answers.
+  // After the connect (its R-Initialize and R-Open answers) and the CREATE:
+  // the commit's answer, the INSERT's, then the disconnect's rollback,
+  // close and terminate answers.
   constexpr size_t kCommit = kFirstAnswer + 1;
   struct Case {
     const char* what;
     size_t answer;
     bool quiet;
   };
-  for (const Case& k : {Case{"R-Commit", kCommit, true}, Case{"R-Rollback", kCommit + 2, true},
-                        Case{"R-Close", kCommit + 3, false}, Case{"R-Terminate", kCommit + 4, true}}) {
-    SCOPED_TRACE(k.what);
-    start({}, [k](size_t i, const std::string& t) { return i == k.answer ? t + t : t; });
-    ASSERT_EQ(connect(), 0);
-    RDA_CliHSTMT* s = nullptr;
-    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
-    ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
-    EXPECT_EQ(rda_cliTransact(nullptr, conn_, 0), RDA_CLI_SUCCESS);
-    EXPECT_EQ(run(s, L"INSERT INTO t VALUES (1)"), RDA_CLI_SUCCESS)
-        << lastDiag(s->errors).message << lastDiag(conn_->errors).message;
-    if (k.quiet) {
-      EXPECT_EQ(rda_cliDisconnect(conn_), RDA_CLI_SUCCESS);
-      for (const CliDiag& d : cliDiags(conn_->errors)) ADD_FAILURE() << d.state << " " << d.message;
-    } else {
-      EXPECT_EQ(rda_cliDisconnect(conn_), RDA_CLI_SUCCESS_WITH_INFO) << "ended with an abort";
-      EXPECT_TRUE(isProtocolError(conn_->errors)) << lastDiag(conn_->errors).message;
+  for (const bool late : {false, true}) {
+    for (const Case& k : {Case{"R-Initialize", kInitAnswer, true}, Case{"R-Commit", kCommit, true},
+                          Case{"R-Rollback", kCommit + 2, true}, Case{"R-Close", kCommit + 3, false},
+                          Case{"R-Terminate", kCommit + 4, true}}) {
+      SCOPED_TRACE(std::string(k.what) + (late ? ", the copy ahead of the next answer" : ", the copy after it"));
+      auto copy = std::make_shared<std::string>();
+      start({}, [k, late, copy](size_t i, const std::string& t) {
+        if (i == k.answer) {
+          *copy = t;
+          return late ? t : t + t;
+        }
+        return late && i == k.answer + 1 ? *copy + t : t;
+      });
+      ASSERT_EQ(connect(), 0) << firstDiag(conn_->errors);
+      EXPECT_EQ(conn_->errors.count, 0u) << firstDiag(conn_->errors);
+      RDA_CliHSTMT* s = nullptr;
+      ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+      ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+      EXPECT_EQ(rda_cliTransact(nullptr, conn_, 0), RDA_CLI_SUCCESS) << firstDiag(conn_->errors);
+      EXPECT_EQ(run(s, L"INSERT INTO t VALUES (1)"), RDA_CLI_SUCCESS)
+          << lastDiag(s->errors).message << firstDiag(conn_->errors);
+      if (k.quiet) {
+        EXPECT_EQ(rda_cliDisconnect(conn_), RDA_CLI_SUCCESS);
+        for (const CliDiag& d : cliDiags(conn_->errors)) ADD_FAILURE() << d.state << " " << d.message;
+      } else {
+        EXPECT_EQ(rda_cliDisconnect(conn_), RDA_CLI_SUCCESS_WITH_INFO) << "ended with an abort";
+        // After its own answer it answers no request; ahead of the
+        // R-Terminate answer the association's sequence check refuses it.
+        if (late) {
+          EXPECT_EQ(firstDiag(conn_->errors).substr(0, 6), "08S01 ") << firstDiag(conn_->errors);
+        } else {
+          EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+        }
+      }
+      endCase();
     }
-    endCase();
   }
 }
 

@@ -163,6 +163,27 @@ TEST_F(ClientDiagnostics, AListKeepsItsFirstRecordsOnly) {
   EXPECT_EQ(conn.errors.count, 2u) << "fewer than kept: nothing dropped";
 }
 
+// The record of a lost association goes ahead of every other, into an
+// empty list as into a full one, which gives up its newest record for it;
+// popping takes it first.
+TEST_F(ClientDiagnostics, TheLostAssociationsRecordGoesFirstAndAFullListMakesRoom) {
+  RDA_cliAddErrorFirst(&conn.errors, RDA_CLI_ROW_CONNECTION_LOST, 0, "alone", nullptr);
+  ASSERT_EQ(cliDiags(conn.errors).size(), 1u);
+  EXPECT_EQ(cliDiags(conn.errors).front().message, "RDA error: Connection failure - alone");
+  RDA_cliClearErrorList(&conn.errors);
+  for (uint32_t i = 0; i < kRdaCliMaxErrors; ++i)
+    RDA_cliAddSQLState(&conn.errors, "HY000", 0, std::to_string(i).c_str(), nullptr);
+  RDA_cliAddErrorFirst(&conn.errors, RDA_CLI_ROW_CONNECTION_LOST, 0, "Protocol error: lost", nullptr);
+  const std::vector<CliDiag> kept = cliDiags(conn.errors);
+  ASSERT_EQ(kept.size(), kRdaCliMaxErrors);
+  EXPECT_EQ(kept.front().state, "08S01");
+  EXPECT_EQ(kept.front().message, "RDA error: Connection failure - Protocol error: lost");
+  EXPECT_EQ(kept[1].message, "0");
+  EXPECT_EQ(kept.back().message, std::to_string(kRdaCliMaxErrors - 2)) << "the newest went";
+  EXPECT_EQ(pop(nullptr, &conn, nullptr).state, "08S01");
+  EXPECT_EQ(pop(nullptr, &conn, nullptr).message, "0");
+}
+
 TEST_F(ClientDiagnostics, PopTakesTheStatementsThenTheConnectionsThenTheEnvironments) {
   RDA_cliAddSQLState(&env.errors, "E0001", 1, "env", nullptr);
   RDA_cliAddSQLState(&conn.errors, "C0001", 2, "conn 1", nullptr);

@@ -1,0 +1,181 @@
+#include "src/rdaclient/rdacli_fit.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "src/asn1/rda_requests.h"
+#include "src/asn1/rda_sql.h"
+#include "src/rda/rda_list.h"
+#include "src/rdaclient/rdacli_col.h"
+
+namespace {
+
+// Letters, digits and the underscore make words; the rest separates them.
+template <class Char>
+bool wordChar(Char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+template <class Char>
+Char upper(Char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+
+// The `n` characters at `p` are the upper-case ASCII `word`, in any case, and
+// no word character follows (`end` is where the text ends).
+template <class Char>
+bool isWord(const Char* p, const Char* end, const char* word) {
+  const size_t n = std::strlen(word);
+  if (static_cast<size_t>(end - p) < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (upper(p[i]) != static_cast<Char>(word[i])) return false;
+  return p + n == end || !wordChar(p[n]);
+}
+
+// The text holds `word` as a word of its own, anywhere (in a literal or a
+// comment too: a text that only may return rows counts as one that does).
+template <class Char>
+bool holdsWord(const Char* text, const Char* end, const char* word) {
+  for (const Char* p = text; p < end; ++p)
+    if ((p == text || !wordChar(p[-1])) && isWord(p, end, word)) return true;
+  return false;
+}
+
+template <class Char>
+RdaCliReturns returnsOf(const Char* p, const Char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '(')) ++p;
+  if (isWord(p, end, "SELECT")) return RdaCliReturns::Rows;
+  if (!isWord(p, end, "INSERT") && !isWord(p, end, "UPDATE") && !isWord(p, end, "DELETE"))
+    return RdaCliReturns::Unknown;
+  // A write may return rows of what it wrote.
+  if (holdsWord(p, end, "RETURNING") || holdsWord(p, end, "OUTPUT")) return RdaCliReturns::Unknown;
+  return RdaCliReturns::Nothing;
+}
+
+// The client's cursor name: up to the next blank.
+const uint8_t* skipName(const uint8_t* p, const uint8_t* end) {
+  while (p < end && *p != ' ') ++p;
+  return p;
+}
+
+bool startsWith(const uint8_t* p, const uint8_t* end, const char* what) {
+  const size_t n = std::strlen(what);
+  return static_cast<size_t>(end - p) >= n && std::memcmp(p, what, n) == 0;
+}
+
+// The answer describes a result column (parameter descriptions come in
+// the same list, marked).
+bool described(const RDADBLResult& r) {
+  if ((r.mask & 1u) == 0 || rda_ringEmpty(r.resultSpecs)) return false;
+  for (const UL_Link* l = r.resultSpecs.links.next; l != &r.resultSpecs.links; l = l->next) {
+    const auto* d = static_cast<const RDAXOPENSQLDataTypeDescr*>(reinterpret_cast<const RDADescrNode*>(l)->descr);
+    if (d != nullptr && (static_cast<uint32_t>(d->number) & RDA_CLI_DESC_SKIP) == 0) return true;
+  }
+  return false;
+}
+
+// The first row of the answer with values (a row of a result) or with a
+// row count (what a write changed), as `what` asks; the walk ends at the
+// first, so that an answer of many rows costs no walk of them all.
+enum class RowHolds { Values, RowCount };
+bool anyRow(const RDADBLResult& r, RowHolds what) {
+  if ((r.mask & 2u) == 0 || rda_ringEmpty(r.rows)) return false;
+  for (const UL_Link* l = r.rows.links.next; l != &r.rows.links; l = l->next) {
+    const RDAXOPENResultVals& row = reinterpret_cast<const RDAXOPENResultNode*>(l)->row;
+    const RDAXOPENSQLDBLExcp* e = row.exception;
+    if (what == RowHolds::Values ? (row.mask & 2u) != 0 && !rda_ringEmpty(row.values.values)
+                                 : e != nullptr && (e->mask & 8u) != 0 && (e->diag.mask & 1u) != 0)
+      return true;
+  }
+  return false;
+}
+
+// A state of a failure: neither success (00), a warning (01) nor no data
+// (02).
+bool failureState(const char* state) {
+  return state != nullptr && state[0] != '\0' &&
+         !(state[0] == '0' && (state[1] == '0' || state[1] == '1' || state[1] == '2'));
+}
+
+// The answer reports a failure: the server refused the request, and says
+// so in a way that answers any request.
+bool reportsFailure(const RDADBLResult& r) {
+  if ((r.mask & 2u) == 0 || rda_ringEmpty(r.rows)) return false;
+  for (const UL_Link* l = r.rows.links.next; l != &r.rows.links; l = l->next) {
+    const RDAXOPENSQLDBLExcp* e = reinterpret_cast<const RDAXOPENResultNode*>(l)->row.exception;
+    if (e == nullptr) continue;
+    if ((e->mask & 1u) != 0 && failureState(e->sqlState)) return true;
+    if ((e->mask & 8u) == 0 || e->diag.exceptions.links.next == nullptr) continue;
+    for (const UL_Link* x = e->diag.exceptions.links.next; x != &e->diag.exceptions.links; x = x->next)
+      if (failureState(reinterpret_cast<const RDAExcpNode*>(x)->info.returnedSQLState)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RdaCliReturns rda_cliReturnsOf(const wchar_t* sqlText, size_t length) {
+  return sqlText != nullptr ? returnsOf(sqlText, sqlText + length) : RdaCliReturns::Unknown;
+}
+
+RdaCliReturns rda_cliReturnsOf(const uint8_t* sqlText, size_t length) {
+  return sqlText != nullptr ? returnsOf(sqlText, sqlText + length) : RdaCliReturns::Unknown;
+}
+
+RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, const wchar_t* sqlText) {
+  RdaCliAsk ask;
+  if (text == nullptr) return ask;
+  const uint8_t* end = text + length;
+  while (end > text && end[-1] == '\0') --end;
+  const auto ofStatement = [&ask, sqlText] {
+    ask.asked = RdaCliAsked::Result;
+    ask.returns = sqlText != nullptr ? rda_cliReturnsOf(sqlText, std::wcslen(sqlText)) : RdaCliReturns::Unknown;
+    return ask;
+  };
+  if (startsWith(text, end, "FETCH ")) {
+    ask.asked = RdaCliAsked::Fetch;
+  } else if (startsWith(text, end, "CLOSE ")) {
+    ask.asked = RdaCliAsked::Close;
+  } else if (startsWith(text, end, "EXECUTE stmt_id_")) {
+    // The prepared statement's execution.
+    return ofStatement();
+  } else if (startsWith(text, end, "DECLARE ")) {
+    // "DECLARE name  CURSOR ... FOR text": the open that returns the first
+    // rows with it, of the text or of the prepared statement
+    // ("stmt_id_N"). The declaration alone ("DECLARE name CURSOR FOR") and
+    // the next result set or the output parameters of a call ("DECLARE name
+    // NEXT CURSOR", "DECLARE name RESULT CURSOR") ask for anything.
+    const uint8_t* p = skipName(text + 8, end);
+    if (!startsWith(p, end, "  CURSOR")) return ask;
+    for (p += 8; p < end && !startsWith(p, end, " FOR "); ++p) {
+    }
+    if (p == end) return ask;
+    p += 5;
+    if (startsWith(p, end, "stmt_id_")) return ofStatement();
+    ask.asked = RdaCliAsked::Result;
+    ask.returns = rda_cliReturnsOf(p, static_cast<size_t>(end - p));
+  }
+  return ask;
+}
+
+const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result) {
+  if (ask.asked == RdaCliAsked::Any || (ask.asked == RdaCliAsked::Result && ask.returns == RdaCliReturns::Unknown))
+    return nullptr;
+  const char* why = nullptr;
+  switch (ask.asked) {
+    case RdaCliAsked::Fetch:
+      if (!anyRow(result, RowHolds::Values) && anyRow(result, RowHolds::RowCount)) why = "a row count to a fetch";
+      break;
+    case RdaCliAsked::Close:
+      if (described(result) || anyRow(result, RowHolds::Values)) why = "a result to the closing of a cursor";
+      break;
+    case RdaCliAsked::Result:
+      if (ask.returns == RdaCliReturns::Rows && !described(result)) why = "no result description to a query";
+      if (ask.returns == RdaCliReturns::Nothing && (described(result) || anyRow(result, RowHolds::Values)))
+        why = "rows to a statement that returns none";
+      break;
+    case RdaCliAsked::Any:
+      break;
+  }
+  return why != nullptr && !reportsFailure(result) ? why : nullptr;
+}
