@@ -455,7 +455,9 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
           opIdOf(gidu) == tAsked.opId) {
         // Of the statement's operation, but not of the kind its request
         // asks for: not this request's answer.
-        const char* why = rda_cliAnswerMisfit(tAsked.ask, static_cast<const RDAExecDBL_RC*>(member)->result);
+        const RDA_CliHSTMT* stmt = RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(tAsked.opId));
+        const char* why = rda_cliAnswerMisfit(tAsked.ask, static_cast<const RDAExecDBL_RC*>(member)->result,
+                                              stmt != nullptr ? stmt->sqlText : nullptr);
         if (why != nullptr) {
           std::snprintf(text, sizeof text,
                         "Protocol error: the server's answer to operation %d does not fit its request (%s)",

@@ -21,35 +21,50 @@ Char upper(Char c) {
   return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
 }
 
-// The `n` characters at `p` are the upper-case ASCII `word`, in any case, and
-// no word character follows (`end` is where the text ends).
-template <class Char>
-bool isWord(const Char* p, const Char* end, const char* word) {
-  const size_t n = std::strlen(word);
+// The characters at `p` are the upper-case ASCII `word` (N - 1 letters), in
+// any case, and no word character follows (`end` is where the text ends).
+template <class Char, size_t N>
+bool isWord(const Char* p, const Char* end, const char (&word)[N]) {
+  constexpr size_t n = N - 1;
   if (static_cast<size_t>(end - p) < n) return false;
   for (size_t i = 0; i < n; ++i)
     if (upper(p[i]) != static_cast<Char>(word[i])) return false;
   return p + n == end || !wordChar(p[n]);
 }
 
-// The text holds `word` as a word of its own, anywhere (in a literal or a
-// comment too: a text that only may return rows counts as one that does).
+// The text holds RETURNING or OUTPUT as a word of its own, anywhere (in a
+// literal or a comment too: a text that only may return rows counts as one
+// that does). One pass, each word start looked at by its first letter.
 template <class Char>
-bool holdsWord(const Char* text, const Char* end, const char* word) {
-  for (const Char* p = text; p < end; ++p)
-    if ((p == text || !wordChar(p[-1])) && isWord(p, end, word)) return true;
+bool holdsReturning(const Char* text, const Char* end) {
+  bool wordStart = true;
+  for (const Char* p = text; p < end; ++p) {
+    const bool inWord = wordChar(*p);
+    if (wordStart && inWord) {
+      const Char c = upper(*p);
+      if ((c == 'R' && isWord(p, end, "RETURNING")) || (c == 'O' && isWord(p, end, "OUTPUT"))) return true;
+    }
+    wordStart = !inWord;
+  }
   return false;
 }
 
+// What the text returns by its first word: Write for a write, whose
+// RETURNING or OUTPUT is not looked for.
 template <class Char>
-RdaCliReturns returnsOf(const Char* p, const Char* end) {
+RdaCliReturns firstWordOf(const Char* p, const Char* end) {
   while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '(')) ++p;
   if (isWord(p, end, "SELECT")) return RdaCliReturns::Rows;
-  if (!isWord(p, end, "INSERT") && !isWord(p, end, "UPDATE") && !isWord(p, end, "DELETE"))
-    return RdaCliReturns::Unknown;
-  // A write may return rows of what it wrote.
-  if (holdsWord(p, end, "RETURNING") || holdsWord(p, end, "OUTPUT")) return RdaCliReturns::Unknown;
-  return RdaCliReturns::Nothing;
+  if (isWord(p, end, "INSERT") || isWord(p, end, "UPDATE") || isWord(p, end, "DELETE")) return RdaCliReturns::Write;
+  return RdaCliReturns::Unknown;
+}
+
+// A write may return rows of what it wrote.
+template <class Char>
+RdaCliReturns returnsOf(const Char* p, const Char* end) {
+  const RdaCliReturns r = firstWordOf(p, end);
+  if (r != RdaCliReturns::Write) return r;
+  return holdsReturning(p, end) ? RdaCliReturns::Unknown : RdaCliReturns::Nothing;
 }
 
 // The client's cursor name: up to the next blank.
@@ -58,9 +73,9 @@ const uint8_t* skipName(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
-bool startsWith(const uint8_t* p, const uint8_t* end, const char* what) {
-  const size_t n = std::strlen(what);
-  return static_cast<size_t>(end - p) >= n && std::memcmp(p, what, n) == 0;
+template <size_t N>
+bool startsWith(const uint8_t* p, const uint8_t* end, const char (&what)[N]) {
+  return static_cast<size_t>(end - p) >= N - 1 && std::memcmp(p, what, N - 1) == 0;
 }
 
 // The answer describes a result column (parameter descriptions come in
@@ -127,9 +142,17 @@ RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, const wchar_t* sqlT
   if (text == nullptr) return ask;
   const uint8_t* end = text + length;
   while (end > text && end[-1] == '\0') --end;
+  // The prepared text's first word; the rest of it only when an answer
+  // brings rows (the text is executed again and again).
   const auto ofStatement = [&ask, sqlText] {
     ask.asked = RdaCliAsked::Result;
-    ask.returns = sqlText != nullptr ? rda_cliReturnsOf(sqlText, std::wcslen(sqlText)) : RdaCliReturns::Unknown;
+    if (sqlText != nullptr) {
+      const wchar_t* p = sqlText;
+      while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n' || *p == L'(') ++p;
+      const wchar_t* end = p;
+      while (*end != L'\0' && end - p < 7) ++end;  // the longest first word and the character after it
+      ask.returns = firstWordOf(p, end);
+    }
     return ask;
   };
   if (startsWith(text, end, "FETCH ")) {
@@ -147,9 +170,17 @@ RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, const wchar_t* sqlT
     // NEXT CURSOR", "DECLARE name RESULT CURSOR") ask for anything.
     const uint8_t* p = skipName(text + 8, end);
     if (!startsWith(p, end, "  CURSOR")) return ask;
-    for (p += 8; p < end && !startsWith(p, end, " FOR "); ++p) {
+    p += 8;
+    // The statement options, or the row limit, before FOR.
+    if (startsWith(p, end, " STMT_OPTIONS '")) {
+      p = static_cast<const uint8_t*>(std::memchr(p + 15, '\'', static_cast<size_t>(end - p - 15)));
+      if (p == nullptr) return ask;
+      ++p;
+    } else if (startsWith(p, end, " MAXROWS ")) {
+      for (p += 9; p < end && (*p == '-' || (*p >= '0' && *p <= '9')); ++p) {
+      }
     }
-    if (p == end) return ask;
+    if (!startsWith(p, end, " FOR ")) return ask;
     p += 5;
     if (startsWith(p, end, "stmt_id_")) return ofStatement();
     ask.asked = RdaCliAsked::Result;
@@ -158,7 +189,7 @@ RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, const wchar_t* sqlT
   return ask;
 }
 
-const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result) {
+const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result, const wchar_t* sqlText) {
   if (ask.asked == RdaCliAsked::Any || (ask.asked == RdaCliAsked::Result && ask.returns == RdaCliReturns::Unknown))
     return nullptr;
   const char* why = nullptr;
@@ -171,7 +202,10 @@ const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result
       break;
     case RdaCliAsked::Result:
       if (ask.returns == RdaCliReturns::Rows && !described(result)) why = "no result description to a query";
-      if (ask.returns == RdaCliReturns::Nothing && (described(result) || anyRow(result, RowHolds::Values)))
+      if ((ask.returns == RdaCliReturns::Nothing || ask.returns == RdaCliReturns::Write) &&
+          (described(result) || anyRow(result, RowHolds::Values)) &&
+          (ask.returns == RdaCliReturns::Nothing ||
+           (sqlText != nullptr && rda_cliReturnsOf(sqlText, std::wcslen(sqlText)) == RdaCliReturns::Nothing)))
         why = "rows to a statement that returns none";
       break;
     case RdaCliAsked::Any:

@@ -28,6 +28,8 @@ enum class RdaCliReturns : uint8_t {
   Rows,     // a query (SELECT): a result description, even when no row comes
   Nothing,  // a write without RETURNING or OUTPUT (INSERT, UPDATE, DELETE):
             // a row count, no rows
+  Write,    // a write whose RETURNING or OUTPUT is still to be looked for
+            // (in the statement's text, when its answer brings rows)
 };
 
 struct RdaCliAsk {
@@ -36,14 +38,17 @@ struct RdaCliAsk {
 };
 
 // The request of `text` (`length` octets, the client's text for the server)
-// of a statement whose prepared text is `sqlText` (NULL: none).
+// of a statement whose prepared text is `sqlText` (NULL: none). A request of
+// the prepared text may leave Write, which the answer's check settles in
+// the same text; a text of the request's own is settled here.
 RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, const wchar_t* sqlText);
 // What the statement of `sqlText` returns: the application's text, wide or
-// UTF-8 (`length` characters).
+// UTF-8 (`length` characters); never Write.
 RdaCliReturns rda_cliReturnsOf(const wchar_t* sqlText, size_t length);
 RdaCliReturns rda_cliReturnsOf(const uint8_t* sqlText, size_t length);
 
-// Why `result` cannot answer the request `ask`; NULL when it can. An answer
-// that reports a failure (a state other than success, warning or no data)
-// answers any request.
-const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result);
+// Why `result` cannot answer the request `ask` of the statement whose
+// prepared text is `sqlText`; NULL when it can. An answer that reports a
+// failure (a state other than success, warning or no data) answers any
+// request.
+const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result, const wchar_t* sqlText);

@@ -372,6 +372,26 @@ TEST_F(ClientMisbehave, AnAnswerOfAnotherKindThanItsRequestEndsTheAssociation) {
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
     endCase();
   }
+  // A prepared INSERT whose execution meets the copy of the statement's
+  // query's answer: the answers of the query, the PREPARE, then the copy in
+  // place of the EXECUTE's.
+  const size_t query = kFirstAnswer + 1;
+  auto rows = std::make_shared<std::string>();
+  start({}, [query, rows](size_t i, const std::string& t) {
+    if (i == query) *rows = t;
+    return i == query + 2 ? *rows : t;
+  });
+  ASSERT_EQ(connect(), 0);
+  RDA_CliHSTMT* s = nullptr;
+  ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+  ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+  ASSERT_EQ(run(s, L"SELECT 1"), RDA_CLI_SUCCESS);
+  ASSERT_EQ(rda_cliFreeStmt(s, 0), RDA_CLI_SUCCESS);
+  ASSERT_EQ(rda_cliPrepareW(s, L"INSERT INTO t VALUES (1)", RDA_CLI_NTS), RDA_CLI_SUCCESS) << lastDiag(s->errors).message;
+  EXPECT_EQ(rda_cliExecute(s), RDA_CLI_ERROR);
+  EXPECT_NE(firstDiag(conn_->errors).find("does not fit its request"), std::string::npos) << firstDiag(conn_->errors);
+  EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+  endCase();
 }
 
 // The answer to the R-Commit that a query sends with it in autocommit mode,

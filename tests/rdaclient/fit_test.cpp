@@ -38,8 +38,11 @@ TEST(AnswerFit, TheClientsTextsSayWhatTheyAskFor) {
       {"DECLARE SQLCUR3  CURSOR FOR UPDATE t SET a = 1 RETURNING a", nullptr, RdaCliAsked::Result,
        RdaCliReturns::Unknown},
       {"DECLARE SQLCUR3  CURSOR FOR stmt_id_3", L"SELECT a FROM t", RdaCliAsked::Result, RdaCliReturns::Rows},
+      // A prepared write's RETURNING is looked for once its answer brings
+      // rows.
       {std::string("EXECUTE stmt_id_3 USING :H") + '\0', L"DELETE FROM t", RdaCliAsked::Result,
-       RdaCliReturns::Nothing},
+       RdaCliReturns::Write},
+      {"DECLARE SQLCUR3  CURSOR FOR stmt_id_3", L"  (SELECTED)", RdaCliAsked::Result, RdaCliReturns::Unknown},
       // The declaration alone, the next result set, the output parameters.
       {"DECLARE SQLCUR3 CURSOR FOR SELECT 1", nullptr, RdaCliAsked::Any, RdaCliReturns::Unknown},
       {"DECLARE SQLCUR3 NEXT CURSOR FOR stmt_id_3", L"SELECT 1", RdaCliAsked::Any, RdaCliReturns::Unknown},
@@ -149,11 +152,13 @@ TEST(AnswerFit, AnAnswerOfAnotherKindIsToldAndAFailureAnswersAnything) {
   const RdaCliAsk write{RdaCliAsked::Result, RdaCliReturns::Nothing};
   const RdaCliAsk unknown{RdaCliAsked::Result, RdaCliReturns::Unknown};
   const RdaCliAsk any{RdaCliAsked::Any, RdaCliReturns::Unknown};
+  const RdaCliAsk prepared{RdaCliAsked::Result, RdaCliReturns::Write};
   struct Case {
     const char* what;
     RdaCliAsk ask;
     std::function<void(Answer&)> answer;
     const char* why;  // NULL: it fits
+    const wchar_t* sqlText = nullptr;
   };
   const Case cases[] = {
       {"a query's rows", query, [](Answer& a) { a.column().values().state("02000"); }, nullptr},
@@ -175,11 +180,17 @@ TEST(AnswerFit, AnAnswerOfAnotherKindIsToldAndAFailureAnswersAnything) {
       {"rows to a close", close, [](Answer& a) { a.column().values(); }, "a result to the closing of a cursor"},
       {"anything to a statement of unknown result", unknown, [](Answer& a) { a.rowCount(1); }, nullptr},
       {"anything to anything", any, [](Answer& a) { a.column().values(); }, nullptr},
+      {"a prepared write's row count", prepared, [](Answer& a) { a.rowCount(1); }, nullptr, L"UPDATE t SET a = 1"},
+      {"rows to a prepared write", prepared, [](Answer& a) { a.column().values(); },
+       "rows to a statement that returns none", L"UPDATE t SET a = 1"},
+      {"rows to a prepared write that returns them", prepared, [](Answer& a) { a.column().values(); }, nullptr,
+       L"UPDATE t SET a = 1 RETURNING a"},
+      {"rows to a prepared write whose text is gone", prepared, [](Answer& a) { a.column().values(); }, nullptr},
   };
   for (const Case& c : cases) {
     Answer a;
     c.answer(a);
-    const char* why = rda_cliAnswerMisfit(c.ask, a.result());
+    const char* why = rda_cliAnswerMisfit(c.ask, a.result(), c.sqlText);
     EXPECT_EQ(why != nullptr ? std::string(why) : "fits", c.why != nullptr ? std::string(c.why) : "fits") << c.what;
   }
 }
