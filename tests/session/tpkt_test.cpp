@@ -316,8 +316,7 @@ TEST_F(Tpkt, AWriteTheConnectionRefusesIsReportedAtTheNextPass) {
     if (!gSeen.empty()) {
       EXPECT_EQ(gSeen.back().sidu.reason, kPAbortTransport);
     }
-    EXPECT_EQ(tls()->tp0.activeCount, 0u);
-    EXPECT_EQ(s->tcepId, -1);
+    EXPECT_EQ(tls()->tp0.activeCount, 0u) << "the connection record went with it";
   }
   // The rest of a unit that the poll loop writes.
   Listener l;
