@@ -181,16 +181,19 @@ int16_t commit(LmoDbc* d, const char* name) {
   return -1;
 }
 
-// The transaction of reads, in autocommit mode: committed once no cursor of
-// the connection holds it, so that the commit never closes another
-// statement's cursor, and the reads end with the last of them. A lost
-// connection has nothing left to commit. The commit goes at once, and its
-// answer is taken in with the next request's: a read's transaction holds
-// no write, and what went wrong with its commit reaches the application
-// with the next call on the connection. 0, or -1 when the commit could not
-// be sent (its diagnostics on the connection).
+// The transaction of a statement with a result, in autocommit mode:
+// committed once no cursor of the connection holds it, so that the commit
+// never closes another statement's cursor, and the reads end with the
+// last of them. A lost connection has nothing left to commit. A
+// transaction of plain queries alone has its commit go at once and its
+// answer taken in with the next request's (it holds no write: what went
+// wrong with the commit reaches the application with the next call on the
+// connection); one that holds anything else (a write that returns rows, a
+// procedure call) is committed with a wait (rda_cliCommitLater). 0, or -1
+// when the commit could not be sent or failed (its diagnostics on the
+// connection).
 int16_t commitReads(LmoDbc* d, const char* name) {
-  if (!autocommitOn(d) || lmoConnectionLost(d) || rda_cliTransactionHeld(d->rdaDbc)) return 0;
+  if (!autocommitOn(d) || lmoConnectionLost(d) || rda_cliCommitHeldBack(d->rdaDbc)) return 0;
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on, no cursor holds the transaction", name);
   lmoClearErrorList(&d->errors);
   if (rda_cliCommitLater(d->rdaDbc) == 0) return 0;
@@ -202,17 +205,19 @@ int16_t commitReads(LmoDbc* d, const char* name) {
 
 // In autocommit mode a statement that failed ends its transaction too: it
 // is rolled back, so that nothing of the statement stays and no lock or
-// snapshot it took outlives it. While a cursor of the connection holds the
-// transaction, that cursor's end commits it (a failed statement leaves
-// nothing of itself), and no cursor is closed under its reader.
+// snapshot it took outlives it. A write whose commit went with it has
+// ended its transaction already. While a cursor of the connection is open
+// at the server, that cursor's end commits the transaction (a failed
+// statement leaves nothing of itself), and no cursor is closed under its
+// reader.
 void lmoEndFailedStatement(LmoStmt* s, const char* name) {
   LmoDbc* d = s->dbc;
   const RDA_CliHDBC* c = d->rdaDbc;
-  // Nothing to end, or a cursor's transaction; and what the failure left on
-  // the connection stays there for the application (the rollback would
-  // clear it).
+  // Nothing to end (no transaction begun at the server), or a cursor's
+  // transaction; and what the failure left on the connection stays there
+  // for the application (the rollback would clear it).
   if (!autocommitOn(d) || lmoConnectionLost(d) || c == nullptr || (c->state & RDA_CLI_ST_TRANSACTION) == 0 ||
-      c->errors.count != 0 || rda_cliTransactionHeld(c))
+      c->beginOwed != 0 || c->errors.count != 0 || rda_cliTransactionHeld(c))
     return;
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on, the failed statement is rolled back", name);
   if (QVSQLTransact(nullptr, d, 1) == 0) return;
@@ -223,14 +228,16 @@ void lmoEndFailedStatement(LmoStmt* s, const char* name) {
 namespace {
 
 // The commit of a statement in autocommit mode: one without a result at
-// once, one with a result when its cursor allows (commitReads). 0, or -1
-// when the commit failed (its diagnostics then on the statement).
+// once, one with a result when its cursor allows (commitReads); none when
+// it went with the execution, whose outcome it is part of. 0, or -1 when
+// the commit failed (its diagnostics then on the statement).
 int16_t autocommit(LmoStmt* s, const char* name, bool special) {
   LmoDbc* d = s->dbc;
   if (!autocommitOn(d)) return 0;
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on", name);
+  if (special || rda_cliCommittedWithExecution(s->rdaStmt) != 0) return 0;
   int16_t columns = 0;
-  if (rda_cliNumResultCols(s->rdaStmt, &columns) != 0 || special) return 0;
+  if (rda_cliNumResultCols(s->rdaStmt, &columns) != 0) return 0;
   if ((columns > 0 ? commitReads(d, name) : commit(d, name)) == 0) return 0;
   moveCommitDiagnostics(s);
   return -1;

@@ -1,6 +1,7 @@
 #include "src/rdaclient/rdacli_event.h"
 
 #include <climits>
+#include <cwchar>
 #include <cstdio>
 
 #include "common/qvclock.h"
@@ -103,6 +104,7 @@ void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
     conn->state = 0;
     conn->beginOwed = 0;
     conn->commitInFlight = 0;
+    conn->writeHeld = 0;
     if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
     char text[160];
     const char* why = protocolErrorText(gidu, text, sizeof text);
@@ -120,6 +122,7 @@ void associationConfirm(RDA_CliHDBC* conn, GIDU* gidu) {
     conn->state = RDA_CLI_ST_ASSOCIATED;
     conn->beginOwed = 0;
     conn->commitInFlight = 0;
+    conn->writeHeld = 0;
     if (conn->tmpl != nullptr) conn->tmpl->pc = gidu->pc;
     return;
   }
@@ -209,6 +212,24 @@ class HeldWrites {
  private:
   StpParams* p_;
   bool flush_;
+};
+
+// The statement whose call waits for the answer of the R-Commit that goes
+// with its request, for the life of the object (when `conn` is given).
+class CommitWaiter {
+ public:
+  CommitWaiter(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) : conn_(conn) {
+    if (conn_ != nullptr) conn_->commitWaiter = stmt;
+  }
+  ~CommitWaiter() {
+    if (conn_ != nullptr) conn_->commitWaiter = nullptr;
+  }
+  bool on() const { return conn_ != nullptr; }
+  CommitWaiter(const CommitWaiter&) = delete;
+  CommitWaiter& operator=(const CommitWaiter&) = delete;
+
+ private:
+  RDA_CliHDBC* conn_;
 };
 
 // Messages of a connection that the drain before a request, and each wait
@@ -367,12 +388,29 @@ constexpr uint32_t kCommitService = serviceOf(RDA_COMMIT_REQ);
 
 void ecnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gidu, bool late);
 
-// The answer of the R-Commit sent without a wait: what went wrong with it
-// (a rollback, a refusal) waits in lateErrors for the next call.
+// A statement's diagnostics hold a failure of its own (not only warnings
+// or "no data").
+bool failedItself(const RDA_CliHSTMT* stmt) {
+  for (const RDA_CliErrLink* l = stmt->errors.ring.next; l != nullptr && l != &stmt->errors.ring; l = l->next) {
+    const auto* e = static_cast<const RDA_CliError*>(l);
+    if (!RDA_cliIsWarning(e) && std::wcsncmp(e->sqlState, L"02", 2) != 0) return true;
+  }
+  return false;
+}
+
+// The answer of the R-Commit sent without a wait. What went wrong with it
+// (a rollback, a refusal) is the error of the statement whose call waits
+// for it (the commit went with the statement's request); else it waits in
+// lateErrors for the next call. A statement that failed itself keeps its
+// own error alone: its transaction held nothing else.
 void laterCommitAnswer(RDA_CliHDBC* conn, GIDU* gidu) {
   uint32_t slot = 0;
   void* member = nullptr;
   if (!rda_cliConfirmSlot(gidu, &slot, &member) || slot >= kRdaConfirmSlots) return;
+  RDA_CliHSTMT* waiter = conn->commitWaiter;
+  if (waiter != nullptr && (!RDA_cliIsLiveBlock(waiter, RDA_CLI_TAG_HSTMT) || waiter->conn != conn)) waiter = nullptr;
+  RDA_CliErrorList* list = waiter != nullptr ? &waiter->errors : &conn->lateErrors;
+  XmTree* tree = waiter != nullptr ? waiter->tree : conn->tree;
   const uint32_t before = conn->lateErrors.count;
   struct Count {
     RDA_CliHDBC* conn;
@@ -387,13 +425,16 @@ void laterCommitAnswer(RDA_CliHDBC* conn, GIDU* gidu) {
     if (rc->result.value == 0) return;
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: the commit sent without a wait caused a rollback. Error = %d\n",
              static_cast<int>(rc->result.value));
-    RDA_cliAddErrorUtf8(&conn->lateErrors, RDA_CLI_ROW_ROLLBACK, rc->result.value,
-                        (rc->result.mask & 1u) != 0 ? rc->result.text : nullptr, conn->tree);
+    if (waiter != nullptr && failedItself(waiter)) return;
+    RDA_cliAddErrorUtf8(list, RDA_CLI_ROW_ROLLBACK, rc->result.value,
+                        (rc->result.mask & 1u) != 0 ? rc->result.text : nullptr, tree);
   } else if (rdaConfirm[slot] == procEcnf) {
-    // Refused: the transaction goes on, and no other is begun.
+    // Refused: the transaction goes on, and no other is begun; it still
+    // holds the waiting statement's write.
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: the commit sent without a wait was refused\n");
     conn->beginOwed = 0;
-    ecnfInto(conn, &conn->lateErrors, conn->tree, gidu, true);
+    if (waiter != nullptr) conn->writeHeld = 1;
+    ecnfInto(conn, list, tree, gidu, true);
   }
 }
 
@@ -710,6 +751,7 @@ void cliRcv(GIDU* gidu) {
           conn->state = 0;
           conn->beginOwed = 0;
           conn->commitInFlight = 0;
+          conn->writeHeld = 0;
           if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
         } else {
           RDA_cliAddError(&conn->errors, RDA_CLI_ROW_RELEASE_REFUSED, 0, nullptr, conn->tree);
@@ -752,7 +794,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   const uint32_t waitedService = answeredRequest ? serviceOf(gidu->event) : kRdaCliNoService;
   const int32_t waitedOpId = answeredRequest ? opIdOf(gidu) : 0;
   // The statement that waits: an R-ExecuteDBL names it by its operation id.
-  const bool waits = mode == RDA_CLI_SEND_WAIT || mode == RDA_CLI_SEND_WAIT_COMMIT;
+  const bool waits = mode == RDA_CLI_SEND_WAIT || mode == RDA_CLI_SEND_WAIT_COMMIT || mode == RDA_CLI_SEND_WAIT_AND_COMMIT;
   RDA_CliHSTMT* waiter = waits && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
                              ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
                              : nullptr;
@@ -792,6 +834,10 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     queryLimit = false;
     limitErrors = nullptr;
   }
+  // A commit's answer is awaited by the response time-out, not by the
+  // statement's query time-out.
+  const int32_t commitSeconds = queryLimit ? responseTimeOut() : seconds;
+  const int64_t commitDeadline = queryLimit ? start + static_cast<int64_t>(commitSeconds) * kMicros : deadline;
   if (waits) {
     // What has already arrived is taken in first, while no request is
     // outstanding: it answers none of this one. A protocol error belongs to
@@ -799,10 +845,6 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     // first: no request goes while it ends its transaction.
     if (conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
       drainInput(conn, deadline);
-      // The commit's answer is awaited by the response time-out, not by the
-      // statement's query time-out.
-      const int32_t commitSeconds = queryLimit ? responseTimeOut() : seconds;
-      const int64_t commitDeadline = queryLimit ? start + static_cast<int64_t>(commitSeconds) * kMicros : deadline;
       if (conn->commitInFlight != 0 && !awaitLaterCommit(conn, commitDeadline, commitSeconds)) {
         al_deleteGidu(gidu);
         return;
@@ -876,14 +918,22 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     // an association that stands again.
     if ((conn->state & RDA_CLI_ST_ASSOCIATED) != 0) conn->timedOut = 0;
   }
+  // R-Commit of the request's transaction goes right after it, in the
+  // same write (not while another is in flight: that one's answer did not
+  // come, and the transaction is left to a later commit). With
+  // RDA_CLI_SEND_WAIT_AND_COMMIT its answer is the waiting statement's to
+  // take in, before the wait ends.
+  const bool withCommit = (mode == RDA_CLI_SEND_WAIT_COMMIT || mode == RDA_CLI_SEND_WAIT_AND_COMMIT) &&
+                          conn != nullptr && conn->commitInFlight == 0;
+  CommitWaiter commitWaiter(withCommit && mode == RDA_CLI_SEND_WAIT_AND_COMMIT ? conn : nullptr, waiter);
+  if (conn != nullptr) conn->commitWent = 0;
   {
-    // R-Commit of the request's transaction goes right after it, in the
-    // same write (not while another is in flight: that one's answer did not
-    // come, and the transaction is left to a later commit).
-    const bool withCommit = mode == RDA_CLI_SEND_WAIT_COMMIT && conn != nullptr && conn->commitInFlight == 0;
     const HeldWrites held(withCommit, true);
     sendRequest(gidu);
-    if (withCommit) (void)RDA_cliCommitLater(conn);
+    if (withCommit) {
+      (void)RDA_cliCommitLater(conn);
+      conn->commitWent = conn->commitInFlight != 0 ? 1 : 0;
+    }
   }
   if (queue == nullptr) return;
   WaitEnd waitEnd(conn);
@@ -918,7 +968,12 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       abortConnection(conn);
       return;
     }
-    if (got != nullptr) return;
+    if (got != nullptr) {
+      // The answer of the R-Commit that went with the request, when the
+      // statement waits for it too (it has mostly come in the same read).
+      if (commitWaiter.on() && conn->commitInFlight != 0) (void)awaitLaterCommit(conn, commitDeadline, commitSeconds);
+      return;
+    }
     failedPasses = status < 0 ? failedPasses + 1 : 0;
     if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) return;
     if (QvMonoMicros() >= deadline) break;

@@ -42,6 +42,10 @@ inline constexpr int32_t RDA_CLI_SEND_LATER = 3;
 // As RDA_CLI_SEND_WAIT, with R-Commit right after the request in the same
 // write (RDA_cliCommitLater: its answer is not waited for).
 inline constexpr int32_t RDA_CLI_SEND_WAIT_COMMIT = 4;
+// As RDA_CLI_SEND_WAIT_COMMIT, but the wait ends only once the commit's
+// answer has come too: what went wrong with the commit is the waiting
+// statement's error (the commit of a write).
+inline constexpr int32_t RDA_CLI_SEND_WAIT_AND_COMMIT = 5;
 
 // The client's receive entry, registered with the Activate request: takes
 // the GIDU over (ue = the environment block, pe = the UCB, uc = the

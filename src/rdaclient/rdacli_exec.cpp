@@ -20,6 +20,7 @@
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_param.h"
 #include "src/rdaclient/rdacli_sql.h"
+#include "src/rdaclient/rdacli_sqlkind.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "src/rdaclient/rdaclitls.h"
 #include "src/runtime/xm.h"
@@ -88,11 +89,19 @@ bool inTransaction(RDA_CliHSTMT* stmt) {
   return (stmt->conn->state & RDA_CLI_ST_TRANSACTION) != 0 || RDA_cliBgnTrans(stmt) != 0;
 }
 
-// The statement's SQL text becomes a copy of `text`.
+// The statement's SQL text becomes a copy of `text`, and its kind is read.
 bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   if (stmt->sqlText != nullptr) _xm_freeItem(stmt->sqlText);
   stmt->sqlText = length == RDA_CLI_NTS ? ul_wcharscpy(text, stmt->tree) : ul_wcharncpy(text, length, stmt->tree);
+  stmt->sqlKind = static_cast<uint32_t>(stmt->sqlText != nullptr ? RDA_cliSqlKind(stmt->sqlText) : RdaSqlKind::Other);
   return stmt->sqlText != nullptr;
+}
+
+// The statement runs in its connection's transaction: one not known to be
+// a read makes the transaction's commit one to wait for.
+void startExecution(RDA_CliHSTMT* stmt) {
+  stmt->committedWithExecution = 0;
+  if (stmt->sqlKind != static_cast<uint32_t>(RdaSqlKind::Read)) stmt->conn->writeHeld = 1;
 }
 
 // The result of an execution that succeeded, with 01004 when its numeric
@@ -285,6 +294,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   if (!inTransaction(stmt)) return RDA_CLI_ERROR;
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
   startArguments(stmt);
+  startExecution(stmt);
   const RDA_CliHDBC* conn = stmt->conn;
   int32_t result = RDA_CLI_ERROR;
   if (conn->alwaysUseCursor == 0 && stmt->queryFlag == 0) {
@@ -317,6 +327,7 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   }
   // Whatever the level: the text itself follows FOR.
   startArguments(stmt);
+  startExecution(stmt);
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.

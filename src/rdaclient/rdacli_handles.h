@@ -20,6 +20,7 @@
 #include "src/rdaclient/rdacli_error.h"
 
 struct XmTree;
+struct RDA_CliHSTMT;
 
 inline constexpr uint32_t RDA_CLI_TAG_HENV = 264;
 inline constexpr uint32_t RDA_CLI_TAG_HDBC = 265;
@@ -143,6 +144,19 @@ struct RDA_CliHDBC {
   // and what went wrong with it waits in lateErrors for the next call.
   int32_t commitInFlight;
   RDA_CliErrorList lateErrors;
+  // While an R-Commit that went with a statement's request is in flight,
+  // the statement whose call waits for its answer: what went wrong with
+  // the commit is that statement's error (NULL: the next call's warning).
+  RDA_CliHSTMT* commitWaiter;
+  // The R-Commit went with the last request sent with a wait
+  // (RDA_CLI_SEND_WAIT_COMMIT, RDA_CLI_SEND_WAIT_AND_COMMIT).
+  uint32_t commitWent;
+  // The transaction holds a statement not known to be a read (a write, a
+  // procedure call): its commit is waited for, and never sent with a
+  // query's open. Set when such a statement is executed, cleared when
+  // R-Commit or R-Rollback is sent (set again when a waited commit is
+  // refused: the transaction goes on).
+  uint32_t writeHeld;
   // The login time-out given to the next connects (seconds; 0 = none), and
   // while a connect runs with one, the moment (microseconds of the
   // monotonic clock) by which all of its waits end (0 otherwise).
@@ -199,9 +213,20 @@ struct RDA_CliHSTMT {
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
   uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
   uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)
-  // The execution ends its transaction of reads (autocommit): a query's
-  // open sends R-Commit right after it (rda_cliCommitWithQuery).
+  // The execution ends its transaction (autocommit): R-Commit goes with
+  // the request of a plain query or a write (rda_cliCommitWithQuery).
   uint32_t commitWithQuery;
+  // The kind of sqlText (RdaSqlKind, rdacli_sqlkind.h), read when the text
+  // is kept.
+  uint32_t sqlKind;
+  // The cursor's transaction was committed with its open: the cursor holds
+  // no transaction of the connection since (the server's commits leave it
+  // open).
+  uint32_t committedWithOpen;
+  // The last execution's R-Commit went with its request, and its answer
+  // was taken in by the execution (what went wrong with it is among the
+  // statement's diagnostics).
+  uint32_t committedWithExecution;
 };
 
 // ---------------------------------------------------------------------------

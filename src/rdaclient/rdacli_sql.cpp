@@ -13,6 +13,7 @@
 #include "src/rda/rda_idubuild.h"
 #include "src/rda/rda_sqlbuild.h"
 #include "src/rdaclient/rdacli_col.h"
+#include "src/rdaclient/rdacli_column.h"
 #include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_event.h"
 #include "src/rdaclient/rdacli_exec.h"
@@ -20,6 +21,8 @@
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_result.h"
+#include "src/rdaclient/rdacli_sqlkind.h"
+#include "src/rdaclient/rdacli_trans.h"
 #include "src/rdaclient/rdaclitls.h"
 #include "src/runtime/xm.h"
 
@@ -172,14 +175,15 @@ bool confirmed(const RDA_CliHSTMT* stmt) { return (stmt->state & RDA_CLI_STMT_CO
 // Builds the request of `text` with the arguments of `params`, sends it,
 // waits and judges the answer.
 int32_t execText(RDA_CliHSTMT* stmt, const SqlText& text, const RdaCliRing* params, const char* name,
-                 const char* missing, bool confirmFirst = false) {
+                 const char* missing, bool confirmFirst = false, int32_t mode = RDA_CLI_SEND_WAIT) {
   const uint32_t before = stmt->errors.count;
   GIDU* req = text.ok() ? RDA_cliCreateExecSQL(stmt, text.c_str(), hasMembers(params) ? params : nullptr) : nullptr;
   if (req == nullptr) {
     cannotBuild(stmt, name, before);
+    if (stmt->conn != nullptr) stmt->conn->commitWent = 0;
     return 0;
   }
-  RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
+  RDA_cliSendEvent(req, mode);
   return outcome(stmt, confirmed(stmt), name, text, missing, confirmFirst);
 }
 
@@ -212,51 +216,41 @@ RDA_CliError* nextOf(const RDA_CliErrorList* list, RDA_CliErrLink* l) {
   return l == &list->ring ? nullptr : static_cast<RDA_CliError*>(l);
 }
 
-// towupper of `c`. The ASCII letters other than i have the same upper case
-// in every locale and are mapped here without the locale's tables (the
-// scans below run over the whole text of every query); i (dotted capital I
-// in Turkish) and everything past ASCII ask the locale.
-wint_t upperOf(wchar_t c) {
-  if (c >= L'a' && c <= L'z' && c != L'i') return static_cast<wint_t>(c - L'a' + L'A');
-  if (c >= 0 && c < 0x80 && c != L'i') return static_cast<wint_t>(c);
-  return std::towupper(static_cast<wint_t>(c));
-}
-
-// The text begins with the upper-case word, in any case.
-bool beginsWith(const wchar_t* text, const wchar_t* word) {
-  for (; *word != L'\0'; ++word, ++text)
-    if (*text == L'\0' || upperOf(*text) != static_cast<wint_t>(*word)) return false;
-  return true;
-}
-
-// The text, past what precedes its first letter, begins with the
-// upper-case word, in any case.
-bool firstWordIs(const wchar_t* text, const wchar_t* word) {
-  while (*text != L'\0' && qviswalpha(*text) == 0) ++text;
-  return beginsWith(text, word);
-}
-
-// The text holds `word` (upper case) in any case.
-bool holdsWord(const wchar_t* text, const wchar_t* word) {
-  const size_t n = std::wcslen(word);
-  for (; *text != L'\0'; ++text) {
-    size_t i = 0;
-    while (i < n && text[i] != L'\0' && static_cast<wchar_t>(upperOf(text[i])) == word[i])
-      ++i;
-    if (i == n) return true;
-  }
-  return false;
-}
-
 // The open of the statement's query ends its transaction of reads at once:
 // R-Commit goes in the same write, and the cursor reads on past it. Only a
-// plain query (SELECT, not FOR UPDATE) at a server whose commits leave
-// cursors open and that closes a cursor itself at the end of its data.
+// plain query, at a server whose commits leave cursors open and that
+// closes a cursor itself at the end of its data, and while no cursor of
+// the connection holds the transaction (a commit now would drop a locking
+// cursor's locks, or commit a write whose rows it still reads).
 bool commitsWithOpen(const RDA_CliHSTMT* stmt) {
   const RDA_CliHDBC* conn = stmt->conn;
-  return stmt->commitWithQuery != 0 && stmt->sqlText != nullptr && (conn->optionFlags & RDA_CLI_CONN_OPT1001) == 0 &&
-         conn->optLevel != 0 && (conn->state & RDA_CLI_ST_TRANSACTION) != 0 &&
-         firstWordIs(stmt->sqlText, L"SELECT") && !holdsWord(stmt->sqlText, L"FOR UPDATE");
+  return stmt->commitWithQuery != 0 && stmt->sqlKind == static_cast<uint32_t>(RdaSqlKind::Read) &&
+         (conn->optionFlags & RDA_CLI_CONN_OPT1001) == 0 && conn->optLevel != 0 &&
+         (conn->state & RDA_CLI_ST_TRANSACTION) != 0 && conn->writeHeld == 0 && !rda_cliCommitHeldBack(conn);
+}
+
+// The execution of a write that returns no rows ends its transaction with
+// it: R-Commit goes in the same write, and the execution waits for both
+// answers. Not while a cursor of the connection holds the transaction:
+// should the write fail, that transaction must go on.
+bool commitsWithWrite(const RDA_CliHSTMT* stmt) {
+  const RDA_CliHDBC* conn = stmt->conn;
+  return stmt->commitWithQuery != 0 && stmt->sqlKind == static_cast<uint32_t>(RdaSqlKind::Write) &&
+         (conn->state & RDA_CLI_ST_TRANSACTION) != 0 && !rda_cliCommitHeldBack(conn);
+}
+
+// How the execution of the statement's text is sent: with its commit when
+// it ends its transaction (commitsWithOpen, commitsWithWrite).
+int32_t executionMode(const RDA_CliHSTMT* stmt, bool open) {
+  if (open && commitsWithOpen(stmt)) return RDA_CLI_SEND_WAIT_COMMIT;
+  return commitsWithWrite(stmt) ? RDA_CLI_SEND_WAIT_AND_COMMIT : RDA_CLI_SEND_WAIT;
+}
+
+// What went with the execution sent in `mode`.
+void noteCommit(RDA_CliHSTMT* stmt, int32_t mode) {
+  const bool went = stmt->conn->commitWent != 0;
+  stmt->committedWithOpen = mode == RDA_CLI_SEND_WAIT_COMMIT && went ? 1 : 0;
+  stmt->committedWithExecution = mode == RDA_CLI_SEND_WAIT_AND_COMMIT && went ? 1 : 0;
 }
 
 }  // namespace
@@ -266,6 +260,7 @@ bool commitsWithOpen(const RDA_CliHSTMT* stmt) {
 
 int32_t RDA_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const char* sql) {
   stmt->endOfData = 0;
+  stmt->committedWithOpen = 0;
   defaultCursorName(stmt);
   SqlText declare;
   if (sql != nullptr) declare.add("DECLARE %s CURSOR FOR %s", stmt->cursorName, sql);
@@ -317,8 +312,10 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   }
   if (!newResultTree(stmt))
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_opt1_cliOpenCursor: can't allocate a cursor Tree\n");
-  RDA_cliSendEvent(req, mode == RDA_CLI_OPEN_FIRST && commitsWithOpen(stmt) ? RDA_CLI_SEND_WAIT_COMMIT
-                                                                            : RDA_CLI_SEND_WAIT);
+  const int32_t sendMode = mode == RDA_CLI_OPEN_FIRST ? executionMode(stmt, true) : RDA_CLI_SEND_WAIT;
+  RDA_cliSendEvent(req, sendMode);
+  if (mode == RDA_CLI_OPEN_FIRST) noteCommit(stmt, sendMode);
+  else stmt->committedWithOpen = 0;
 
   auto fail = [stmt] {
     freeResultTree(stmt);
@@ -439,7 +436,10 @@ int32_t RDA_cliPrepareSQL(RDA_CliHSTMT* stmt) {
   if (req == nullptr) return fail(nullptr, "*** RDA_cliPrepareSQL: can't build R-ExecuteDBL request\n");
   RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
   if (outcome(stmt, confirmed(stmt), "RDA_cliPrepareSQL", text, kNoResponse) == 0) return 0;
-  stmt->queryFlag = static_cast<uint32_t>(RDA_cliCheckSelectStmtW(sql));
+  // A query by its text, or any statement whose result the answer
+  // described (INSERT ... RETURNING, WITH ... SELECT): its execution opens
+  // a cursor, or the rows would be lost.
+  stmt->queryFlag = static_cast<uint32_t>(RDA_cliCheckSelectStmtW(sql) != 0 || rda_cliDescribedColumns(stmt) > 0);
   // At a non-zero level the prepare's confirm describes the result.
   if (conn->optLevel == 0 && stmt->queryFlag != 0) return RDA_cliDescribeSQL(stmt);
   return 1;
@@ -454,7 +454,10 @@ int32_t RDA_cliExecSQL(RDA_CliHSTMT* stmt) {
     text.add(" USING");
     text.hostVariables(params->count);
   }
-  return execText(stmt, text, params, "RDA_cliExecSQL", kNoResponseOfExecute);
+  const int32_t mode = executionMode(stmt, false);
+  const int32_t done = execText(stmt, text, params, "RDA_cliExecSQL", kNoResponseOfExecute, false, mode);
+  noteCommit(stmt, mode);
+  return done;
 }
 
 RdaCliRing* RDA_cliSentParams(RDA_CliHSTMT* stmt, RdaCliRing* view) {
@@ -536,6 +539,8 @@ int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list) {
 
 int32_t RDA_cliCheckSelectStmtW(const wchar_t* sql) {
   if (sql == nullptr) return 0;
-  while (*sql != L'\0' && qviswalpha(*sql) == 0) ++sql;
-  return beginsWith(sql, L"SELECT") || beginsWith(sql, L"CALL") ? 1 : 0;
+  RdaSqlScanner scan(sql);
+  RdaSqlToken t = scan.next();
+  while (t.kind == RdaSqlToken::Other) t = scan.next();
+  return t.beginsWith(L"SELECT") || t.beginsWith(L"CALL") ? 1 : 0;
 }

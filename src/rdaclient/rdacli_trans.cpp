@@ -199,6 +199,7 @@ int32_t RDA_cliCommitLater(RDA_CliHDBC* conn) {
     return 0;
   }
   conn->commitInFlight = opId;
+  conn->writeHeld = 0;
   const uint32_t before = conn->errors.count;
   RDA_cliSendEvent(req, RDA_CLI_SEND_ONLY);
   if (conn->errors.count != before) {
@@ -223,7 +224,13 @@ int32_t RDA_cliCommit(RDA_CliHDBC* conn) {
     RDA_cliAddError(&conn->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, conn->tree);
     return 0;
   }
-  if (endTransaction(conn, req, "RDA_cliCommit", "R-Commit") == 0) return 0;
+  // A commit the server refused leaves the transaction, and what it holds,
+  // as it was.
+  const uint32_t writeHeld = conn->writeHeld;
+  conn->writeHeld = 0;
+  const int32_t ended = endTransaction(conn, req, "RDA_cliCommit", "R-Commit");
+  if (conn->beginOwed == 0 && (conn->state & RDA_CLI_ST_TRANSACTION) != 0) conn->writeHeld = writeHeld;
+  if (ended == 0) return 0;
   if ((conn->optionFlags & RDA_CLI_CONN_OPT1001) != 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliCommit: Closing all open cursors\n");
     closeAllCursors(conn);
@@ -240,6 +247,7 @@ int32_t RDA_cliRollback(RDA_CliHDBC* conn) {
     RDA_cliAddError(&conn->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, conn->tree);
     return 0;
   }
+  conn->writeHeld = 0;
   return endTransaction(conn, req, "RDA_cliRollback", "R-Rollback");
 }
 
@@ -253,6 +261,15 @@ bool rda_cliTransactionHeld(const RDA_CliHDBC* conn) {
   if (conn == nullptr || conn->stmts.head.next == nullptr) return false;
   for (const RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
     if (rda_cliCursorHoldsTransaction(reinterpret_cast<const RDA_CliHSTMT*>(l))) return true;
+  return false;
+}
+
+bool rda_cliCommitHeldBack(const RDA_CliHDBC* conn) {
+  if (conn == nullptr || conn->stmts.head.next == nullptr) return false;
+  for (const RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next) {
+    const auto* stmt = reinterpret_cast<const RDA_CliHSTMT*>(l);
+    if (stmt->committedWithOpen == 0 && rda_cliCursorHoldsTransaction(stmt)) return true;
+  }
   return false;
 }
 
@@ -296,7 +313,21 @@ int32_t rda_cliCommitLater(RDA_CliHDBC* conn) {
     return RDA_CLI_INVALID_HANDLE;
   }
   RDA_cliClearErrorList(&conn->errors);
+  // A transaction that holds a write (or what may be one) is committed
+  // with a wait: the commit's failure is the caller's error.
+  if (conn->writeHeld != 0 && (conn->state & RDA_CLI_ST_TRANSACTION) != 0 && conn->beginOwed == 0) {
+    TM_TRACE(rda_cliTMHandle, 16, kSrc, "The transaction holds a write: its commit is waited for\n");
+    const int32_t ended = RDA_cliCommit(conn);
+    conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+    if (ended == 0) return RDA_CLI_ERROR;
+    countEnd(conn);
+    return RDA_CLI_SUCCESS;
+  }
   return RDA_cliCommitLater(conn) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+}
+
+int32_t rda_cliCommittedWithExecution(const RDA_CliHSTMT* stmt) {
+  return RDA_cliIsLiveBlock(stmt, RDA_CLI_TAG_HSTMT) && stmt->committedWithExecution != 0 ? 1 : 0;
 }
 
 std::atomic<uint32_t> gRdaCliLateErrors{0};

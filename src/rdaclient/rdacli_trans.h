@@ -55,10 +55,14 @@ int32_t RDA_cliRollback(RDA_CliHDBC* hdbc);
 // committed in autocommit mode: the cursor is still open at the server (a
 // server at a non-zero level closes it itself once it has sent the end of
 // its data), or, where a commit closes the connection's cursors (option
-// 1001), open at all.
+// 1001), open at all. Its end ends the transaction.
 bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* hstmt);
 // One of the connection's statements does.
 bool rda_cliTransactionHeld(const RDA_CliHDBC* hdbc);
+// A commit now would cut what a cursor of the connection holds: one holds
+// the transaction whose own transaction was not committed with its open (a
+// cursor that was reads on past that commit and every later one).
+bool rda_cliCommitHeldBack(const RDA_CliHDBC* hdbc);
 
 // Completion types of rda_cliTransact.
 inline constexpr int16_t RDA_CLI_COMMIT = 0;
@@ -79,14 +83,22 @@ extern RdaCliOnConnectionFn gRdaCliOnConnection;
 // environment): 0, -1 with diagnostics, -2 for a bad handle.
 int32_t rda_cliTransact(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, int16_t type);
 // Commits the connection's transaction of reads without waiting for the
-// answer (RDA_cliCommitLater): 0, -1 with diagnostics on the connection,
-// -2 for a bad handle.
+// answer (RDA_cliCommitLater); a transaction that holds a statement not
+// known to be a read is committed with a wait instead. 0, -1 with
+// diagnostics on the connection (the commit's failure, or its rollback's
+// 40000), -2 for a bad handle.
 int32_t rda_cliCommitLater(RDA_CliHDBC* hdbc);
-// The statement's next executions end their transaction of reads
-// (autocommit): the open of a plain query sends R-Commit right after it, in
-// the same write, where the server's commits leave cursors open; the
-// answer is taken in as RDA_cliCommitLater's.
+// The statement's next executions end their transaction (autocommit). The
+// open of a plain query sends R-Commit right after it, in the same write,
+// where the server's commits leave cursors open; the answer is taken in as
+// RDA_cliCommitLater's. A write that returns no rows (RdaSqlKind::Write)
+// sends R-Commit right after it too, while no cursor holds the
+// transaction, and its execution takes the answer in: a commit that went
+// wrong fails the execution (rda_cliCommittedWithExecution).
 void rda_cliCommitWithQuery(RDA_CliHSTMT* hstmt, int32_t on);
+// 1 when the statement's last execution sent its transaction's R-Commit
+// with it and took its answer in, else 0.
+int32_t rda_cliCommittedWithExecution(const RDA_CliHSTMT* hstmt);
 // Records of commits sent without a wait that went wrong, of every
 // connection, not yet handed to a call: the layer above asks for them
 // (rda_cliTakeLateErrors) only while this is not 0.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,134 @@ TEST_F(DriverManagerTransactions, AFailedAutocommitStatementEndsItsTransaction) 
           << fork << road.size();
     }
   }
+}
+
+// The same while A has a cursor open at the server (a query read to its
+// first row, whose rows fill more than one block): a failed write of A
+// ends its transaction when it fails, so that B's insert goes in at once
+// (without that A keeps its write lock until the cursor ends: B gets 40001,
+// at once or after the peer's 5 s wait for the lock with --fork), and A's
+// cursor reads on to its last row.
+TEST_F(DriverManagerTransactions, AFailedAutocommitWriteEndsItsTransactionWhileACursorReads) {
+  for (const auto& road : kRoads) {
+    for (const bool fork : {false, true}) {
+      std::vector<std::string> options = road;
+      if (fork) options.push_back("--fork");
+      startPeer(options);
+      sql("DROP TABLE IF EXISTS fl; DROP TABLE IF EXISTS y; CREATE TABLE y(i INTEGER);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;");
+      const ProgramRun r = python(
+          "a = " + kConnect + "\n"
+          "b = " + kConnect + "\n"
+          "ca = a.cursor()\n"
+          "cb = b.cursor()\n"
+          "ca.execute('CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))')\n"
+          "ca.execute(\"INSERT INTO fl VALUES (1, 'a')\")\n"
+          "n = 10\n"
+          "for failing in (\"INSERT INTO fl VALUES (1, 'b')\", \"UPDATE fl SET v = 'long' WHERE id = 1\",\n"
+          "                \"DELETE FROM missing\"):\n"
+          "    reader = a.cursor()\n"
+          "    reader.execute('SELECT i FROM y ORDER BY i')\n"
+          "    first = reader.fetchone()[0]\n"
+          "    try:\n"
+          "        ca.execute(failing)\n"
+          "        state = 'no failure'\n"
+          "    except pyodbc.Error as e:\n"
+          "        state = e.args[0]\n"
+          "    try:\n"
+          "        cb.execute('INSERT INTO fl VALUES (?, ?)', n, 'b')\n"
+          "        print(state, 'then B in')\n"
+          "    except pyodbc.Error as e:\n"
+          "        print(state, 'then B', e.args[0], e.args[1])\n"
+          "    n += 1\n"
+          "    print('read', first, len(reader.fetchall()))\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out,
+                "23000 then B in\nread 1 299\n22001 then B in\nread 1 299\n42S02 then B in\nread 1 299\n")
+          << fork << road.size() << r.err;
+      EXPECT_EQ(query("SELECT id, v FROM fl ORDER BY id"), (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b"}))
+          << fork << road.size();
+    }
+  }
+}
+
+// Autocommit where the driver commits, with the server turning its N-th
+// commit into a rollback, for every N from the connect's last commits past
+// the script's last statement: each write (a plain INSERT, INSERT ...
+// RETURNING, a procedure that inserts and returns the row, a write behind a
+// comment or a WITH, prepared and direct) that answered success is in the
+// database, and the one whose commit was rolled back failed with 40000 and
+// left nothing. Reads between them lose nothing either way.
+TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000) {
+  // name, value it writes (0: a read).
+  const std::vector<std::pair<std::string, int>> statements = {
+      {"plain", 1},    {"returning", 2}, {"read", 0},      {"call", 3},   {"comment", 4},
+      {"with", 5},     {"prepared", 6},  {"read2", 0},     {"plainprep", 7}, {"update", 8},
+  };
+  const std::string script =
+      "c = " + kConnect + "\n"
+      "cur = c.cursor()\n"
+      "def run(name, text, *args):\n"
+      "    try:\n"
+      "        cur.execute(text, *args)\n"
+      "        if cur.description is not None:\n"
+      "            cur.fetchall()\n"
+      "        print(name, 'ok')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(name, 'fail', e.args[0])\n"
+      "run('plain', 'INSERT INTO r VALUES (1)')\n"
+      "run('returning', 'INSERT INTO r VALUES (2) RETURNING i')\n"
+      "run('read', 'SELECT count(*) FROM r')\n"
+      "run('call', '{call pw(3)}')\n"
+      "run('comment', '/* FOR UPDATE */ INSERT INTO r VALUES (4) RETURNING i')\n"
+      "run('with', 'WITH v(i) AS (SELECT 5) INSERT INTO r SELECT i FROM v RETURNING i')\n"
+      "run('prepared', 'INSERT INTO r VALUES (?) RETURNING i', 6)\n"
+      "run('read2', 'select i from r')\n"
+      "run('plainprep', 'INSERT INTO r VALUES (?)', 7)\n"
+      "run('update', 'UPDATE u SET i = 8 RETURNING i')\n";
+  std::map<std::string, int> failed;  // by statement: how many runs it failed in
+  for (int n = 1; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER); DROP TABLE IF EXISTS u; CREATE TABLE u(i INTEGER);"
+        "INSERT INTO u VALUES (0);"
+        "CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT NOT NULL, kind TEXT NOT NULL, "
+        "seq INTEGER NOT NULL, body TEXT NOT NULL); DELETE FROM rdapeer_procedures;"
+        "INSERT INTO rdapeer_procedures VALUES ('pw', 'IN', 1, 'a INTEGER'),"
+        "  ('pw', 'RESULT', 1, 'INSERT INTO r VALUES (?1) RETURNING i');");
+    startPeer(joined(kPeerDriverCommits, {"--commit-rollback", std::to_string(n)}));
+    const ProgramRun r = python(script);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    std::string name, outcome, state;
+    size_t seen = 0;
+    for (std::string line; std::getline(lines, line); ++seen) {
+      std::istringstream words(line);
+      state.clear();
+      words >> name >> outcome >> state;
+      ASSERT_LT(seen, statements.size()) << r.out;
+      ASSERT_EQ(name, statements[seen].first) << r.out;
+      const int value = statements[seen].second;
+      if (value == 0) {
+        EXPECT_EQ(outcome, "ok") << line;
+        continue;
+      }
+      const std::string where =
+          value == 8 ? "SELECT count(*) FROM u WHERE i = 8" : "SELECT count(*) FROM r WHERE i = " + std::to_string(value);
+      if (outcome == "ok") {
+        EXPECT_EQ(query(where), std::vector<std::string>{"1"}) << line << " answered success, but is not stored";
+      } else {
+        ++failed[name];
+        EXPECT_EQ(state, "40000") << line;
+        EXPECT_EQ(query(where), std::vector<std::string>{"0"}) << line << " failed, but is stored";
+      }
+    }
+    EXPECT_EQ(seen, statements.size()) << r.out << r.err;
+  }
+  // Each write met the rolled-back commit in one run.
+  for (const auto& [name, value] : statements)
+    if (value != 0) {
+      EXPECT_EQ(failed[name], 1) << name;
+    }
 }
 
 // A cursor of a connection whose server has gone, freed before the driver

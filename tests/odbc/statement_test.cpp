@@ -200,9 +200,71 @@ TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
   }
 }
 
-// Only a plain query takes its commit into the write of its open: the text
-// is read in any case, and one that holds FOR UPDATE anywhere (here inside
-// a literal, which the server accepts) keeps its transaction past the open.
+// An INSERT as applications make it (direct, and prepared with a
+// parameter), on a server that applies autocommit and on one that leaves it
+// to the driver: in autocommit mode its commit goes in the same write as
+// the R-ExecuteDBL (with the R-BeginTransaction), and both answers come in
+// one read, the commit waited for before the call returns; one that fails
+// (a key already there) ends its transaction with the same write and read,
+// nothing sent after it. With autocommit off, one write of the R-ExecuteDBL
+// alone. Every row that answered success is stored.
+TEST_F(Statements, AnAutocommitInsertIsOneWriteAndOneRead) {
+  for (const bool driverCommits : {false, true}) {
+    start(driverCommits ? kPeerDriverCommits : std::vector<std::string>{});
+    inChild([&] {
+      Session s;
+      ASSERT_EQ(s.exec("DROP TABLE IF EXISTS k"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("CREATE TABLE k(id INTEGER PRIMARY KEY)"), SQL_SUCCESS);
+      SQLHSTMT direct = s.newStatement();
+      SQLHSTMT prepared = s.newStatement();
+      SQLINTEGER id = 0;
+      ASSERT_EQ(SQLPrepare(prepared, sqlText("INSERT INTO k VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(prepared, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                SQL_SUCCESS);
+      int next = 1;
+      for (const bool autocommit : {true, false}) {
+        ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                  SQL_SUCCESS);
+        // The first statement of a transaction begins it.
+        id = next++;
+        ASSERT_EQ(SQLExecute(prepared), SQL_SUCCESS) << allErrors(nullptr, nullptr, prepared);
+        const std::vector<int> expected = autocommit && driverCommits
+                                              ? std::vector<int>{kBeginTag, kExecTag, kCommitTag}
+                                              : std::vector<int>{kExecTag};
+        for (int i = 0; i < 3; ++i) {
+          SCOPED_TRACE(std::to_string(autocommit) + std::to_string(driverCommits) + std::to_string(i));
+          const WireWatch watch;
+          id = next++;
+          EXPECT_EQ(SQLExecute(prepared), SQL_SUCCESS) << allErrors(nullptr, nullptr, prepared);
+          const std::string text = "INSERT INTO k VALUES (" + std::to_string(next++) + ")";
+          EXPECT_EQ(SQLExecDirect(direct, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, direct);
+          ASSERT_EQ(WireWatch::writes().size(), 2u);
+          for (const std::string& w : WireWatch::writes()) EXPECT_EQ(rdaApduTags(w), expected);
+          EXPECT_EQ(WireWatch::reads(), 2);
+        }
+        if (autocommit) {
+          const WireWatch watch;
+          EXPECT_EQ(SQLExecDirect(direct, sqlText("INSERT INTO k VALUES (1)"), SQL_NTS), SQL_ERROR);
+          EXPECT_EQ(nextError(nullptr, nullptr, direct).state, L"23000");
+          ASSERT_EQ(WireWatch::writes().size(), 1u) << "nothing goes after the failed insert";
+          EXPECT_EQ(rdaApduTags(WireWatch::writes().front()), expected);
+          EXPECT_EQ(WireWatch::reads(), 1);
+        }
+      }
+      ASSERT_EQ(SQLTransact(nullptr, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+      EXPECT_EQ(query("SELECT count(*) FROM k"), std::vector<std::string>{std::to_string(next - 1)});
+      EXPECT_EQ(SQLFreeStmt(direct, SQL_DROP), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeStmt(prepared, SQL_DROP), SQL_SUCCESS);
+    });
+  }
+}
+
+// Only a plain query takes its commit into the write of its open, as its
+// tokens say (words in any case, blanks and comments between them, nothing
+// inside a literal): one with a word of a query that locks or writes, or
+// that dialects read differently (a backslash inside a literal), keeps its
+// transaction past the open.
 TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
   start(kPeerDriverCommits);
   inChild([&] {
@@ -217,9 +279,11 @@ TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
         {"SELECT v FROM k WHERE id = 1", true},
         {"  select v from k where id = 1", true},
         {"\tsElEcT v FROM k WHERE id = 1", true},
-        {"SELECT v FROM k WHERE v <> 'for update'", false},
-        {"SELECT v FROM k WHERE v <> 'FoR uPdAtE'", false},
-        {"SELECT v FROM k WHERE v <> 'for  update'", true},
+        {"/* for update */ SELECT v FROM k WHERE id = 1", true},
+        {"SELECT v FROM k WHERE v <> 'for update'", true},
+        {"SELECT v FROM k -- for update\n WHERE id = 1", true},
+        {"SELECT v AS lock FROM k WHERE id = 1", false},
+        {"SELECT v FROM k WHERE v <> 'x\\'", false},
     };
     for (const auto& c : cases) {
       const WireWatch watch;
