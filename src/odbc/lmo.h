@@ -165,6 +165,12 @@ void lmoDropStatements(LmoDbc* dbc);
 int16_t lmoCommitAfterCursor(LmoStmt* stmt, bool held, const char* name);
 // The statement's cursor holds its connection's transaction.
 bool lmoCursorHoldsTransaction(const LmoStmt* stmt);
+// In autocommit mode, before a disconnect: a transaction that holds a write
+// (one that returns rows, a procedure call) whose cursor the application
+// left open is committed, its cursors closed first, as their closes would
+// have committed it, instead of going with the disconnect's rollback.
+// False when the commit failed (its records then on the connection).
+bool lmoCommitBeforeDisconnect(LmoDbc* dbc);
 // In autocommit mode a statement that failed (an execution, a catalog
 // call) ends its transaction as well: it is rolled back, unless a cursor
 // of the connection holds it. A failed rollback adds its diagnostics to

@@ -454,9 +454,12 @@ int16_t QVSQLDisconnect(LmoDbc* dbc) {
     lmoAddError(&d->errors, kErrNotOpen, 0, "SQLDisconnect: connection not open");
     return -1;
   }
-  const int32_t r = rda_cliDisconnect(d->rdaDbc);
+  const bool committed = lmoCommitBeforeDisconnect(d);
+  int32_t r = rda_cliDisconnect(d->rdaDbc);
   // The statements go with the connection, whatever the server said.
   if (r != -2) lmoDropStatements(d);
+  // A write's failed commit: the disconnect went on, and says so.
+  if (!committed && r == 0) r = 1;
   if (r == 0 || r == 1) d->flags = (d->flags & ~kLmoDbcConnected) | kLmoDbcDisconnected;
   QvSetConnectStr(d, nullptr);
   return static_cast<int16_t>(r);

@@ -408,6 +408,35 @@ int16_t QVSQLAllocStmt(LmoDbc* dbc, LmoStmt** out) {
 
 bool lmoCursorHoldsTransaction(const LmoStmt* stmt) { return rda_cliCursorHoldsTransaction(stmt->rdaStmt); }
 
+bool lmoCommitBeforeDisconnect(LmoDbc* d) {
+  RDA_CliHDBC* c = d->rdaDbc;
+  if (!autocommitOn(d) || lmoConnectionLost(d) || c == nullptr || c->writeHeld == 0 ||
+      (c->state & RDA_CLI_ST_TRANSACTION) == 0 || c->beginOwed != 0)
+    return true;
+  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    SQLDisconnect: Autocommit on, the open cursors' write is committed");
+  // The cursors close first, as the application's closes would: some
+  // servers commit no statement that still runs.
+  for (LmoLink* l = d->stmts.next; l != nullptr && l != &d->stmts; l = l->next) {
+    auto* s = reinterpret_cast<LmoStmt*>(reinterpret_cast<char*>(l) - offsetof(LmoStmt, dbcLink));
+    if (s->rdaStmt != nullptr && rda_cliCursorHoldsTransaction(s->rdaStmt)) (void)rda_cliFreeStmt(s->rdaStmt, 0);
+  }
+  lmoClearErrorList(&d->errors);
+  if (rda_cliCommitLater(c) == 0) return true;
+  TR_TRACE(kSrc, htrODBC, 2, "    SQLDisconnect: Autocommit failed");
+  // The commit's records stay with the connection, past the disconnect.
+  wchar_t state[kLmoSqlStateChars];
+  int32_t native = 0;
+  wchar_t* message = QvAllocateWstr(kLmoMessageChars);
+  while (message != nullptr && c->errors.count > 0) {
+    int32_t whole = 0;
+    if (rda_cliError(nullptr, c, nullptr, state, &native, message, kLmoMessageChars, &whole) != 0) break;
+    lmoTakeBracketedNative(message, &native);
+    lmoAddSQLStateW(&d->errors, state, native, message);
+  }
+  QvReleaseWstr(message);
+  return false;
+}
+
 int16_t lmoCommitAfterCursor(LmoStmt* s, bool held, const char* name) {
   if (!held || lmoCursorHoldsTransaction(s) || commitReads(s->dbc, name) == 0) return 0;
   moveCommitDiagnostics(s);

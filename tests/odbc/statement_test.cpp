@@ -3,6 +3,7 @@
 // client, data at execution, freeing, and the local refusals. Each test's
 // driver runs in a child process with a start-up of its own.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -258,6 +259,56 @@ TEST_F(Statements, AnAutocommitInsertIsOneWriteAndOneRead) {
       EXPECT_EQ(SQLFreeStmt(prepared, SQL_DROP), SQL_SUCCESS);
     });
   }
+}
+
+// A write that returns more rows than its first block, left with its
+// cursor open when the application disconnects, in autocommit mode where
+// the driver commits: the disconnect commits it, as the cursor's close
+// would have, instead of rolling it back; when the server turns that
+// commit into a rollback, the disconnect answers SQL_SUCCESS_WITH_INFO with
+// the 40000. The server's N-th commit is rolled back, for N past the
+// connect's commits up to the disconnect's.
+TEST_F(Statements, ADisconnectCommitsAWriteWhoseCursorIsLeftOpen) {
+  int rolledBack = 0;
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    start(joined(kPeerDriverCommits, {"--commit-rollback", std::to_string(n)}));
+    inChild([&] {
+      SQLHENV env = nullptr;
+      SQLHDBC dbc = nullptr;
+      SQLHSTMT w = nullptr;
+      ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS)));
+      ASSERT_EQ(SQLAllocStmt(dbc, &w), SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLExecDirect(w,
+                        sqlText("INSERT INTO r WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < 250) SELECT i FROM n RETURNING i"),
+                        SQL_NTS)))
+          << allErrors(nullptr, nullptr, w);
+      ASSERT_EQ(SQLFetch(w), SQL_SUCCESS);
+      const SQLRETURN d = SQLDisconnect(dbc);
+      if (d == SQL_SUCCESS) {
+        EXPECT_EQ(query("SELECT count(*) FROM r"), std::vector<std::string>{"250"}) << "committed";
+      } else {
+        EXPECT_EQ(d, SQL_SUCCESS_WITH_INFO);
+        const Diag e = nextError(nullptr, dbc, nullptr);
+        EXPECT_EQ(e.state, L"40000") << narrowText(e.message);
+        EXPECT_EQ(query("SELECT count(*) FROM r"), std::vector<std::string>{"0"});
+      }
+      EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+    });
+    if (query("SELECT count(*) FROM r") == std::vector<std::string>{"0"}) ++rolledBack;
+  }
+  EXPECT_EQ(rolledBack, 1) << "the disconnect's commit met the rollback once";
 }
 
 // Only a plain query takes its commit into the write of its open, as its
