@@ -15,10 +15,19 @@
 // others, taken round by round, with their median, best and worst; a
 // target counts as met only when the worst round meets it.
 //
-//   bench_odbc [--base=LIB] [--sqliteodbc=LIB] [--fetchblock=N] [--driver-commits] [Google Benchmark flags]
+//   bench_odbc [--base=LIB] [--sqliteodbc=LIB] [--fetchblock=N] [--driver-commits | --both-roads]
+//              [Google Benchmark flags]
 //
 // rdapeer applies autocommit itself, as it says to the driver; with
 // --driver-commits it leaves the commits of autocommit mode to the driver.
+// --both-roads runs both: a second rdapeer leaves the commits to the
+// driver, and each RDA driver runs against it too, in columns of their own
+// ("after-dc", "before-dc").
+//
+// Each run of a query or an insert first warms its connection with
+// kWarmUp runs of the same work, unmetered: a new connection's first
+// thousand queries cost up to twice the next thousand (caches, the
+// allocator's pools), which would skew the ratios of the rounds.
 //
 // The databases lie in memory (/dev/shm), so that commits measure the road
 // and not a disk. [COMMON] FETCHBLOCK_SIZE (rows per FETCH request, 100
@@ -54,14 +63,19 @@ namespace {
 constexpr int kFetchRows = 100000;  // rows of the fetched table
 constexpr int kInsertRows = 10000;  // rows per insert transaction
 constexpr int kKeyQueries = 2000;   // one-row queries per run
+constexpr int kAutocommitInserts = 2000;  // rows per run inserted in autocommit mode
+constexpr int kWarmUp = 1000;       // unmetered queries or inserts before a run
 constexpr int kConnects = 40;       // connects per run
 constexpr int kRepetitions = 7;
-// Most a query by key may cost in autocommit mode, as a multiple of the
-// same query with autocommit off.
-constexpr double kAutocommitTarget = 1.15;
+// Most a query by key or an insert may cost in autocommit mode, as a
+// multiple of the same work with autocommit off: by the median of the
+// rounds, and by the worst round.
+constexpr double kAutocommitTarget = 1.10;
+constexpr double kAutocommitWorstTarget = 1.25;
 
 int gFetchBlock = 100;
 bool gDriverCommits = false;                                                     // --driver-commits
+bool gBothRoads = false;                                                         // --both-roads
 std::string gBaseLib;                                                            // --base
 std::string gSqliteOdbcLib = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";  // --sqliteodbc
 
@@ -190,6 +204,7 @@ struct Driver {
   std::string dsn;
   std::string lib;
   bool rda;  // runs against rdapeer (else SQLite's own driver)
+  bool driverCommits = false;  // against the second rdapeer, which leaves the commits to the driver
 };
 
 std::vector<Driver>& drivers() {
@@ -203,6 +218,7 @@ std::vector<Driver>& drivers() {
 struct World {
   MemoryDir dir;
   std::unique_ptr<PeerProcess> peer;
+  std::unique_ptr<PeerProcess> peerDc;  // --both-roads: the one that leaves the commits to the driver
   SQLHENV env = SQL_NULL_HENV;
   std::string failure;
 
@@ -218,6 +234,14 @@ struct World {
       failure = "rdapeer did not start: " + peer->errors();
       return;
     }
+    if (gBothRoads) {
+      // The same database: each road's runs see the other's rows.
+      peerDc = std::make_unique<PeerProcess>(dir.path() / "peer-dc", joined(options, kPeerDriverCommits));
+      if (peerDc->port() <= 0) {
+        failure = "the second rdapeer did not start: " + peerDc->errors();
+        return;
+      }
+    }
     std::filesystem::create_directories(dir.path() / "schema");
     std::ofstream(d + "/mirodel.ini") << "[COMMON]\nqv_root=" << d << "\nSchemaPath=" << d
                                       << "/schema/\nFETCHBLOCK_SIZE=" << gFetchBlock
@@ -228,7 +252,8 @@ struct World {
     for (const Driver& v : drivers()) {
       inst << "[" << v.name << "]\nDriver=" << v.lib << "\nThreading=0\n";
       dsns << "[" << v.dsn << "]\nDriver=" << v.name << "\n";
-      if (v.rda) drd << "[" << v.dsn << "]\nADDRESS=127.0.0.1\nPORT=" << peer->port() << "\n";
+      if (v.rda)
+        drd << "[" << v.dsn << "]\nADDRESS=127.0.0.1\nPORT=" << (v.driverCommits ? peerDc : peer)->port() << "\n";
       else dsns << "Database=" << d << "/odbc.sqlite\n";
     }
     drd.close();
@@ -342,15 +367,16 @@ void odbcFetch(benchmark::State& state, const Driver& d, bool bound) {
   checksums()[(bound ? "fetch_bound/" : "fetch_getdata/") + d.name] = sum.h;
 }
 
-// kInsertRows rows through one prepared INSERT with five bound parameters,
-// committed once.
-void odbcInsert(benchmark::State& state, const Driver& d) {
+// Rows through one prepared INSERT with five bound parameters: with
+// autocommit off kInsertRows per run, committed once; in autocommit mode
+// (ODBC's default) kAutocommitInserts, each committed by itself.
+void odbcInsert(benchmark::State& state, const Driver& d, bool autocommit) {
   Connection c(d);
   if (!c.failure.empty()) {
     state.SkipWithError(c.failure.c_str());
     return;
   }
-  SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+  if (!autocommit) SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocStmt(c.dbc, &stmt);
   RowValues r{};
@@ -366,27 +392,35 @@ void odbcInsert(benchmark::State& state, const Driver& d) {
   SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, r.note, sizeof r.note, &noteInd);
   // The values are made before the meter starts.
   std::vector<RowValues> values;
-  for (int i = 1; i <= kInsertRows; ++i) values.push_back(rowValues(i));
-  int64_t rows = 0;
-  const Meter meter;
-  for (auto _ : state) {
-    for (const RowValues& v : values) {
-      r = v;
+  for (int i = 1; i <= (autocommit ? kAutocommitInserts : kInsertRows); ++i) values.push_back(rowValues(i));
+  // One pass over the values (or the first `limit` of them): false after
+  // a failure, which the run reports.
+  auto insertAll = [&](size_t limit) {
+    for (size_t i = 0; i < values.size() && i < limit; ++i) {
+      r = values[i];
       noteInd = r.noteNull ? SQL_NULL_DATA : SQL_NTS;
       if (!ok(SQLExecute(stmt))) {
         state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
-        break;
+        return false;
       }
-      ++rows;
     }
-    if (!ok(SQLTransact(SQL_NULL_HENV, c.dbc, SQL_COMMIT))) {
+    if (!autocommit && !ok(SQLTransact(SQL_NULL_HENV, c.dbc, SQL_COMMIT))) {
       state.SkipWithError(errorsOf(SQL_NULL_HENV, c.dbc, SQL_NULL_HSTMT).c_str());
-      break;
+      return false;
     }
+    return true;
+  };
+  int64_t rows = 0;
+  if (insertAll(kWarmUp)) {
+    const Meter meter;
+    for (auto _ : state) {
+      if (!insertAll(values.size())) break;
+      rows += static_cast<int64_t>(values.size());
+    }
+    meter.report(state, static_cast<double>(rows));
   }
-  meter.report(state, static_cast<double>(rows));
   SQLFreeStmt(stmt, SQL_DROP);
-  SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  if (!autocommit) SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
 }
 
 // One row by its key: execute, fetch, read one column, close; in
@@ -402,8 +436,7 @@ void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocStmt(c.dbc, &stmt);
   int64_t row = 0;
-  const Meter meter;
-  for (auto _ : state) {
+  auto query = [&] {
     char sql[64];
     std::snprintf(sql, sizeof sql, "SELECT name FROM bench WHERE id = %d", static_cast<int>(row++ * 7919 % kFetchRows + 1));
     char name[24];
@@ -411,11 +444,21 @@ void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit) {
     if (!ok(SQLExecDirect(stmt, text(sql), SQL_NTS)) || !ok(SQLFetch(stmt)) ||
         !ok(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind))) {
       state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
-      break;
+      return false;
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
+    return true;
+  };
+  bool warm = true;
+  for (int i = 0; i < kWarmUp && warm; ++i) warm = query();
+  if (!autocommit) SQLTransact(SQL_NULL_HENV, c.dbc, SQL_COMMIT);
+  row = 0;
+  if (warm) {
+    const Meter meter;
+    for (auto _ : state)
+      if (!query()) break;
+    meter.report(state, static_cast<double>(row));
   }
-  meter.report(state, static_cast<double>(row));
   SQLFreeStmt(stmt, SQL_DROP);
   if (!autocommit) {
     SQLTransact(SQL_NULL_HENV, c.dbc, SQL_COMMIT);
@@ -552,6 +595,7 @@ constexpr Scenario kScenarios[] = {
     {"fetch_bound", "fetch, bound columns (us CPU/row)", 1, false, 0.6, 0.65},
     {"fetch_getdata", "fetch, SQLGetData (us CPU/row)", 1, false, 0.5, 1.0},
     {"insert", "insert, 10,000 in one transaction (us CPU/row)", 1, false, 0.6, 0},
+    {"insert_autocommit", "insert, autocommit (us CPU/row)", 1, false, 0, 0},
     {"key_query", "query by primary key (us CPU/query)", kKeyQueries, false, 0.85, 0},
     {"key_query_manual", "query by primary key, autocommit off (us CPU/query)", kKeyQueries, false, 0, 0},
     {"connect", "connect + disconnect (us wall/connect)", kConnects, true, 0.5, 0},
@@ -570,7 +614,8 @@ void registerAll() {
       const Driver* dp = &d;
       if (prefix == "fetch_bound") add(d.name, [dp](benchmark::State& st) { odbcFetch(st, *dp, true); });
       else if (prefix == "fetch_getdata") add(d.name, [dp](benchmark::State& st) { odbcFetch(st, *dp, false); });
-      else if (prefix == "insert") add(d.name, [dp](benchmark::State& st) { odbcInsert(st, *dp); });
+      else if (prefix == "insert") add(d.name, [dp](benchmark::State& st) { odbcInsert(st, *dp, false); });
+      else if (prefix == "insert_autocommit") add(d.name, [dp](benchmark::State& st) { odbcInsert(st, *dp, true); });
       else if (prefix == "key_query") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, true); });
       else if (prefix == "key_query_manual") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, false); });
       else add(d.name, [dp](benchmark::State& st) { odbcConnect(st, *dp); });
@@ -659,19 +704,24 @@ class TableReporter : public benchmark::ConsoleReporter {
       out << " " << ratio(runsOf("after"), runsOf("before"), s.maxToBefore) << " |";
       out << " " << ratio(runsOf("after"), runsOf("sqliteodbc"), s.maxToSqlite) << " |\n";
     }
-    // What autocommit costs a query: the query by key in autocommit mode
-    // against the same query with autocommit off, round by round.
-    out << "\nThe query by key in autocommit mode against autocommit off, round by round (target <= "
-        << number(kAutocommitTarget) << " by the worst round):\n\n| driver | CPU | wall |\n|---|---:|---:|\n";
+    // What autocommit costs a query and an insert: each in autocommit mode
+    // against the same work with autocommit off, round by round.
+    out << "\nAutocommit mode against autocommit off, round by round (target <= " << number(kAutocommitTarget)
+        << " by the median, <= " << number(kAutocommitWorstTarget)
+        << " by the worst round):\n\n| driver | query by key, CPU | query by key, wall | insert, CPU | insert, wall "
+           "|\n|---|---:|---:|---:|---:|\n";
     for (const std::string& c : columns) {
-      if (c == "sqlite") continue;
+      if (c == "sqlite" || c == "sqliteodbc") continue;
       auto runsOf = [&](const std::map<std::string, std::vector<double>>& table, const std::string& scenario) {
         const auto it = table.find(scenario + "/" + c);
         return it == table.end() ? std::vector<double>{} : it->second;
       };
-      out << "| " << c << " | " << ratio(runsOf(cpu_, "key_query"), runsOf(cpu_, "key_query_manual"), kAutocommitTarget)
-          << " | " << ratio(runsOf(wall_, "key_query"), runsOf(wall_, "key_query_manual"), kAutocommitTarget)
-          << " |\n";
+      out << "| " << c;
+      for (const auto& [on, off] : {std::pair<const char*, const char*>{"key_query", "key_query_manual"},
+                                    std::pair<const char*, const char*>{"insert_autocommit", "insert"}})
+        for (const auto* table : {&cpu_, &wall_})
+          out << " | " << ratio(runsOf(*table, on), runsOf(*table, off), kAutocommitTarget, kAutocommitWorstTarget);
+      out << " |\n";
     }
     out << "\nChecksums of the fetched rows:";
     bool same = true;
@@ -699,15 +749,21 @@ class TableReporter : public benchmark::ConsoleReporter {
     return number(s.median) + " (" + number(s.min) + "-" + number(s.max) + ")";
   }
   // The ratios of the rounds that both columns ran: "0.73 (0.70-0.79),
-  // target <= 0.60 MISSED", met only when the worst round is within it.
-  static std::string ratio(const std::vector<double>& a, const std::vector<double>& b, double target) {
+  // target <= 0.60 MISSED", met only when the worst round is within it;
+  // with `worst`, "met" when the median is within `target` and the worst
+  // round within `worst`.
+  static std::string ratio(const std::vector<double>& a, const std::vector<double>& b, double target,
+                           double worst = 0) {
     std::vector<double> r;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
       if (b[i] > 0) r.push_back(a[i] / b[i]);
     const Spread s = spreadOf(r);
     if (std::isnan(s.median)) return "-";
     std::string text = cell(s);
-    if (target > 0) text += ", target <= " + number(target) + (s.max <= target ? " met" : " MISSED");
+    if (target > 0 && worst > 0)
+      text += (s.median <= target && s.max <= worst) ? " met" : " MISSED";
+    else if (target > 0)
+      text += ", target <= " + number(target) + (s.max <= target ? " met" : " MISSED");
     return text;
   }
 
@@ -731,6 +787,7 @@ int main(int argc, char** argv) {
     else if (std::strncmp(argv[i], "--base=", 7) == 0) gBaseLib = argv[i] + 7;
     else if (std::strncmp(argv[i], "--sqliteodbc=", 13) == 0) gSqliteOdbcLib = argv[i] + 13;
     else if (std::strcmp(argv[i], "--driver-commits") == 0) gDriverCommits = true;
+    else if (std::strcmp(argv[i], "--both-roads") == 0) gBothRoads = true;
     else args.push_back(argv[i]);
   }
   if (!gBaseLib.empty()) {
@@ -741,6 +798,19 @@ int main(int argc, char** argv) {
     drivers().push_back({"before", "bench_before", gBaseLib, true});
   }
   drivers().push_back({"after", "bench_after", RDADRIVER_PATH, true});
+  if (gBothRoads) {
+    if (gDriverCommits) {
+      std::fprintf(stderr, "bench_odbc: --both-roads and --driver-commits exclude each other\n");
+      return 1;
+    }
+    for (size_t i = 0, n = drivers().size(); i < n; ++i) {
+      Driver dc = drivers()[i];
+      dc.name += "-dc";
+      dc.dsn += "_dc";
+      dc.driverCommits = true;
+      drivers().push_back(dc);
+    }
+  }
   if (!gSqliteOdbcLib.empty() && access(gSqliteOdbcLib.c_str(), R_OK) == 0)
     drivers().push_back({"sqliteodbc", "bench_sqlite", gSqliteOdbcLib, false});
   else

@@ -17,14 +17,30 @@ wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(
 // that ends a comment of '#'.
 bool doubtfulInQuotes(wchar_t c) { return c == L'\\' || c == L'$' || c == L'\n' || c == L'\r'; }
 
-// Words that make a query other than a plain one: it locks rows or tables
-// (FOR UPDATE, FOR SHARE, LOCK IN SHARE MODE, table hints), writes
-// (SELECT ... INTO, a data change inside it) or calls a procedure.
-constexpr const wchar_t* kNotRead[] = {
-    L"FOR",     L"INTO",     L"UPDATE",   L"DELETE",   L"INSERT",  L"MERGE",         L"RETURNING",
-    L"LOCK",    L"UPDLOCK",  L"XLOCK",    L"HOLDLOCK", L"TABLOCK", L"TABLOCKX",      L"ROWLOCK",
-    L"PAGLOCK", L"CALL",     L"EXEC",     L"EXECUTE",  L"SERIALIZABLE", L"REPEATABLEREAD",
-};
+// A word that makes a query other than a plain one: it locks rows or
+// tables (FOR UPDATE, FOR SHARE, LOCK IN SHARE MODE, table hints), writes
+// (SELECT ... INTO, a data change inside it) or calls a procedure. Sorted
+// by first letter: each word of every query is looked up.
+bool notRead(const RdaSqlToken& t) {
+  if (t.kind != RdaSqlToken::Word || t.length < 3 || t.length > 14) return false;
+  switch (upper(t.text[0])) {
+    case L'C': return t.is(L"CALL");
+    case L'D': return t.is(L"DELETE");
+    case L'E': return t.is(L"EXEC") || t.is(L"EXECUTE");
+    case L'F': return t.is(L"FOR");
+    case L'H': return t.is(L"HOLDLOCK");
+    case L'I': return t.is(L"INTO") || t.is(L"INSERT");
+    case L'L': return t.is(L"LOCK");
+    case L'M': return t.is(L"MERGE");
+    case L'P': return t.is(L"PAGLOCK");
+    case L'R': return t.is(L"RETURNING") || t.is(L"ROWLOCK") || t.is(L"REPEATABLEREAD");
+    case L'S': return t.is(L"SERIALIZABLE");
+    case L'T': return t.is(L"TABLOCK") || t.is(L"TABLOCKX");
+    case L'U': return t.is(L"UPDATE") || t.is(L"UPDLOCK");
+    case L'X': return t.is(L"XLOCK");
+    default: return false;
+  }
+}
 
 // The first words of statements that change data or the schema.
 constexpr const wchar_t* kWrites[] = {
@@ -32,8 +48,8 @@ constexpr const wchar_t* kWrites[] = {
     L"REVOKE",
 };
 
-// Words that make such a statement return rows.
-constexpr const wchar_t* kReturnsRows[] = {L"RETURNING", L"OUTPUT"};
+// A word that makes such a statement return rows.
+bool returnsRows(const RdaSqlToken& t) { return t.is(L"RETURNING") || t.is(L"OUTPUT"); }
 
 template <size_t N>
 bool isOneOf(const RdaSqlToken& t, const wchar_t* const (&words)[N]) {
@@ -137,8 +153,8 @@ RdaSqlKind RDA_cliSqlKind(const wchar_t* text, int64_t length) {
     // A second statement after the first.
     if (ended || t.kind == RdaSqlToken::Doubtful) return RdaSqlKind::Other;
     if (t.kind == RdaSqlToken::Other && *t.text == L';') ended = true;
-    else if (kind == RdaSqlKind::Read && isOneOf(t, kNotRead)) return RdaSqlKind::Other;
-    else if (kind == RdaSqlKind::Write && isOneOf(t, kReturnsRows)) return RdaSqlKind::Other;
+    else if (kind == RdaSqlKind::Read && notRead(t)) return RdaSqlKind::Other;
+    else if (kind == RdaSqlKind::Write && returnsRows(t)) return RdaSqlKind::Other;
   }
   return kind;
 }
