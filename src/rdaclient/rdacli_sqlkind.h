@@ -42,6 +42,10 @@ class RdaSqlScanner {
 };
 
 enum class RdaSqlKind : uint8_t {
+  // Anything else: a procedure call, a write that returns rows, a query
+  // that locks or writes, several statements, a text of doubtful reading
+  // (and a statement that has no text: the zero value).
+  Other,
   // A plain query (SELECT, no locking clause, no INTO, one statement): its
   // transaction holds no write, and its commit's answer may come later.
   Read,
@@ -49,9 +53,6 @@ enum class RdaSqlKind : uint8_t {
   // (INSERT, UPDATE, DELETE, MERGE, CREATE, ... without RETURNING): it
   // opens no cursor a commit could cut.
   Write,
-  // Anything else: a procedure call, a write that returns rows, a query
-  // that locks or writes, several statements, a text of doubtful reading.
-  Other,
 };
 
 // The kind of the text (`length` characters, or up to its NUL when
