@@ -193,7 +193,7 @@ TEST_F(DriverManagerTransactions, AFailedAutocommitWriteEndsItsTransactionWhileA
 }
 
 // Autocommit where the driver commits, with the server turning its N-th
-// commit into a rollback, for every N from the connect's last commits past
+// commit into a rollback, for every N from the connect's own commits past
 // the script's last statement: each write (a plain INSERT, INSERT ...
 // RETURNING, a procedure that inserts and returns the row, a write behind a
 // comment or a WITH, prepared and direct) that answered success is in the
@@ -202,8 +202,8 @@ TEST_F(DriverManagerTransactions, AFailedAutocommitWriteEndsItsTransactionWhileA
 TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000) {
   // name, value it writes (0: a read).
   const std::vector<std::pair<std::string, int>> statements = {
-      {"plain", 1},    {"returning", 2}, {"read", 0},      {"call", 3},   {"comment", 4},
-      {"with", 5},     {"prepared", 6},  {"read2", 0},     {"plainprep", 7}, {"update", 8},
+      {"plain", 1}, {"returning", 2}, {"read", 0},  {"call", 3},      {"comment", 4},
+      {"with", 5},  {"prepared", 6},  {"read2", 0}, {"plainprep", 7}, {"update", 8},
   };
   const std::string script =
       "c = " + kConnect + "\n"
