@@ -89,19 +89,21 @@ bool inTransaction(RDA_CliHSTMT* stmt) {
   return (stmt->conn->state & RDA_CLI_ST_TRANSACTION) != 0 || RDA_cliBgnTrans(stmt) != 0;
 }
 
-// The statement's SQL text becomes a copy of `text`, and its kind is read.
+// The statement's SQL text becomes a copy of `text`; its kind is read
+// when a commit first needs it (RDA_cliStmtSqlKind).
 bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   if (stmt->sqlText != nullptr) _xm_freeItem(stmt->sqlText);
   stmt->sqlText = length == RDA_CLI_NTS ? ul_wcharscpy(text, stmt->tree) : ul_wcharncpy(text, length, stmt->tree);
-  stmt->sqlKind = static_cast<uint32_t>(stmt->sqlText != nullptr ? RDA_cliSqlKind(stmt->sqlText) : RdaSqlKind::Other);
+  stmt->sqlKind = kRdaCliKindUnread;
   return stmt->sqlText != nullptr;
 }
 
-// The statement runs in its connection's transaction: one not known to be
-// a read makes the transaction's commit one to wait for.
+// The statement runs in its connection's transaction: where its
+// execution ends the transaction (autocommit, the driver committing), one
+// not known to be a read makes the transaction's commit one to wait for.
 void startExecution(RDA_CliHSTMT* stmt) {
   stmt->committedWithExecution = 0;
-  if (stmt->sqlKind != static_cast<uint32_t>(RdaSqlKind::Read)) stmt->conn->writeHeld = 1;
+  if (stmt->commitWithQuery != 0 && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read) stmt->conn->writeHeld = 1;
 }
 
 // The result of an execution that succeeded, with 01004 when its numeric

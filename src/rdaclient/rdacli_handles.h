@@ -216,8 +216,8 @@ struct RDA_CliHSTMT {
   // The execution ends its transaction (autocommit): R-Commit goes with
   // the request of a plain query or a write (rda_cliCommitWithQuery).
   uint32_t commitWithQuery;
-  // The kind of sqlText (RdaSqlKind, rdacli_sqlkind.h), read when the text
-  // is kept.
+  // The kind of sqlText (RdaSqlKind, rdacli_sqlkind.h), or
+  // kRdaCliKindUnread until a commit asks for it (RDA_cliStmtSqlKind).
   uint32_t sqlKind;
   // The cursor's transaction was committed with its open: the cursor holds
   // no transaction of the connection since (the server's commits leave it

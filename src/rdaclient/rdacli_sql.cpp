@@ -222,9 +222,9 @@ RDA_CliError* nextOf(const RDA_CliErrorList* list, RDA_CliErrLink* l) {
 // closes a cursor itself at the end of its data, and while no cursor of
 // the connection holds the transaction (a commit now would drop a locking
 // cursor's locks, or commit a write whose rows it still reads).
-bool commitsWithOpen(const RDA_CliHSTMT* stmt) {
+bool commitsWithOpen(RDA_CliHSTMT* stmt) {
   const RDA_CliHDBC* conn = stmt->conn;
-  return stmt->commitWithQuery != 0 && stmt->sqlKind == static_cast<uint32_t>(RdaSqlKind::Read) &&
+  return stmt->commitWithQuery != 0 && RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read &&
          (conn->optionFlags & RDA_CLI_CONN_OPT1001) == 0 && conn->optLevel != 0 &&
          (conn->state & RDA_CLI_ST_TRANSACTION) != 0 && conn->writeHeld == 0 && !rda_cliCommitHeldBack(conn);
 }
@@ -233,15 +233,15 @@ bool commitsWithOpen(const RDA_CliHSTMT* stmt) {
 // it: R-Commit goes in the same write, and the execution waits for both
 // answers. Not while a cursor of the connection holds the transaction:
 // should the write fail, that transaction must go on.
-bool commitsWithWrite(const RDA_CliHSTMT* stmt) {
+bool commitsWithWrite(RDA_CliHSTMT* stmt) {
   const RDA_CliHDBC* conn = stmt->conn;
-  return stmt->commitWithQuery != 0 && stmt->sqlKind == static_cast<uint32_t>(RdaSqlKind::Write) &&
+  return stmt->commitWithQuery != 0 && RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Write &&
          (conn->state & RDA_CLI_ST_TRANSACTION) != 0 && !rda_cliCommitHeldBack(conn);
 }
 
 // How the execution of the statement's text is sent: with its commit when
 // it ends its transaction (commitsWithOpen, commitsWithWrite).
-int32_t executionMode(const RDA_CliHSTMT* stmt, bool open) {
+int32_t executionMode(RDA_CliHSTMT* stmt, bool open) {
   if (open && commitsWithOpen(stmt)) return RDA_CLI_SEND_WAIT_COMMIT;
   return commitsWithWrite(stmt) ? RDA_CLI_SEND_WAIT_AND_COMMIT : RDA_CLI_SEND_WAIT;
 }
@@ -535,6 +535,12 @@ int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list) {
   for (const RDA_CliErrLink* l = list->ring.next; l != &list->ring; l = l->next)
     if (!RDA_cliIsWarning(static_cast<const RDA_CliError*>(l))) return 0;
   return 1;
+}
+
+RdaSqlKind RDA_cliStmtSqlKind(RDA_CliHSTMT* stmt) {
+  if (stmt->sqlKind == kRdaCliKindUnread)
+    stmt->sqlKind = static_cast<uint32_t>(stmt->sqlText != nullptr ? RDA_cliSqlKind(stmt->sqlText) : RdaSqlKind::Other);
+  return static_cast<RdaSqlKind>(stmt->sqlKind);
 }
 
 int32_t RDA_cliCheckSelectStmtW(const wchar_t* sql) {

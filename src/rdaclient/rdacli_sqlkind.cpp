@@ -1,14 +1,33 @@
 #include "src/rdaclient/rdacli_sqlkind.h"
 
+#include <array>
+
 #include "common/qvunicode.h"
 
 namespace {
 
-bool blank(wchar_t c) { return c >= 0 && c <= L' '; }
-bool asciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-bool digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool wordStart(wchar_t c) { return asciiLetter(c) || c == L'_' || (c > 0x7F && qviswalpha(c) != 0); }
-bool wordPart(wchar_t c) { return wordStart(c) || digit(c) || c == L'$' || c == L'#'; }
+// Classes of the ASCII characters, looked up once per character.
+enum : uint8_t { kBlank = 1, kWordStart = 2, kWordPart = 4 };
+constexpr auto kAscii = [] {
+  std::array<uint8_t, 128> t{};
+  for (int c = 0; c <= ' '; ++c) t[static_cast<size_t>(c)] = kBlank;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = kWordStart | kWordPart;
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = kWordStart | kWordPart;
+  t['_'] = kWordStart | kWordPart;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = kWordPart;
+  t['$'] = kWordPart;
+  t['#'] = kWordPart;
+  return t;
+}();
+
+inline uint8_t classOf(wchar_t c) {
+  if (c >= 0 && c < 0x80) return kAscii[static_cast<size_t>(c)];
+  // Letters beyond ASCII begin and continue words.
+  return c > 0x7F && qviswalpha(c) != 0 ? kWordStart | kWordPart : 0;
+}
+inline bool blank(wchar_t c) { return c >= 0 && c <= L' '; }
+inline bool wordStart(wchar_t c) { return (classOf(c) & kWordStart) != 0; }
+inline bool wordPart(wchar_t c) { return (classOf(c) & kWordPart) != 0; }
 // ASCII letters in upper case; keywords are ASCII.
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
