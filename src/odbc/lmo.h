@@ -74,6 +74,9 @@ struct LmoDbc {
   // The connection's statements (LmoStmt::dbcLink): SQLDisconnect frees
   // the ones the application left.
   LmoLink stmts;
+  // While the connect sets the connection up: the statement its lookups
+  // of the server's information share.
+  LmoStmt* setUpStmt;
 };
 
 // Directions of a bound parameter.

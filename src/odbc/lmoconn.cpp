@@ -86,6 +86,32 @@ int16_t lostInSetUp(LmoDbc* dbc) {
   return -1;
 }
 
+// The statement the set-up's lookups share (LmoDbc::setUpStmt), for the
+// life of the object or until end(). Each lookup that reaches the server
+// is then one round trip, and the statement is released once, not after
+// each: a connect costs no more round trips for the information asked at
+// every connect.
+class SetUpStatement {
+ public:
+  explicit SetUpStatement(LmoDbc* dbc) : dbc_(dbc) {
+    LmoStmt* s = nullptr;
+    const int16_t r = QVSQLAllocStmt(dbc, &s);
+    dbc->setUpStmt = r == 0 || r == 1 ? s : nullptr;
+  }
+  ~SetUpStatement() { end(); }
+  void end() {
+    LmoStmt* s = dbc_->setUpStmt;
+    if (s == nullptr) return;
+    dbc_->setUpStmt = nullptr;
+    QVSQLFreeStmt(s, 1);
+  }
+  SetUpStatement(const SetUpStatement&) = delete;
+  SetUpStatement& operator=(const SetUpStatement&) = delete;
+
+ private:
+  LmoDbc* dbc_;
+};
+
 // The login time-out ends with the connect's set-up, however it ends.
 class LoginEnd {
  public:
@@ -235,6 +261,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
     TR_TRACE(kSrc, htrODBC, 64, "QVINFO: Caching disabled");
   }
 
+  SetUpStatement lookups(dbc);
   // 4. The server's driver type.
   char text[kLmoDriverTypeSize];
   if (qv_getInfo(QV_INFO_LOOKUPFROMDB, 0, nullptr, 0, -1) == 0) {
@@ -283,6 +310,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   const int64_t asked = (dbc->flags & kLmoDbcIsolationSet) != 0 ? dbc->txnIsolation : 0;
   int32_t isolation = 0;
   if (infoNumber(dbc, 26, &isolation)) dbc->txnIsolation = isolation;
+  lookups.end();
 
   // The lookups that failed fell back to their defaults: what they reported
   // is no diagnostic of the connect.

@@ -39,6 +39,9 @@ constexpr int32_t kMissing16 = -99;         // a 16-bit key that is not in the f
 constexpr int32_t kErrInfoType = 67;        // S1096
 constexpr int64_t kNullData = -1;
 constexpr const char* kSpecialPrefix = "_QV_";
+constexpr uint16_t kClose = 0;  // SQLFreeStmt options
+constexpr uint16_t kDrop = 1;
+constexpr uint16_t kUnbind = 2;
 
 bool ok(int16_t r) { return r == 0 || r == 1; }
 
@@ -271,9 +274,26 @@ int16_t requestOnStatement(LmoDbc* d, void* buffer, int64_t length, int64_t* ind
     length = sizeof local;
   }
   int64_t indicator = 0;
-  LmoStmt* s = nullptr;
-  int16_t r = QVSQLAllocStmt(d, &s);
-  if (!ok(r) || s == nullptr) return ok(r) ? int16_t{-1} : r;
+  // The connect's set-up lends its statement: each text runs on it
+  // directly (the answer of its open brings the row), and it is released
+  // once, when the set-up ends.
+  LmoStmt* s = d->setUpStmt;
+  const bool own = s == nullptr;
+  int16_t r = 0;
+  if (own) {
+    r = QVSQLAllocStmt(d, &s);
+    if (!ok(r) || s == nullptr) return ok(r) ? int16_t{-1} : r;
+  } else {
+    direct = true;
+  }
+  // Done with the statement: dropped, or the lent one's cursor closed and
+  // its column unbound (it points into this frame).
+  auto done = [&]() -> int16_t {
+    if (own) return QVSQLFreeStmt(s, kDrop);
+    const int16_t closed = QVSQLFreeStmt(s, kClose);
+    QVSQLFreeStmt(s, kUnbind);
+    return closed;
+  };
   if (direct) {
     r = QVSQLExecDirect(s, text, -3);
   } else if (ok(r = QVSQLPrepare(s, text, -3))) {
@@ -283,13 +303,13 @@ int16_t requestOnStatement(LmoDbc* d, void* buffer, int64_t length, int64_t* ind
     r = QVSQLFetch(s);
     if (r == 0 || r == 110 || r == 1) {
       if (cType == kQvInfoCChar && indicator > 0 && indicator < length) static_cast<char*>(buffer)[indicator] = '\0';
-      const int16_t dropped = QVSQLFreeStmt(s, 1);
+      const int16_t dropped = done();
       if (indicatorOut != nullptr) *indicatorOut = indicator;
       return r == 1 ? r : dropped;
     }
   }
   if (r != 100) lmoMoveStmtErrors(s, d);
-  QVSQLFreeStmt(s, 1);
+  done();
   return r;
 }
 

@@ -458,11 +458,11 @@ TEST_F(Connect, TheServersDiagnosticRecords) {
   });
 }
 
-// The connect itself makes some thirty requests (association, dialogue,
+// The connect itself makes some fifteen requests (association, dialogue,
 // the server information it reads and the commits that end those reads),
-// so the abort after 40 lands on one of the statements that follow.
+// so the abort after 30 lands on one of the statements that follow.
 TEST_F(Connect, AServerThatAbortsLeavesNoConnection) {
-  PeerProcess peer(sandbox_.dir() / "peer", {"--user", "u:p", "--abort-after", "40"});
+  PeerProcess peer(sandbox_.dir() / "peer", {"--user", "u:p", "--abort-after", "30"});
   ASSERT_GT(peer.port(), 0);
   client(peer.port());
   inChild([&] {
@@ -473,7 +473,7 @@ TEST_F(Connect, AServerThatAbortsLeavesNoConnection) {
     ASSERT_EQ(jvm_.pending(), nullptr) << narrow(thrown().message);
     jobject stmt = jvm_.newStatement(cli_);
     Thrown t;
-    for (int i = 0; i < 20 && t.cls.empty(); ++i) {
+    for (int i = 0; i < 40 && t.cls.empty(); ++i) {
       Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_String_2(env(), stmt, jvm_.str(u"SELECT 1"));
       t = thrown();
     }
