@@ -33,12 +33,14 @@ class DriverManagerConnect : public ::testing::Test {
   void SetUp() override {
     box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
     peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer",
-                                          std::vector<std::string>{"--user", "u:p", "--record", record()});
+                                          joined({"--user", "u:p", "--record", record()}, road()));
     ASSERT_GT(peer_->port(), 0);
     StackConfig c;
     c.serverPort = peer_->port();
     writeStackConfig(box_->dir(), c);
   }
+  // The peer's options of the road of autocommit mode it takes.
+  virtual std::vector<std::string> road() const { return {}; }
   std::string record() const { return (box_->dir() / "record").string(); }
   std::vector<std::string> userData() const {
     std::vector<std::string> data;
@@ -177,19 +179,6 @@ TEST_F(DriverManagerConnect, PyodbcReadsTheDriversInformation) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out << r.err;
 }
 
-// Eight threads of one program, each with its own connection, connect and
-// disconnect at once: the peer sees eight associations.
-TEST_F(DriverManagerConnect, EightThreadsConnectAtOnce) {
-  // unixODBC serialises nothing itself: the driver's own locks are used.
-  std::ofstream(box_->dir() / "odbcinst.ini", std::ios::app) << "Threading=0\n";
-  const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "threads", "8", "rdatest", "u", "p"}, "",
-                                 std::chrono::seconds(60), false);
-  expectCleanRun(r, "threads");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("connected 8 of 8"), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(userData().size(), 8u);
-}
-
 // Sixteen processes on one host connect at once to one forking server:
 // every one succeeds, and no two dialogues share an identifier.
 TEST(DriverManagerProcesses, SixteenProcessesConnectAtOnce) {
@@ -219,9 +208,28 @@ TEST(DriverManagerProcesses, SixteenProcessesConnectAtOnce) {
   EXPECT_EQ(suffixes.size(), 16u);
 }
 
+// The tests below run on both roads of autocommit mode.
+class DriverManagerConnectRoads : public DriverManagerConnect, public ::testing::WithParamInterface<PeerRoad> {
+ protected:
+  std::vector<std::string> road() const override { return GetParam().options; }
+};
+
+// Eight threads of one program, each with its own connection, connect and
+// disconnect at once: the peer sees eight associations.
+TEST_P(DriverManagerConnectRoads, EightThreadsConnectAtOnce) {
+  // unixODBC serialises nothing itself: the driver's own locks are used.
+  std::ofstream(box_->dir() / "odbcinst.ini", std::ios::app) << "Threading=0\n";
+  const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "threads", "8", "rdatest", "u", "p"}, "",
+                                 std::chrono::seconds(60), false);
+  expectCleanRun(r, "threads");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("connected 8 of 8"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(userData().size(), 8u);
+}
+
 // Eight threads share one connection, each with statements of its own:
 // the connection's calls run one at a time, and each gets its own answers.
-TEST_F(DriverManagerConnect, EightThreadsShareOneConnection) {
+TEST_P(DriverManagerConnectRoads, EightThreadsShareOneConnection) {
   std::ofstream(box_->dir() / "odbcinst.ini", std::ios::app) << "Threading=0\n";
   const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "shared", "8", "rdatest", "u", "p"}, "",
                                  std::chrono::seconds(60), false);
@@ -230,6 +238,53 @@ TEST_F(DriverManagerConnect, EightThreadsShareOneConnection) {
   EXPECT_NE(r.out.find("answered 160 of 160\n"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
 }
+
+// A connect and disconnect once the information file holds what the
+// server told an earlier connect, counted at a relay in round trips (what
+// the client sends before the server's answer comes): the transport
+// connection, the association, R-Initialize, R-Open, the two lookups asked
+// at every connect (the statement options and the default isolation, each
+// a query whose open brings its row), the release of the statement they
+// share; then the rollback of the transaction they began, R-Close,
+// R-Terminate and the association's release. Eleven, as many as before the
+// statement options were asked at every connect.
+TEST_P(DriverManagerConnectRoads, AConnectAndDisconnectTakeElevenRoundTrips) {
+  const std::vector<std::string> connect = {ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", "u", "p"};
+  ProgramRun r = box_->run(connect, "", std::chrono::seconds(30), false);
+  expectCleanRun(r, "first connect");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  RecordingRelay relay;
+  ASSERT_TRUE(relay.ok());
+  relay.start(peer_->port());
+  StackConfig c;
+  c.serverPort = relay.port();
+  writeStackConfig(box_->dir(), c);
+  r = box_->run(connect, "", std::chrono::seconds(30), false);
+  expectCleanRun(r, "second connect");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(relay.finish(5));
+  size_t turns = 0;
+  bool clientSent = false;
+  std::string traffic;  // ">" from the client, "<" from the server, each TPKT's RDA tags
+  for (const CapturedTpkt& t : relay.tpkts()) {
+    if (!t.fromClient && clientSent) ++turns;
+    clientSent = t.fromClient;
+    traffic += t.fromClient ? " >" : " <";
+    for (const int tag : rdaApduTags(t.octets)) traffic += std::to_string(tag) + ",";
+  }
+  EXPECT_EQ(turns, 11u) << traffic;
+  // Both connects asked the server for its statement options.
+  size_t asked = 0;
+  for (const PeerRecordLine& l : readPeerRecord(record())) {
+    if (l.kind != "R-ExecuteDBL") continue;
+    std::string all = l.field("text").value_or("");
+    for (const std::string& a : l.all("arg")) all += a;
+    asked += all.find("INFO_NUM = 8196") != std::string::npos;
+  }
+  EXPECT_EQ(asked, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverManagerConnectRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 // iODBC hands the driver 4-byte wide text: the driver connect's string and
 // its output are wchar_t, a custom attribute reaches the server as UTF-8,

@@ -55,6 +55,21 @@ class PeerProcess {
 // autocommit mode to the driver and holds every transaction whole (by
 // default it applies autocommit itself).
 inline const std::vector<std::string> kPeerDriverCommits = {"--info", "8196=3"};
+// The two roads of autocommit mode, as a parameter of a test that runs on
+// both: the peer applies autocommit itself (its default), or leaves the
+// commits to the driver.
+struct PeerRoad {
+  const char* name;  // the test's name suffix
+  std::vector<std::string> options;
+};
+inline std::vector<PeerRoad> peerRoads() { return {{"PeerCommits", {}}, {"DriverCommits", kPeerDriverCommits}}; }
+// INSTANTIATE_TEST_SUITE_P(Roads, Suite, ::testing::ValuesIn(peerRoads()), PeerRoadName());
+struct PeerRoadName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return info.param.name;
+  }
+};
 // `a` followed by `b`.
 inline std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
