@@ -86,14 +86,18 @@ run() {  # stage, optimisation level, extra cmake arguments...
 # tests start threads, and the integration tests where threads connect, share
 # a connection and run statements, in process and through unixODBC (the C
 # programs built here load the instrumented driver; isql, python3 and java
-# cannot, so their tests stay out). Only the targets these need are built.
+# cannot, so their tests stay out). Those through unixODBC run on both roads
+# of autocommit mode: the peer's own, and the driver's commits with their
+# held writes and answers taken in later. Only the targets these need are
+# built.
 # Any report fails the run: halt_on_error ends the reporting process, a test
 # program or, through the test that started it, an ODBC client or the peer.
 tsan() {
   local dir=build/check-tsan
   local units=(test_common test_base_alone test_runtime test_asn1 test_session test_presentation test_acse test_rda
     test_rdaclient test_odbc test_jdbc)
-  local threaded='DriverManagerConnect.EightThreads*:DriverManagerStatements.EightThreads*:OdbcCallTrace.EightThreads*'
+  local threaded='Roads/DriverManagerConnectRoads.EightThreads*:Roads/DriverManagerStatementsRoads.EightThreads*'
+  threaded+=':Roads/OdbcCallTraceRoads.EightThreads*'
   threaded+=':ClientConnect.ConnectionsWithStackInstancesOfTheirOwnRunAtOnce'
   threaded+=':ClientStartupPeer.FirstInstanceAssociatesAndAConnectionInstanceStartsBesideIt'
   echo "=== $dir"
@@ -112,6 +116,16 @@ tsan_tests() {  # dir, integration filter, unit programs...
   out=$dir/tsan-output
   rm -rf "$out"
   mkdir -p "$out"
+  # Each pattern of the filter names tests (one that names none, after a
+  # rename, would pass unseen).
+  local pattern patterns
+  IFS=: read -ra patterns <<<"$threaded"
+  for pattern in "${patterns[@]}"; do
+    "$dir/tests/test_integration" --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  ' || {
+      echo "--- test_integration: no test matches $pattern"
+      return 1
+    }
+  done
   local -x TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
   for t in test_integration "$@"; do
     if [ $running -ge "$jobs" ]; then

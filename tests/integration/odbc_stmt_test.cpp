@@ -144,6 +144,9 @@ TEST_F(DriverManagerStatements, PyodbcInsertsEveryKindOfParameterAndReadsItBack)
       << r.out;
 }
 
+// On both roads of autocommit mode.
+class DriverManagerStatementsRoads : public DriverManagerStatements, public ::testing::WithParamInterface<PeerRoad> {};
+
 // A program of its own on unixODBC's library: eight threads on eight
 // connections (each association with a database of its own at the peer)
 // bind every C type the driver takes, execute 10,000 times in all, and send
@@ -151,8 +154,8 @@ TEST_F(DriverManagerStatements, PyodbcInsertsEveryKindOfParameterAndReadsItBack)
 // pieces that split surrogate pairs; then read every row back through bound
 // columns and the long texts through SQLGetData in pieces, comparing every
 // value.
-TEST_F(DriverManagerStatements, EightThreadsBindEveryCTypeAndSendLongTexts) {
-  PeerProcess own(box_->dir() / "own", {"--user", "u:p"});
+TEST_P(DriverManagerStatementsRoads, EightThreadsBindEveryCTypeAndSendLongTexts) {
+  PeerProcess own(box_->dir() / "own", joined({"--user", "u:p"}, GetParam().options));
   ASSERT_GT(own.port(), 0);
   StackConfig c;
   c.serverPort = own.port();
@@ -166,6 +169,8 @@ TEST_F(DriverManagerStatements, EightThreadsBindEveryCTypeAndSendLongTexts) {
     EXPECT_NE(r.out.find("thread " + std::to_string(t) + " read 1250\n"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("done 8 of 8"), std::string::npos) << r.out << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverManagerStatementsRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 // iODBC hands the driver 4-byte wide text: texts in three scripts and
 // above U+FFFF reach the server as UTF-8, column names come back through

@@ -7,6 +7,7 @@
 // with its exit record on its thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -28,11 +29,10 @@ const std::string kPassword = "Pw0rd7Xq";
 // names it and asks for the ODBC call trace at `level`.
 class TracedApp {
  public:
-  explicit TracedApp(int level, const std::string& extraCommon = "") {
+  // `road`: more options of the peer (its road of autocommit mode).
+  explicit TracedApp(int level, const std::string& extraCommon = "", const std::vector<std::string>& road = {}) {
     box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
-    peer_ = std::make_unique<PeerProcess>(
-        box_->dir() / "peer",
-        std::vector<std::string>{"--user", "u:" + kPassword});
+    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", joined({"--user", "u:" + kPassword}, road));
     StackConfig c;
     c.serverPort = peer_->port();
     c.extraCommon = extraCommon;
@@ -42,8 +42,9 @@ class TracedApp {
         << "\n";
   }
   bool ready() const { return peer_->port() > 0; }
-  ProgramRun run(const std::vector<std::string>& argv, const std::string& input = "") const {
-    return box_->run(argv, input);
+  ProgramRun run(const std::vector<std::string>& argv, const std::string& input = "",
+                 std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    return box_->run(argv, input, limit);
   }
   std::string trace() const { return box_->trace(); }
   // unixODBC serializes no calls: the driver sees the threads as they come.
@@ -209,12 +210,18 @@ TEST(OdbcCallTrace, TheWideClientWritesTheSameRecordsOnBothDriverManagers) {
 // after it), or a value line (one blank, then the text) that an argument
 // line ending in "=" announced. Per thread every entry header has its exit
 // header, nested calls inside their caller's record; only the allocation
-// that starts the driver (and with it the trace) writes its exit alone.
-TEST(OdbcCallTrace, EightThreadsLeaveEveryLineInARecordsFormAndEveryEntryWithItsExit) {
-  TracedApp app(2, "LogFileMaxSize=262144\n");  // 256 MB: the texts of 1 MB make a large trace
+// that starts the driver (and with it the trace) writes its exit alone. On
+// both roads of autocommit mode.
+class OdbcCallTraceRoads : public ::testing::TestWithParam<PeerRoad> {};
+
+TEST_P(OdbcCallTraceRoads, EightThreadsLeaveEveryLineInARecordsFormAndEveryEntryWithItsExit) {
+  TracedApp app(2, "LogFileMaxSize=262144\n", GetParam().options);  // 256 MB: the texts of 1 MB make a large trace
   ASSERT_TRUE(app.ready());
   app.noDriverManagerThreading();
-  const ProgramRun r = app.run({ODBC_STMT_UNIXODBC, "rdatest", "u", kPassword, "8", "20", "read"});
+  // Under ThreadSanitizer on a busy machine the traced run takes more than
+  // half a minute.
+  const ProgramRun r =
+      app.run({ODBC_STMT_UNIXODBC, "rdatest", "u", kPassword, "8", "20", "read"}, "", std::chrono::seconds(120));
   expectCleanRun(r, "odbc_stmt");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string t = app.trace();
@@ -268,5 +275,7 @@ TEST(OdbcCallTrace, EightThreadsLeaveEveryLineInARecordsFormAndEveryEntryWithIts
   for (const auto& [thread, stack] : open)
     EXPECT_TRUE(stack.empty()) << thread << " left " << stack.size() << " records open, the last " << stack.back();
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, OdbcCallTraceRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 }  // namespace
