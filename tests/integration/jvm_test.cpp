@@ -77,14 +77,19 @@ bool isJvmWarning(const std::string& line) {
 class Jvm {
  public:
   // The JDBC call trace at level 2, the ODBC call trace at `cliTraceOptions`.
-  explicit Jvm(const std::string& peerIni = "", int cliTraceOptions = 2) : box_(RDADRIVER_PATH, "rdatest", "") {
+  // With `measuresGrowth`, freed memory is given out again before the
+  // process has grown by much under AddressSanitizer (whose quarantine
+  // holds 256 MB of it otherwise): checks that measure the process's size
+  // see what stays taken. The other runs keep the whole quarantine, and
+  // with it the sanitizer's view of late uses of freed memory.
+  explicit Jvm(const std::string& peerIni = "", int cliTraceOptions = 2, bool measuresGrowth = false)
+      : box_(RDADRIVER_PATH, "rdatest", "") {
     std::ofstream(box_.dir() / "mirodel.ini") << peerIni << "\n[JDBC]\nTraceOptions=2\nCLITraceOptions="
                                                << cliTraceOptions << "\nTraceFile=" << box_.traceFile().string()
                                                << "\n";
-    // The JVM catches SIGSEGV itself (for its own null checks). Freed
-    // memory is given out again before the process has grown by much: the
-    // checks that measure it (1,000 failed opens) see what stays taken.
-    box_.setEnv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0:quarantine_size_mb=8");
+    // The JVM catches SIGSEGV itself (for its own null checks).
+    box_.setEnv("ASAN_OPTIONS",
+                std::string("handle_segv=0:detect_leaks=0") + (measuresGrowth ? ":quarantine_size_mb=8" : ""));
   }
   const OdbcAppSandbox& box() const { return box_; }
   // The locale the JVM starts in (LC_ALL).
@@ -236,6 +241,15 @@ TEST_F(JvmPeer, ConnectChecks) {
   EXPECT_NE(data[2].find(",;;SQL_ACCESS_MODE=0;SQL_LOGIN_TIMEOUT=3200;SQL_TXN_ISOLATION=1;SQL_AUTOCOMMIT=1;"),
             std::string::npos)
       << data[2];
+}
+
+// 1,000 opens that fail, for want of a data source or refused by the
+// server, leave the process less than 20 MB larger.
+TEST_F(JvmPeer, OpensThatFailLeaveLittleBehind) {
+  Jvm jvm(peerIni(), 2, true);
+  const ProgramRun r = jvm.checks("growth", peerProperties());
+  EXPECT_NE(r.out.find("PASS 1,000 failed opens grow"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASS 1,000 refused opens grow"), std::string::npos) << r.out;
 }
 
 TEST_F(JvmPeer, StatementChecksOnFourConnectionsFromFourThreads) {

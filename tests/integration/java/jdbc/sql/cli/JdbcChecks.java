@@ -25,6 +25,10 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   connect     connections to the peer named by the properties dsn, user,
  *               password and dsn32 (a resource name of 32 characters;
  *               without it that check is skipped)
+ *   growth      what 1,000 opens that fail leave behind: without a data
+ *               source, and refused by the peer of the properties dsn and
+ *               user (the only group run with a small quarantine under
+ *               AddressSanitizer, so that freed memory is taken again)
  *   statements  statements and results on four connections from four
  *               threads
  *   prepared    prepared statements with every setter, 1,000 executions, a
@@ -79,6 +83,9 @@ public final class JdbcChecks {
             case "connect":
                 connect(c);
                 break;
+            case "growth":
+                growth(c);
+                break;
             case "statements":
                 statements(c);
                 break;
@@ -104,7 +111,7 @@ public final class JdbcChecks {
                 c.run("gone", () -> gone(c));
                 break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|gone");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|gone");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -339,8 +346,6 @@ public final class JdbcChecks {
             k.closeConnection();
             c.pass("closeConnection after a failed open does nothing");
             c.equal("no warning either", null, k.warnings);
-            c.equal("1,000 failed opens grow the process by less than 20 MB", true,
-                    failedOpensGrowLittle(k, "u", "p", "rdatest"));
         });
         c.run("getSubProtocol", () -> {
             setSubProtocol(null);
@@ -504,9 +509,19 @@ public final class JdbcChecks {
             c.equal("leaves no connection", 0L, k._sql_hdbc);
             k.closeConnection();
             c.pass("closeConnection after it does nothing");
-            c.equal("1,000 refused opens grow the process by less than 20 MB", true,
-                    failedOpensGrowLittle(k, user, "wrong", dsn));
         });
+        c.run("freeCLI", () -> k.freeCLI());
+    }
+
+    static void growth(Checks c) {
+        String dsn = prop("dsn");
+        String user = prop("user");
+        qvcli k = new qvcli();
+        c.run("initCLI", () -> k.initCLI());
+        c.run("failed opens", () -> c.equal("1,000 failed opens grow the process by less than 20 MB", true,
+                failedOpensGrowLittle(k, "u", "p", "rdanowhere")));
+        c.run("refused opens", () -> c.equal("1,000 refused opens grow the process by less than 20 MB", true,
+                failedOpensGrowLittle(k, user, "wrong", dsn)));
         c.run("freeCLI", () -> k.freeCLI());
     }
 
