@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,41 @@ TEST_P(DriverManagerConnectRoads, AConnectAndDisconnectTakeElevenRoundTrips) {
     asked += all.find("INFO_NUM = 8196") != std::string::npos;
   }
   EXPECT_EQ(asked, 2u);
+}
+
+// rdapeer keeps the heap one association leaves free for the next: after
+// 10 connects that settle it, 40 more fault in a few pages each. (The end
+// of an association left a free top above glibc's trim threshold: it went
+// back to the system and came in again page by page, some 20 pages a
+// connect, which with the flushes of every CPU's TLB took a connect where
+// the driver commits 1.4 to 1.7 times the wall time on a virtual machine.)
+TEST_P(DriverManagerConnectRoads, ThePeerKeepsItsHeapFromOneConnectToTheNext) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator maps and holds memory its own way";
+#endif
+  // The peer's minor faults so far.
+  auto faults = [&] {
+    std::ifstream in("/proc/" + std::to_string(peer_->pid()) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+    std::string field;
+    for (int i = 0; i < 8 && fields >> field;) ++i;  // state ... minflt, the 8th after the name
+    return std::atol(field.c_str());
+  };
+  auto connects = [&](int n) {
+    const ProgramRun r = box_->run({"/bin/sh", "-c",
+                                    "i=0; while [ $i -lt " + std::to_string(n) +
+                                        " ]; do \"$0\" connectw rdatest u p || exit 1; i=$((i + 1)); done",
+                                    ODBC_CLIENT_UNIXODBC},
+                                   "", std::chrono::seconds(60), false);
+    expectCleanRun(r, "connects");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  };
+  connects(10);
+  const long before = faults();
+  connects(40);
+  const long taken = faults() - before;
+  EXPECT_LT(taken, 40 * 5) << "minor faults of the peer over 40 connects";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DriverManagerConnectRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());

@@ -26,6 +26,7 @@
 // establishment limit (default 10 s, 0: none) is closed, with a line on
 // standard error.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -310,6 +311,15 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+
+  // The peer serves association after association: the heap one leaves
+  // free at its end stays for the next. Given back to the system after
+  // each (glibc trims a free top above 128 KiB, as the end of an
+  // association leaves it), it was faulted in again page by page, and each
+  // return flushes the TLBs of every CPU the process ran on: on a virtual
+  // machine that took a connect where the driver commits 1.4 to 1.7 times
+  // the wall time.
+  (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
   // Asked to, it never outlives the process that started it.
   const pid_t starter = getppid();
