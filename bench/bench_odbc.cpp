@@ -1,7 +1,8 @@
 // The driver's own CPU as an ODBC application sees it: every driver is
 // loaded through unixODBC's library, the driver of this build against
 // rdapeer on 127.0.0.1, beside
-//   - the same driver of an earlier build (--base=LIB), against the same peer,
+//   - the same driver of an earlier build (--base=LIB), against the same peer
+//     process (its connects too),
 //   - SQLite's own ODBC driver (its engine in this process) on a copy of the
 //     peer's database,
 //   - plain SQLite in this process on another copy (the floor: the same work
@@ -598,7 +599,10 @@ constexpr Scenario kScenarios[] = {
     {"insert_autocommit", "insert, autocommit (us CPU/row)", 1, false, 0, 0},
     {"key_query", "query by primary key (us CPU/query)", kKeyQueries, false, 0.85, 0},
     {"key_query_manual", "query by primary key, autocommit off (us CPU/query)", kKeyQueries, false, 0, 0},
-    {"connect", "connect + disconnect (us wall/connect)", kConnects, true, 0.5, 0},
+    // Both drivers connect to the one peer process, whose own work is the
+    // same for each: the ratio is the driver's and its round trips'. A
+    // connect may cost no more than the earlier build's.
+    {"connect", "connect + disconnect (us wall/connect)", kConnects, true, 1.1, 0},
 };
 
 void registerAll() {
