@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,8 @@ struct PeerRoad {
   std::vector<std::string> options;
 };
 inline std::vector<PeerRoad> peerRoads() { return {{"PeerCommits", {}}, {"DriverCommits", kPeerDriverCommits}}; }
+// How GoogleTest shows the parameter (in the test lists of CTest too).
+inline void PrintTo(const PeerRoad& road, std::ostream* os) { *os << road.name; }
 // INSTANTIATE_TEST_SUITE_P(Roads, Suite, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 struct PeerRoadName {
   template <class Info>
