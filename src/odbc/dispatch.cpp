@@ -304,6 +304,7 @@ int16_t onContext(LmoTLS* ctx, Body body, After after, bool locked = false) {
 // holds.
 int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg) {
   const auto* dbc = static_cast<const LmoDbc*>(conn->owner);
+  if (!lmoTransactReaches(dbc)) return 1;  // another environment's
   LmoTLS* ctx = dbc != nullptr ? dbc->tls.lmo : nullptr;
   if (QvIsMultiThreaded() == 0 || ctx == nullptr || ctx->connMutex == nullptr) return step(conn, arg);
   int32_t result = 0;

@@ -16,14 +16,19 @@ struct RDA_CliHENV;
 struct RDA_CliHDBC;
 struct RDA_CliHSTMT;
 
+// An environment. The process has one, made at start-up (gLmoShareVars),
+// whose client environment holds the process's stack instance; each
+// SQLAllocEnv hands out a record of its own over that client environment,
+// so that every environment an application opens keeps its own ODBC
+// version and diagnostics, and its connections answer in its version.
 struct LmoEnv {
   LmoEnv* self;
-  RDA_CliHENV* rdaEnv;
+  RDA_CliHENV* rdaEnv;  // the process's, shared by every environment
   LmoErrorList errors;
   int32_t odbcVersion;  // 2 or 3
-  // SQLAllocEnv calls not yet matched by an SQLFreeEnv: the handle is live
-  // while there are any (the record itself stays for the process).
-  int32_t handedOut;
+  // Connections allocated under this environment and not freed: it is not
+  // freed while there are any.
+  uint32_t connections;
 };
 
 // Information flags of a connection.
@@ -185,7 +190,8 @@ void lmoEndFailedStatement(LmoStmt* stmt, const char* name);
 // was open. Runs under the connection's lock.
 int16_t lmoCloseCursorOnCancel(LmoStmt* stmt);
 
-// The process's one environment, once start-up has made it.
+// The process's environment, once start-up has made it: the client
+// environment behind every environment handle. It is never handed out.
 extern LmoEnv* gLmoShareVars;
 
 enum class LmoKind : uint8_t { Env = 1, Dbc = 2, Stmt = 3 };

@@ -412,6 +412,7 @@ int16_t QVSQLAllocConnectOnThread(LmoEnv* env, LmoDbc** out) {
     rda_cliSetConnectOption(dbc->rdaDbc, RDA_CLI_CONN_OPT_AUTOCOMMIT, static_cast<uint32_t>(dbc->autocommit));
     rda_cliSetQueryTimeoutSupport(dbc->rdaDbc, dbc->queryTimeoutSupport != 0 ? 1 : 0);
     dbc->rdaDbc->owner = dbc;
+    ++e->connections;
     *out = dbc;
   }
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 32, "SQLAllocConnectOnThread: return with: %d", static_cast<int>(r));
@@ -506,6 +507,7 @@ int16_t QVSQLFreeConnect(LmoDbc* dbc) {
   if (r == -1) return -1;
   lmoUnregister(d);
   if (LmoTLS* ctx = contextOf(d); ctx != nullptr && ctx->servedDbc == d) ctx->servedDbc = nullptr;
+  if (d->env != nullptr && d->env->connections > 0) --d->env->connections;
   delete d;
   return r == -2 ? 0 : static_cast<int16_t>(r);
 }

@@ -3,7 +3,6 @@
 
 #include <new>
 
-#include "common/qvthread.h"
 #include "src/odbc/cores.h"
 #include "src/odbc/dispatch.h"
 #include "src/odbc/lmo.h"
@@ -18,8 +17,7 @@ constexpr const char* kSrc = "src/lmoenv";
 
 int16_t lmoAllocEnv() {
   auto* env = new (std::nothrow) LmoEnv{};
-  if (env == nullptr || lmoRegister(LmoKind::Env, env) == 0) {
-    delete env;
+  if (env == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "lmoAllocEnv: Cannot allocate env. memory");
     return -1;
   }
@@ -28,7 +26,6 @@ int16_t lmoAllocEnv() {
   const int32_t r = rda_cliAllocEnv(&env->rdaEnv);
   if (r != 0) {
     if (env->rdaEnv != nullptr) rda_cliFreeEnv(env->rdaEnv);
-    lmoUnregister(env);
     delete env;
     return static_cast<int16_t>(r);
   }
@@ -45,7 +42,6 @@ int16_t lmoFreeEnv() {
   }
   lmoClearErrorList(&env->errors);
   rda_cliFreeEnv(env->rdaEnv);
-  lmoUnregister(env);
   gLmoShareVars = nullptr;
   delete env;
   return 0;
@@ -56,15 +52,22 @@ int16_t QVSQLAllocEnv(LmoEnv** out) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLAllocEnv: Invalid Enviornment handle");
     return -2;
   }
-  LmoEnv* env = gLmoShareVars;
-  if (env == nullptr) {
+  const LmoEnv* process = gLmoShareVars;
+  if (process == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLAllocEnv: Driver initialization had failed. Invalid global context.");
     return -1;
   }
-  // The handle of an environment freed by every holder is live again.
-  if (env->handedOut == 0 && !lmoIsLive(LmoKind::Env, env) && lmoRegister(LmoKind::Env, env) == 0) return -1;
-  ++env->handedOut;
-  lmoClearErrorList(&env->errors);
+  // A record of its own over the process's client environment: its ODBC
+  // version and diagnostics are this environment's alone.
+  auto* env = new (std::nothrow) LmoEnv{};
+  if (env == nullptr || lmoRegister(LmoKind::Env, env) == 0) {
+    delete env;
+    TR_TRACE(kSrc, htrODBC, 2, "SQLAllocEnv: Cannot allocate env. memory");
+    return -1;
+  }
+  env->self = env;
+  env->rdaEnv = process->rdaEnv;
+  env->odbcVersion = 3;
   *out = env;
   return 0;
 }
@@ -75,25 +78,16 @@ int16_t QVSQLFreeEnv(LmoEnv* env) {
     return -2;
   }
   lmoClearErrorList(&env->errors);
-  if (env->handedOut > 1) {
-    --env->handedOut;
-    return 0;
-  }
-  // The last holder's free: its connections must have gone first.
-  uint32_t connections = 0;
-  if (env->rdaEnv != nullptr) {
-    QvCheckedLock lock(hSerializeRdaCliMutex);
-    connections = env->rdaEnv->conns.count;
-  }
-  if (connections > 0) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLFreeEnv: %u connection handles still exist", static_cast<unsigned>(connections));
+  // Its connections must have gone first.
+  if (env->connections > 0) {
+    TR_TRACE(kSrc, htrODBC, 2, "SQLFreeEnv: %u connection handles still exist",
+             static_cast<unsigned>(env->connections));
     lmoAddError(&env->errors, kLmoErrSequence, 0, "SQLFreeEnv: connection handles still exist under this environment");
     return -1;
   }
-  // The environment and its stack stay for the process; its handle is
-  // invalid until the next SQLAllocEnv.
-  env->handedOut = 0;
+  // The process's environment and its stack stay for the process.
   lmoUnregister(env);
+  delete env;
   return 0;
 }
 

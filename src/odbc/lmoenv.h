@@ -1,7 +1,7 @@
-// The process's one ODBC environment: made by the first SQLAllocEnv, handed
-// out by every later one, freed only by the detach routine.
-// The RDA client's environment behind it starts the process's first
-// stack instance.
+// The process's ODBC environment: made by the first SQLAllocEnv, freed only
+// by the detach routine. The RDA client's environment behind it starts the
+// process's first stack instance; every environment handle an application
+// gets works on that client environment.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "src/odbc/cores.h"
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoinfo.h"
+#include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/gutrace.h"
 
@@ -11,8 +12,36 @@ namespace {
 constexpr const char* kSrc = "src/lmotrans";
 constexpr int32_t kErrBadCompletion = 59;  // S1012
 constexpr int32_t kErrNotOpen = 21;        // 08003
+constexpr int32_t kMessageChars = 2049;
+
+// The environment whose commit or rollback runs on this thread: the
+// client ends every connection of the process's client environment, and
+// the connections of the others are passed over.
+thread_local const LmoEnv* tEndingEnv = nullptr;
+
+// An environment's commit or rollback, over its own connections; the
+// diagnostics it leaves on the shared client environment become this
+// environment's.
+int16_t transactEnvironment(LmoEnv* e, uint16_t completion) {
+  tEndingEnv = e;
+  const auto r = static_cast<int16_t>(rda_cliTransact(e->rdaEnv, nullptr, static_cast<int16_t>(completion)));
+  tEndingEnv = nullptr;
+  wchar_t state[6];
+  wchar_t message[kMessageChars];
+  int32_t native = 0;
+  int32_t length = 0;
+  while (rda_cliError(e->rdaEnv, nullptr, nullptr, state, &native, message, kMessageChars, &length) == 0) {
+    lmoTakeBracketedNative(message, &native);
+    lmoAddSQLStateW(&e->errors, state, native, message);
+  }
+  return r;
+}
 
 }  // namespace
+
+bool lmoTransactReaches(const LmoDbc* dbc) {
+  return tEndingEnv == nullptr || (dbc != nullptr && dbc->env == tEndingEnv);
+}
 
 int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
   LmoDbc* d = lmoLiveDbc(dbc);
@@ -42,7 +71,8 @@ int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
     lmoConnectionLostError(list, "the outcome of the transaction is unknown");
     return -1;
   }
-  return static_cast<int16_t>(rda_cliTransact(e != nullptr ? e->rdaEnv : nullptr, d != nullptr ? d->rdaDbc : nullptr,
+  if (d == nullptr) return transactEnvironment(e, completion);
+  return static_cast<int16_t>(rda_cliTransact(e != nullptr ? e->rdaEnv : nullptr, d->rdaDbc,
                                               static_cast<int16_t>(completion)));
 }
 

@@ -393,3 +393,47 @@ TEST_F(DriverManagerAnswers, AConnectThatEndsDeadFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library and its host application open environments of two ODBC
+// versions in one process: each connection answers in its own
+// environment's version (its states, the type codes of dates), whichever
+// environment was set last, through either driver manager and linked
+// directly. Linked directly, the environments are handles of their own: an
+// environment with a connection is not freed, the other is.
+TEST_F(DriverManagerAnswers, EachEnvironmentKeepsItsOwnOdbcVersion) {
+  sql("CREATE TABLE dates(d DATE); INSERT INTO dates VALUES ('2024-01-02'); CREATE TABLE ends(i INTEGER);");
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  // iODBC answers an unknown C type itself, with its ODBC 2 state.
+  auto checks = [](int version, bool iodbc) {
+    const std::string v = "odbc" + std::to_string(version) + " ";
+    const bool three = version == 3;
+    return v + "missing table rc -1 " + (three ? "42S02" : "S0002") + "\n" +  //
+           v + "text as number rc -1 " + (three ? "22018" : "22005") + "\n" +  //
+           v + "text as date rc -1 " + (three ? "22018" : "22005") + "\n" +    //
+           v + "february 30 as date rc -1 " + (three ? "22007" : "22008") + "\n" +
+           v + "c type 12345 rc -1 " + (three && !iodbc ? "HY003" : "S1003") + "\n" +
+           v + "date column rc 0 type " + (three ? "91 concise 91" : "9 concise 9") + "\n";
+  };
+  for (const auto& road : {std::vector<std::string>{}, kPeerDriverCommits})
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    startPeer(road);
+    sql("DELETE FROM ends");
+    const ProgramRun r = box_->run({program, "versions", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+    expectCleanRun(r, std::string(program) + " versions");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const bool iodbc = std::string(program) == ODBC_CALLS_IODBC;
+    const bool direct = std::string(program) == ODBC_CALLS_DIRECT;
+    EXPECT_EQ(r.out, checks(3, iodbc) + checks(2, iodbc) + checks(3, iodbc) +
+                         "odbc3 insert rc 0\nodbc2 rollback rc 0\nodbc3 commit rc 0\n"
+                         "odbc2 insert rc 0\nodbc3 rollback rc 0\nodbc2 commit rc 0\n"
+                         "versions 3 2\n" +
+                         (direct ? "free odbc3 environment with its connection rc -1 HY010\n" : "") +
+                         "free odbc2 environment rc 0\n" + checks(3, iodbc) + "free odbc3 environment rc 0\n")
+        << program << "\n" << r.err;
+    EXPECT_EQ(query("SELECT i FROM ends ORDER BY i"), (std::vector<std::string>{"2", "3"})) << program;
+  }
+}
+
+}  // namespace

@@ -192,21 +192,28 @@ TEST_F(Attach, AllocEnvRunsStartUpUntilAnEnvironmentIsMade) {
     gRdaCliStackOps = &kRdaCliStackOps;
     EXPECT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
     ASSERT_NE(gLmoShareVars, nullptr);
-    EXPECT_EQ(env, gLmoShareVars);
-    EXPECT_EQ(gLmoShareVars->odbcVersion, 3);
-    EXPECT_NE(gLmoShareVars->rdaEnv, nullptr);
+    ASSERT_NE(gLmoShareVars->rdaEnv, nullptr);
     EXPECT_EQ(iQvOdbcInitFlag, 1);
-    lmoAddError(&gLmoShareVars->errors, 0, 0, nullptr);
+    // Each environment handle is a record of its own over the process's
+    // client environment, in ODBC 3 until told otherwise.
+    auto* first = static_cast<LmoEnv*>(env);
+    EXPECT_NE(first, gLmoShareVars);
+    EXPECT_EQ(first->rdaEnv, gLmoShareVars->rdaEnv);
+    EXPECT_EQ(first->odbcVersion, 3);
     SQLHENV again = nullptr;
     EXPECT_EQ(SQLAllocEnv(&again), SQL_SUCCESS);
-    EXPECT_EQ(again, env);
-    EXPECT_EQ(gLmoShareVars->errors.count, 0u) << "emptied";
+    EXPECT_NE(again, env);
+    EXPECT_EQ(static_cast<LmoEnv*>(again)->rdaEnv, gLmoShareVars->rdaEnv) << "one stack for the process";
     EXPECT_EQ(countLines(traceFile(), "DLL_PROCESS_ATTACH"), 3) << "no start-up once one made the environment";
-    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
-    EXPECT_EQ(SQLAllocEnv(&again), SQL_SUCCESS);
-    EXPECT_EQ(again, env) << "freeing leaves the one environment";
     SQLHDBC dbc = nullptr;
-    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS) << "and it serves";
+    EXPECT_EQ(SQLAllocConnect(again, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(again), SQL_ERROR) << "not while its connection is there";
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS) << "the other has none";
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(again), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(again), SQL_INVALID_HANDLE) << "freed";
+    EXPECT_EQ(SQLAllocEnv(&env), SQL_SUCCESS) << "the process's environment stays";
+    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS) << "and serves";
     EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLAllocEnv(nullptr), SQL_INVALID_HANDLE);
     // The start-up set is found by its records' own id, its cache slots

@@ -698,7 +698,8 @@ TEST_F(Connect, ADisconnectedConnectionIsNotOpen) {
 }
 
 // The environment goes only when its connections have gone, and its
-// handle is then invalid until it is allocated again.
+// handle is then invalid. Each environment allocated is a handle of its
+// own: the free of one leaves the others.
 TEST_F(Connect, FreeEnvRefusesWhileConnectionsRemain) {
   inChild([&] {
     giQuietMode = 1;
@@ -716,15 +717,19 @@ TEST_F(Connect, FreeEnvRefusesWhileConnectionsRemain) {
     EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_INVALID_HANDLE);
     EXPECT_EQ(dbc, nullptr);
     EXPECT_EQ(SQLFreeEnv(env), SQL_INVALID_HANDLE);
-    // Allocated twice, freed once: still the holder's.
-    SQLHENV again = nullptr;
-    ASSERT_EQ(SQLAllocEnv(&again), SQL_SUCCESS);
-    EXPECT_EQ(again, env);
-    ASSERT_EQ(SQLAllocEnv(&again), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
-    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    // Two environments: each freed by its own free, the other serving on.
+    SQLHENV other = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocEnv(&other), SQL_SUCCESS);
+    EXPECT_NE(other, env);
+    ASSERT_EQ(SQLAllocConnect(other, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS) << "the connection is the other's";
+    EXPECT_EQ(SQLFreeEnv(other), SQL_ERROR);
     EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLAllocConnect(other, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(other), SQL_SUCCESS);
   });
 }
 

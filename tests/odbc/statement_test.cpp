@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -610,6 +612,40 @@ TEST_F(Statements, EnvironmentCommitFromAnyThreadEndsTheConnectionsTransaction) 
     EXPECT_EQ(s.exec("INSERT INTO t VALUES (3)", &errors), SQL_SUCCESS) << errors;
     EXPECT_EQ(SQLTransact(s.env, nullptr, SQL_ROLLBACK), SQL_SUCCESS) << allErrors(s.env, nullptr, nullptr);
     EXPECT_EQ(query("SELECT a FROM t ORDER BY a"), (std::vector<std::string>{"1", "2"}));
+  });
+}
+
+// Every environment handle has its own records: those of an environment's
+// commit that failed (its server gone) are read on that environment, and
+// another environment of the process has none.
+TEST_F(Statements, AFailedEnvironmentCommitLeavesItsRecordsOnItsOwnEnvironment) {
+  start();
+  inChild([&] {
+    SQLHENV failing = nullptr;
+    SQLHENV other = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&failing), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocEnv(&other), SQL_SUCCESS);
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocConnect(failing, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS), SQL_SUCCESS)
+        << allErrors(nullptr, dbc, nullptr);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, sqlText("CREATE TABLE t(a INTEGER)"), SQL_NTS), SQL_SUCCESS);
+    // The server goes as a crash takes it.
+    ::kill(peer_->pid(), SIGKILL);
+    for (int i = 0; i < 5000 && ::kill(peer_->pid(), 0) == 0; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(peer_->pid()) + "/stat");
+      std::string pid, name, state;
+      if (stat >> pid >> name >> state && state == "Z") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(SQLTransact(failing, nullptr, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(nextError(other, nullptr, nullptr).rc, SQL_NO_DATA) << "none of the other environment's";
+    const Diag first = nextError(failing, nullptr, nullptr);
+    EXPECT_EQ(first.rc, SQL_SUCCESS);
+    EXPECT_EQ(first.state.size(), 5u) << narrowText(first.message);
   });
 }
 

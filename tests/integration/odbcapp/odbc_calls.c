@@ -48,6 +48,15 @@
  *                                      followed by a second connection's
  *                                      INSERT INTO x and this one's count
  *                                      of x
+ *   odbc_calls versions DSN UID PWD    an ODBC 3 and an ODBC 2 environment
+ *                                      in one process, a connection on
+ *                                      each: the states each one answers
+ *                                      (a table that is not there, texts
+ *                                      read as a number and as dates, a C
+ *                                      type out of range), the type code of
+ *                                      a date column; each environment's
+ *                                      commit and rollback (on table ends),
+ *                                      its version read back, and its free
  *
  * It is built against unixODBC's library and against iODBC's, and linked to
  * the driver itself (DIRECT_LINK: no driver manager, no SQLGetDiagField).
@@ -532,6 +541,120 @@ static void readRecords(SQLHSTMT stmt) {
 #endif
 }
 
+/* ---- Two environments of two ODBC versions ---- */
+
+/* The first record of a handle, read as an application of `version` reads
+ * it (SQLError for ODBC 2), or "-". */
+static const char* stateIn(int version, SQLHENV e, SQLHDBC d, SQLHSTMT s) {
+  static SQLCHAR st[6];
+  SQLINTEGER native = 0;
+  SQLCHAR text[1024];
+  SQLSMALLINT length = 0;
+  SQLRETURN rc;
+  if (version == 2) rc = SQLError(e, d, s, st, &native, text, sizeof text, &length);
+  else if (s != SQL_NULL_HSTMT) rc = SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, st, &native, text, sizeof text, &length);
+  else if (d != SQL_NULL_HDBC) rc = SQLGetDiagRec(SQL_HANDLE_DBC, d, 1, st, &native, text, sizeof text, &length);
+  else rc = SQLGetDiagRec(SQL_HANDLE_ENV, e, 1, st, &native, text, sizeof text, &length);
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? (const char*)st : "-";
+}
+
+/* The states and type codes one connection answers, each line led by
+ * "odbcN". */
+static void versionChecks(int version, SQLHENV e, SQLHDBC d) {
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  if (SQLAllocHandle(SQL_HANDLE_STMT, d, &s) != SQL_SUCCESS) {
+    printf("odbc%d allocstmt failed\n", version);
+    return;
+  }
+  SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)"SELECT v FROM nowhere", SQL_NTS);
+  printf("odbc%d missing table rc %d %s\n", version, (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  SQLFreeStmt(s, SQL_CLOSE);
+
+  rc = SQLExecDirect(s, (SQLCHAR*)"SELECT 'abc', 'notadate', '2024-02-30'", SQL_NTS);
+  if (rc == SQL_SUCCESS) rc = SQLFetch(s);
+  SQLINTEGER n = 0;
+  SQLLEN indicator = 0;
+  rc = SQLGetData(s, 1, SQL_C_SLONG, &n, 0, &indicator);
+  printf("odbc%d text as number rc %d %s\n", version, (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  char date[16];
+  rc = SQLGetData(s, 2, version == 2 ? SQL_C_DATE : SQL_C_TYPE_DATE, date, sizeof date, &indicator);
+  printf("odbc%d text as date rc %d %s\n", version, (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  rc = SQLGetData(s, 3, version == 2 ? SQL_C_DATE : SQL_C_TYPE_DATE, date, sizeof date, &indicator);
+  printf("odbc%d february 30 as date rc %d %s\n", version, (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  rc = SQLGetData(s, 1, 12345, date, sizeof date, &indicator);
+  printf("odbc%d c type 12345 rc %d %s\n", version, (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  SQLFreeStmt(s, SQL_CLOSE);
+
+  SQLSMALLINT type = 0;
+  rc = SQLExecDirect(s, (SQLCHAR*)"SELECT d FROM dates", SQL_NTS);
+  if (rc == SQL_SUCCESS) rc = SQLDescribeCol(s, 1, NULL, 0, NULL, &type, NULL, NULL, NULL);
+  SQLLEN concise = 0;
+  if (rc == SQL_SUCCESS) rc = SQLColAttribute(s, 1, SQL_DESC_CONCISE_TYPE, NULL, 0, NULL, &concise);
+  printf("odbc%d date column rc %d type %d concise %d\n", version, (int)rc, (int)type, (int)concise);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+static int versions(void) {
+  /* Each line out before anything can go wrong after it. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  SQLHENV e3 = SQL_NULL_HENV, e2 = SQL_NULL_HENV;
+  SQLHDBC d3 = SQL_NULL_HDBC, d2 = SQL_NULL_HDBC;
+  /* The ODBC 3 environment is set up first, the ODBC 2 one after it: each
+   * keeps its own version, whichever came last. */
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e3);
+  SQLSetEnvAttr(e3, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e2);
+  SQLSetEnvAttr(e2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, e3, &d3);
+  SQLAllocHandle(SQL_HANDLE_DBC, e2, &d2);
+  if (!SQL_SUCCEEDED(SQLConnect(d3, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS)) ||
+      !SQL_SUCCEEDED(SQLConnect(d2, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS))) {
+    printf("connect failed\n");
+    return 1;
+  }
+  SQLSetConnectAttr(d3, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+  SQLSetConnectAttr(d2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+  /* Each connection in turn, the ODBC 3 one again after the ODBC 2 one. */
+  versionChecks(3, e3, d3);
+  versionChecks(2, e2, d2);
+  versionChecks(3, e3, d3);
+  /* An environment's commit or rollback ends its own connections'
+   * transactions, not the other environment's. */
+  SQLSetConnectAttr(d3, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+  SQLSetConnectAttr(d2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+  SQLHSTMT s3 = SQL_NULL_HSTMT, s2 = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, d3, &s3);
+  SQLAllocHandle(SQL_HANDLE_STMT, d2, &s2);
+  printf("odbc3 insert rc %d\n", (int)SQLExecDirect(s3, (SQLCHAR*)"INSERT INTO ends VALUES (3)", SQL_NTS));
+  printf("odbc2 rollback rc %d\n", (int)SQLEndTran(SQL_HANDLE_ENV, e2, SQL_ROLLBACK));
+  printf("odbc3 commit rc %d\n", (int)SQLEndTran(SQL_HANDLE_ENV, e3, SQL_COMMIT));
+  printf("odbc2 insert rc %d\n", (int)SQLExecDirect(s2, (SQLCHAR*)"INSERT INTO ends VALUES (2)", SQL_NTS));
+  printf("odbc3 rollback rc %d\n", (int)SQLEndTran(SQL_HANDLE_ENV, e3, SQL_ROLLBACK));
+  printf("odbc2 commit rc %d\n", (int)SQLEndTran(SQL_HANDLE_ENV, e2, SQL_COMMIT));
+  SQLFreeHandle(SQL_HANDLE_STMT, s3);
+  SQLFreeHandle(SQL_HANDLE_STMT, s2);
+  SQLINTEGER v3 = 0, v2 = 0;
+  SQLGetEnvAttr(e3, SQL_ATTR_ODBC_VERSION, &v3, 0, NULL);
+  SQLGetEnvAttr(e2, SQL_ATTR_ODBC_VERSION, &v2, 0, NULL);
+  printf("versions %d %d\n", (int)v3, (int)v2);
+  /* An environment with a connection is not freed (the driver managers
+   * answer that themselves, iODBC freeing its own record all the same);
+   * one without is, and the other goes on. */
+#ifdef DIRECT_LINK
+  SQLRETURN rc = SQLFreeHandle(SQL_HANDLE_ENV, e3);
+  printf("free odbc3 environment with its connection rc %d %s\n", (int)rc,
+         rc == SQL_SUCCESS ? "-" : stateIn(3, e3, SQL_NULL_HDBC, SQL_NULL_HSTMT));
+#endif
+  SQLDisconnect(d2);
+  SQLFreeHandle(SQL_HANDLE_DBC, d2);
+  printf("free odbc2 environment rc %d\n", (int)SQLFreeHandle(SQL_HANDLE_ENV, e2));
+  versionChecks(3, e3, d3);
+  SQLDisconnect(d3);
+  SQLFreeHandle(SQL_HANDLE_DBC, d3);
+  printf("free odbc3 environment rc %d\n", (int)SQLFreeHandle(SQL_HANDLE_ENV, e3));
+  return 0;
+}
+
 static int connTimeout(SQLHDBC dbc) {
   static const SQLULEN values[] = {0, 1};
   for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
@@ -554,6 +677,11 @@ int main(int argc, char** argv) {
   dsn = argv[2];
   uid = argv[3];
   pwd = argv[4];
+  if (strcmp(mode, "versions") == 0) {
+    const int status = versions();
+    fflush(stdout);
+    return status;
+  }
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);

@@ -252,7 +252,11 @@ public final class JdbcChecks {
             c.equal("initCLI clears _badConnection", false, cli._badConnection);
             qvcli second = new qvcli();
             second.initCLI();
-            c.equal("every initCLI gets the one environment", cli._sql_henv, second._sql_henv);
+            c.check("every initCLI gets an environment of its own",
+                    second._sql_henv != 0 && second._sql_henv != cli._sql_henv, "the same environment");
+            // Its free leaves the first one's.
+            second.freeCLI();
+            c.pass("freeCLI of the second");
         });
         c.run("nativeSql", () -> {
             c.expectError("nativeSql(null)", "nativeSql fails:", "", 0, () -> cli.nativeSql(null));
