@@ -434,30 +434,58 @@ std::wstring lmoPrimaryKeysText(LmoCatalogNames names, LmoCatArg catalog, LmoCat
 }
 
 std::wstring lmoTypeInfoText(LmoCatalogNames names, int16_t sqlType) {
+  wchar_t number[48];
+  // The JDBC natives' text: the catalog table's rows as they stand.
+  if (names == LmoCatalogNames::Jdbc) {
+    std::wstring s = L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as PRECISION, LITERAL_PREFIX, LITERAL_SUFFIX, "
+                     L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
+                     L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT, "
+                     L"LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE , NULL as SQL_DATA_TYPE, NULL as "
+                     L"SQL_DATETIME_SUB,NULL as NUM_PREC_RADIX  FROM " +
+                     table(L"QV_TYPES");
+    if (sqlType != SQL_ALL_TYPES) {
+      std::swprintf(number, 48, L" WHERE DATA_TYPE = %i", static_cast<int>(sqlType));
+      s += number;
+    }
+    return s;
+  }
+  // An ODBC application reads the date and time types under the codes of
+  // its version, whichever the server lists them under, and a type listed
+  // under both once. SQL_DATA_TYPE and SQL_DATETIME_SUB are made from the
+  // code, as SQLColumns makes them.
+  const bool odbc2 = names == LmoCatalogNames::Odbc2;
   std::wstring s =
-      std::wstring(named(names,
-                         L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, "
-                         L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
-                         L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT as "
-                         L"AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE, NULL as SQL_DATA_TYPE, "
-                         L"NULL as SQL_DATETIME_SUB, NULL as NUM_PREC_RADIX, NULL as INTERVAL_PRECISION FROM ",
-                         L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as PRECISION, LITERAL_PREFIX, LITERAL_SUFFIX, "
-                         L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
-                         L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as MONEY, AUTO_INCREMENT, LOCAL_TYPE_NAME, "
-                         L"MINIMUM_SCALE, MAXIMUM_SCALE, NULL as SQL_DATA_TYPE, NULL as SQL_DATETIME_SUB, NULL as "
-                         L"NUM_PREC_RADIX FROM ",
-                         L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as PRECISION, LITERAL_PREFIX, LITERAL_SUFFIX, "
-                         L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
-                         L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT, "
-                         L"LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE , NULL as SQL_DATA_TYPE, NULL as "
-                         L"SQL_DATETIME_SUB,NULL as NUM_PREC_RADIX  FROM ")) +
-      table(L"QV_TYPES");
+      std::wstring(L"SELECT TYPE_NAME, ") +
+      (odbc2 ? L"CASE DATA_TYPE WHEN 91 THEN 9 WHEN 92 THEN 10 WHEN 93 THEN 11 ELSE DATA_TYPE END as DATA_TYPE"
+             : dataType(names)) +
+      (odbc2 ? L", QV_PRECISION as PRECISION, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, QV_NULLABLE as NULLABLE, "
+               L"CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as "
+               L"MONEY, AUTO_INCREMENT, LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE, "
+             : L", QV_PRECISION as COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, QV_NULLABLE as "
+               L"NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, "
+               L"QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT as AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME, MINIMUM_SCALE, "
+               L"MAXIMUM_SCALE, ") +
+      L"CASE WHEN DATA_TYPE IN (9, 10, 11, 91, 92, 93) THEN 9 ELSE DATA_TYPE END as SQL_DATA_TYPE, "
+      L"CASE WHEN DATA_TYPE IN (9, 91) THEN 1 WHEN DATA_TYPE IN (10, 92) THEN 2 WHEN DATA_TYPE IN (11, 93) THEN 3 "
+      L"END as SQL_DATETIME_SUB, NULL as NUM_PREC_RADIX" +
+      (odbc2 ? L" FROM " : L", NULL as INTERVAL_PRECISION FROM ") + table(L"QV_TYPES");
+  // The other version's date and time codes only where the server lists
+  // the type under them alone.
+  s += odbc2 ? L"WHERE (DATA_TYPE NOT IN (91, 92, 93) OR DATA_TYPE - 82 NOT IN (SELECT DATA_TYPE FROM "
+             : L"WHERE (DATA_TYPE NOT IN (9, 10, 11) OR DATA_TYPE + 82 NOT IN (SELECT DATA_TYPE FROM ";
+  s += table(L"QV_TYPES");
+  s += L"))";
   if (sqlType != SQL_ALL_TYPES) {
-    wchar_t number[16];
-    std::swprintf(number, 16, L"%i", static_cast<int>(sqlType));
-    s += L" WHERE DATA_TYPE = ";
+    // A date or time type asked by either version's code.
+    const int odbc2Code = sqlType >= 91 && sqlType <= 93 ? sqlType - 82 : sqlType;
+    if (odbc2Code >= 9 && odbc2Code <= 11)
+      std::swprintf(number, 48, L" AND DATA_TYPE IN (%i, %i)", odbc2Code, odbc2Code + 82);
+    else
+      std::swprintf(number, 48, L" AND DATA_TYPE = %i", static_cast<int>(sqlType));
     s += number;
   }
+  // By DATA_TYPE as the application reads it.
+  s += L" ORDER BY DATA_TYPE";
   return s;
 }
 

@@ -398,7 +398,8 @@ namespace {
 
 // A library and its host application open environments of two ODBC
 // versions in one process: each connection answers in its own
-// environment's version (its states, the type codes of dates), whichever
+// environment's version (its states, the type codes of dates in results
+// and in the type list), whichever
 // environment was set last, through either driver manager and linked
 // directly. Linked directly, the environments are handles of their own: an
 // environment with a connection is not freed, the other is.
@@ -414,7 +415,9 @@ TEST_F(DriverManagerAnswers, EachEnvironmentKeepsItsOwnOdbcVersion) {
            v + "text as date rc -1 " + (three ? "22018" : "22005") + "\n" +    //
            v + "february 30 as date rc -1 " + (three ? "22007" : "22008") + "\n" +
            v + "c type 12345 rc -1 " + (three && !iodbc ? "HY003" : "S1003") + "\n" +
-           v + "date column rc 0 type " + (three ? "91 concise 91" : "9 concise 9") + "\n";
+           v + "date column rc 0 type " + (three ? "91 concise 91" : "9 concise 9") + "\n" +  //
+           v + "types -10 -9 -4 -4 -3 -1 2 4 8 " + (three ? "12 91 92 93" : "9 10 11 12") + " rc 100\n" +
+           v + "date type " + (three ? "91" : "9") + " 9 1 rc 100\n";
   };
   for (const auto& road : {std::vector<std::string>{}, kPeerDriverCommits})
   for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {

@@ -137,6 +137,53 @@ TEST_F(DriverManagerCatalog, PyodbcReadsOdbc3NamesAndTheListsOfTables) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
+// pyodbc, an ODBC 3 application, reads the type list as ODBC 3 has it: the
+// date and time types once, under their ODBC 3 codes, the list in the
+// order of the codes, SQL_DATA_TYPE never NULL (SQL_DATETIME for the date
+// and time types, their subcode beside it), as SQLColumns gives them for a
+// column; a date or time type asked by its code. A server that lists the
+// date and time types under their ODBC 2 codes alone has them renumbered.
+TEST_F(DriverManagerCatalog, PyodbcReadsTheTypeListAsOdbc3HasIt) {
+  sql("CREATE TABLE stamps(at TIMESTAMP, d DATE, t TIME, n INTEGER)");
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "cur = c.cursor()\n"
+       "rows = cur.getTypeInfo().fetchall()\n"
+       "print('codes', [r.data_type for r in rows])\n"
+       "print('sorted', [r.data_type for r in rows] == sorted(r.data_type for r in rows))\n"
+       "print('no sql_data_type', [r.type_name for r in rows if r.sql_data_type is None])\n"
+       "for r in rows:\n"
+       "    if r.data_type in (91, 92, 93, 4, 12):\n"
+       "        print('type', r.type_name, r.data_type, r.sql_data_type, r.sql_datetime_sub)\n"
+       "for code in (pyodbc.SQL_TYPE_TIMESTAMP, pyodbc.SQL_TYPE_DATE, pyodbc.SQL_TYPE_TIME):\n"
+       "    print('asked', code, [(r.data_type, r.sql_data_type, r.sql_datetime_sub) for r in cur.getTypeInfo(code)])\n"
+       "print('columns', [(r.column_name, r.data_type, r.sql_data_type, r.sql_datetime_sub)\n"
+       "                  for r in cur.columns(table='stamps')])\n"
+       "cur.execute('DELETE FROM temp.QV_TYPES WHERE DATA_TYPE > 90')\n"
+       "print('listed under ODBC 2 codes alone', [r.data_type for r in cur.getTypeInfo()],\n"
+       "      [r.data_type for r in cur.getTypeInfo(pyodbc.SQL_TYPE_TIME)])\n"
+       "c.close()\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "codes [-10, -9, -4, -4, -3, -1, 2, 4, 8, 12, 91, 92, 93]\n"
+            "sorted True\n"
+            "no sql_data_type []\n"
+            "type INTEGER 4 4 None\n"
+            "type VARCHAR 12 12 None\n"
+            "type DATE 91 9 1\n"
+            "type TIME 92 9 2\n"
+            "type TIMESTAMP 93 9 3\n"
+            "asked 93 [(93, 9, 3)]\n"
+            "asked 91 [(91, 9, 1)]\n"
+            "asked 92 [(92, 9, 2)]\n"
+            "columns [('at', 93, 9, 3), ('d', 91, 9, 1), ('t', 92, 9, 2), ('n', 4, 4, None)]\n"
+            "listed under ODBC 2 codes alone [-10, -9, -4, -4, -3, -1, 2, 4, 8, 12, 91, 92, 93] [92]\n")
+      << r.err;
+}
+
 // SQLColumns gives what the server's catalog holds and ODBC 3 asks: the
 // ordinal position, IS_NULLABLE "NO" or "YES", SQL_DATA_TYPE with the date
 // and time subcodes, the octet length of character columns, and ODBC 3's

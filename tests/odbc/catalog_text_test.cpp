@@ -64,12 +64,23 @@ const std::wstring kPkeys =
     L"select PKTABLE_QUALIFIER as TABLE_CAT, PKTABLE_OWNER as TABLE_SCHEM,          PKTABLE_NAME as TABLE_NAME, "
     L"PKCOLUMN_NAME as COLUMN_NAME, KEY_SEQ,PK_NAME FROM QV_FKEYS ";
 const std::wstring kPkeysOrder = L" ORDER BY TABLE_CAT, TABLE_SCHEM, TABLE_NAME, KEY_SEQ";
+// ODBC 3's type list: the date and time types under their ODBC 3 codes
+// (those the server lists under ODBC 2's alone renumbered, and those it
+// lists under both once), SQL_DATA_TYPE and SQL_DATETIME_SUB made from the
+// code, in the order of the codes.
+const std::wstring kTypeSub =
+    L"CASE WHEN DATA_TYPE IN (9, 10, 11, 91, 92, 93) THEN 9 ELSE DATA_TYPE END as SQL_DATA_TYPE, CASE WHEN DATA_TYPE "
+    L"IN (9, 91) THEN 1 WHEN DATA_TYPE IN (10, 92) THEN 2 WHEN DATA_TYPE IN (11, 93) THEN 3 END as SQL_DATETIME_SUB, "
+    L"NULL as NUM_PREC_RADIX";
 const std::wstring kTypes =
-    L"SELECT TYPE_NAME, DATA_TYPE, QV_PRECISION as COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, "
-    L"QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, "
-    L"QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT as AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME, MINIMUM_SCALE, "
-    L"MAXIMUM_SCALE, NULL as SQL_DATA_TYPE, NULL as SQL_DATETIME_SUB, NULL as NUM_PREC_RADIX, NULL as "
-    L"INTERVAL_PRECISION FROM QV_TYPES ";
+    L"SELECT TYPE_NAME, CASE DATA_TYPE WHEN 9 THEN 91 WHEN 10 THEN 92 WHEN 11 THEN 93 ELSE DATA_TYPE END as "
+    L"DATA_TYPE, QV_PRECISION as COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, QV_NULLABLE as NULLABLE, "
+    L"CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as "
+    L"FIXED_PREC_SCALE, AUTO_INCREMENT as AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE, " +
+    kTypeSub + L", NULL as INTERVAL_PRECISION FROM QV_TYPES ";
+const std::wstring kTypesOnce =
+    L"WHERE (DATA_TYPE NOT IN (9, 10, 11) OR DATA_TYPE + 82 NOT IN (SELECT DATA_TYPE FROM QV_TYPES ))";
+const std::wstring kTypesOrder = L" ORDER BY DATA_TYPE";
 
 constexpr LmoCatalogNames k3 = LmoCatalogNames::Odbc3;
 const LmoCatArg kNone{};
@@ -189,9 +200,15 @@ TEST_F(CatalogText, EveryCallsTextInBothLiteralForms) {
            kPkeysOrder},
       {"every primary key", [] { return lmoPrimaryKeysText(k3, kNone, kNone, kNone); },
        kPkeys + L" WHERE FKTABLE_NAME is null " + kPkeysOrder},
-      {"every type", [] { return lmoTypeInfoText(k3, SQL_ALL_TYPES); }, kTypes},
-      {"one type", [] { return lmoTypeInfoText(k3, SQL_TYPE_DATE); }, kTypes + L" WHERE DATA_TYPE = 91"},
-      {"negative type", [] { return lmoTypeInfoText(k3, SQL_WVARCHAR); }, kTypes + L" WHERE DATA_TYPE = -9"},
+      {"every type", [] { return lmoTypeInfoText(k3, SQL_ALL_TYPES); }, kTypes + kTypesOnce + kTypesOrder},
+      {"one type", [] { return lmoTypeInfoText(k3, SQL_INTEGER); },
+       kTypes + kTypesOnce + L" AND DATA_TYPE = 4" + kTypesOrder},
+      {"a date type by either code", [] { return lmoTypeInfoText(k3, SQL_TYPE_DATE); },
+       kTypes + kTypesOnce + L" AND DATA_TYPE IN (9, 91)" + kTypesOrder},
+      {"a timestamp by its ODBC 2 code", [] { return lmoTypeInfoText(k3, SQL_TIMESTAMP); },
+       kTypes + kTypesOnce + L" AND DATA_TYPE IN (11, 93)" + kTypesOrder},
+      {"negative type", [] { return lmoTypeInfoText(k3, SQL_WVARCHAR); },
+       kTypes + kTypesOnce + L" AND DATA_TYPE = -9" + kTypesOrder},
   };
   for (const int32_t mode : {1, 0}) {
     gCharacterMode = mode;
@@ -204,7 +221,9 @@ TEST_F(CatalogText, AnOwnerGoesBeforeEveryCatalogTable) {
   std::snprintf(gsSchemaOwner, kQvSchemaOwnerSize, "SYS");
   gCharacterMode = 1;
   EXPECT_EQ(lmoTypeInfoText(k3, SQL_INTEGER),
-            kTypes.substr(0, kTypes.size() - 9) + L"SYS.QV_TYPES  WHERE DATA_TYPE = 4");
+            kTypes.substr(0, kTypes.size() - 9) +
+                L"SYS.QV_TYPES WHERE (DATA_TYPE NOT IN (9, 10, 11) OR DATA_TYPE + 82 NOT IN (SELECT DATA_TYPE FROM "
+                L"SYS.QV_TYPES )) AND DATA_TYPE = 4 ORDER BY DATA_TYPE");
   // The lists, in JDBC's one column and in ODBC's five: each table type
   // once.
   constexpr LmoCatalogNames jdbc = LmoCatalogNames::Jdbc;
@@ -259,6 +278,14 @@ TEST_F(CatalogText, JdbcAndOdbc2Names) {
       {"ODBC 2 tables", [] { return lmoTablesText(two, kNone, kNone, t(L"T%"), kNone); },
        L"SELECT TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, TABLE_TYPE, REMARKS FROM QV_TABLES  WHERE TABLE_NAME LIKE "
        L"'T%'  ORDER BY TABLE_TYPE,TABLE_QUALIFIER,TABLE_OWNER"},
+      {"ODBC 2 types: the date and time types under ODBC 2's codes",
+       [] { return lmoTypeInfoText(two, SQL_TYPE_TIME); },
+       L"SELECT TYPE_NAME, CASE DATA_TYPE WHEN 91 THEN 9 WHEN 92 THEN 10 WHEN 93 THEN 11 ELSE DATA_TYPE END as "
+       L"DATA_TYPE, QV_PRECISION as PRECISION, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, QV_NULLABLE as "
+       L"NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as "
+       L"MONEY, AUTO_INCREMENT, LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE, " + kTypeSub +
+       L" FROM QV_TYPES WHERE (DATA_TYPE NOT IN (91, 92, 93) OR DATA_TYPE - 82 NOT IN (SELECT DATA_TYPE FROM QV_TYPES "
+       L")) AND DATA_TYPE IN (10, 92) ORDER BY DATA_TYPE"},
       {"ODBC 2 keys referring to a table",
        [] { return lmoForeignKeysText(two, kNone, kNone, t(L"T1"), kNone, kNone, kNone); },
        L"select PKTABLE_QUALIFIER, PKTABLE_OWNER, PKTABLE_NAME, PKCOLUMN_NAME, FKTABLE_QUALIFIER, FKTABLE_OWNER, "

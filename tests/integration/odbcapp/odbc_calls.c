@@ -53,8 +53,9 @@
  *                                      each: the states each one answers
  *                                      (a table that is not there, texts
  *                                      read as a number and as dates, a C
- *                                      type out of range), the type code of
- *                                      a date column; each environment's
+ *                                      type out of range), the type codes of
+ *                                      a date column and of the type list;
+ *                                      each environment's
  *                                      commit and rollback (on table ends),
  *                                      its version read back, and its free
  *
@@ -591,6 +592,29 @@ static void versionChecks(int version, SQLHENV e, SQLHDBC d) {
   SQLLEN concise = 0;
   if (rc == SQL_SUCCESS) rc = SQLColAttribute(s, 1, SQL_DESC_CONCISE_TYPE, NULL, 0, NULL, &concise);
   printf("odbc%d date column rc %d type %d concise %d\n", version, (int)rc, (int)type, (int)concise);
+  SQLFreeStmt(s, SQL_CLOSE);
+
+  /* The type list's codes, and the date type asked by its code. */
+  printf("odbc%d types", version);
+  rc = SQLGetTypeInfo(s, SQL_ALL_TYPES);
+  while (rc == SQL_SUCCESS && (rc = SQLFetch(s)) == SQL_SUCCESS) {
+    SQLSMALLINT code = 0;
+    SQLGetData(s, 2, SQL_C_SSHORT, &code, 0, NULL);
+    printf(" %d", (int)code);
+  }
+  printf(" rc %d\n", (int)rc);
+  SQLFreeStmt(s, SQL_CLOSE);
+  rc = SQLGetTypeInfo(s, version == 2 ? SQL_DATE : SQL_TYPE_DATE);
+  printf("odbc%d date type", version);
+  while (rc == SQL_SUCCESS && (rc = SQLFetch(s)) == SQL_SUCCESS) {
+    SQLSMALLINT code = 0, verbose = 0, sub = 0;
+    SQLLEN subIndicator = 0;
+    SQLGetData(s, 2, SQL_C_SSHORT, &code, 0, NULL);
+    SQLGetData(s, 16, SQL_C_SSHORT, &verbose, 0, NULL);
+    SQLGetData(s, 17, SQL_C_SSHORT, &sub, 0, &subIndicator);
+    printf(" %d %d %d", (int)code, (int)verbose, subIndicator == SQL_NULL_DATA ? -1 : (int)sub);
+  }
+  printf(" rc %d\n", (int)rc);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
