@@ -393,16 +393,18 @@ std::wstring lmoProceduresText(LmoCatalogNames names, LmoCatArg catalog, LmoCatA
       .str();
 }
 
+// The catalog table says nothing of deferrability: every key is
+// SQL_NOT_DEFERRABLE (7).
 std::wstring lmoForeignKeysText(LmoCatalogNames names, LmoCatArg pkCatalog, LmoCatArg pkSchema, LmoCatArg pkTable,
                                 LmoCatArg fkCatalog, LmoCatArg fkSchema, LmoCatArg fkTable) {
   Text t(std::wstring(named(names,
                             L"select PKTABLE_QUALIFIER as PKTABLE_CAT, PKTABLE_OWNER as PKTABLE_SCHEM, PKTABLE_NAME, "
                             L"PKCOLUMN_NAME,                         FKTABLE_QUALIFIER as FKTABLE_CAT, FKTABLE_OWNER "
                             L"as FKTABLE_SCHEM, FKTABLE_NAME, FKCOLUMN_NAME,                         KEY_SEQ, "
-                            L"UPDATE_RULE, DELETE_RULE, FK_NAME, PK_NAME, NULL as DEFERRABILITY FROM ",
+                            L"UPDATE_RULE, DELETE_RULE, FK_NAME, PK_NAME, 7 as DEFERRABILITY FROM ",
                             L"select PKTABLE_QUALIFIER, PKTABLE_OWNER, PKTABLE_NAME, PKCOLUMN_NAME, FKTABLE_QUALIFIER, "
                             L"FKTABLE_OWNER, FKTABLE_NAME, FKCOLUMN_NAME, KEY_SEQ, UPDATE_RULE, DELETE_RULE, FK_NAME, "
-                            L"PK_NAME, NULL as DEFERRABILITY FROM ")) +
+                            L"PK_NAME, 7 as DEFERRABILITY FROM ")) +
          table(L"QV_FKEYS"));
   if (given(pkTable))
     t.equal(L"PKTABLE_NAME", pkTable).equal(L"PKTABLE_OWNER", pkSchema).equal(L"PKTABLE_QUALIFIER", pkCatalog);

@@ -80,7 +80,7 @@ TEST_F(DriverManagerCatalog, PyodbcCommitsRollsBackAndReadsTheCatalog) {
        "    print('tables', sorted((r[2], r[3]) for r in cur.tables() if own(r[2])))\n"
        "    print('columns', [r[3] for r in cur.columns(table='emp')])\n"
        "    print('primarykeys', [(r[3], r[4]) for r in cur.primaryKeys('proj')])\n"
-       "    print('foreignkeys', [(r[2], r[3], r[6], r[7]) for r in cur.foreignKeys(table='dept')])\n"
+       "    print('foreignkeys', [(r[2], r[3], r[6], r[7], r.deferrability) for r in cur.foreignKeys(table='dept')])\n"
        "    print('statistics', sorted(set(r[5] for r in cur.statistics('dept') if r[5])))\n"
        "    print('procedures', [r[2] for r in cur.procedures()])\n"
        "    print('types', sorted(set(r[1] for r in cur.getTypeInfo(pyodbc.SQL_INTEGER))))\n"
@@ -94,7 +94,7 @@ TEST_F(DriverManagerCatalog, PyodbcCommitsRollsBackAndReadsTheCatalog) {
   for (const std::string& line : std::vector<std::string>{
            "tables [('dept', 'TABLE'), ('emp', 'TABLE'), ('proj', 'TABLE'), ('staff', 'VIEW')]\n",
         "columns ['id', 'dept', '" + kLong + "']\n", "primarykeys [('code', 1), ('emp', 2)]\n",
-        "foreignkeys [('dept', 'id', 'emp', 'dept')]\n", "statistics ['dept_name']\n", "procedures ['headcount']\n",
+        "foreignkeys [('dept', 'id', 'emp', 'dept', 7)]\n", "statistics ['dept_name']\n", "procedures ['headcount']\n",
         "types [4]\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
