@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "common/export.h"
 #include "src/odbc/dispatch.h"
@@ -25,6 +26,25 @@ SQLRETURN qvExport(F&& body) noexcept {
   } catch (...) {
     return SQL_ERROR;
   }
+}
+
+// Whether the driver keeps each handle's SQL_DIAG_RETURNCODE: only where no
+// driver manager stands between it and the application (unixODBC and iODBC
+// keep it themselves and never ask the driver). Found out at the first ask.
+bool qvKeepsReturns() noexcept;
+
+// Keeps `rc` as the result of the last function called on a live handle of
+// `type` (SQL_HANDLE_ENV, _DBC or _STMT), for SQL_DIAG_RETURNCODE; a handle
+// that is no live record is passed over. Returns rc.
+SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcept;
+
+// An export's body on the handle whose diagnostics area it writes: run as
+// qvExport runs it, its result kept for the handle where the driver keeps
+// results.
+template <class F>
+SQLRETURN qvExportOn(SQLSMALLINT type, SQLHANDLE handle, F&& body) noexcept {
+  const SQLRETURN rc = qvExport(std::forward<F>(body));
+  return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
 }
 
 // A dispatched call on a connection or on a statement (its connection's
@@ -53,6 +73,12 @@ SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args) {
   LmoTLS* ctx = qvStmtContext(hstmt, &rc);
   return ctx != nullptr ? qvDispatch(ctx, number, args...) : rc;
 }
+
+// Whether a diagnostic text of `length` units is cut in a buffer of
+// `bufferLength` units, terminator included: the diagnostic functions
+// answer SQL_SUCCESS_WITH_INFO then, whether or not a buffer was given, and
+// post no record of their own.
+inline bool qvDiagTextCut(int64_t length, int64_t bufferLength) { return length + 1 > bufferLength; }
 
 // Adds 01004 to the list of a live handle (after a text was cut at the
 // boundary).

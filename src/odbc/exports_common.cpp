@@ -1,5 +1,9 @@
 #include "src/odbc/exports.h"
 
+#include <link.h>
+
+#include <atomic>
+#include <cstring>
 #include <cwchar>
 
 #include "common/qvunicode.h"
@@ -36,6 +40,53 @@ LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc) {
   LmoTLS* ctx = stmt != nullptr ? QvGetWorkingTLS(nullptr, nullptr, stmt) : nullptr;
   if (ctx == nullptr) TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X stmt", lowBits(hstmt));
   return ctx;
+}
+
+namespace {
+
+// 0 not found out yet, 1 kept, 2 left to the driver manager.
+std::atomic<int32_t> gKeepReturns{0};
+
+// A loaded unixODBC or iODBC library (the driver manager may have been
+// loaded RTLD_LOCAL, as python3-pyodbc loads it: each object is looked at by
+// name).
+int findDriverManager(dl_phdr_info* info, size_t, void* data) {
+  const char* name = info->dlpi_name;
+  if (name == nullptr || name[0] == '\0') return 0;
+  const char* slash = std::strrchr(name, '/');
+  const char* base = slash != nullptr ? slash + 1 : name;
+  if (std::strncmp(base, "libodbc.so", 10) != 0 && std::strncmp(base, "libiodbc.so", 11) != 0) return 0;
+  *static_cast<bool*>(data) = true;
+  return 1;
+}
+
+}  // namespace
+
+bool qvKeepsReturns() noexcept {
+  int32_t k = gKeepReturns.load(std::memory_order_relaxed);
+  if (k == 0) {
+    bool manager = false;
+    dl_iterate_phdr(findDriverManager, &manager);
+    k = manager ? 2 : 1;
+    gKeepReturns.store(k, std::memory_order_relaxed);
+  }
+  return k == 1;
+}
+
+SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcept {
+  try {
+    LmoErrorList* list = nullptr;
+    if (type == SQL_HANDLE_STMT) {
+      if (LmoStmt* s = lmoLiveStmt(handle)) list = &s->errors;
+    } else if (type == SQL_HANDLE_DBC) {
+      if (LmoDbc* d = lmoLiveDbc(handle)) list = &d->errors;
+    } else if (type == SQL_HANDLE_ENV) {
+      if (LmoEnv* e = lmoLiveEnv(handle)) list = &e->errors;
+    }
+    if (list != nullptr) list->returnCode.store(rc, std::memory_order_relaxed);
+  } catch (...) {
+  }
+  return rc;
 }
 
 void qvNoteTruncated(SQLHDBC hdbc, SQLHSTMT hstmt) {

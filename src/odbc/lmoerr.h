@@ -4,6 +4,7 @@
 // names of the return codes and the printing of a list into the call trace.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "src/odbc/lmoutil.h"
@@ -40,10 +41,14 @@ struct LmoError {
   wchar_t message[kLmoMessageChars];
 };
 
-// head.next is the oldest entry, head.prev the newest.
+// head.next is the oldest entry, head.prev the newest. With the list goes
+// the result of the last function the application called on the handle
+// (the diagnostics area's SQL_DIAG_RETURNCODE), which clearing the list
+// leaves.
 struct LmoErrorList {
   LmoLink head;
   uint32_t count;
+  std::atomic<int16_t> returnCode;
 };
 
 using LmoSqlStateRow = QvErrorRow;

@@ -490,7 +490,7 @@ namespace {
 // context, the length handed back when a value came.
 template <class Request>
 SQLRETURN exportedRequest(const char* name, SQLHDBC dbc, SQLUSMALLINT* lengthOut, Request request) {
-  return qvExport([&]() -> SQLRETURN {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&]() -> SQLRETURN {
     LmoDbc* d = lmoLiveDbc(dbc);
     if (d == nullptr) {
       TR_TRACE(kSrc, htrODBC, 2, "%s: Invalid hdbc handle", name);

@@ -9,7 +9,11 @@ int32_t checkFunctionSupport(const LmoDbc* dbc, int32_t id) {
   if ((id >= 1 && id <= 23) || (id >= 40 && id <= 54)) return 1;
   switch (id) {
     case 57: case 60: case 63: case 65: case 66: case 67: case 71: case 72:
-    case 1001: case 1003: case 1005: case 1006: case 1007: case 1012: case 1014: case 1016: case 1019: case 1020:
+    // SQLGetDiagField and SQLGetDiagRec among the exports: unixODBC hands
+    // the fields and records of a driver's diagnostics on to the driver
+    // only when it says it has both.
+    case 1001: case 1003: case 1005: case 1006: case 1007: case 1010: case 1011: case 1012: case 1014: case 1016:
+    case 1019: case 1020:
       return 1;
     case 55: return (flags & kLmoDbcBrowseConnect) != 0 ? 1 : 0;
     case 58: return (flags & kLmoDbcDescribeParam) != 0 ? 1 : 0;

@@ -442,7 +442,7 @@ int16_t QVSQLGetStmtOption(LmoStmt* stmt, uint16_t option, void* value) {
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLExecuteCustomCommand(SQLHDBC dbc, SQLCHAR* command) {
-  return qvExport([&]() -> SQLRETURN {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&]() -> SQLRETURN {
     LmoDbc* d = lmoLiveDbc(dbc);
     if (d == nullptr) {
       TR_TRACE(kSrc, htrODBC, 2, "SQLExecuteCustomCommand: Invalid hdbc handle");

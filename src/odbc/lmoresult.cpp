@@ -294,7 +294,7 @@ int16_t lmoRequestType(LmoDbc* dbc, const char* type, char* buffer, int16_t buff
 
 QV_EXPORT SQLRETURN SQL_API SQLRequestType(SQLHDBC dbc, SQLCHAR* type, SQLCHAR* buffer, SQLSMALLINT bufferLength,
                                            SQLSMALLINT* length) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     return requestType<DispatchedSteps>(static_cast<LmoDbc*>(dbc), reinterpret_cast<const char*>(type),
                                         reinterpret_cast<char*>(buffer), bufferLength, length);
   });

@@ -1261,6 +1261,40 @@ void QVPrntSQLGetDiagRecW(int phase, SQLRETURN rc, SQLSMALLINT handleType, SQLHA
           messageLength);
 }
 
+namespace {
+
+void diagField(int phase, SQLRETURN rc, const char* fn, SQLSMALLINT handleType, SQLHANDLE h, SQLSMALLINT record,
+               SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
+  if (phase == 1) {
+    enter(fn, Head::Blank);
+    PRNT("\tHandleType=%d", static_cast<int>(handleType));
+    handle("Handle", h);
+    PRNT("\tRecNumber=%d", static_cast<int>(record));
+    PRNT("\tDiagIdentifier=%d", static_cast<int>(identifier));
+    handle("DiagInfoPtr", info);
+    PRNT("\tBufferLength=%d", static_cast<int>(bufferLength));
+    handle("StringLengthPtr", stringLength);
+  } else if (phase == 2) {
+    leave(fn, rc);
+    if ((succeeded(rc) || rc == SQL_NO_DATA) && stringLength != nullptr)
+      PRNT("\t*StringLengthPtr=%d", static_cast<int>(*stringLength));
+  }
+}
+
+}  // namespace
+
+void QVPrntSQLGetDiagField(int phase, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE h, SQLSMALLINT record,
+                           SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
+                           SQLSMALLINT* stringLength) {
+  diagField(phase, rc, "SQLGetDiagField", handleType, h, record, identifier, info, bufferLength, stringLength);
+}
+
+void QVPrntSQLGetDiagFieldW(int phase, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE h, SQLSMALLINT record,
+                            SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* stringLength) {
+  diagField(phase, rc, "SQLGetDiagFieldW", handleType, h, record, identifier, info, bufferLength, stringLength);
+}
+
 void QVPrntSQLErrorW(int phase, SQLRETURN rc, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* sqlState,
                      SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT messageSize, SQLSMALLINT* messageLength) {
   if (phase == 1) {

@@ -185,6 +185,12 @@ void QVPrntSQLGetDiagRec(int phase, SQLRETURN rc, SQLSMALLINT handleType, SQLHAN
 void QVPrntSQLGetDiagRecW(int phase, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record,
                           SQLWCHAR* sqlState, SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT messageSize,
                           SQLSMALLINT* messageLength);
+void QVPrntSQLGetDiagField(int phase, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record,
+                           SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
+                           SQLSMALLINT* stringLength);
+void QVPrntSQLGetDiagFieldW(int phase, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record,
+                            SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* stringLength);
 void QVPrntSQLErrorW(int phase, SQLRETURN rc, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* sqlState,
                      SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT messageSize, SQLSMALLINT* messageLength);
 

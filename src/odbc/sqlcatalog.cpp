@@ -225,14 +225,14 @@ SQLRETURN lmoSQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT sqlType) {
 QV_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
                                        SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
                                        SQLCHAR* column, SQLSMALLINT columnLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLColumns(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, column, columnLength);
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                         SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                         SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName c(catalog, catalogLength), s(schema, schemaLength), t(table, tableLength), col(column, columnLength);
     if (c.failed() || s.failed() || t.failed() || col.failed()) return SQLRETURN{SQL_ERROR};
     return lmoSQLColumnsW(stmt, c.get(), c.length(), s.get(), s.length(), t.get(), t.length(), col.get(),
@@ -242,7 +242,7 @@ QV_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMA
 QV_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
                                       SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
                                       SQLCHAR* tableType, SQLSMALLINT tableTypeLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLTables(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, tableType,
                         tableTypeLength);
   });
@@ -250,7 +250,7 @@ QV_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLI
 QV_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                                        SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
                                        SQLWCHAR* tableType, SQLSMALLINT tableTypeLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName c(catalog, catalogLength), s(schema, schemaLength), t(table, tableLength), ty(tableType, tableTypeLength);
     if (c.failed() || s.failed() || t.failed() || ty.failed()) return SQLRETURN{SQL_ERROR};
     return lmoSQLTablesW(stmt, c.get(), c.length(), s.get(), s.length(), t.get(), t.length(), ty.get(), ty.length());
@@ -259,14 +259,14 @@ QV_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMAL
 QV_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                           SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                           SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLStatistics(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, unique, reserved);
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                            SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                            SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName c(catalog, catalogLength), s(schema, schemaLength), t(table, tableLength);
     if (c.failed() || s.failed() || t.failed()) return SQLRETURN{SQL_ERROR};
     return lmoSQLStatisticsW(stmt, c.get(), c.length(), s.get(), s.length(), t.get(), t.length(), unique, reserved);
@@ -276,7 +276,7 @@ QV_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT identi
                                               SQLSMALLINT catalogLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
                                               SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
                                               SQLUSMALLINT nullable) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLSpecialColumns(stmt, identifierType, catalog, catalogLength, schema, schemaLength, table,
                                 tableLength, scope, nullable);
   });
@@ -285,7 +285,7 @@ QV_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT ident
                                                SQLSMALLINT catalogLength, SQLWCHAR* schema, SQLSMALLINT schemaLength,
                                                SQLWCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
                                                SQLUSMALLINT nullable) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName c(catalog, catalogLength), s(schema, schemaLength), t(table, tableLength);
     if (c.failed() || s.failed() || t.failed()) return SQLRETURN{SQL_ERROR};
     return lmoSQLSpecialColumnsW(stmt, identifierType, c.get(), c.length(), s.get(), s.length(), t.get(), t.length(),
@@ -295,13 +295,14 @@ QV_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT ident
 QV_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                            SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                            SQLSMALLINT tableLength) {
-  return qvExport(
-      [&] { return lmoSQLPrimaryKeys(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
+    return lmoSQLPrimaryKeys(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength);
+  });
 }
 QV_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                             SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                             SQLSMALLINT tableLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName c(catalog, catalogLength), s(schema, schemaLength), t(table, tableLength);
     if (c.failed() || s.failed() || t.failed()) return SQLRETURN{SQL_ERROR};
     return lmoSQLPrimaryKeysW(stmt, c.get(), c.length(), s.get(), s.length(), t.get(), t.length());
@@ -312,7 +313,7 @@ QV_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCatalog, SQ
                                            SQLSMALLINT pkTableLength, SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength,
                                            SQLCHAR* fkSchema, SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable,
                                            SQLSMALLINT fkTableLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLForeignKeys(stmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
                              fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength, fkTable, fkTableLength);
   });
@@ -322,7 +323,7 @@ QV_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, 
                                             SQLSMALLINT pkTableLength, SQLWCHAR* fkCatalog,
                                             SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
                                             SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable, SQLSMALLINT fkTableLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName pc(pkCatalog, pkCatalogLength), ps(pkSchema, pkSchemaLength), pt(pkTable, pkTableLength);
     WName fc(fkCatalog, fkCatalogLength), fs(fkSchema, fkSchemaLength), ft(fkTable, fkTableLength);
     if (pc.failed() || ps.failed() || pt.failed() || fc.failed() || fs.failed() || ft.failed())
@@ -334,14 +335,14 @@ QV_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, 
 QV_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                           SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* procedure,
                                           SQLSMALLINT procedureLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLProcedures(stmt, catalog, catalogLength, schema, schemaLength, procedure, procedureLength);
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                            SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* procedure,
                                            SQLSMALLINT procedureLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName c(catalog, catalogLength), s(schema, schemaLength), p(procedure, procedureLength);
     if (c.failed() || s.failed() || p.failed()) return SQLRETURN{SQL_ERROR};
     return lmoSQLProceduresW(stmt, c.get(), c.length(), s.get(), s.length(), p.get(), p.length());
@@ -351,7 +352,7 @@ QV_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR* catalog,
                                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* procedure,
                                                 SQLSMALLINT procedureLength, SQLCHAR* column,
                                                 SQLSMALLINT columnLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLProcedureColumns(stmt, catalog, catalogLength, schema, schemaLength, procedure, procedureLength,
                                   column, columnLength);
   });
@@ -360,7 +361,7 @@ QV_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalo
                                                  SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* procedure,
                                                  SQLSMALLINT procedureLength, SQLWCHAR* column,
                                                  SQLSMALLINT columnLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WName c(catalog, catalogLength), s(schema, schemaLength), p(procedure, procedureLength), col(column, columnLength);
     if (c.failed() || s.failed() || p.failed() || col.failed()) return SQLRETURN{SQL_ERROR};
     return lmoSQLProcedureColumnsW(stmt, c.get(), c.length(), s.get(), s.length(), p.get(), p.length(), col.get(),
@@ -368,8 +369,8 @@ QV_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalo
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT sqlType) {
-  return qvExport([&] { return lmoSQLGetTypeInfo(stmt, sqlType); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLGetTypeInfo(stmt, sqlType); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT sqlType) {
-  return qvExport([&] { return lmoSQLGetTypeInfoW(stmt, sqlType); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLGetTypeInfoW(stmt, sqlType); });
 }

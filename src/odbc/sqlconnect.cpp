@@ -115,12 +115,13 @@ SQLRETURN lmoSQLDisconnect(SQLHDBC dbc) { return qvOnDbc(dbc, QV_FN_DISCONNECT, 
 
 QV_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
                                        SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
-  return qvExport([&] { return lmoSQLConnect(dbc, dsn, dsnLength, user, userLength, password, passwordLength); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc,
+                    [&] { return lmoSQLConnect(dbc, dsn, dsnLength, user, userLength, password, passwordLength); });
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
                                         SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     WideIn wdsn(dsn, dsnLength);
     WideIn wuser(user, userLength);
     WideIn wpassword(password, passwordLength);
@@ -133,13 +134,14 @@ QV_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT 
 QV_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength,
                                              SQLCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLength,
                                              SQLUSMALLINT completion) {
-  return qvExport([&] { return lmoSQLDriverConnect(dbc, window, in, inLength, out, outMax, outLength, completion); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc,
+                    [&] { return lmoSQLDriverConnect(dbc, window, in, inLength, out, outMax, outLength, completion); });
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLength,
                                               SQLWCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLength,
                                               SQLUSMALLINT completion) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     if (!QvWideIsUtf16()) return lmoSQLDriverConnectW(dbc, window, in, inLength, out, outMax, outLength, completion);
     return utf16Connect(dbc, in, inLength, out, outMax, outLength,
                         [&](SQLWCHAR* wi, SQLSMALLINT wl, SQLWCHAR* wo, SQLSMALLINT wm, SQLSMALLINT* wol) {
@@ -150,12 +152,13 @@ QV_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWC
 
 QV_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
                                              SQLSMALLINT outMax, SQLSMALLINT* outLength) {
-  return qvExport([&] { return lmoSQLBrowseConnect(dbc, in, inLength, out, outMax, outLength); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc,
+                    [&] { return lmoSQLBrowseConnect(dbc, in, inLength, out, outMax, outLength); });
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
                                               SQLSMALLINT outMax, SQLSMALLINT* outLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     if (!QvWideIsUtf16()) return lmoSQLBrowseConnectW(dbc, in, inLength, out, outMax, outLength);
     return utf16Connect(dbc, in, inLength, out, outMax, outLength,
                         [&](SQLWCHAR* wi, SQLSMALLINT wl, SQLWCHAR* wo, SQLSMALLINT wm, SQLSMALLINT* wol) {
@@ -164,4 +167,6 @@ QV_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR* in, SQLSMAL
   });
 }
 
-QV_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) { return qvExport([&] { return lmoSQLDisconnect(dbc); }); }
+QV_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLDisconnect(dbc); });
+}

@@ -166,20 +166,27 @@ QV_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* env) {
   }
 }
 QV_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) {
-  return qvExport([&] { return lmoSQLAllocConnect(env, dbc); });
+  return qvExportOn(SQL_HANDLE_ENV, env, [&] { return lmoSQLAllocConnect(env, dbc); });
 }
-QV_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV env) { return qvExport([&] { return lmoSQLFreeEnv(env); }); }
-QV_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC dbc) { return qvExport([&] { return lmoSQLFreeConnect(dbc); }); }
+QV_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV env) {
+  return qvExportOn(SQL_HANDLE_ENV, env, [&] { return lmoSQLFreeEnv(env); });
+}
+QV_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC dbc) {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLFreeConnect(dbc); });
+}
 QV_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) {
-  return qvExport([&] { return lmoSQLAllocStmt(dbc, stmt); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLAllocStmt(dbc, stmt); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
-  return qvExport([&] { return qvAppFreeStmt(stmt, option); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppFreeStmt(stmt, option); });
 }
-QV_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) { return qvExport([&] { return lmoSQLCancel(stmt); }); }
+QV_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLCancel(stmt); });
+}
 QV_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
-  return qvExport([&] { return lmoSQLTransact(env, dbc, completion); });
+  return qvExportOn(dbc != nullptr ? SQL_HANDLE_DBC : SQL_HANDLE_ENV, dbc != nullptr ? dbc : env,
+                    [&] { return lmoSQLTransact(env, dbc, completion); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLStartTransaction(SQLHDBC dbc) {
-  return qvExport([&] { return lmoSQLStartTransaction(dbc); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLStartTransaction(dbc); });
 }

@@ -122,12 +122,12 @@ SQLRETURN lmoSQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value)
 
 QV_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,
                                        SQLSMALLINT* length) {
-  return qvExport([&] { return lmoSQLGetInfo(dbc, type, value, bufferLength, length); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLGetInfo(dbc, type, value, bufferLength, length); });
 }
 // Byte counts: UTF-16 units are two bytes each.
 QV_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,
                                         SQLSMALLINT* length) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     if (!QvWideIsUtf16() || !qvIsTextInfoType(type) || bufferLength < 0)
       return lmoSQLGetInfoW(dbc, type, value, bufferLength, length);
     SQLWCHAR whole[kInfoBytes + 1] = {0};
@@ -142,13 +142,13 @@ QV_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINT
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT id, SQLUSMALLINT* supported) {
-  return qvExport([&] { return lmoSQLGetFunctions(dbc, id, supported); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLGetFunctions(dbc, id, supported); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) {
-  return qvExport([&] { return lmoSQLGetConnectOption(dbc, option, value); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLGetConnectOption(dbc, option, value); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     if (!QvWideIsUtf16() || !qvIsTextConnectOption(option) || value == nullptr)
       return lmoSQLGetConnectOptionW(dbc, option, value);
     SQLWCHAR whole[kOptionOutChars] = {0};
@@ -158,10 +158,10 @@ QV_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT optio
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
-  return qvExport([&] { return lmoSQLSetConnectOption(dbc, option, value); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLSetConnectOption(dbc, option, value); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     if (!QvWideIsUtf16() || !qvIsTextConnectOption(option) || value == 0)
       return lmoSQLSetConnectOptionW(dbc, option, value);
     WideIn w(reinterpret_cast<const void*>(static_cast<uintptr_t>(value)), SQL_NTS);
@@ -170,8 +170,8 @@ QV_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT optio
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) {
-  return qvExport([&] { return lmoSQLGetStmtOption(stmt, option, value); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLGetStmtOption(stmt, option, value); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value) {
-  return qvExport([&] { return lmoSQLSetStmtOption(stmt, option, value); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLSetStmtOption(stmt, option, value); });
 }

@@ -35,8 +35,6 @@ constexpr int64_t kWholeTextChars = 1024;
 constexpr int32_t kErrBadValue = 57;  // S1009
 constexpr int32_t kErrFetchType = 75;    // S1106
 constexpr int32_t kErrCursorState = 38;  // 24000
-// Room for a whole diagnostic message.
-constexpr SQLSMALLINT kWholeMessageChars = 4096;
 
 SQLULEN word(SQLPOINTER value) { return static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value)); }
 
@@ -201,12 +199,9 @@ static SQLRETURN untracedFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQL
   return qvAppExtendedFetch(stmt, SQL_FETCH_NEXT, offset, nullptr, nullptr);
 }
 
-// One diagnostic record of a handle, read whole in the library's wide form
-// into `whole` (kWholeMessageChars) and left in place, so that it can be
-// read again (its length first, say); its SQLSTATE in the form of the
-// environment's ODBC version. Only SQLError takes records away.
-static SQLRETURN wholeDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, wchar_t* state,
-                              SQLINTEGER* native, wchar_t* whole, SQLSMALLINT* wholeLength) {
+// Only SQLError takes records away.
+SQLRETURN qvWholeDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, wchar_t* state, SQLINTEGER* native,
+                         wchar_t* whole, SQLSMALLINT* wholeLength) {
   LmoEnv* env = nullptr;
   LmoDbc* dbc = nullptr;
   LmoStmt* stmt = nullptr;
@@ -261,13 +256,12 @@ static SQLRETURN untracedGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALL
   SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
   if (whole == nullptr) return SQL_ERROR;
   SQLSMALLINT wholeLength = 0;
-  SQLRETURN rc = wholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
+  SQLRETURN rc = qvWholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
   if (qvOk(rc) || rc == SQL_NO_DATA) {
     if (sqlState != nullptr) qvPutNarrow(state, -3, sqlState, 6, nullptr);
-    bool cut = false;
-    const int64_t length = qvPutNarrow(whole, -3, message, bufferLength, &cut);
+    const int64_t length = qvPutNarrow(whole, -3, message, bufferLength, nullptr);
     if (textLength != nullptr) *textLength = qvClamp16(length);
-    if (cut && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
+    if (qvDiagTextCut(length, bufferLength) && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
   QvReleaseWstr(whole);
   return rc;
@@ -281,12 +275,12 @@ static SQLRETURN untracedGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMAL
   SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
   if (whole == nullptr) return SQL_ERROR;
   SQLSMALLINT wholeLength = 0;
-  SQLRETURN rc = wholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
+  SQLRETURN rc = qvWholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
   if (qvOk(rc) || rc == SQL_NO_DATA) {
     if (sqlState != nullptr) std::wmemcpy(sqlState, state, 6);
     const WideOut w = QvPutWide(whole, -3, message, bufferLength);
     if (textLength != nullptr) *textLength = qvClamp16(w.units);
-    if (w.truncated && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
+    if (qvDiagTextCut(w.units, bufferLength) && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
   QvReleaseWstr(whole);
   return rc;
@@ -639,7 +633,7 @@ SQLRETURN appDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQ
     if (sqlState != nullptr) QvPutAppWide(state, 5, sqlState, 6);
     const WideOut w = QvPutAppWide(whole, -3, message, bufferLength);
     if (textLength != nullptr) *textLength = qvClamp16(w.units);
-    if (w.truncated && message != nullptr && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
+    if (qvDiagTextCut(w.units, bufferLength) && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
   QvReleaseWstr(whole);
   return rc;
@@ -681,17 +675,21 @@ QV_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQ
       return SQL_ERROR;
     }
   }
-  return qvExport([&] { return lmoSQLAllocHandle(type, input, out); });
+  // A refusal is the input handle's.
+  return qvExportOn(type == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_ENV, input,
+                    [&] { return lmoSQLAllocHandle(type, input, out); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-  return qvExport([&] { return lmoSQLFreeHandle(type, handle); });
+  return qvExportOn(type, handle, [&] { return lmoSQLFreeHandle(type, handle); });
 }
-QV_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) { return qvExport([&] { return lmoSQLCloseCursor(stmt); }); }
+QV_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLCloseCursor(stmt); });
+}
 QV_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
-  return qvExport([&] { return lmoSQLEndTran(type, handle, completion); });
+  return qvExportOn(type, handle, [&] { return lmoSQLEndTran(type, handle, completion); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
-  return qvExport([&] { return lmoSQLFetchScroll(stmt, orientation, offset); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLFetchScroll(stmt, orientation, offset); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* sqlState,
                                           SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT bufferLength,
@@ -708,24 +706,26 @@ QV_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, S
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-  return qvExport([&] { return lmoSQLSetEnvAttr(env, attribute, value, length); });
+  return qvExportOn(SQL_HANDLE_ENV, env, [&] { return lmoSQLSetEnvAttr(env, attribute, value, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
                                           SQLINTEGER bufferLength, SQLINTEGER* lengthOut) {
-  return qvExport([&] { return lmoSQLGetEnvAttr(env, attribute, value, bufferLength, lengthOut); });
+  return qvExportOn(SQL_HANDLE_ENV, env,
+                    [&] { return lmoSQLGetEnvAttr(env, attribute, value, bufferLength, lengthOut); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                                               SQLINTEGER length) {
-  return qvExport([&] { return lmoSQLSetConnectAttr(dbc, attribute, value, length); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLSetConnectAttr(dbc, attribute, value, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                                               SQLINTEGER bufferLength, SQLINTEGER* lengthOut) {
-  return qvExport([&] { return lmoSQLGetConnectAttr(dbc, attribute, value, bufferLength, lengthOut); });
+  return qvExportOn(SQL_HANDLE_DBC, dbc,
+                    [&] { return lmoSQLGetConnectAttr(dbc, attribute, value, bufferLength, lengthOut); });
 }
 // The text attributes' lengths are bytes of the application's wide form.
 QV_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER length) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     const uint32_t option = qvConnOption(attribute);
     if (!QvWideIsUtf16() || value == nullptr || option == kQvAttrUnsupported ||
         !qvIsTextConnectOption(static_cast<SQLUSMALLINT>(option)))
@@ -738,29 +738,30 @@ QV_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER bufferLength, SQLINTEGER* lengthOut) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     return qvTraced(QVPrntSQLGetConnectAttrW, [&] {
       return getConnectAttr(dbc, attribute, value, bufferLength, lengthOut, QvWideIsUtf16() ? 2 : 4);
     }, dbc, attribute, value, bufferLength, lengthOut);
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-  return qvExport([&] { return lmoSQLSetStmtAttr(stmt, attribute, value, length); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLSetStmtAttr(stmt, attribute, value, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER length) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return qvTraced(QVPrntSQLSetStmtAttrW, [&] { return untracedSetStmtAttr(stmt, attribute, value, length); }, stmt,
                     attribute, value, length);
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                                            SQLINTEGER bufferLength, SQLINTEGER* lengthOut) {
-  return qvExport([&] { return lmoSQLGetStmtAttr(stmt, attribute, value, bufferLength, lengthOut); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt,
+                    [&] { return lmoSQLGetStmtAttr(stmt, attribute, value, bufferLength, lengthOut); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER bufferLength, SQLINTEGER* lengthOut) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return qvTraced(QVPrntSQLGetStmtAttrW, [&] {
       return untracedGetStmtAttr(stmt, attribute, value, bufferLength, lengthOut);
     }, stmt, attribute, value, bufferLength, lengthOut);
@@ -768,13 +769,14 @@ QV_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute,
 }
 QV_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
                                             SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
-  return qvExport([&] { return lmoSQLColAttribute(stmt, column, field, text, bufferLength, textLength, number); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt,
+                    [&] { return lmoSQLColAttribute(stmt, column, field, text, bufferLength, textLength, number); });
 }
 // Byte counts of the application's wide form.
 QV_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
                                              SQLPOINTER text, SQLSMALLINT bufferLength, SQLSMALLINT* textLength,
                                              SQLLEN* number) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     if (QvWideIsUtf16() && text != nullptr && textField(field))
       return appColAttributeW(stmt, column, field, text, bufferLength, textLength, number);
     return lmoSQLColAttributeW(stmt, column, field, text, bufferLength, textLength, number);

@@ -122,24 +122,29 @@ SQLRETURN lmoSQLMoreResults(SQLHSTMT stmt) { return qvOnStmt(stmt, QV_FN_MORERES
 
 QV_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                                        SQLLEN bufferLength, SQLLEN* indicator) {
-  return qvExport([&] { return qvAppBindCol(stmt, column, cType, value, bufferLength, indicator); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt,
+                    [&] { return qvAppBindCol(stmt, column, cType, value, bufferLength, indicator); });
 }
-QV_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) { return qvExport([&] { return qvAppFetch(stmt); }); }
+QV_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppFetch(stmt); });
+}
 QV_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
                                              SQLULEN* rowCount, SQLUSMALLINT* rowStatus) {
-  return qvExport([&] { return qvAppExtendedFetch(stmt, orientation, offset, rowCount, rowStatus); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt,
+                    [&] { return qvAppExtendedFetch(stmt, orientation, offset, rowCount, rowStatus); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                                        SQLLEN bufferLength, SQLLEN* indicator) {
-  return qvExport([&] { return qvAppGetData(stmt, column, cType, value, bufferLength, indicator); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt,
+                    [&] { return qvAppGetData(stmt, column, cType, value, bufferLength, indicator); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns) {
-  return qvExport([&] { return lmoSQLNumResultCols(stmt, columns); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLNumResultCols(stmt, columns); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name,
                                            SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* sqlType,
                                            SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return lmoSQLDescribeCol(stmt, column, name, bufferLength, nameLength, sqlType, columnSize, decimalDigits,
                              nullable);
   });
@@ -147,7 +152,7 @@ QV_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, S
 QV_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name,
                                             SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* sqlType,
                                             SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     if (!QvWideIsUtf16() || name == nullptr)
       return lmoSQLDescribeColW(stmt, column, name, bufferLength, nameLength, sqlType, columnSize, decimalDigits,
                                 nullable);
@@ -169,7 +174,9 @@ QV_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, 
 QV_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT attribute,
                                              SQLPOINTER text, SQLSMALLINT bufferLength, SQLSMALLINT* textLength,
                                              SQLLEN* number) {
-  return qvExport([&] { return lmoSQLColAttributes(stmt, column, attribute, text, bufferLength, textLength, number); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
+    return lmoSQLColAttributes(stmt, column, attribute, text, bufferLength, textLength, number);
+  });
 }
 SQLRETURN qvAppColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT attribute, SQLPOINTER text,
                               SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
@@ -195,9 +202,13 @@ SQLRETURN qvAppColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT a
 QV_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT attribute,
                                               SQLPOINTER text, SQLSMALLINT bufferLength, SQLSMALLINT* textLength,
                                               SQLLEN* number) {
-  return qvExport([&] { return qvAppColAttributesW(stmt, column, attribute, text, bufferLength, textLength, number); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
+    return qvAppColAttributesW(stmt, column, attribute, text, bufferLength, textLength, number);
+  });
 }
 QV_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* rows) {
-  return qvExport([&] { return lmoSQLRowCount(stmt, rows); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLRowCount(stmt, rows); });
 }
-QV_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) { return qvExport([&] { return qvAppMoreResults(stmt); }); }
+QV_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppMoreResults(stmt); });
+}

@@ -140,10 +140,10 @@ QV_EXPORT SQLRETURN SQL_API SQLParamAttributes(SQLHSTMT stmt, SQLUSMALLINT param
                                                SQLPOINTER indicator);
 
 QV_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
-  return qvExport([&] { return lmoSQLPrepare(stmt, text, length); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLPrepare(stmt, text, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     SQLWCHAR none[1] = {0};
     if (QvWideIsUtf16() && lmoTextEndsEarly(text, length, 2)) return lmoSQLPrepareW(stmt, none, length);
     WideIn w(text, length);
@@ -151,51 +151,56 @@ QV_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGE
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
-  return qvExport([&] { return qvAppExecDirect(stmt, text, length); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppExecDirect(stmt, text, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     SQLWCHAR none[1] = {0};
     if (QvWideIsUtf16() && lmoTextEndsEarly(text, length, 2)) return qvAppExecDirectW(stmt, none, length);
     WideIn w(text, length);
     return w.failed() ? SQLRETURN{SQL_ERROR} : qvAppExecDirectW(stmt, w.text(), qvClamp32(w.length()));
   });
 }
-QV_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) { return qvExport([&] { return qvAppExecute(stmt); }); }
+QV_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppExecute(stmt); });
+}
 QV_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT ioType,
                                              SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
                                              SQLSMALLINT decimalDigits, SQLPOINTER value, SQLLEN bufferLength,
                                              SQLLEN* indicator) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     return qvAppBindParameter(stmt, parameter, ioType, cType, sqlType, columnSize, decimalDigits, value,
                               bufferLength, indicator);
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) {
-  return qvExport([&] { return qvAppParamData(stmt, value); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppParamData(stmt, value); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
-  return qvExport([&] { return qvAppPutData(stmt, data, length); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppPutData(stmt, data, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) {
-  return qvExport([&] { return lmoSQLNumParams(stmt, count); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLNumParams(stmt, count); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT* sqlType,
                                              SQLULEN* size, SQLSMALLINT* decimals, SQLSMALLINT* nullable) {
-  return qvExport([&] { return lmoSQLDescribeParam(stmt, parameter, sqlType, size, decimals, nullable); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt,
+                    [&] { return lmoSQLDescribeParam(stmt, parameter, sqlType, size, decimals, nullable); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLParamAttributes(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT first,
                                                SQLSMALLINT second, SQLLEN length, SQLSMALLINT third, SQLPOINTER value,
                                                SQLPOINTER indicator) {
-  return qvExport([&] { return lmoSQLParamAttributes(stmt, parameter, first, second, length, third, value, indicator); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
+    return lmoSQLParamAttributes(stmt, parameter, first, second, length, third, value, indicator);
+  });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT bufferLength,
                                              SQLSMALLINT* nameLength) {
-  return qvExport([&] { return lmoSQLGetCursorName(stmt, name, bufferLength, nameLength); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLGetCursorName(stmt, name, bufferLength, nameLength); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT bufferLength,
                                               SQLSMALLINT* nameLength) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     if (!QvWideIsUtf16() || name == nullptr) return lmoSQLGetCursorNameW(stmt, name, bufferLength, nameLength);
     wchar_t whole[kCursorNameBytes + 1];
     SQLSMALLINT wholeLength = 0;
@@ -209,10 +214,10 @@ QV_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQL
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT length) {
-  return qvExport([&] { return lmoSQLSetCursorName(stmt, name, length); });
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLSetCursorName(stmt, name, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT length) {
-  return qvExport([&] {
+  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] {
     WideIn w(name, length);
     return w.failed() ? SQLRETURN{SQL_ERROR} : lmoSQLSetCursorNameW(stmt, w.text(), qvClamp16(w.length()));
   });

@@ -440,3 +440,74 @@ TEST_F(DriverManagerAnswers, EachEnvironmentKeepsItsOwnOdbcVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diagnostics area field by field, as SQLGetDiagField gives it linked
+// directly and through both driver managers (which hand the call on to the
+// driver): the header (the count of records, the result of the last call,
+// the rows an UPDATE touched) and each record's fields by number, records
+// left in place; texts whole, or cut into short buffers (none, 0 bytes)
+// with SQL_SUCCESS_WITH_INFO and the whole length, never past the buffer;
+// SQLGetDiagRec, SQLError and their wide forms tell a cut alike.
+// unixODBC answers the header's result and an environment's records
+// itself, and gives a wide text field other than the SQLSTATE unwritten
+// (it reads the driver's narrow field and converts the SQLSTATE alone);
+// iODBC hands a narrow application's byte count to the driver's wide
+// function, so a narrow text comes cut to a quarter of its buffer.
+TEST_F(DriverManagerAnswers, DiagnosticFieldsAreReadByNumberOnEveryRoad) {
+  startPeer();
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  std::vector<std::string> records;
+  const char* const states[] = {"42000", "42S02", "HY000"};
+  for (int n = 1; n <= 3; ++n) {
+    const std::string r = std::to_string(n);
+    records.push_back("sqlstate " + r + " in 64 rc 0 length 5 '" + states[n - 1] + "'");
+    records.push_back("native " + r + " rc 0 value " + (n == 1 ? "7" : "0"));
+    records.push_back("class origin " + r + " in 64 rc 0 length 8 'ISO 9075'");
+    records.push_back("subclass origin " + r + " in 64 rc 0 length 8 '" + (n == 2 ? "ODBC 3.0" : "ISO 9075") + "'");
+    records.push_back("connection name " + r + " in 64 rc 0 length 7 'rdatest'");
+    records.push_back("server name " + r + " in 64 rc 0 length 7 'rdatest'");
+  }
+  for (const char* field : {"sqlstate 4 in 64", "native 4", "message 4 in 64", "class origin 4 in 64"})
+    records.push_back(std::string(field) + " rc 100" + (std::string(field) == "native 4" ? "" : " length -7"));
+  const std::vector<std::string> cuts = {"message in -2 rc -1",              "diagrec in 0 rc 1 length 28",       "diagrec without a buffer rc 1 length 28",
+                                         "wide diagrec in 0 rc 1 length 28",  "wide diagrec without a buffer rc 1 length 28",
+                                         "sqlerror in 0 rc 1 length 28",      "wide sqlerror in 0 rc 1 length 29",
+                                         "wide sqlerror in 5 rc 1 length 28"};
+  const std::vector<std::string> narrow = {
+      "message 1 in 64 rc 0 length 28 'first'", "message 1 in -1 rc 1 length 28", "message 1 in 0 rc 1 length 28",
+      "message 1 in 10 rc 1 length 28 ''", "sqlstate 2 in 5 rc 1 length 5 '42S0'", "sqlstate 2 in 6 rc 0 length 5 '42S02'"};
+  const std::vector<std::string> wide = {
+      "wide sqlstate 2 in 256 rc 0 length 20 '42S02'",   "wide message 3 in 256 rc 0 length 112 'third'",
+      "wide message 3 in 0 rc 1 length 112",             "wide message 3 in -1 rc 1 length 112",
+      "wide message 3 in 40 rc 1 length 112 ''",         "wide class origin 1 in 256 rc 0 length 32 'ISO 9075'",
+      "wide subclass origin 2 in 256 rc 0 length 32 'ODBC 3.0'"};
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    SCOPED_TRACE(program);
+    const ProgramRun r = box_->run({program, "diagfields", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+    expectCleanRun(r, std::string(program) + " diagfields");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("OVERRUN"), std::string::npos) << r.out;
+    expectLines(r.out, {"update rc 0", "row count 0 rc 0 value 2", "number 0 rc 0 value 0",
+                        "sqlstate past the last 1 rc 100", "call rc -1", "number 0 rc 0 value 3"});
+    expectLines(r.out, records);
+    expectLines(r.out, cuts);
+    if (std::string(program) != ODBC_CALLS_IODBC) expectLines(r.out, narrow);
+    if (std::string(program) != ODBC_CALLS_UNIXODBC) expectLines(r.out, wide);
+    expectLines(r.out, {"set 999 rc -1", "number 0 rc 0 value 1", "sqlstate 1 in 64 rc 0 length 5 'HYC00'",
+                        "connection name 1 in 64 rc 0 length 7 'rdatest'", "sqlstate 2 in 64 rc 100 length -7"});
+    if (std::string(program) != ODBC_CALLS_DIRECT) continue;
+    // Linked directly the driver answers the header and the environment too.
+    expectLines(r.out, {"update rc 0", "row count 0 rc 0 value 2", "returncode 0 rc 0 value 0", "call rc -1",
+                        "number 0 rc 0 value 3", "returncode 0 rc 0 value -1"});
+    expectLines(r.out, {"row count 0 rc 0 value -1", "row number 1 rc 0 value -2", "column number 1 rc 0 value -2",
+                        "dynamic function code 0 rc 0 value 0", "dynamic function 0 in 64 rc 0 length 0 ''",
+                        "native of record 0 0 rc -1", "field 999 1 rc -1"});
+    expectLines(r.out, {"set env 999 rc -1", "number 0 rc 0 value 1", "returncode 0 rc 0 value -1",
+                        "sqlstate 1 in 64 rc 0 length 5 'HYC00'", "connection name 1 in 64 rc 0 length 0 ''",
+                        "connection row count 0 rc -1"});
+  }
+}
+
+}  // namespace

@@ -42,7 +42,8 @@ const std::set<std::string> kOdbcExports = {
     // The ODBC 3.51 functions.
     "SQLAllocHandle",      "SQLCloseCursor",       "SQLColAttribute",     "SQLColAttributeW",
     "SQLEndTran",          "SQLFetchScroll",       "SQLFreeHandle",       "SQLGetConnectAttr",
-    "SQLGetConnectAttrW",  "SQLGetDiagRec",        "SQLGetDiagRecW",      "SQLGetEnvAttr",
+    "SQLGetConnectAttrW",  "SQLGetDiagField",      "SQLGetDiagFieldW",    "SQLGetDiagRec",
+    "SQLGetDiagRecW",      "SQLGetEnvAttr",
     "SQLGetStmtAttr",      "SQLGetStmtAttrW",      "SQLSetConnectAttr",   "SQLSetConnectAttrW",
     "SQLSetEnvAttr",       "SQLSetStmtAttr",       "SQLSetStmtAttrW",
     // The driver's information helpers and its command road.
@@ -85,8 +86,6 @@ TEST(DriverLibrary, ExportsExactlyTheDriversNames) {
   std::set<std::string> expected = kOdbcExports;
   expected.insert(kStackExports.begin(), kStackExports.end());
   EXPECT_EQ(definedDynamicSymbols(RDADRIVER_PATH), expected);
-  // Diagnostics by record number would be asked of a driver that had them.
-  EXPECT_EQ(definedDynamicSymbols(RDADRIVER_PATH).count("SQLGetDiagField"), 0u);
 }
 
 std::vector<std::string> loaderArgs(const char* loader) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ using namespace std::chrono_literals;
 // What the last test-table call saw.
 struct Seen {
   std::vector<uint64_t> words;
+  // The scalar arguments, read during the call (their copies live in the
+  // export's frame only until it returns).
+  std::map<int, int64_t> scalars;
   uint64_t threadId = 0;
   GutilTLS* gutil = nullptr;
   bool driverMutexHeld = false;
@@ -49,8 +53,14 @@ int16_t record(uint64_t* w, int32_t count) {
   return 7;
 }
 
-int16_t recordBind(uint64_t* w) { return record(w, 6); }
-int16_t recordBindParameter(uint64_t* w) { return record(w, 10); }
+int16_t recordBind(uint64_t* w) {
+  gSeen.scalars = {{1, qvScalarArg<uint16_t>(w, 1)}, {2, qvScalarArg<int16_t>(w, 2)}, {4, qvScalarArg<int64_t>(w, 4)}};
+  return record(w, 6);
+}
+int16_t recordBindParameter(uint64_t* w) {
+  gSeen.scalars = {{3, qvScalarArg<int16_t>(w, 3)}, {4, qvScalarArg<int16_t>(w, 4)}, {5, qvScalarArg<int64_t>(w, 5)}};
+  return record(w, 10);
+}
 int16_t recordFetch(uint64_t* w) { return record(w, 1); }
 
 class Dispatch : public ::testing::Test {
@@ -70,20 +80,20 @@ TEST_F(Dispatch, ScalarsArriveByAddressAndDateTypesAsTheirOdbc2Codes) {
   EXPECT_EQ(SQLBindCol(stmt_.handle(), 3, SQL_C_TYPE_TIMESTAMP, buffer, sizeof buffer, &indicator), 7);
   ASSERT_EQ(gSeen.words.size(), 6u);
   EXPECT_EQ(qvPtrArg<SQLHSTMT>(gSeen.words.data(), 0), stmt_.handle());
-  EXPECT_EQ(qvScalarArg<uint16_t>(gSeen.words.data(), 1), 3);
-  EXPECT_EQ(qvScalarArg<int16_t>(gSeen.words.data(), 2), SQL_C_TIMESTAMP);
+  EXPECT_EQ(gSeen.scalars[1], 3);
+  EXPECT_EQ(gSeen.scalars[2], SQL_C_TIMESTAMP);
   EXPECT_EQ(qvPtrArg<char*>(gSeen.words.data(), 3), buffer);
-  EXPECT_EQ(qvScalarArg<int64_t>(gSeen.words.data(), 4), 64);
+  EXPECT_EQ(gSeen.scalars[4], 64);
   EXPECT_EQ(qvPtrArg<SQLLEN*>(gSeen.words.data(), 5), &indicator);
 
   const std::pair<SQLSMALLINT, SQLSMALLINT> types[] = {{91, 9}, {92, 10}, {93, 11}, {1, 1}, {-8, -8}};
   for (const auto& [given, passed] : types) {
     EXPECT_EQ(SQLGetData(stmt_.handle(), 1, given, buffer, 8, &indicator), 7);
-    EXPECT_EQ(qvScalarArg<int16_t>(gSeen.words.data(), 2), passed) << given;
+    EXPECT_EQ(gSeen.scalars[2], passed) << given;
     EXPECT_EQ(SQLBindParameter(stmt_.handle(), 2, SQL_PARAM_INPUT, given, given, 10, 0, buffer, 8, &indicator), 7);
-    EXPECT_EQ(qvScalarArg<int16_t>(gSeen.words.data(), 3), passed) << given;
-    EXPECT_EQ(qvScalarArg<int16_t>(gSeen.words.data(), 4), passed) << given;
-    EXPECT_EQ(qvScalarArg<uint64_t>(gSeen.words.data(), 5), 10u);
+    EXPECT_EQ(gSeen.scalars[3], passed) << given;
+    EXPECT_EQ(gSeen.scalars[4], passed) << given;
+    EXPECT_EQ(gSeen.scalars[5], 10);
   }
 }
 
@@ -282,9 +292,10 @@ TEST_F(Dispatch, GetFunctionsAnswersOneAllAsBooleansAndAllAsBitmap) {
   std::vector<int> expected;
   for (int id = 1; id <= 23; ++id) expected.push_back(id);
   for (int id = 40; id <= 54; ++id) expected.push_back(id);
-  for (int id : {57, 60, 63, 65, 66, 67, 71, 72, 1001, 1003, 1005, 1006, 1007, 1012, 1014, 1016, 1019, 1020})
+  for (int id : {57, 60, 63, 65, 66, 67, 71, 72, 1001, 1003, 1005, 1006, 1007, 1010, 1011, 1012, 1014, 1016, 1019,
+                 1020})
     expected.push_back(id);
-  EXPECT_EQ(set, expected) << "55, 58, 59, 61, 1011 and 1021 stay clear";
+  EXPECT_EQ(set, expected) << "55, 58, 59, 61 and 1021 stay clear";
   EXPECT_EQ(bitmap[kApiOdbc3AllFunctionsSize], 0xBEEF);
 
   std::vector<SQLUSMALLINT> booleans(102, 0xBEEF);

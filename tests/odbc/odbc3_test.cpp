@@ -319,9 +319,10 @@ TEST_F(Statements, DiagnosticRecordsAreReadByNumberAndStay) {
     EXPECT_EQ(std::wstring(state), L"HYC00");
     EXPECT_EQ(native, 2);
     EXPECT_EQ(std::wstring(message), kMessagePrefix + L"Driver not capable - second");
-    ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 3, state, &native, nullptr, 0, &length), SQL_SUCCESS);
+    // The length alone: the text does not fit, and the answer says so.
+    ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 3, state, &native, nullptr, 0, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(native, 33);
-    EXPECT_EQ(length, static_cast<SQLSMALLINT>(kMessagePrefix.size() + 5)) << "the length alone";
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(kMessagePrefix.size() + 5));
     EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 3, state, &native, message, 3, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::wstring(message), kMessagePrefix.substr(0, 2));
     EXPECT_EQ(length, static_cast<SQLSMALLINT>(kMessagePrefix.size() + 5));

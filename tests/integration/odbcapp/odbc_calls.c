@@ -48,6 +48,15 @@
  *                                      followed by a second connection's
  *                                      INSERT INTO x and this one's count
  *                                      of x
+ *   odbc_calls diagfields DSN UID PWD  every field of the diagnostics area
+ *                                      of a call with three records, narrow
+ *                                      and wide, whole and in buffers too
+ *                                      small (0 bytes among them), of a
+ *                                      statement, its connection and
+ *                                      environment; the row count of an
+ *                                      UPDATE; the texts of SQLGetDiagRec,
+ *                                      SQLError and their wide forms in 0
+ *                                      bytes and without a buffer
  *   odbc_calls versions DSN UID PWD    an ODBC 3 and an ODBC 2 environment
  *                                      in one process, a connection on
  *                                      each: the states each one answers
@@ -60,7 +69,7 @@
  *                                      its version read back, and its free
  *
  * It is built against unixODBC's library and against iODBC's, and linked to
- * the driver itself (DIRECT_LINK: no driver manager, no SQLGetDiagField).
+ * the driver itself (DIRECT_LINK: no driver manager).
  * The exit status is 0 when the program could run its calls (whatever they
  * answered), 1 when it could not connect where it had to, 2 for a wrong
  * command line. */
@@ -532,14 +541,157 @@ static void readRecords(SQLHSTMT stmt) {
          length > 5 ? "whole" : "cut");
   printf("rec 0 rc %d\n", (int)SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 0, state, NULL, text, sizeof text, &length));
   printf("rec 1 in -1 bytes rc %d\n", (int)SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, NULL, text, -1, &length));
-#ifndef DIRECT_LINK
   SQLINTEGER count = -1;
   rc = SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &count, 0, NULL);
   printf("diagfield number rc %d count %d\n", (int)rc, (int)count);
   SQLCHAR fieldState[6] = "";
   rc = SQLGetDiagField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, fieldState, sizeof fieldState, &length);
   printf("diagfield 2 sqlstate rc %d %s\n", (int)rc, (const char*)fieldState);
-#endif
+}
+
+/* ---- The fields of the diagnostics area ---- */
+
+/* A narrow text field of record `n` into `size` bytes (a buffer of 80 whose
+ * bytes beyond `size` are checked untouched; no buffer for -1): its result,
+ * length and text. */
+static void textField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT n, SQLSMALLINT id, const char* name, int size) {
+  SQLCHAR buffer[80];
+  memset(buffer, '#', sizeof buffer);
+  SQLSMALLINT length = -7;
+  const SQLRETURN rc =
+      SQLGetDiagField(type, h, n, id, size < 0 ? NULL : buffer, (SQLSMALLINT)(size < 0 ? 0 : size), &length);
+  int guarded = 1;
+  for (int i = size < 0 ? 0 : size; i < (int)sizeof buffer; ++i) guarded &= buffer[i] == '#';
+  printf("%s %d in %d rc %d length %d", name, (int)n, size, (int)rc, (int)length);
+  if (size > 0 && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) printf(" '%s'", tail((const char*)buffer));
+  printf("%s\n", guarded ? "" : " OVERRUN");
+}
+
+/* The same through the wide form; `size` in bytes, the text narrowed for
+ * printing. */
+static void textFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT n, SQLSMALLINT id, const char* name, int size) {
+  SQLWCHAR buffer[80];
+  memset(buffer, 0x23, sizeof buffer);
+  SQLSMALLINT length = -7;
+  const SQLRETURN rc =
+      SQLGetDiagFieldW(type, h, n, id, size < 0 ? NULL : buffer, (SQLSMALLINT)(size < 0 ? 0 : size), &length);
+  int guarded = 1;
+  for (int i = size < 0 ? 0 : size; i < (int)sizeof buffer; ++i) guarded &= ((unsigned char*)buffer)[i] == 0x23;
+  printf("wide %s %d in %d rc %d length %d", name, (int)n, size, (int)rc, (int)length);
+  if (size > 0 && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) {
+    char narrow[80];
+    size_t i = 0;
+    for (; i + 1 < sizeof narrow && i < (size_t)size / sizeof(SQLWCHAR) && buffer[i] != 0; ++i)
+      narrow[i] = (char)buffer[i];
+    narrow[i] = '\0';
+    printf(" '%s'", tail(narrow));
+  }
+  printf("%s\n", guarded ? "" : " OVERRUN");
+}
+
+/* A field whose value is a number of `bytes` bytes. */
+static void numberField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT n, SQLSMALLINT id, const char* name, int bytes) {
+  unsigned char value[16];
+  memset(value, 0xAB, sizeof value);
+  const SQLRETURN rc = SQLGetDiagField(type, h, n, id, value, 0, NULL);
+  long long v = 0;
+  if (bytes == 2) v = *(SQLSMALLINT*)value;
+  else if (bytes == 4) v = *(SQLINTEGER*)value;
+  else v = *(SQLLEN*)value;
+  int guarded = 1;
+  for (int i = bytes; i < (int)sizeof value; ++i) guarded &= value[i] == 0xAB;
+  printf("%s %d rc %d", name, (int)n, (int)rc);
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) printf(" value %lld", v);
+  printf("%s\n", guarded ? "" : " OVERRUN");
+}
+
+/* Every field of a handle's diagnostics area. */
+static void allFields(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT records) {
+  numberField(type, h, 0, SQL_DIAG_NUMBER, "number", 4);
+  numberField(type, h, 0, SQL_DIAG_RETURNCODE, "returncode", 2);
+  for (SQLSMALLINT n = 1; n <= records + 1; ++n) {
+    textField(type, h, n, SQL_DIAG_SQLSTATE, "sqlstate", 64);
+    numberField(type, h, n, SQL_DIAG_NATIVE, "native", 4);
+    textField(type, h, n, SQL_DIAG_MESSAGE_TEXT, "message", 64);
+    textField(type, h, n, SQL_DIAG_CLASS_ORIGIN, "class origin", 64);
+    textField(type, h, n, SQL_DIAG_SUBCLASS_ORIGIN, "subclass origin", 64);
+    textField(type, h, n, SQL_DIAG_CONNECTION_NAME, "connection name", 64);
+    textField(type, h, n, SQL_DIAG_SERVER_NAME, "server name", 64);
+  }
+}
+
+static int diagFields(SQLHDBC dbc, SQLHSTMT stmt) {
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  exec(stmt, "DROP TABLE IF EXISTS u");
+  exec(stmt, "CREATE TABLE u(i INTEGER)");
+  exec(stmt, "INSERT INTO u VALUES (1), (2), (3)");
+  printf("update rc %d\n", (int)exec(stmt, "UPDATE u SET i = i + 1 WHERE i < 3"));
+  numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, "row count", 8);
+  numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_RETURNCODE, "returncode", 2);
+  numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, "number", 4);
+  numberField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, "sqlstate past the last", 4);
+
+  printf("call rc %d\n", (int)exec(stmt, "CALL rdapeer_diagnostics('42000', 7, 'first', '42S02', 0, 'second', "
+                                         "'HY000', 0, 'third')"));
+  allFields(SQL_HANDLE_STMT, stmt, 3);
+  numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, "row count", 8);
+  numberField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, "row number", 8);
+  numberField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_COLUMN_NUMBER, "column number", 4);
+  numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, "dynamic function code", 4);
+  textField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION, "dynamic function", 64);
+  /* Short buffers: none, 0 bytes, the SQLSTATE without its terminator. */
+  textField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, "message", -1);
+  textField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, "message", 0);
+  textField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, "message", 10);
+  textField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, "sqlstate", 5);
+  textField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, "sqlstate", 6);
+  textFieldW(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, "sqlstate", 64 * sizeof(SQLWCHAR));
+  textFieldW(SQL_HANDLE_STMT, stmt, 3, SQL_DIAG_MESSAGE_TEXT, "message", 64 * sizeof(SQLWCHAR));
+  textFieldW(SQL_HANDLE_STMT, stmt, 3, SQL_DIAG_MESSAGE_TEXT, "message", 0);
+  textFieldW(SQL_HANDLE_STMT, stmt, 3, SQL_DIAG_MESSAGE_TEXT, "message", -1);
+  textFieldW(SQL_HANDLE_STMT, stmt, 3, SQL_DIAG_MESSAGE_TEXT, "message", 10 * sizeof(SQLWCHAR));
+  textFieldW(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_CLASS_ORIGIN, "class origin", 64 * sizeof(SQLWCHAR));
+  textFieldW(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SUBCLASS_ORIGIN, "subclass origin", 64 * sizeof(SQLWCHAR));
+  /* Arguments out of range. */
+  numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NATIVE, "native of record 0", 4);
+  numberField(SQL_HANDLE_STMT, stmt, 1, 999, "field 999", 4);
+  {
+    SQLCHAR buffer[16];
+    SQLSMALLINT length = -7;
+    printf("message in -2 rc %d\n",
+           (int)SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, buffer, -2, &length));
+  }
+
+  /* SQLGetDiagRec, SQLError and their wide forms: a text cut (into 0 bytes,
+   * or without a buffer) is told by the result. */
+  SQLCHAR state[6];
+  SQLINTEGER native = 0;
+  SQLCHAR text[64];
+  SQLWCHAR wide[64];
+  SQLWCHAR wideState[6];
+  SQLSMALLINT length = -7;
+  SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, 0, &length);
+  printf("diagrec in 0 rc %d length %d\n", (int)rc, (int)length);
+  rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, NULL, 0, &length);
+  printf("diagrec without a buffer rc %d length %d\n", (int)rc, (int)length);
+  rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, wideState, &native, wide, 0, &length);
+  printf("wide diagrec in 0 rc %d length %d\n", (int)rc, (int)length);
+  rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, wideState, &native, NULL, 0, &length);
+  printf("wide diagrec without a buffer rc %d length %d\n", (int)rc, (int)length);
+  rc = SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, text, 0, &length);
+  printf("sqlerror in 0 rc %d length %d\n", (int)rc, (int)length);
+  rc = SQLErrorW(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, wideState, &native, wide, 0, &length);
+  printf("wide sqlerror in 0 rc %d length %d\n", (int)rc, (int)length);
+  rc = SQLErrorW(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, wideState, &native, wide, 5, &length);
+  printf("wide sqlerror in 5 rc %d length %d\n", (int)rc, (int)length);
+
+  /* A connection's and an environment's own records. */
+  printf("set 999 rc %d\n", (int)SQLSetConnectAttr(dbc, 999, (SQLPOINTER)1, 0));
+  allFields(SQL_HANDLE_DBC, dbc, 1);
+  printf("set env 999 rc %d\n", (int)SQLSetEnvAttr(env, 999, (SQLPOINTER)1, 0));
+  allFields(SQL_HANDLE_ENV, env, 1);
+  numberField(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_ROW_COUNT, "connection row count", 8);
+  return 0;
 }
 
 /* ---- Two environments of two ODBC versions ---- */
@@ -746,6 +898,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "conntimeout") == 0) status = connTimeout(dbc);
     else if (strcmp(mode, "diagnostics") == 0 || odbc2) status = diagnostics(dbc, stmt);
     else if (strcmp(mode, "ends") == 0) status = ends(dbc, stmt);
+    else if (strcmp(mode, "diagfields") == 0) status = diagFields(dbc, stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
