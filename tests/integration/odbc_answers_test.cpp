@@ -454,7 +454,9 @@ namespace {
 // itself, and gives a wide text field other than the SQLSTATE unwritten
 // (it reads the driver's narrow field and converts the SQLSTATE alone);
 // iODBC hands a narrow application's byte count to the driver's wide
-// function, so a narrow text comes cut to a quarter of its buffer.
+// function, so a narrow text comes cut to a quarter of its buffer (and it
+// reads past its own copy of a 0-byte one, and allocates a copy for a
+// negative length: both are left out there).
 TEST_F(DriverManagerAnswers, DiagnosticFieldsAreReadByNumberOnEveryRoad) {
   startPeer();
   std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
@@ -471,10 +473,19 @@ TEST_F(DriverManagerAnswers, DiagnosticFieldsAreReadByNumberOnEveryRoad) {
   }
   for (const char* field : {"sqlstate 4 in 64", "native 4", "message 4 in 64", "class origin 4 in 64"})
     records.push_back(std::string(field) + " rc 100" + (std::string(field) == "native 4" ? "" : " length -7"));
-  const std::vector<std::string> cuts = {"message in -2 rc -1",              "diagrec in 0 rc 1 length 28",       "diagrec without a buffer rc 1 length 28",
-                                         "wide diagrec in 0 rc 1 length 28",  "wide diagrec without a buffer rc 1 length 28",
-                                         "sqlerror in 0 rc 1 length 28",      "wide sqlerror in 0 rc 1 length 29",
-                                         "wide sqlerror in 5 rc 1 length 28"};
+  // (Under iODBC the narrow ones have one character of room.)
+  auto cuts = [](bool iodbc) {
+    const std::string least = iodbc ? "1" : "0";
+    return std::vector<std::string>{"diagrec in " + least + " rc 1 length 28",
+                                    "diagrec without a buffer rc 1 length 28",
+                                    "wide diagrec in 0 rc 1 length 28",
+                                    "wide diagrec without a buffer rc 1 length 28",
+                                    "sqlerror in " + least + " rc 1 length 28",
+                                    "wide sqlerror in 0 rc 1 length 29",
+                                    "wide sqlerror in 5 rc 1 length 28"};
+  };
+  // An unknown field and a negative buffer length are refused.
+  const std::vector<std::string> refused = {"field 999 1 rc -1", "message in -2 rc -1"};
   const std::vector<std::string> narrow = {
       "message 1 in 64 rc 0 length 28 'first'", "message 1 in -1 rc 1 length 28", "message 1 in 0 rc 1 length 28",
       "message 1 in 10 rc 1 length 28 ''", "sqlstate 2 in 5 rc 1 length 5 '42S0'", "sqlstate 2 in 6 rc 0 length 5 '42S02'"};
@@ -492,8 +503,9 @@ TEST_F(DriverManagerAnswers, DiagnosticFieldsAreReadByNumberOnEveryRoad) {
     expectLines(r.out, {"update rc 0", "row count 0 rc 0 value 2", "number 0 rc 0 value 0",
                         "sqlstate past the last 1 rc 100", "call rc -1", "number 0 rc 0 value 3"});
     expectLines(r.out, records);
-    expectLines(r.out, cuts);
+    expectLines(r.out, cuts(std::string(program) == ODBC_CALLS_IODBC));
     if (std::string(program) != ODBC_CALLS_IODBC) expectLines(r.out, narrow);
+    if (std::string(program) != ODBC_CALLS_IODBC) expectLines(r.out, refused);
     if (std::string(program) != ODBC_CALLS_UNIXODBC) expectLines(r.out, wide);
     expectLines(r.out, {"set 999 rc -1", "number 0 rc 0 value 1", "sqlstate 1 in 64 rc 0 length 5 'HYC00'",
                         "connection name 1 in 64 rc 0 length 7 'rdatest'", "sqlstate 2 in 64 rc 100 length -7"});

@@ -90,6 +90,14 @@ static const char* dsn = "";
 static const char* uid = "";
 static const char* pwd = "";
 
+/* The build against iODBC's library (wide characters of 4 bytes, a driver
+ * manager). */
+#if defined(SQL_WCHART_CONVERT) && !defined(DIRECT_LINK)
+#define IODBC_BUILD 1
+#else
+#define IODBC_BUILD 0
+#endif
+
 /* An ODBC 2 application: it reads diagnostics with SQLError. */
 static int odbc2 = 0;
 
@@ -639,9 +647,14 @@ static int diagFields(SQLHDBC dbc, SQLHSTMT stmt) {
   numberField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_COLUMN_NUMBER, "column number", 4);
   numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, "dynamic function code", 4);
   textField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION, "dynamic function", 64);
-  /* Short buffers: none, 0 bytes, the SQLSTATE without its terminator. */
+  /* Short buffers: none, 0 bytes, the SQLSTATE without its terminator.
+   * (iODBC reads the terminator of its own wide copy of a 0-byte buffer,
+   * which the driver may not write: the build against iODBC leaves that
+   * call out.) */
   textField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, "message", -1);
+#if !IODBC_BUILD
   textField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, "message", 0);
+#endif
   textField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, "message", 10);
   textField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, "sqlstate", 5);
   textField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, "sqlstate", 6);
@@ -655,12 +668,15 @@ static int diagFields(SQLHDBC dbc, SQLHSTMT stmt) {
   /* Arguments out of range. */
   numberField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NATIVE, "native of record 0", 4);
   numberField(SQL_HANDLE_STMT, stmt, 1, 999, "field 999", 4);
+  /* (iODBC asks malloc for a negative length's wide copy.) */
+#if !IODBC_BUILD
   {
     SQLCHAR buffer[16];
     SQLSMALLINT length = -7;
     printf("message in -2 rc %d\n",
            (int)SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, buffer, -2, &length));
   }
+#endif
 
   /* SQLGetDiagRec, SQLError and their wide forms: a text cut (into 0 bytes,
    * or without a buffer) is told by the result. */
@@ -670,16 +686,19 @@ static int diagFields(SQLHDBC dbc, SQLHSTMT stmt) {
   SQLWCHAR wide[64];
   SQLWCHAR wideState[6];
   SQLSMALLINT length = -7;
-  SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, 0, &length);
-  printf("diagrec in 0 rc %d length %d\n", (int)rc, (int)length);
+  /* Under iODBC a narrow text goes through a wide copy of the buffer, whose
+   * terminator iODBC reads: one character of room there. */
+  const SQLSMALLINT least = IODBC_BUILD ? 1 : 0;
+  SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, least, &length);
+  printf("diagrec in %d rc %d length %d\n", (int)least, (int)rc, (int)length);
   rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, NULL, 0, &length);
   printf("diagrec without a buffer rc %d length %d\n", (int)rc, (int)length);
   rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, wideState, &native, wide, 0, &length);
   printf("wide diagrec in 0 rc %d length %d\n", (int)rc, (int)length);
   rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, wideState, &native, NULL, 0, &length);
   printf("wide diagrec without a buffer rc %d length %d\n", (int)rc, (int)length);
-  rc = SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, text, 0, &length);
-  printf("sqlerror in 0 rc %d length %d\n", (int)rc, (int)length);
+  rc = SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, text, least, &length);
+  printf("sqlerror in %d rc %d length %d\n", (int)least, (int)rc, (int)length);
   rc = SQLErrorW(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, wideState, &native, wide, 0, &length);
   printf("wide sqlerror in 0 rc %d length %d\n", (int)rc, (int)length);
   rc = SQLErrorW(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, wideState, &native, wide, 5, &length);
