@@ -95,7 +95,10 @@ void inChild(const std::function<void()>& body) {
     body();
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
-  EXPECT_EQ(child.wait(std::chrono::seconds(30)), 0);
+  // The longest bodies (hundreds of connects) take some 10 s under the
+  // sanitizers and three times that on a loaded machine; CTest's own limit
+  // of 120 s still ends a child that hangs.
+  EXPECT_EQ(child.wait(std::chrono::seconds(100)), 0);
 }
 
 int countLines(const std::string& file, const std::string& text) {
