@@ -154,42 +154,12 @@ void* preparedBuffer(LmoParam* p, int64_t size) {
   return b;
 }
 
-// The part of a date or time text between its first quote and the next
-// ("{d '2001-02-03'}" gives 2001-02-03); the whole text when it has no
-// quote. Units are bytes or wide characters.
-template <class Ch>
-void quotedPart(const Ch* text, int64_t units, int64_t* start, int64_t* count) {
-  int64_t open = 0;
-  while (open < units && text[open] != Ch('\'')) ++open;
-  if (open == units) {
-    *start = 0;
-    *count = units;
-    return;
-  }
-  int64_t close = open + 1;
-  while (close < units && text[close] != Ch('\'')) ++close;
-  *start = open + 1;
-  *count = close - open - 1;
-}
-
-// Copies a text value into the prepared buffer, applying the quote rule
-// for date and time SQL types; the prepared length in bytes.
+// Copies a text value into the prepared buffer; the prepared length in
+// bytes. A text for a date or time type goes as it is: the client reads it,
+// escape clause and all, and refuses what holds no such value.
 int64_t copyText(LmoParam* p, const void* value, int64_t bytes) {
-  auto* out = static_cast<uint8_t*>(p->prepared);
-  if (!dateTimeSqlType(p->sqlType)) {
-    std::memcpy(out, value, static_cast<size_t>(bytes));
-    return bytes;
-  }
-  int64_t start = 0;
-  int64_t count = 0;
-  if (p->cType == kCWchar) {
-    quotedPart(static_cast<const wchar_t*>(value), bytes / static_cast<int64_t>(sizeof(wchar_t)), &start, &count);
-    std::memcpy(out, static_cast<const wchar_t*>(value) + start, static_cast<size_t>(count) * sizeof(wchar_t));
-    return count * static_cast<int64_t>(sizeof(wchar_t));
-  }
-  quotedPart(static_cast<const char*>(value), bytes, &start, &count);
-  std::memcpy(out, static_cast<const char*>(value) + start, static_cast<size_t>(count));
-  return count;
+  std::memcpy(p->prepared, value, static_cast<size_t>(bytes));
+  return bytes;
 }
 
 int16_t noMemory(LmoStmt* stmt, const char* trace) {

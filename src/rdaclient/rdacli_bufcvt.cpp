@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <limits>
+#include <string_view>
 
 #include "common/charscpy.h"
 #include "common/qvunicode.h"
 #include "src/rda/rda_sqlbuild.h"
+#include "src/rdaclient/rdacli_cvrt.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_numstr.h"
 #include "src/rdaclient/rdacli_param.h"
@@ -39,15 +42,10 @@ constexpr int32_t kIndEmptyText = -2;
 // characters.
 constexpr size_t kPrinted = 512;
 
-// Date-time field codes and the longest text of each SQL type.
+// Date-time field codes.
 constexpr int32_t kFieldDate = 1;
 constexpr int32_t kFieldTime = 2;
 constexpr int32_t kFieldTimestamp = 3;
-constexpr uint32_t kDateMax = 10;
-constexpr uint32_t kTimeMax = 8;
-constexpr uint32_t kTimestampMax = 32;
-
-constexpr const char* kNotDateLiteral = "Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal";
 
 // ---------------------------------------------------------------------------
 // The length/indicator of a parameter.
@@ -109,13 +107,6 @@ int32_t badLength(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p) {
 int32_t refused(RDA_CliHSTMT* stmt, const char* fn, uint32_t row) {
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: value refused\n", fn);
   if (stmt != nullptr) RDA_cliAddError(&stmt->errors, row, 0, nullptr, stmt->tree);
-  return 0;
-}
-// A date or time text that is none: 22008 (an invalid datetime format,
-// 22007, to ODBC 3 applications).
-int32_t notDateLiteral(RDA_CliHSTMT* stmt, const char* fn) {
-  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: %s\n", fn, kNotDateLiteral);
-  if (stmt != nullptr) RDA_cliAddSQLState(&stmt->errors, "22008", 0, kNotDateLiteral, stmt->tree);
   return 0;
 }
 
@@ -502,25 +493,181 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
 // ---------------------------------------------------------------------------
 // Dates and times as text.
 
+using Stamp = RdaCliStampKind;
+
+// Why a text is refused as a date, time or timestamp parameter.
+enum class StampRefusal { None, NoLiteral, Impossible, Dropped };
+
+// The longest text read as a date or time, blanks around it aside: an
+// escape clause of a timestamp with nine fraction digits and blanks within.
+constexpr size_t kStampTextMax = 63;
+
+// The text of a bound value in ASCII, blanks (and NULs after it) around it
+// left out, at `out` (room for kStampTextMax characters and a NUL); a wide
+// character beyond ASCII becomes one that no date or time holds. False for
+// a longer text.
+template <class Ch>
+bool stampAscii(const Ch* s, uint32_t n, char* out, size_t* count) {
+  while (n > 0 && s[0] == Ch(' ')) ++s, --n;
+  while (n > 0 && (s[n - 1] == Ch(' ') || s[n - 1] == Ch(0))) --n;
+  if (n > kStampTextMax) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto c = static_cast<uint32_t>(s[i]);
+    out[i] = c < 0x80 ? static_cast<char>(c) : '\x7F';
+  }
+  out[n] = '\0';
+  *count = n;
+  return true;
+}
+
+bool blank(char c) { return c == ' '; }
+
+// An ODBC escape clause of a date, time or timestamp literal: "{d '...'}",
+// "{t '...'}" or "{ts '...'}", the letters in any case, blanks between the
+// parts. The quoted value in *value, *count and the kind its letters name.
+bool escapeClause(const char* s, size_t n, const char** value, size_t* count, Stamp* kind) {
+  size_t i = 1;  // s[0] is '{'
+  while (i < n && blank(s[i])) ++i;
+  const size_t word = i;
+  while (i < n && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+  const std::string_view w(s + word, i - word);
+  const auto is = [&](const char* name) {
+    return w.size() == std::strlen(name) &&
+           std::equal(w.begin(), w.end(), name, [](char a, char b) { return std::tolower(a) == b; });
+  };
+  if (is("d")) *kind = Stamp::Date;
+  else if (is("t")) *kind = Stamp::Time;
+  else if (is("ts")) *kind = Stamp::Timestamp;
+  else return false;
+  while (i < n && blank(s[i])) ++i;
+  if (i == n || s[i] != '\'') return false;
+  const size_t first = ++i;
+  while (i < n && s[i] != '\'') ++i;
+  if (i == n) return false;
+  *value = s + first;
+  *count = i - first;
+  ++i;
+  while (i < n && blank(s[i])) ++i;
+  return i + 1 == n && s[i] == '}';
+}
+
+// `n` decimal digits of `v` at `out`; the end.
+char* digitsAt(char* out, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+  return out + n;
+}
+char* dateAt(char* out, const RdaCliTimestamp& t) {
+  out = digitsAt(out, static_cast<uint32_t>(t.year), 4);
+  *out++ = '-';
+  out = digitsAt(out, static_cast<uint32_t>(t.month), 2);
+  *out++ = '-';
+  return digitsAt(out, static_cast<uint32_t>(t.day), 2);
+}
+char* timeAt(char* out, const RdaCliTimestamp& t) {
+  out = digitsAt(out, static_cast<uint32_t>(t.hour), 2);
+  *out++ = ':';
+  out = digitsAt(out, static_cast<uint32_t>(t.minute), 2);
+  *out++ = ':';
+  return digitsAt(out, static_cast<uint32_t>(t.second), 2);
+}
+
+// Reads the text given for a parameter of SQL type `target` as ODBC takes
+// character data for it, and writes at `out` (room for 30 characters) the
+// value sent: "yyyy-mm-dd", "hh:mm:ss", or the two joined by a blank with
+// the fraction digits given. A date takes a date, or a timestamp at
+// midnight; a time a time, or a timestamp without a fraction (its date is
+// left out); a timestamp any of the three, a date at midnight and a time on
+// the current date. A timestamp whose time a date would drop, or whose
+// fraction a time would drop (or digits beyond nanoseconds that are not 0),
+// is refused rather than cut.
+StampRefusal stampParameter(const char* text, size_t n, Stamp target, char* out, size_t* count) {
+  RdaCliStampText r{};
+  if (n > 0 && text[0] == '{') {
+    const char* value = nullptr;
+    size_t length = 0;
+    Stamp named = Stamp::Date;
+    if (!escapeClause(text, n, &value, &length, &named) || !RDA_cliReadStampText(value, length, &r) ||
+        r.kind != named)
+      return StampRefusal::NoLiteral;
+  } else if (!RDA_cliReadStampText(text, n, &r)) {
+    return StampRefusal::NoLiteral;
+  }
+  if (r.kind != Stamp::Timestamp && target != Stamp::Timestamp && r.kind != target) return StampRefusal::NoLiteral;
+  if (!RDA_cliValidStamp(r.fields, r.kind)) return StampRefusal::Impossible;
+  const RdaCliTimestamp& f = r.fields;
+  if (r.fractionCut) return StampRefusal::Dropped;
+  if (r.kind == Stamp::Timestamp && target == Stamp::Date && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0))
+    return StampRefusal::Dropped;
+  if (r.kind == Stamp::Timestamp && target == Stamp::Time && f.fraction != 0) return StampRefusal::Dropped;
+  char* at = out;
+  switch (target) {
+    case Stamp::Date:
+      at = dateAt(at, f);
+      break;
+    case Stamp::Time:
+      at = timeAt(at, f);
+      break;
+    case Stamp::Timestamp: {
+      RdaCliTimestamp day = f;
+      if (r.kind == Stamp::Time) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        day.year = static_cast<int16_t>(local.tm_year + 1900);
+        day.month = static_cast<int16_t>(local.tm_mon + 1);
+        day.day = static_cast<int16_t>(local.tm_mday);
+      }
+      at = dateAt(at, day);
+      *at++ = ' ';
+      at = timeAt(at, f);
+      if (r.fractionDigits > 0) {
+        uint32_t v = f.fraction;
+        for (int d = r.fractionDigits; d < 9; ++d) v /= 10;
+        *at++ = '.';
+        at = digitsAt(at, v, r.fractionDigits);
+      }
+      break;
+    }
+  }
+  *at = '\0';
+  *count = static_cast<size_t>(at - out);
+  return StampRefusal::None;
+}
+
+// The diagnostic of a refused date or time: a text that holds none of the
+// literals the type takes is 22005 (22018 to ODBC 3 applications); fields
+// out of their ranges, or a value the type would cut, 22008 (22007).
+int32_t stampRefused(RDA_CliHSTMT* stmt, const char* fn, StampRefusal why, Stamp target) {
+  const char* text =
+      why == StampRefusal::Impossible ? "Datetime field overflow - a field of the value is out of range"
+      : why == StampRefusal::Dropped  ? "Datetime field overflow - the value has a part the parameter's type drops"
+      : target == Stamp::Date         ? "Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal"
+      : target == Stamp::Time         ? "Data value is not a valid ODBC-time-literal or ODBC-timestamp-literal"
+                                      : "Data value is not a valid ODBC-date-literal, ODBC-time-literal or "
+                                        "ODBC-timestamp-literal";
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: %s\n", fn, text);
+  if (stmt == nullptr) return 0;
+  RDA_cliAddSQLState(&stmt->errors, why == StampRefusal::NoLiteral ? "22005" : "22008", 0, text, stmt->tree);
+  return 0;
+}
+
 int32_t textToDateTime(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_CliParm* p,
                        RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
   const Len len = lengthOf(p);
   if (len.kind == LenKind::Bad) return badLength(stmt, fn, p);
-  if (len.kind == LenKind::Empty) return notDateLiteral(stmt, fn);
   int32_t field = 0;
-  uint32_t max = 0;
+  Stamp target = Stamp::Date;
   switch (p->sqlType) {
     case RDA_CLI_SQL_DATE:
       field = kFieldDate;
-      max = kDateMax;
       break;
     case RDA_CLI_SQL_TIME:
       field = kFieldTime;
-      max = kTimeMax;
+      target = Stamp::Time;
       break;
     case RDA_CLI_SQL_TIMESTAMP:
       field = kFieldTimestamp;
-      max = kTimestampMax;
+      target = Stamp::Timestamp;
       break;
     default:
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: invalid SQL type %d\n", fn, static_cast<int>(p->sqlType));
@@ -530,19 +677,18 @@ int32_t textToDateTime(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_
   *spec = rda_createXOPENDateTimeType(tree, isNull ? kNullableDefault : kNotNullable, nullptr, field, nullptr);
   if (*spec == nullptr) return specFailed(fn, "dateTimeItem");
   if (isNull) return addNull(tree, list, kIndNull) ? 1 : valFailed(fn, "dateTimeItem");
-  // A counted text is cut to the type's longest; a terminated one that is
-  // longer still is no date or time.
-  Text t = boundText(p, len, wide, kTimestampMax + 1);
-  if (len.kind == LenKind::Given && t.units > max) t.units = max;
-  if (t.units > kTimestampMax) return notDateLiteral(stmt, fn);
-  if (wide) {
-    const Conv r = narrow(static_cast<const wchar_t*>(t.data), t.units, tree, &t);
-    if (r != Conv::Ok) {
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", fn);
-      return r == Conv::NoMemory ? 0 : notDateLiteral(stmt, fn);
-    }
-  }
-  return addText(tree, list, RDA_SQLVAL_DATETIME, t.data, t.units, 0) ? 1 : valFailed(fn, "dateTimeItem");
+  // A terminated text is the application's promise of a terminator.
+  const Text t = boundText(p, len, wide, kNoLimit);
+  char text[kStampTextMax + 1];
+  size_t n = 0;
+  const bool fits = wide ? stampAscii(static_cast<const wchar_t*>(t.data), t.units, text, &n)
+                         : stampAscii(static_cast<const char*>(t.data), t.units, text, &n);
+  char sent[32];
+  size_t count = 0;
+  const StampRefusal why = fits ? stampParameter(text, n, target, sent, &count) : StampRefusal::NoLiteral;
+  if (why != StampRefusal::None) return stampRefused(stmt, fn, why, target);
+  return addText(tree, list, RDA_SQLVAL_DATETIME, sent, static_cast<uint32_t>(count), 0) ? 1
+                                                                                        : valFailed(fn, "dateTimeItem");
 }
 
 // ---------------------------------------------------------------------------

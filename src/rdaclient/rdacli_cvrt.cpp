@@ -775,50 +775,53 @@ void cvrtNumToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const vo
 // Character values to numbers, dates and times
 
 namespace {
+bool fixedStamp(const char* text, RdaCliStampKind kind, RdaCliTimestamp* t, int* at);
+}  // namespace
 
-// What a text holds as a date or time value, blanks around it aside: a
-// timestamp (with a fraction or not), a date or a time; its fields in *t,
-// and in *cut whether fraction digits beyond nanoseconds were dropped.
-// Nothing (false) for any other text.
-bool stampOfText(const char* text, size_t len, Stamp* kind, RdaCliTimestamp* t, bool* cut) {
+bool RDA_cliReadStampText(const char* text, size_t len, RdaCliStampText* out) {
   while (len > 0 && text[0] == ' ') ++text, --len;
   while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;
   char buf[64];
-  if (len == 0 || len >= sizeof buf) return false;
+  // A NUL inside would end the reading early and leave the rest unread.
+  if (len == 0 || len >= sizeof buf || std::memchr(text, '\0', len) != nullptr) return false;
   std::memcpy(buf, text, len);
   buf[len] = '\0';
   RdaCliTimestamp v{};
   int at = 0;
-  *cut = false;
-  if (RDA_cliScanStamp(buf, Stamp::Timestamp, &v, &at)) {
+  RdaCliStampText r{};
+  // The layout every server sends and the driver makes, read in place;
+  // any other by the scanner.
+  const auto read = [&](Stamp k) {
+    v = RdaCliTimestamp{};
+    return fixedStamp(buf, k, &v, &at) || RDA_cliScanStamp(buf, k, &v, &at);
+  };
+  if (read(Stamp::Timestamp)) {
     const char* s = buf + at;
     if (*s == '.') {
       uint32_t fraction = 0;
-      int digits = 0;
       for (++s; *s >= '0' && *s <= '9'; ++s) {
-        if (digits < 9) fraction = fraction * 10 + static_cast<uint32_t>(*s - '0'), ++digits;
-        else if (*s != '0') *cut = true;
+        if (r.fractionDigits < 9) fraction = fraction * 10 + static_cast<uint32_t>(*s - '0'), ++r.fractionDigits;
+        else if (*s != '0') r.fractionCut = true;
       }
-      for (; digits < 9; ++digits) fraction *= 10;
+      for (int digits = r.fractionDigits; digits < 9; ++digits) fraction *= 10;
       v.fraction = fraction;
     }
     if (*s != '\0') return false;
-    *kind = Stamp::Timestamp;
-    *t = v;
+    r.kind = Stamp::Timestamp;
+    r.fields = v;
+    *out = r;
     return true;
   }
   for (const Stamp k : {Stamp::Date, Stamp::Time}) {
-    v = RdaCliTimestamp{};
-    if (RDA_cliScanStamp(buf, k, &v, &at) && buf[at] == '\0') {
-      *kind = k;
-      *t = v;
+    if (read(k) && buf[at] == '\0') {
+      r.kind = k;
+      r.fields = v;
+      *out = r;
       return true;
     }
   }
   return false;
 }
-
-}  // namespace
 
 // A character value read as a number, a bit, a date, a time or a
 // timestamp. Dates and times: a date from a date or a timestamp, a time
@@ -831,13 +834,13 @@ void cvrtCharToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void*
   if (numericTarget(c) || tinyTarget(c) || c == RDA_CLI_C_BIT)
     return parseNumber(stmt, bind, text, t.length, kDigitTexts);
   if (c == RDA_CLI_C_DATE || c == RDA_CLI_C_TIME || c == RDA_CLI_C_TIMESTAMP) {
-    Stamp kind = Stamp::Timestamp;
+    RdaCliStampText read{};
     Parsed p;
-    bool cut = false;
-    p.ok = stampOfText(text, t.length, &kind, &p.ts, &cut) &&
-           (kind == Stamp::Timestamp || c == RDA_CLI_C_TIMESTAMP ||
-            (kind == Stamp::Date) == (c == RDA_CLI_C_DATE));
-    putStamp(stmt, bind, p, kind, cut);
+    p.ok = RDA_cliReadStampText(text, t.length, &read) &&
+           (read.kind == Stamp::Timestamp || c == RDA_CLI_C_TIMESTAMP ||
+            (read.kind == Stamp::Date) == (c == RDA_CLI_C_DATE));
+    p.ts = read.fields;
+    putStamp(stmt, bind, p, p.ok ? read.kind : Stamp::Timestamp, read.fractionCut);
   }
 }
 

@@ -73,6 +73,19 @@ bool RDA_cliValidStamp(const RdaCliTimestamp& t, RdaCliStampKind kind);
 // what it read in *at; true when every field was read.
 bool RDA_cliScanStamp(const char* text, RdaCliStampKind kind, RdaCliTimestamp* t, int* at);
 
+// What a date or time text holds, blanks around it (and NULs after it)
+// aside: a timestamp, with a fraction or not, a date or a time, read by
+// RDA_cliScanStamp's layouts. Fraction digits beyond nanoseconds are
+// dropped, `fractionCut` telling whether one of them was not 0. False for
+// any other text. Fields are not checked against their ranges.
+struct RdaCliStampText {
+  RdaCliStampKind kind;
+  RdaCliTimestamp fields;  // those the kind does not hold are 0
+  int fractionDigits;      // fraction digits kept, at most 9
+  bool fractionCut;
+};
+bool RDA_cliReadStampText(const char* text, size_t len, RdaCliStampText* out);
+
 // A converter of the matrix: writes the binding's buffer and indicator from
 // the value data and adds its diagnostics to the statement.
 using RdaCliCvrtFn = void (*)(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,7 +276,7 @@ TEST_F(DriverManagerParameters, NarrowParametersGoThroughALatin1Locale) {
 TEST_F(DriverManagerParameters, ARefusedValueAnswersItsOwnStateAlone) {
   const std::vector<Case> cases = {
       {"param", 1, 4, "12x", "nts", "?", "-1 22018 0"},
-      {"param", 1, 9, "", "0", "?", "-1 22007 0"},
+      {"param", 1, 9, "", "0", "?", "-1 22018 0"},
       {"param", 1, 4, std::string(43, '1'), "nts", "?", "-1 22003 0"},
   };
   run(cases);
@@ -405,6 +406,182 @@ TEST_F(DriverManagerParameters, ImpossibleDatesAndTimesAreRefusedWhenRead) {
   };
   run(cases);
 }
+
+// A text bound as a date, time or timestamp must hold one, narrow or wide,
+// as it stands or in its escape clause, blanks around it aside: anything
+// else is 22018 (22005 to an ODBC 2 application) and an impossible date or
+// time 22007 (22008), and nothing reaches the server. What a DATE keeps of
+// a timestamp is its date when the time is midnight (else 22008, 22007 to
+// ODBC 3), what a TIME keeps its time when there is no fraction; a
+// TIMESTAMP takes a date at midnight and a time on the current date;
+// date, time and timestamp structures alike. The same values in the
+// statement's text answer the same states.
+TEST_F(DriverManagerParameters, DateAndTimeTextsAreCheckedBeforeTheyAreSent) {
+  const struct {
+    int16_t sqlType;
+    const char* text;
+    const char* sent;   // what the server stores; "" for a refused value
+    const char* state;  // ODBC 3 state of a refused value
+  } rows[] = {
+      {9, "2026-02-03", "2026-02-03", ""},
+      {91, "{d '2026-02-03'}", "2026-02-03", ""},
+      {9, "  {D'2026-02-03'}  ", "2026-02-03", ""},
+      {9, " 2024-02-29 ", "2024-02-29", ""},
+      {9, "2026-02-03 00:00:00", "2026-02-03", ""},
+      {9, "{ts '2026-02-03 00:00:00.000'}", "2026-02-03", ""},
+      {10, "12:34:56", "12:34:56", ""},
+      {92, "{t '23:59:59'}", "23:59:59", ""},
+      {10, "2026-02-03 12:34:56", "12:34:56", ""},
+      {10, "2026-02-03 12:34:56.000", "12:34:56", ""},
+      {11, "2026-02-03 12:34:56.123456789", "2026-02-03 12:34:56.123456789", ""},
+      {93, "{ts '2026-02-03 12:34:56.25'}", "2026-02-03 12:34:56.25", ""},
+      {11, "2026-02-03 12:34:56", "2026-02-03 12:34:56", ""},
+      {11, "2026-02-03 12:34:56.1234567890", "2026-02-03 12:34:56.123456789", ""},
+      {11, "{d '2026-02-03'}", "2026-02-03 00:00:00", ""},
+      {11, "12:34:56", "today 12:34:56", ""},
+      {9, "notadate", "", "22018"},
+      {9, "2026-02-30", "", "22007"},
+      {9, "2026-13-01", "", "22007"},
+      {9, "2026-02-03x", "", "22018"},
+      {9, "12:34:56", "", "22018"},
+      {9, "2026-02-03 12:00:00", "", "22007"},
+      {9, "{t '12:34:56'}", "", "22018"},
+      {9, "{d '2026-02-03 00:00:00'}", "", "22018"},
+      {9, "{d '2026-02-03'", "", "22018"},
+      {9, "x'2026-02-03'", "", "22018"},
+      {9, "'2026-02-03'", "", "22018"},
+      {9, "{d '2026-02-30'}", "", "22007"},
+      {10, "25:00:00", "", "22007"},
+      {10, "2026-02-03", "", "22018"},
+      {10, "2026-02-03 12:34:56.5", "", "22007"},
+      {11, "2026-02-03 24:00:00", "", "22007"},
+      {11, "2026-02-03T12:34:56", "", "22018"},
+      {11, "2026-02-03 12:34:56.1234567891", "", "22007"},
+      {11, "{ts '2026-02-03 12:34:56'} x", "", "22018"},
+  };
+  const auto shown = [](const std::string& sent, const std::string& today) {
+    return sent.rfind("today ", 0) == 0 ? today + sent.substr(5) : sent;
+  };
+  const auto todayText = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return std::string(text);
+  };
+  struct Date {
+    int16_t year, month, day;
+  };
+  struct Time {
+    int16_t hour, minute, second;
+  };
+  struct Stamp {
+    int16_t year, month, day, hour, minute, second;
+    uint32_t fraction;
+  };
+  const struct {
+    int16_t cType;
+    int16_t sqlType;
+    std::string value;
+    const char* sent;
+    const char* state;
+  } structures[] = {
+      {11, 9, bytesOf(Stamp{2026, 2, 3, 0, 0, 0, 0}), "2026-02-03", ""},
+      {11, 9, bytesOf(Stamp{2026, 2, 3, 12, 0, 0, 0}), "", "22007"},
+      {11, 10, bytesOf(Stamp{2026, 2, 3, 12, 34, 56, 0}), "12:34:56", ""},
+      {11, 10, bytesOf(Stamp{2026, 2, 3, 12, 34, 56, 500000000}), "", "22007"},
+      {9, 11, bytesOf(Date{2026, 2, 3}), "2026-02-03 00:00:00", ""},
+      {10, 11, bytesOf(Time{12, 34, 56}), "today 12:34:56", ""},
+  };
+  for (const bool odbc2 : {false, true}) {
+    SCOPED_TRACE(odbc2 ? "ODBC 2" : "ODBC 3");
+    sql("DELETE FROM t");
+    std::vector<Case> cases;
+    std::vector<std::string> sent;  // what each case stores
+    const auto add = [&](Case c, const std::string& state, const std::string& stored) {
+      const std::string s = odbc2 ? (state == "22018" ? "22005" : state == "22007" ? "22008" : state) : state;
+      c.want = s.empty() ? "0 - 1" : "-1 " + s + " 0";
+      if (odbc2 && c.sqlType > 90) c.sqlType = static_cast<int16_t>(c.sqlType - 82);
+      cases.push_back(c);
+      sent.push_back(stored);
+    };
+    for (const auto& r : rows) {
+      const std::string text = r.text;
+      add({"param", 1, r.sqlType, text, "nts", "?", ""}, r.state, r.sent);
+      add({"param", 1, r.sqlType, text, std::to_string(text.size()), "?", ""}, r.state, r.sent);
+      const std::u16string wide(text.begin(), text.end());
+      add({"param", -8, r.sqlType, utf16(wide), std::to_string(2 * wide.size()), "?", ""}, r.state, r.sent);
+    }
+    for (const auto& r : structures)
+      add({"param", r.cType, r.sqlType, r.value, std::to_string(r.value.size()), "?", ""}, r.state, r.sent);
+    // Wide characters that are no digits, and an empty text.
+    add({"param", -8, 9, utf16(u"\uFF12026-02-03"), "22", "?", ""}, "22018", "");
+    add({"param", 1, 9, "", "0", "?", ""}, "22018", "");
+    const std::string before = todayText();
+    run(cases, odbc2);
+    const std::string after = todayText();
+    for (size_t k = 0; k < cases.size(); ++k) {
+      const std::vector<std::string> v = query("SELECT v FROM t WHERE k = " + std::to_string(k));
+      const std::string got = v.empty() ? "" : v[0];
+      if (got != shown(sent[k], before)) {
+        EXPECT_EQ(got, shown(sent[k], after)) << "case " << k;
+      }
+    }
+  }
+  // The literal road: the same values in the statement's text, which the
+  // server reads. A literal that is no date is its invalid datetime format
+  // (22007), where a parameter's text is a character value that converts to
+  // none (22018).
+  run({{"exec", 0, 0, "", "", "SELECT {d '2026-02-30'}", "-1 22007"},
+       {"exec", 0, 0, "", "", "SELECT {d 'notadate'}", "-1 22007"},
+       {"exec", 0, 0, "", "", "SELECT {t '25:00:00'}", "-1 22007"},
+       {"exec", 0, 0, "", "", "SELECT {ts '2026-02-03 24:00:00'}", "-1 22007"}});
+}
+
+// On both roads of autocommit mode, as pyodbc binds a text it is told is a
+// date, time or timestamp (SQL_C_WCHAR): a value that holds none is
+// refused before anything is sent, and the transaction it came in goes on
+// as it was, committed or not.
+class DriverManagerParameterRoads : public DriverManagerParameters, public ::testing::WithParamInterface<PeerRoad> {};
+
+TEST_P(DriverManagerParameterRoads, PyodbcDateTextsAreCheckedAndARefusalLeavesTheTransaction) {
+  startPeer(GetParam().options);
+  sql("CREATE TABLE d(k INTEGER, v)");
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "cases = [(pyodbc.SQL_TYPE_DATE, '2026-02-03'), (pyodbc.SQL_TYPE_DATE, 'notadate'),\n"
+       "         (pyodbc.SQL_TYPE_DATE, '2026-02-30'), (pyodbc.SQL_TYPE_TIME, '{t \\'12:34:56\\'}'),\n"
+       "         (pyodbc.SQL_TYPE_TIMESTAMP, '2026-02-03 12:34:56.5'), (pyodbc.SQL_TYPE_TIME, '24:00:00')]\n"
+       "for auto in (True, False):\n"
+       "    c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=auto)\n"
+       "    cur = c.cursor()\n"
+       "    for k, (kind, text) in enumerate(cases):\n"
+       "        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (kind, 0, 0)])\n"
+       "        try:\n"
+       "            cur.execute('INSERT INTO d VALUES (?, ?)', (100 if auto else 200) + k, text)\n"
+       "            print('ok')\n"
+       "        except pyodbc.Error as e:\n"
+       "            print('error', e.args[0])\n"
+       "    cur.setinputsizes([(pyodbc.SQL_TYPE_DATE, 0, 0)])\n"
+       "    try:\n"
+       "        print('select', cur.execute('SELECT ?', 'notadate').fetchone()[0])\n"
+       "    except pyodbc.Error as e:\n"
+       "        print('select error', e.args[0])\n"
+       "    if not auto:\n"
+       "        c.commit()\n"
+       "    c.close()\n"});
+  expectCleanRun(r, "pyodbc");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string each = "ok\nerror 22018\nerror 22007\nok\nok\nerror 22007\nselect error 22018\n";
+  EXPECT_EQ(r.out, each + each);
+  EXPECT_EQ(query("SELECT k, v FROM d ORDER BY k"),
+            (std::vector<std::string>{"100|2026-02-03", "103|12:34:56", "104|2026-02-03 12:34:56.5", "200|2026-02-03",
+                                      "203|12:34:56", "204|2026-02-03 12:34:56.5"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverManagerParameterRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 // Each tiny-integer C type takes its own range, bound or through
 // SQLGetData, from every kind of number: SQL_C_TINYINT and SQL_C_STINYINT
