@@ -511,9 +511,13 @@ bool stampAscii(const Ch* s, uint32_t n, char* out, size_t* count) {
   while (n > 0 && s[0] == Ch(' ')) ++s, --n;
   while (n > 0 && (s[n - 1] == Ch(' ') || s[n - 1] == Ch(0))) --n;
   if (n > kStampTextMax) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    const auto c = static_cast<uint32_t>(s[i]);
-    out[i] = c < 0x80 ? static_cast<char>(c) : '\x7F';
+  if constexpr (sizeof(Ch) == 1) {
+    std::memcpy(out, s, n);  // other bytes are no digits or signs either
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const auto c = static_cast<uint32_t>(s[i]);
+      out[i] = c < 0x80 ? static_cast<char>(c) : '\x7F';
+    }
   }
   out[n] = '\0';
   *count = n;
@@ -599,6 +603,13 @@ StampRefusal stampParameter(const char* text, size_t n, Stamp target, char* out,
   if (r.kind == Stamp::Timestamp && target == Stamp::Date && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0))
     return StampRefusal::Dropped;
   if (r.kind == Stamp::Timestamp && target == Stamp::Time && f.fraction != 0) return StampRefusal::Dropped;
+  // A value already in the type's layout goes as it is.
+  if (r.fixed && r.kind == target && text[0] != '{') {
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    *count = n;
+    return StampRefusal::None;
+  }
   char* at = out;
   switch (target) {
     case Stamp::Date:

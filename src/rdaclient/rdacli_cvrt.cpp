@@ -793,7 +793,8 @@ bool RDA_cliReadStampText(const char* text, size_t len, RdaCliStampText* out) {
   // any other by the scanner.
   const auto read = [&](Stamp k) {
     v = RdaCliTimestamp{};
-    return fixedStamp(buf, k, &v, &at) || RDA_cliScanStamp(buf, k, &v, &at);
+    r.fixed = fixedStamp(buf, k, &v, &at);
+    return r.fixed || RDA_cliScanStamp(buf, k, &v, &at);
   };
   if (read(Stamp::Timestamp)) {
     const char* s = buf + at;
@@ -802,7 +803,9 @@ bool RDA_cliReadStampText(const char* text, size_t len, RdaCliStampText* out) {
       for (++s; *s >= '0' && *s <= '9'; ++s) {
         if (r.fractionDigits < 9) fraction = fraction * 10 + static_cast<uint32_t>(*s - '0'), ++r.fractionDigits;
         else if (*s != '0') r.fractionCut = true;
+        else r.fixed = false;
       }
+      if (r.fractionDigits == 0) r.fixed = false;
       for (int digits = r.fractionDigits; digits < 9; ++digits) fraction *= 10;
       v.fraction = fraction;
     }

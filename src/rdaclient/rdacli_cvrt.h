@@ -83,6 +83,8 @@ struct RdaCliStampText {
   RdaCliTimestamp fields;  // those the kind does not hold are 0
   int fractionDigits;      // fraction digits kept, at most 9
   bool fractionCut;
+  bool fixed;  // the text is "yyyy-mm-dd", "hh:mm:ss" or the two joined by
+               // a blank, with the fraction digits kept
 };
 bool RDA_cliReadStampText(const char* text, size_t len, RdaCliStampText* out);
 

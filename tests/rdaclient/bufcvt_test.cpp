@@ -395,6 +395,7 @@ TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {
       {1, 10, str("10:11:12.5"), 10, {"", "", "22005"}},
       {1, 10, str("2001-02-03 10:11:12.0"), RDA_CLI_LEN_NTS, {"[13] 2 not-null", "[8] 10:11:12", ""}},
       {1, 11, str("{d '2001-02-03'}"), RDA_CLI_LEN_NTS, {"[13] 3 not-null", "[8] 2001-02-03 00:00:00", ""}},
+      {1, 11, str("2001-02-03 04:05:06."), RDA_CLI_LEN_NTS, {"[13] 3 not-null", "[8] 2001-02-03 04:05:06", ""}},
       {1, 11, str(date33.substr(0, 29) + "000000"), RDA_CLI_LEN_NTS,
        {"[13] 3 not-null", "[8] " + date33.substr(0, 29), ""}},
       {1, 11, str(date33 + "99"), 35, {"", "", "22008"}},
