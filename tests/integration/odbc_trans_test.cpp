@@ -99,6 +99,30 @@ TEST_F(DriverManagerTransactions, AutocommitReadWaitsForTheLastOpenCursor) {
   EXPECT_EQ(r.out, "counted 0\nrest 1 299\nclosed 1\n") << r.err;
 }
 
+// The scripts of the two tests below: connections A and B with cursors ca
+// and cb, table fl holding row 1; and, in a loop over `failing`, A runs it
+// and B inserts row n, each outcome printed.
+const std::string kTwoConnectionsOnTableFl =
+    "a = " + kConnect + "\n"
+    "b = " + kConnect + "\n"
+    "ca = a.cursor()\n"
+    "cb = b.cursor()\n"
+    "ca.execute('CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))')\n"
+    "ca.execute(\"INSERT INTO fl VALUES (1, 'a')\")\n"
+    "n = 10\n";
+const std::string kFailingThenB =
+    "    try:\n"
+    "        ca.execute(failing)\n"
+    "        state = 'no failure'\n"
+    "    except pyodbc.Error as e:\n"
+    "        state = e.args[0]\n"
+    "    try:\n"
+    "        cb.execute('INSERT INTO fl VALUES (?, ?)', n, 'b')\n"
+    "        print(state, 'then B in')\n"
+    "    except pyodbc.Error as e:\n"
+    "        print(state, 'then B', e.args[0], e.args[1])\n"
+    "    n += 1\n";
+
 // Two connections in autocommit mode on one database, the peer serving
 // them in one process and in a child each: a statement of A that fails (a
 // key already there, a table that does not exist, a value longer than its
@@ -113,26 +137,10 @@ TEST_F(DriverManagerTransactions, AFailedAutocommitStatementEndsItsTransaction) 
       startPeer(options);
       sql("DROP TABLE IF EXISTS fl");
       const ProgramRun r = python(
-          "a = " + kConnect + "\n"
-          "b = " + kConnect + "\n"
-          "ca = a.cursor()\n"
-          "cb = b.cursor()\n"
-          "ca.execute('CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))')\n"
-          "ca.execute(\"INSERT INTO fl VALUES (1, 'a')\")\n"
-          "n = 10\n"
+          kTwoConnectionsOnTableFl +
           "for failing in (\"INSERT INTO fl VALUES (1, 'b')\", 'INSERT INTO missing VALUES (1)',\n"
-          "                \"INSERT INTO fl VALUES (2, 'long')\", \"UPDATE fl SET v = 'long' WHERE id = 1\"):\n"
-          "    try:\n"
-          "        ca.execute(failing)\n"
-          "        state = 'no failure'\n"
-          "    except pyodbc.Error as e:\n"
-          "        state = e.args[0]\n"
-          "    try:\n"
-          "        cb.execute('INSERT INTO fl VALUES (?, ?)', n, 'b')\n"
-          "        print(state, 'then B in')\n"
-          "    except pyodbc.Error as e:\n"
-          "        print(state, 'then B', e.args[0], e.args[1])\n"
-          "    n += 1\n");
+          "                \"INSERT INTO fl VALUES (2, 'long')\", \"UPDATE fl SET v = 'long' WHERE id = 1\"):\n" +
+          kFailingThenB);
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.out, "23000 then B in\n42S02 then B in\n22001 then B in\n22001 then B in\n")
           << fork << road.size() << r.err;
@@ -158,29 +166,13 @@ TEST_F(DriverManagerTransactions, AFailedAutocommitWriteEndsItsTransactionWhileA
       sql("DROP TABLE IF EXISTS fl; DROP TABLE IF EXISTS y; CREATE TABLE y(i INTEGER);"
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO y SELECT i FROM n;");
       const ProgramRun r = python(
-          "a = " + kConnect + "\n"
-          "b = " + kConnect + "\n"
-          "ca = a.cursor()\n"
-          "cb = b.cursor()\n"
-          "ca.execute('CREATE TABLE fl (id INTEGER PRIMARY KEY, v VARCHAR(3))')\n"
-          "ca.execute(\"INSERT INTO fl VALUES (1, 'a')\")\n"
-          "n = 10\n"
+          kTwoConnectionsOnTableFl +
           "for failing in (\"INSERT INTO fl VALUES (1, 'b')\", \"UPDATE fl SET v = 'long' WHERE id = 1\",\n"
           "                \"DELETE FROM missing\"):\n"
           "    reader = a.cursor()\n"
           "    reader.execute('SELECT i FROM y ORDER BY i')\n"
-          "    first = reader.fetchone()[0]\n"
-          "    try:\n"
-          "        ca.execute(failing)\n"
-          "        state = 'no failure'\n"
-          "    except pyodbc.Error as e:\n"
-          "        state = e.args[0]\n"
-          "    try:\n"
-          "        cb.execute('INSERT INTO fl VALUES (?, ?)', n, 'b')\n"
-          "        print(state, 'then B in')\n"
-          "    except pyodbc.Error as e:\n"
-          "        print(state, 'then B', e.args[0], e.args[1])\n"
-          "    n += 1\n"
+          "    first = reader.fetchone()[0]\n" +
+          kFailingThenB +
           "    print('read', first, len(reader.fetchall()))\n");
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.out,

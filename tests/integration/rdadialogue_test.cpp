@@ -265,6 +265,14 @@ class RdaDialogue : public StackTest {
   }
   GIDU* tmpl() { return client_->conn.tmpl; }
   int32_t nextOp() { return ++op_; }
+  // A plain R-Initialize of dialogue 01 (no integrity choice), sent as `how`
+  // says.
+  void sendInitialize(int32_t how) {
+    static uint8_t suffix[] = {0x01};
+    const OctStgV dlg{1, suffix};
+    RDA_cliSendEvent(
+        rda_createSQLInitReq(tmpl(), nextOp(), &dlg, "tester", nullptr, nullptr, kAllUnits, nullptr, nullptr), how);
+  }
 
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<RecordingRelay> relay_;
@@ -469,11 +477,7 @@ TEST_F(RdaDialogue, AbortOrLostServerReachesTheClient) {
     SCOPED_TRACE(c.what);
     start(c.script);
     ASSERT_FALSE(HasFatalFailure());
-    static uint8_t suffix[] = {0x01};
-    const OctStgV dlg{1, suffix};
-    RDA_cliSendEvent(
-        rda_createSQLInitReq(tmpl(), nextOp(), &dlg, "tester", nullptr, nullptr, kAllUnits, nullptr, nullptr),
-        RDA_CLI_SEND_ONLY);
+    sendInitialize(RDA_CLI_SEND_ONLY);
     // An abort goes to the environment's queue, which outlives the connection.
     int32_t status = 0;
     Owned abort(ai_do_rcv(&client_->env.tmpl, 10, &status), al_deleteGidu);
@@ -501,12 +505,8 @@ TEST_F(RdaDialogue, AbortOrLostServerReachesTheClient) {
 TEST_F(RdaDialogue, AServerWhoseAnswerCannotBeWrittenEndsTheAssociation) {
   start(Script::WriteFailsOnInitialize);
   ASSERT_FALSE(HasFatalFailure());
-  static uint8_t suffix[] = {0x01};
-  const OctStgV dlg{1, suffix};
   const auto t0 = std::chrono::steady_clock::now();
-  RDA_cliSendEvent(
-      rda_createSQLInitReq(tmpl(), nextOp(), &dlg, "tester", nullptr, nullptr, kAllUnits, nullptr, nullptr),
-      RDA_CLI_SEND_WAIT);
+  sendInitialize(RDA_CLI_SEND_WAIT);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
   EXPECT_EQ(client_->conn.state, 0u);
   EXPECT_EQ(lastDiag(client_->conn.errors).state, "08S01");
@@ -518,12 +518,8 @@ TEST_F(RdaDialogue, AServerWhoseAnswerCannotBeWrittenEndsTheAssociation) {
 TEST_F(RdaDialogue, SilentServerGivesTheClientItsResponseTimeOut) {
   start(Script::SilentOnInitialize, 2);
   ASSERT_FALSE(HasFatalFailure());
-  static uint8_t suffix[] = {0x01};
-  const OctStgV dlg{1, suffix};
   const auto t0 = std::chrono::steady_clock::now();
-  RDA_cliSendEvent(
-      rda_createSQLInitReq(tmpl(), nextOp(), &dlg, "tester", nullptr, nullptr, kAllUnits, nullptr, nullptr),
-      RDA_CLI_SEND_WAIT);
+  sendInitialize(RDA_CLI_SEND_WAIT);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 1s) << "two whole seconds last at least one";
   EXPECT_LT(took, 5s);
