@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -188,8 +189,9 @@ class JvmPeer : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "rdajvmXXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    peer_ = std::make_unique<PeerProcess>(dir_ / "peer",
-                                          std::vector<std::string>{"--user", "u:" + kPassword, "--record", record().string()});
+    peer_ = std::make_unique<PeerProcess>(
+        dir_ / "peer",
+        joined(std::vector<std::string>{"--user", "u:" + kPassword, "--record", record().string()}, roadOptions()));
     ASSERT_GT(peer_->port(), 0);
     // A resource whose name is 32 characters long.
     std::ofstream(dir_ / "peer" / "schema" / "qvdrd.ini", std::ios::app)
@@ -202,6 +204,9 @@ class JvmPeer : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
+  // The peer's options of the road of autocommit mode taken (none: the
+  // peer applies autocommit itself).
+  virtual std::vector<std::string> roadOptions() const { return {}; }
   fs::path record() const { return dir_ / "record"; }
   // The peer's configuration, with the server's support of query
   // time-outs.
@@ -252,7 +257,15 @@ TEST_F(JvmPeer, OpensThatFailLeaveLittleBehind) {
   EXPECT_NE(r.out.find("PASS 1,000 refused opens grow"), std::string::npos) << r.out;
 }
 
-TEST_F(JvmPeer, StatementChecksOnFourConnectionsFromFourThreads) {
+// The checks that run transactions (autocommit on and off, commit and
+// rollback), on both roads: the peer applies autocommit itself, or leaves
+// the commits to the driver.
+class JvmPeerRoads : public JvmPeer, public ::testing::WithParamInterface<PeerRoad> {
+ protected:
+  std::vector<std::string> roadOptions() const override { return GetParam().options; }
+};
+
+TEST_P(JvmPeerRoads, StatementChecksOnFourConnectionsFromFourThreads) {
   Jvm jvm(peerIni());
   jvm.checks("statements", peerProperties());
 }
@@ -281,7 +294,7 @@ TEST_F(JvmPeer, StatementChecksWithUnixOdbcsLibraryLoadedFirst) {
 // the peer received: the NULL, the whole fraction of a timestamp, each
 // earlier prepared statement released, and a direct text after a prepared
 // execution on the same object without arguments.
-TEST_F(JvmPeer, PreparedStatementChecks) {
+TEST_P(JvmPeerRoads, PreparedStatementChecks) {
   Jvm jvm(peerIni());
   jvm.checks("prepared", peerProperties());
   size_t prepares = 0;
@@ -307,6 +320,8 @@ TEST_F(JvmPeer, PreparedStatementChecks) {
   EXPECT_TRUE(fraction) << "123,456,789 ns reach the peer whole";
   EXPECT_TRUE(bareSelect) << "SELECT 1 after a prepared execution goes without arguments";
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, JvmPeerRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 // The catalog result sets over three related tables, against the server's
 // own lists; the texts the peer received carry the criteria asked for.
@@ -374,6 +389,49 @@ TEST_F(JvmPeer, AFailedAutocommitStatementEndsItsTransaction) {
               (std::vector<std::string>{"1|a", "10|b", "11|b", "12|b"}))
         << driverCommits;
   }
+}
+
+// A server that leaves the commits of autocommit mode to the driver and
+// turns one commit of each association into a rollback: every write that
+// answered success is in the file, every one that threw (40000) is not,
+// whether it was a text, a prepared statement or an INSERT ... RETURNING
+// read to its end (each of the three connections writes with one of them).
+TEST_F(JvmPeer, AWriteWhoseCommitIsRolledBackThrowsAndOnlyThatRowIsMissing) {
+  const fs::path db = dir_ / "commits.sqlite";
+  peer_.reset();
+  peer_ = std::make_unique<PeerProcess>(
+      dir_ / "peer", joined({"--user", "u:" + kPassword, "--db", db.string(), "--commit-rollback", "30"},
+                            kPeerDriverCommits));
+  ASSERT_GT(peer_->port(), 0);
+  Jvm jvm(peerIni());
+  const ProgramRun r = jvm.checks("commitfailure", peerProperties());
+  std::vector<std::string> done[3];
+  size_t failed[3] = {};
+  std::string failures;
+  for (const std::string& l : lines(r.out)) {
+    std::istringstream in(l);
+    std::string row, what, state;
+    int conn = -1;
+    int id = 0;
+    if (!(in >> row >> what >> conn >> id) || row != "ROW" || conn < 0 || conn > 2) continue;
+    if (what == "DONE") {
+      done[conn].push_back(std::to_string(id));
+    } else {
+      in >> state;
+      EXPECT_EQ(state, "40000") << l;
+      ++failed[conn];
+      failures += l + "\n";
+    }
+  }
+  for (int conn = 0; conn < 3; ++conn) {
+    EXPECT_EQ(failed[conn], 1u) << "connection " << conn << "\n" << r.out;
+    std::vector<std::string> stored =
+        sqliteRows(db.string(), "SELECT id FROM jdbc_checks_cf" + std::to_string(conn) + " ORDER BY id");
+    std::vector<std::string> said = done[conn];
+    std::sort(said.begin(), said.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    EXPECT_EQ(stored, said) << "connection " << conn;
+  }
+  std::cout << failures;
 }
 
 // The server ends as in a crash under an open connection: each native that

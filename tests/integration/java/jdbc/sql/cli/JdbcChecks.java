@@ -43,6 +43,14 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               statement of one that fails leaves the other free to write
  *               (skipped where the two do not share a database: rdapeer
  *               without --db)
+ *   commitfailure
+ *               rows written in autocommit mode on three connections, one
+ *               statement each, a text on the first, a prepared statement
+ *               on the second, an INSERT ... RETURNING read to its end on
+ *               the third, each said "ROW DONE c id"
+ *               or "ROW FAILED c id SQLSTATE", for a test that compares
+ *               them with the tables jdbc_checks_cf0..2 against a server
+ *               that turns a commit into a rollback
  *   traced      one connection's life, for a test that reads the call
  *               trace: the first initCLI of the process, a connection
  *               without options, escape processing, statements, a query
@@ -107,11 +115,14 @@ public final class JdbcChecks {
             case "failedautocommit":
                 c.run("failedautocommit", () -> failedAutocommit(c));
                 break;
+            case "commitfailure":
+                c.run("commitfailure", () -> commitFailure(c));
+                break;
             case "gone":
                 c.run("gone", () -> gone(c));
                 break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|gone");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|gone");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -1073,6 +1084,46 @@ public final class JdbcChecks {
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
+    }
+
+    static void commitFailure(Checks c) throws Exception {
+        for (int conn = 0; conn < 3; conn++) {
+            qvcli k = connected();
+            qvclistmt s = new qvclistmt(k);
+            String table = "jdbc_checks_cf" + conn;
+            s.Execute("DROP TABLE IF EXISTS " + table);
+            s.Execute("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY)");
+            qvclistmt prepared = new qvclistmt(k);
+            prepared.doPrepareQuery("INSERT INTO " + table + " VALUES (?)", false);
+            // Each connection writes with one kind of statement.
+            for (int id = 1; id <= 40; id++) {
+                try {
+                    switch (conn) {
+                        case 0:
+                            s.Execute("INSERT INTO " + table + " VALUES (" + id + ")");
+                            break;
+                        case 1:
+                            prepared.setInt(1, id);
+                            prepared.Execute();
+                            break;
+                        default:
+                            c.equal("INSERT ... RETURNING has a result", true,
+                                    s.Execute("INSERT INTO " + table + " VALUES (" + id + ") RETURNING id"));
+                            c.equal("its row", true, s.next());
+                            c.equal("the row's value", id, s.getInt(1));
+                            c.equal("its end", false, s.next());
+                            s.closeResultSet();
+                    }
+                    System.out.println("ROW DONE " + conn + " " + id);
+                } catch (SQLException e) {
+                    System.out.println("ROW FAILED " + conn + " " + id + " " + e.getSQLState());
+                }
+            }
+            prepared.closeStmt();
+            s.closeStmt();
+            k.closeConnection();
+            k.freeCLI();
+        }
     }
 
     static void failedAutocommit(Checks c) throws Exception {
