@@ -646,30 +646,35 @@ TEST_F(PeerAsServer, PyodbcStatementOfAGoneClientIsInterrupted) {
 }
 
 // Eight processes of a program write to one database file at once through
-// a forking peer: each waits its turn for the lock, none fails.
+// a forking peer: each waits its turn for the lock, none fails; where the
+// peer applies autocommit itself and where the driver commits each row.
 TEST_F(PeerAsServer, PyodbcProcessesWriteAtOnceThroughAForkingPeer) {
   sql("CREATE TABLE f (k INTEGER, n INTEGER)");
-  startPeer({"--fork"}, {}, false);
-  const ProgramRun r = python(
-      "kids = []\n"
-      "for k in range(8):\n"
-      "    pid = os.fork()\n"
-      "    if pid == 0:\n"
-      "        code = 1\n"
-      "        try:\n"
-      "            c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
-      "            cur = c.cursor()\n"
-      "            for n in range(25):\n"
-      "                cur.execute('INSERT INTO f VALUES (?, ?)', k, n)\n"
-      "            c.close()\n"
-      "            code = 0\n"
-      "        except pyodbc.Error as e:\n"
-      "            print('child', k, e.args, flush=True)\n"
-      "        os._exit(code)\n"
-      "    kids.append(pid)\n"
-      "print('failed', sum(1 for p in kids if os.waitpid(p, 0)[1] != 0))\n" +
-      kConnect + "print('rows', c.cursor().execute('SELECT count(*), count(DISTINCT k) FROM f').fetchone())\n");
-  expectLines(r, {"failed 0", "rows (200, 8)"});
+  for (const PeerRoad& road : peerRoads()) {
+    SCOPED_TRACE(road.name);
+    sql("DELETE FROM f");
+    startPeer(joined({"--fork"}, road.options), {}, false);
+    const ProgramRun r = python(
+        "kids = []\n"
+        "for k in range(8):\n"
+        "    pid = os.fork()\n"
+        "    if pid == 0:\n"
+        "        code = 1\n"
+        "        try:\n"
+        "            c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+        "            cur = c.cursor()\n"
+        "            for n in range(25):\n"
+        "                cur.execute('INSERT INTO f VALUES (?, ?)', k, n)\n"
+        "            c.close()\n"
+        "            code = 0\n"
+        "        except pyodbc.Error as e:\n"
+        "            print('child', k, e.args, flush=True)\n"
+        "        os._exit(code)\n"
+        "    kids.append(pid)\n"
+        "print('failed', sum(1 for p in kids if os.waitpid(p, 0)[1] != 0))\n" +
+        kConnect + "print('rows', c.cursor().execute('SELECT count(*), count(DISTINCT k) FROM f').fetchone())\n");
+    expectLines(r, {"failed 0", "rows (200, 8)"});
+  }
 }
 
 // A peer that serves for days stays flat: over 4,000 connects its memory
