@@ -263,6 +263,46 @@ TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000) {
     }
 }
 
+// The same in C programs through unixODBC, through iODBC and linked to the
+// driver, on three connections each, as the server turns the 30th commit
+// of each association into a rollback: a text, a prepared INSERT with a
+// bound parameter, an INSERT ... RETURNING read to its end and closed.
+// Every row said done is stored, the one said failed (40000) is not.
+TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000InCPrograms) {
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    SCOPED_TRACE(program);
+    sql("DROP TABLE IF EXISTS cf0; DROP TABLE IF EXISTS cf1; DROP TABLE IF EXISTS cf2;"
+        "CREATE TABLE cf0(id INTEGER PRIMARY KEY); CREATE TABLE cf1(id INTEGER PRIMARY KEY);"
+        "CREATE TABLE cf2(id INTEGER PRIMARY KEY);");
+    startPeer(joined(kPeerDriverCommits, {"--commit-rollback", "30"}));
+    std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+    const ProgramRun r = box_->run({program, "commitfailure", "rdatest", "u", "p"}, "", std::chrono::seconds(60), false);
+    expectCleanRun(r, program);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> done[3];
+    int failed[3] = {};
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string row, what, state;
+      int k = -1;
+      int id = 0;
+      words >> row >> what >> k >> id >> state;
+      ASSERT_TRUE(row == "ROW" && (what == "DONE" || what == "FAILED") && k >= 0 && k <= 2) << line;
+      if (what == "DONE") {
+        done[k].push_back(std::to_string(id));
+      } else {
+        EXPECT_EQ(state, "40000") << line;
+        ++failed[k];
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(failed[k], 1) << "connection " << k << "\n" << r.out;
+      EXPECT_EQ(query("SELECT id FROM cf" + std::to_string(k) + " ORDER BY id"), done[k]) << "connection " << k;
+    }
+  }
+}
+
 // A cursor of a connection whose server has gone, freed before the driver
 // noticed: one with an open result, one whose result was closed, and one
 // left for the interpreter's exit each free their statement without an

@@ -48,6 +48,17 @@
  *                                      followed by a second connection's
  *                                      INSERT INTO x and this one's count
  *                                      of x
+ *   odbc_calls commitfailure DSN UID PWD
+ *                                      in autocommit mode, 40 rows into
+ *                                      table cfK on connection K (0, 1, 2,
+ *                                      each a connection of its own), one
+ *                                      statement a row: a text on the
+ *                                      first, a prepared INSERT with a
+ *                                      bound parameter on the second, an
+ *                                      INSERT ... RETURNING read to its end
+ *                                      and closed on the third; each row
+ *                                      said "ROW DONE K id" or "ROW FAILED
+ *                                      K id SQLSTATE"
  *   odbc_calls diagfields DSN UID PWD  every field of the diagnostics area
  *                                      of a call with three records, narrow
  *                                      and wide, whole and in buffers too
@@ -437,6 +448,59 @@ static int ends(SQLHDBC dbc, SQLHSTMT stmt) {
   for (size_t i = 0; i < sizeof hows / sizeof hows[0]; ++i) cursorEnd(dbc, hows[i]);
   SQLDisconnect(other);
   SQLFreeHandle(SQL_HANDLE_DBC, other);
+  return 0;
+}
+
+/* The rows of mode commitfailure. */
+static int commitFailure(void) {
+  for (int k = 0; k < 3; ++k) {
+    SQLHDBC c = SQL_NULL_HDBC;
+    SQLHSTMT s = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &c);
+    if (!SQL_SUCCEEDED(SQLConnect(c, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS))) {
+      show("connect", SQL_ERROR, SQL_HANDLE_DBC, c);
+      return 1;
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, c, &s);
+    char text[100];
+    SQLINTEGER value = 0;
+    if (k == 1) {
+      SQLPrepare(s, (SQLCHAR*)"INSERT INTO cf1 VALUES (?)", SQL_NTS);
+      SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &value, 0, NULL);
+    }
+    for (int id = 1; id <= 40; ++id) {
+      SQLRETURN rc = SQL_SUCCESS;
+      if (k == 0) {
+        snprintf(text, sizeof text, "INSERT INTO cf0 VALUES (%d)", id);
+        rc = SQLExecDirect(s, (SQLCHAR*)text, SQL_NTS);
+      } else if (k == 1) {
+        value = id;
+        rc = SQLExecute(s);
+      } else {
+        /* Each call from the execute to the close may answer the commit's
+         * failure: the first one that fails is the row's. */
+        snprintf(text, sizeof text, "INSERT INTO cf2 VALUES (%d) RETURNING id", id);
+        rc = SQLExecDirect(s, (SQLCHAR*)text, SQL_NTS);
+        SQLINTEGER got = 0;
+        if (SQL_SUCCEEDED(rc)) rc = SQLFetch(s);
+        if (SQL_SUCCEEDED(rc)) rc = SQLGetData(s, 1, SQL_C_SLONG, &got, 0, NULL);
+        if (SQL_SUCCEEDED(rc) && got != id) printf("ROW %d %d came back as %d\n", k, id, (int)got);
+        if (SQL_SUCCEEDED(rc)) {
+          rc = SQLFetch(s);
+          if (rc == SQL_NO_DATA) rc = SQL_SUCCESS;
+          else if (SQL_SUCCEEDED(rc)) printf("ROW %d %d has a second row\n", k, id);
+        }
+        if (SQL_SUCCEEDED(rc)) rc = SQLCloseCursor(s);
+      }
+      if (SQL_SUCCEEDED(rc)) printf("ROW DONE %d %d\n", k, id);
+      else printf("ROW FAILED %d %d %s\n", k, id, state(SQL_HANDLE_STMT, s));
+      /* After the state is read: the call clears the diagnostics. */
+      if (k == 2 && !SQL_SUCCEEDED(rc)) SQLFreeStmt(s, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(c);
+    SQLFreeHandle(SQL_HANDLE_DBC, c);
+  }
   return 0;
 }
 
@@ -918,6 +982,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "diagnostics") == 0 || odbc2) status = diagnostics(dbc, stmt);
     else if (strcmp(mode, "ends") == 0) status = ends(dbc, stmt);
     else if (strcmp(mode, "diagfields") == 0) status = diagFields(dbc, stmt);
+    else if (strcmp(mode, "commitfailure") == 0) status = commitFailure();
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
