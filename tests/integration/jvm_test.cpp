@@ -486,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(Groups, JvmReadmeServer,
                                            ReadmeGroup{"statements", 2, ""}, ReadmeGroup{"prepared", 2, ""},
                                            ReadmeGroup{"catalog", 2, ""}, ReadmeGroup{"metadata", 1, ""},
                                            ReadmeGroup{"diagnostics", 1, ""}, ReadmeGroup{"traced", 2, ""},
-                                           ReadmeGroup{"failedautocommit", 2, ""}, ReadmeGroup{"gone", 1, "gone"}),
+                                           ReadmeGroup{"failedautocommit", 2, ""}, ReadmeGroup{"commitfailure", 2, ""},
+                                           ReadmeGroup{"gone", 1, "gone"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The headers of a trace in order, an entry as "name(" and an exit as
