@@ -24,6 +24,7 @@
 #include "support/memory_dir.h"
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
+#include "support/row_outcomes.h"
 #include "support/sqlite_rows.h"
 
 namespace fs = std::filesystem;
@@ -405,33 +406,16 @@ TEST_F(JvmPeer, AWriteWhoseCommitIsRolledBackThrowsAndOnlyThatRowIsMissing) {
   ASSERT_GT(peer_->port(), 0);
   Jvm jvm(peerIni());
   const ProgramRun r = jvm.checks("commitfailure", peerProperties());
-  std::vector<std::string> done[3];
-  size_t failed[3] = {};
-  std::string failures;
-  for (const std::string& l : lines(r.out)) {
-    std::istringstream in(l);
-    std::string row, what, state;
-    int conn = -1;
-    int id = 0;
-    if (!(in >> row >> what >> conn >> id) || row != "ROW" || conn < 0 || conn > 2) continue;
-    if (what == "DONE") {
-      done[conn].push_back(std::to_string(id));
-    } else {
-      in >> state;
-      EXPECT_EQ(state, "40000") << l;
-      ++failed[conn];
-      failures += l + "\n";
-    }
-  }
+  const RowOutcomes said = rowOutcomes(r.out, 3);
   for (int conn = 0; conn < 3; ++conn) {
-    EXPECT_EQ(failed[conn], 1u) << "connection " << conn << "\n" << r.out;
-    std::vector<std::string> stored =
-        sqliteRows(db.string(), "SELECT id FROM jdbc_checks_cf" + std::to_string(conn) + " ORDER BY id");
-    std::vector<std::string> said = done[conn];
-    std::sort(said.begin(), said.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
-    EXPECT_EQ(stored, said) << "connection " << conn;
+    const auto k = static_cast<size_t>(conn);
+    ASSERT_EQ(said.failed[k].size(), 1u) << "connection " << conn << "\n" << r.out;
+    EXPECT_TRUE(said.failed[k][0].ends_with(" 40000")) << said.failed[k][0];
+    std::cout << "connection " << conn << ": row " << said.failed[k][0] << "\n";
+    EXPECT_EQ(sqliteRows(db.string(), "SELECT id FROM jdbc_checks_cf" + std::to_string(conn) + " ORDER BY id"),
+              said.done[k])
+        << "connection " << conn;
   }
-  std::cout << failures;
 }
 
 // The server ends as in a crash under an open connection: each native that

@@ -11,6 +11,7 @@
 
 #include "support/odbc_apps.h"
 #include "support/peer_database.h"
+#include "support/row_outcomes.h"
 
 namespace {
 
@@ -279,26 +280,12 @@ TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000InC
     const ProgramRun r = box_->run({program, "commitfailure", "rdatest", "u", "p"}, "", std::chrono::seconds(60), false);
     expectCleanRun(r, program);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::vector<std::string> done[3];
-    int failed[3] = {};
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string row, what, state;
-      int k = -1;
-      int id = 0;
-      words >> row >> what >> k >> id >> state;
-      ASSERT_TRUE(row == "ROW" && (what == "DONE" || what == "FAILED") && k >= 0 && k <= 2) << line;
-      if (what == "DONE") {
-        done[k].push_back(std::to_string(id));
-      } else {
-        EXPECT_EQ(state, "40000") << line;
-        ++failed[k];
-      }
-    }
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(failed[k], 1) << "connection " << k << "\n" << r.out;
-      EXPECT_EQ(query("SELECT id FROM cf" + std::to_string(k) + " ORDER BY id"), done[k]) << "connection " << k;
+    const RowOutcomes said = rowOutcomes(r.out, 3);
+    EXPECT_TRUE(said.other.empty()) << r.out;
+    for (size_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(said.failed[k].size(), 1u) << "connection " << k << "\n" << r.out;
+      EXPECT_TRUE(said.failed[k][0].ends_with(" 40000")) << said.failed[k][0];
+      EXPECT_EQ(query("SELECT id FROM cf" + std::to_string(k) + " ORDER BY id"), said.done[k]) << "connection " << k;
     }
   }
 }
