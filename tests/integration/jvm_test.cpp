@@ -410,8 +410,8 @@ TEST_F(JvmPeer, AWriteWhoseCommitIsRolledBackThrowsAndOnlyThatRowIsMissing) {
   for (int conn = 0; conn < 3; ++conn) {
     const auto k = static_cast<size_t>(conn);
     ASSERT_EQ(said.failed[k].size(), 1u) << "connection " << conn << "\n" << r.out;
-    EXPECT_TRUE(said.failed[k][0].ends_with(" 40000")) << said.failed[k][0];
-    std::cout << "connection " << conn << ": row " << said.failed[k][0] << "\n";
+    EXPECT_EQ(said.failed[k][0].state, "40000") << "row " << said.failed[k][0].id;
+    std::cout << "connection " << conn << ": row " << said.failed[k][0].id << " failed\n";
     EXPECT_EQ(sqliteRows(db.string(), "SELECT id FROM jdbc_checks_cf" + std::to_string(conn) + " ORDER BY id"),
               said.done[k])
         << "connection " << conn;

@@ -284,7 +284,7 @@ TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000InC
     EXPECT_TRUE(said.other.empty()) << r.out;
     for (size_t k = 0; k < 3; ++k) {
       ASSERT_EQ(said.failed[k].size(), 1u) << "connection " << k << "\n" << r.out;
-      EXPECT_TRUE(said.failed[k][0].ends_with(" 40000")) << said.failed[k][0];
+      EXPECT_EQ(said.failed[k][0].state, "40000") << "row " << said.failed[k][0].id;
       EXPECT_EQ(query("SELECT id FROM cf" + std::to_string(k) + " ORDER BY id"), said.done[k]) << "connection " << k;
     }
   }

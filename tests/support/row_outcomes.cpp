@@ -16,13 +16,14 @@ RowOutcomes rowOutcomes(const std::string& output, int connections) {
     const bool parsed = static_cast<bool>(words >> row >> what >> conn >> id);
     if (parsed && what == "FAILED") words >> state;
     words >> rest;
-    if (!parsed || row != "ROW" || conn < 0 || conn >= connections || !rest.empty() ||
-        (what == "DONE") == !state.empty() || (what != "DONE" && what != "FAILED")) {
+    const bool said = what == "DONE" || (what == "FAILED" && !state.empty());
+    if (!parsed || row != "ROW" || !said || conn < 0 || conn >= connections || !rest.empty()) {
       r.other.push_back(line);
       continue;
     }
-    if (what == "DONE") r.done[static_cast<size_t>(conn)].push_back(std::to_string(id));
-    else r.failed[static_cast<size_t>(conn)].push_back(std::to_string(id) + " " + state);
+    const auto k = static_cast<size_t>(conn);
+    if (what == "DONE") r.done[k].push_back(std::to_string(id));
+    else r.failed[k].push_back({std::to_string(id), state});
   }
   for (auto& ids : r.done)
     std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });

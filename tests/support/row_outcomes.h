@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+struct RowFailure {
+  std::string id;
+  std::string state;
+};
+
 struct RowOutcomes {
-  std::vector<std::vector<std::string>> done;    // per connection, ids in ascending order
-  std::vector<std::vector<std::string>> failed;  // per connection, "id SQLSTATE"
-  std::vector<std::string> other;                // lines that are not such a line
+  std::vector<std::vector<std::string>> done;   // per connection, ids in ascending order
+  std::vector<std::vector<RowFailure>> failed;  // per connection, in the order said
+  std::vector<std::string> other;               // lines that are not such a line
 };
 
 RowOutcomes rowOutcomes(const std::string& output, int connections);
