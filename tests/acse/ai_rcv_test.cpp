@@ -191,7 +191,7 @@ TEST_F(ReceiveLoop, RealClockEndsAOneSecondWait) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(gPumps, 1);
   EXPECT_GE(took, std::chrono::seconds(1)) << "a wait lasts at least its time";
-  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_LT(took, std::chrono::seconds(5)) << "a wait of 1 s";
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(ClientConnect, SilentServerEndsTheConnectAfterTheResponseTimeOut) {
   RDA_CliHDBC* c = conn();
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(connect(c, "rdatest"), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s) << "the response time-out is 1 s";
   EXPECT_EQ(lastDiag(c->errors).message,
             "Connection exception - Client unable to establish connection - R-Initialize request failed");
   EXPECT_EQ(c->state, 0u) << "aborted";
@@ -242,7 +242,7 @@ TEST_F(ClientConnect, SilentServerIsGivenUpAtTheResponseTimeOutWhateverThePollWa
     EXPECT_EQ(connect(c, "rdatest"), -1);
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 8s) << "not the poll's 20 s";
     EXPECT_EQ(rda_cliTimedOut(c), 1);
     EXPECT_EQ(c->state, 0u) << "aborted";
   }

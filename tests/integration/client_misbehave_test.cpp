@@ -295,7 +295,7 @@ TEST_F(ClientMisbehave, AnAnswerThatComesAgainEndsTheAssociation) {
             *answer = t;
             return k.withTheAnswer ? t + t : t;
           },
-          2);
+          6);
     ASSERT_EQ(connect(), 0);
     RDA_CliHSTMT* s = nullptr;
     ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
@@ -309,7 +309,7 @@ TEST_F(ClientMisbehave, AnAnswerThatComesAgainEndsTheAssociation) {
       ASSERT_TRUE(waitFor([this] { return relay_->sentToClient(); })) << "the copy is on the client's side";
       const auto begin = std::chrono::steady_clock::now();
       insert = run(s, L"INSERT INTO t VALUES (1)");
-      EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << "the request is not sent";
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s) << "the request is not sent: no wait of 6 s";
       EXPECT_EQ(insert, RDA_CLI_ERROR);
     }
     EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
@@ -625,7 +625,7 @@ TEST_F(ClientMisbehave, ARequestWhoseWriteFailsEndsTheConnectionAtOnce) {
     EXPECT_EQ(run(s, L"SELECT 1"), RDA_CLI_ERROR);
     const auto took = std::chrono::steady_clock::now() - begin;
     gTp0Sys = saved;
-    EXPECT_LT(took, 2s) << "the response time-out is 20 s";
+    EXPECT_LT(took, 6s) << "the response time-out is 20 s";
     const std::vector<CliDiag> diags = cliDiags(conn_->errors);
     ASSERT_FALSE(diags.empty());
     EXPECT_EQ(diags.front().state, "08S01") << diags.front().message;

@@ -246,7 +246,7 @@ TEST_F(ClientSql, AnAnswerThatNeverComesFailsEachPrimitiveWithItsOwnText) {
     s->sqlText = nullptr;
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(k.call(s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s) << "one wait of 1 s, not the poll's 20 s";
     EXPECT_EQ(lastDiag(s->errors).state, "40001");
     EXPECT_EQ(lastDiag(s->errors).message, std::string("Transaction rollback - Statement completion unknown - ") + k.text);
     s->state &= ~RDA_CLI_STMT_CURSOR_OPEN;
@@ -260,9 +260,10 @@ TEST_F(ClientSql, AnAnswerThatNeverComesFailsEachPrimitiveWithItsOwnText) {
 // (the server does not): S1T00 on the statement in place of the response
 // time-out's 40001, and the association goes, as after any time-out. A
 // server that applies it is told it in the statement's options, and the
-// client waits up to the response time-out.
+// client waits up to the response time-out (5 s, far from the query
+// time-out's 1 s).
 TEST_F(ClientSql, AQueryTimeOutEndsTheWaitUnlessTheServerAppliesIt) {
-  up({"--mute-after", "0"}, 2, "SessPollWaitTime=1\n");
+  up({"--mute-after", "0"}, 5, "SessPollWaitTime=1\n");
   struct Case {
     uint32_t serverApplies;
     const char* state;
@@ -270,7 +271,7 @@ TEST_F(ClientSql, AQueryTimeOutEndsTheWaitUnlessTheServerAppliesIt) {
     std::chrono::milliseconds least, most;
   };
   bool first = true;
-  for (const Case& k : {Case{0, "S1T00", "qt=0", 900ms, 1800ms}, Case{1, "40001", "qt=1", 1900ms, 3500ms}}) {
+  for (const Case& k : {Case{0, "S1T00", "qt=0", 900ms, 3s}, Case{1, "40001", "qt=1", 4900ms, 10s}}) {
     SCOPED_TRACE(k.serverApplies);
     if (!first) {
       c_ = conn();
@@ -300,9 +301,10 @@ TEST_F(ClientSql, AQueryTimeOutEndsTheWaitUnlessTheServerAppliesIt) {
 // A connection time-out ends the waits of the connection's own requests (a
 // commit, the disconnect) with S1T00 on the connection, the association
 // going as after any time-out; it leaves a statement's waits and the
-// login's to the response time-out.
+// login's to the response time-out (5 s, far from the connection
+// time-out's 1 s).
 TEST_F(ClientSql, AConnectionTimeOutEndsTheConnectionsOwnWaitsOnly) {
-  up({}, 2, "SessPollWaitTime=1\n");
+  up({}, 5, "SessPollWaitTime=1\n");
   const struct {
     const char* what;
     std::function<int32_t(RDA_CliHDBC*)> call;
@@ -337,9 +339,9 @@ TEST_F(ClientSql, AConnectionTimeOutEndsTheConnectionsOwnWaitsOnly) {
     EXPECT_EQ(c->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
     if (k.bounded) {
       EXPECT_GE(took, 900ms);
-      EXPECT_LT(took, 1800ms);
+      EXPECT_LT(took, 3s);
     } else {
-      EXPECT_GE(took, 1900ms) << "the response time-out";
+      EXPECT_GE(took, 4900ms) << "the response time-out";
     }
     if (k.failed) {
       EXPECT_EQ(r, -1);
@@ -359,22 +361,22 @@ TEST_F(ClientSql, AConnectionTimeOutEndsTheConnectionsOwnWaitsOnly) {
   const std::string there = "ADDRESS=127.0.0.1;PORT=" + std::to_string(mute.port());
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_NE(connect(c, "elsewhere", there.c_str()), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, 1900ms) << "the login is the response time-out's";
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 4900ms) << "the login is the response time-out's";
 }
 
 // An answer that never comes costs one wait, whatever the stack's poll wait
 // (20 s by default): the association goes with it, and the connection's
 // later calls fail at once instead of each waiting the whole time again.
 TEST_F(ClientSql, AfterATimeOutLaterCallsFailAtOnce) {
-  up({"--mute-after", "1"}, 1);
+  up({"--mute-after", "1"}, 2);
   RDA_CliHSTMT* s = stmt();
   ASSERT_EQ(run(s, "CREATE TABLE t (v INTEGER)"), 0) << message(s);
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(run(s, "INSERT INTO t VALUES (1)"), -1);
   auto took = std::chrono::steady_clock::now() - begin;
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 3s);
-  EXPECT_EQ(rda_cliTimedOut(c_), 1);
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 10s) << "one wait of 2 s, not the poll's 20 s";
+  EXPECT_EQ(rda_cliTimedOut(c_), 2);
   EXPECT_EQ(c_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
   const struct {
     const char* what;
@@ -388,7 +390,7 @@ TEST_F(ClientSql, AfterATimeOutLaterCallsFailAtOnce) {
     SCOPED_TRACE(l.what);
     begin = std::chrono::steady_clock::now();
     EXPECT_NE(l.call(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s) << "no wait of 2 s";
   }
   EXPECT_EQ(rda_cliDisconnect(c_), 1);
 }

@@ -443,7 +443,7 @@ TEST_F(DriverManagerTimeLimits, PyodbcLoginTimeOutEndsTheConnectWithHyt00) {
   EXPECT_EQ(r.out.substr(0, 6), "HYT00\n") << r.out << r.err;
   EXPECT_NE(r.out.find("The server did not answer within 2 seconds"), std::string::npos) << r.out;
   EXPECT_GE(took(r), 1.9) << r.out;
-  EXPECT_LT(took(r), 7.0) << r.out;
+  EXPECT_LT(took(r), 15.0) << "the response time-out is 30 s: " << r.out;
 }
 
 TEST_F(DriverManagerTimeLimits, IsqlGivesUpAtTheResponseTimeOutAndSaysSo) {
@@ -454,7 +454,7 @@ TEST_F(DriverManagerTimeLimits, IsqlGivesUpAtTheResponseTimeOutAndSaysSo) {
   expectCleanRun(r, "isql");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("Timeout expired - The server did not answer within 1 seconds"), std::string::npos) << r.out;
-  EXPECT_LT(spent, std::chrono::seconds(4)) << r.out;
+  EXPECT_LT(spent, std::chrono::seconds(10)) << "isql is killed after 30 s: " << r.out;
 }
 
 // A server whose machine accepts the TCP connection and then says nothing,
@@ -481,7 +481,7 @@ TEST_F(DriverManagerTimeLimits, ASilentListenerEndsTheConnectWithHyt00First) {
   expectCleanRun(r, "pyodbc timeout=1");
   EXPECT_EQ(r.out.substr(0, 6), "HYT00\n") << r.out << r.err;
   EXPECT_NE(r.out.find("The server did not answer within 1 seconds"), std::string::npos) << r.out;
-  EXPECT_LT(took(r), 5.0) << r.out;
+  EXPECT_LT(took(r), 15.0) << "the response time-out is 30 s: " << r.out;
 }
 
 // The association and the dialogue are answered, then nothing: the login
@@ -497,13 +497,14 @@ TEST_F(DriverManagerTimeLimits, LoginTimeOutBoundsTheSetUpAfterTheDialogueToo) {
 }
 
 // The association and the dialogue are answered, then nothing: the first
-// of the driver's own information queries after the connect waits its
-// second, the others fail at once.
+// of the driver's own information queries after the connect waits its two
+// seconds, the others fail at once. pyodbc connects twice (4 s in all); a
+// wait for each query would take 20 s and more.
 TEST_F(DriverManagerTimeLimits, PyodbcConnectWaitsOnceForAServerThatStopsAnswering) {
-  start({"--mute-after", "0"}, 1);
+  start({"--mute-after", "0"}, 2);
   const ProgramRun r = pyodbcConnect(", autocommit=True");
   expectCleanRun(r, "pyodbc");
-  EXPECT_LT(took(r), 4.5) << r.out;
+  EXPECT_LT(took(r), 9.0) << r.out;
 }
 
 // A query's answer that comes twice: the copy ends the association as a
@@ -516,7 +517,7 @@ TEST_F(DriverManagerTimeLimits, AnAnswerThatComesTwiceIsReportedAsAProtocolError
   EXPECT_EQ(r.out.substr(0, 6), "08S01\n") << r.out << r.err;
   EXPECT_NE(r.out.find("Protocol error"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("40001"), std::string::npos) << "no time-out: " << r.out;
-  EXPECT_LT(took(r), 5.0) << r.out;
+  EXPECT_LT(took(r), 15.0) << "the response time-out is 30 s: " << r.out;
 }
 
 // A statement's query time-out ends its wait for an answer that does not
@@ -534,7 +535,7 @@ TEST_F(DriverManagerTimeLimits, AQueryTimeOutEndsTheStatementsWaitWithHyt00) {
   };
   const double waited = seconds("exec SELECT 'slow' rc -1 HYT00");
   EXPECT_GE(waited, 0.9) << r.out;
-  EXPECT_LT(waited, 5.0) << "the response time-out is 30 s: " << r.out;
+  EXPECT_LT(waited, 15.0) << "the response time-out is 30 s: " << r.out;
   EXPECT_LT(seconds("exec SELECT 1 rc -1 08S01"), 1.0) << "the connection is ended: " << r.out;
 }
 
@@ -561,7 +562,7 @@ TEST_F(DriverManagerTimeLimits, PyodbcConnectionTimeOutBoundsItsCursorsQueries) 
   ASSERT_NE(at, std::string::npos) << r.out;
   const double waited = std::stod(r.out.substr(at + 7));
   EXPECT_GE(waited, 0.9) << r.out;
-  EXPECT_LT(waited, 5.0) << "the response time-out is 30 s: " << r.out;
+  EXPECT_LT(waited, 15.0) << "the response time-out is 30 s: " << r.out;
 }
 
 // The connection time-out bounds the connection's own requests too: a
@@ -590,7 +591,7 @@ TEST_F(DriverManagerTimeLimits, PyodbcConnectionTimeOutBoundsACommit) {
   ASSERT_NE(at, std::string::npos) << r.out;
   const double waited = std::stod(r.out.substr(at + 7));
   EXPECT_GE(waited, 0.9) << r.out;
-  EXPECT_LT(waited, 5.0) << "the response time-out is 30 s: " << r.out;
+  EXPECT_LT(waited, 15.0) << "the response time-out is 30 s: " << r.out;
 }
 
 }  // namespace

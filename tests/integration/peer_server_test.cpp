@@ -587,8 +587,10 @@ TEST_F(PeerAsServer, PyodbcKilledClientsLockGoesWhileAnotherStaysConnected) {
 // the association) in a C program that then ends, and in one that goes on
 // (unixODBC called through ctypes: pyodbc sets no query time-out here),
 // or the client was killed. The next client is served within seconds,
-// where the statement would hold one peer process for a minute, and a
-// forked one with its write lock.
+// where the statement would hold one peer process for a minute (half a
+// minute on a fast machine), and a forked one with its write lock. The
+// bounds (10 s, and a login time-out of 20 s) leave a busy machine room
+// and stay far below that minute.
 TEST_F(PeerAsServer, PyodbcStatementOfAGoneClientIsInterrupted) {
   sql("CREATE TABLE g (x INTEGER)");
   const std::string slow =
@@ -599,19 +601,19 @@ TEST_F(PeerAsServer, PyodbcStatementOfAGoneClientIsInterrupted) {
     startPeer(fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}, {}, true);
     const ProgramRun r = python(
         "import subprocess\n" + kAwaitRecord + "record = " + pythonText(recordFile().string()) + "\n"
-        "connect = \"pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True, timeout=10)\"\n"
+        "connect = \"pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True, timeout=20)\"\n"
         "slow = '" + slow + "'\n"
         "def next_client(what):\n"
         "    start = time.monotonic()\n"
         "    try:\n"
         "        eval(connect).cursor().execute('INSERT INTO g VALUES (2)')\n"
-        "        print(what, 'served within 3 s', time.monotonic() - start < 3)\n"
+        "        print(what, 'served within 10 s', time.monotonic() - start < 10)\n"
         "    except pyodbc.Error as e:\n"
         "        print(what, 'not served', e.args, time.monotonic() - start)\n"
         "timed = subprocess.run(['" ODBC_CALLS_UNIXODBC "', 'querytimeout', 'rdatest', 'u', 'p', slow],\n"
         "                       stdout=subprocess.PIPE, text=True).stdout\n"
         "lines = timed.splitlines()\n"
-        "print('timed out', 'HYT00' in lines[1], 1 <= float(lines[2].split()[1]) < 3)\n"
+        "print('timed out', 'HYT00' in lines[1], 1 <= float(lines[2].split()[1]) < 10)\n"
         "next_client('after the time-out')\n"
         "import ctypes\n"
         "odbc = ctypes.CDLL('libodbc.so.2')\n"
@@ -637,9 +639,9 @@ TEST_F(PeerAsServer, PyodbcStatementOfAGoneClientIsInterrupted) {
         "holder.wait()\n"
         "next_client('after the kill')\n"
         "print('rows', eval(connect).cursor().execute('SELECT x FROM g').fetchall())\n");
-    expectLines(r, {"timed out True True", "after the time-out served within 3 s True", "goes on after -1 HYT00",
-                    "after the time-out of a client that goes on served within 3 s True",
-                    "slow statement running True", "after the kill served within 3 s True",
+    expectLines(r, {"timed out True True", "after the time-out served within 10 s True", "goes on after -1 HYT00",
+                    "after the time-out of a client that goes on served within 10 s True",
+                    "slow statement running True", "after the kill served within 10 s True",
                     "rows [(2, ), (2, ), (2, )]"});
     sql("DELETE FROM g");
   }

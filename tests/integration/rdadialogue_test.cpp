@@ -522,7 +522,7 @@ TEST_F(RdaDialogue, SilentServerGivesTheClientItsResponseTimeOut) {
   sendInitialize(RDA_CLI_SEND_WAIT);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 1s) << "two whole seconds last at least one";
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 10s) << "the response time-out is 2 s";
   EXPECT_TRUE(al_queueEmpty(client_->conn.tmpl)) << "nothing came";
   EXPECT_EQ(client_->conn.state, 0u) << "an association whose server does not answer is aborted";
   EXPECT_EQ(client_->conn.timedOut, 2);

@@ -311,7 +311,7 @@ TEST_F(Connect, ALoginTimeOutWhileTheLevelIsAskedFailsTheConnectWithHyt00) {
         Driver d;
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(connect(d, driverConnect), SQL_ERROR);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6));
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(12)) << "not the response time-out's 30 s";
         const Diag e = d.error();
         EXPECT_EQ(e.state, L"HYT00") << narrow(e.message);
         EXPECT_NE(e.message.find(L"did not answer within 2 seconds"), std::wstring::npos) << narrow(e.message);

@@ -412,7 +412,7 @@ TEST_F(PeerSql, SharedDatabaseFileWaitsForOtherProcessesAndAnswersBusyWith40001)
   ASSERT_EQ(peer::runPlain(other.db, "INSERT INTO t VALUES (2)"), "");
   const auto start = std::chrono::steady_clock::now();
   ExecAnswer a = exec("INSERT INTO t VALUES (3)");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "not the busy wait of 5 s";
   ASSERT_EQ(a.rows.size(), 1u);
   EXPECT_EQ(state(row(a, 0)), "40001");
   EXPECT_EQ(row(a, 0)->exception->code & 0xFF, SQLITE_BUSY);

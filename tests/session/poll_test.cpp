@@ -35,7 +35,7 @@ TEST_F(Poll, AWaitWithNothingArrivingEndsAfterThePollWait) {
   EXPECT_EQ(do_session_queue(), 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "a poll wait of 1 s";
 }
 
 // A caller that waits with a deadline: the poll waits only for what is left

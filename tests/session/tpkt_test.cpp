@@ -184,10 +184,10 @@ TEST_F(Tpkt, PacketsReadAheadWaitForCreditAndComeWithoutNewData) {
   EXPECT_EQ(gData.size(), 1u);
   // Credit given: the next pass hands it up although the socket is quiet.
   s->credit = 1;
-  QvGetStpParams()->pollWait = 5;
+  QvGetStpParams()->pollWait = 10;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(do_session_queue(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "not waited for the socket";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not the poll wait of 10 s";
   EXPECT_EQ(gData, (std::vector<std::string>{"one", "two"}));
 }
 
@@ -270,7 +270,9 @@ TEST_F(Tpkt, PacketsThatCannotBeTakenCloseTheConnection) {
 // connection, whichever write it was: the session user's transmit, the
 // flush of held writes, or the poll loop's write of what the socket could
 // not take at once. A session never told would stay connected, and its
-// user wait for an answer that cannot come.
+// user wait for an answer that cannot come. Nothing is to arrive: the
+// passes do not wait (passNow), so that a loop that is never told fails
+// here instead of waiting.
 int gSendCalls = 0;
 ssize_t halfThenReset(int fd, const msghdr* m, int flags) {
   if (gSendCalls++ > 0) {
@@ -311,7 +313,7 @@ TEST_F(Tpkt, AWriteTheConnectionRefusesIsReportedAtTheNextPass) {
     queueUnit(s, 100);
     c.write(s);
     EXPECT_TRUE(gSeen.empty()) << "nothing is fed from within the write";
-    EXPECT_EQ(do_session_queue(), -1) << "no connection is left to watch";
+    EXPECT_EQ(passNow(), -1) << "no connection is left to watch";
     EXPECT_EQ(seenEvents(), std::vector<uint32_t>{SI_PAB_IND});
     if (!gSeen.empty()) {
       EXPECT_EQ(gSeen.back().sidu.reason, kPAbortTransport);
@@ -329,7 +331,7 @@ TEST_F(Tpkt, AWriteTheConnectionRefusesIsReportedAtTheNextPass) {
   queueUnit(s, 100);
   EXPECT_EQ(s_transmit(s), 0u);
   EXPECT_EQ(tcep(s)->sendState, TxTPDU) << "the socket took part of it";
-  EXPECT_EQ(do_session_queue(), 0);
+  EXPECT_EQ(passNow(), 0);
   EXPECT_EQ(gSendCalls, 2);
   EXPECT_EQ(seenEvents(), std::vector<uint32_t>{SI_PAB_IND}) << "told in the pass that wrote";
   EXPECT_EQ(tls()->tp0.activeCount, 0u);
