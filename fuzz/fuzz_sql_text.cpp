@@ -1,10 +1,10 @@
 // Application SQL text through the driver's scan of it: the driver-command
 // prefix "_QV_" and the information type such a command names, the
-// parameter markers (outside quotes, ':' names), the query test, leading
-// blanks, counted and terminated lengths (a count that runs past the text
-// too), the texts composed around it for the server (PREPARE, the cursor
-// declarations, EXECUTE IMMEDIATE) in UTF-8, the quoting of catalog
-// arguments, all through the statement calls of the ODBC layer on a
+// parameter markers (outside quotes, names and comments), the query test,
+// leading blanks, counted and terminated lengths (a count that runs past
+// the text too), the texts composed around it for the server (PREPARE,
+// the cursor declarations, EXECUTE IMMEDIATE) in UTF-8, the quoting of
+// catalog arguments, all through the statement calls of the ODBC layer on a
 // connection whose server is a script of answers (fuzz_driver.h).
 //
 // Input: octet 0 picks the size of the buffers an answer is decoded from

@@ -307,7 +307,7 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
   s->markers = 0;
   if (!lmoRingEmpty(&s->params) || s->specialCommand == 0) {
     if (direct) s->markers = RDAutil_getParamCount(text, length);
-    else if (s->rdaStmt != nullptr) s->markers = RDAutil_getParamCount(s->rdaStmt->sqlText, kNts);
+    else if (s->rdaStmt != nullptr) s->markers = s->rdaStmt->sqlReading.markers;
   }
   // Every marker needs its parameter: the server would be sent fewer
   // values than the text asks for.

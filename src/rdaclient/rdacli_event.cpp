@@ -346,7 +346,7 @@ int32_t opIdOf(const GIDU* gidu) { return static_cast<const RDAXOPENIdu*>(gidu->
 // What the R-ExecuteDBL request `gidu` of `stmt` asks for.
 RdaCliAsk askOf(const GIDU* gidu, const RDA_CliHSTMT* stmt) {
   const OctStgV& text = static_cast<const RDAXOPENIdu*>(gidu->idu)->execDBL_RI.req.stmt.text;
-  return rda_cliAskOf(text.octets, text.length, stmt->sqlText);
+  return rda_cliAskOf(text.octets, text.length, stmt->sqlReading.returns);
 }
 
 // How a received RDA confirm stands to the connection's outstanding
@@ -496,9 +496,7 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
           opIdOf(gidu) == tAsked.opId) {
         // Of the statement's operation, but not of the kind its request
         // asks for: not this request's answer.
-        const RDA_CliHSTMT* stmt = RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(tAsked.opId));
-        const char* why = rda_cliAnswerMisfit(tAsked.ask, static_cast<const RDAExecDBL_RC*>(member)->result,
-                                              stmt != nullptr ? stmt->sqlText : nullptr);
+        const char* why = rda_cliAnswerMisfit(tAsked.ask, static_cast<const RDAExecDBL_RC*>(member)->result);
         if (why != nullptr) {
           std::snprintf(text, sizeof text,
                         "Protocol error: the server's answer to operation %d does not fit its request (%s)",

@@ -89,12 +89,12 @@ bool inTransaction(RDA_CliHSTMT* stmt) {
   return (stmt->conn->state & RDA_CLI_ST_TRANSACTION) != 0 || RDA_cliBgnTrans(stmt) != 0;
 }
 
-// The statement's SQL text becomes a copy of `text`; its kind is read
-// when a commit first needs it (RDA_cliStmtSqlKind).
+// The statement's SQL text becomes a copy of `text`, read once for what
+// every execution of it needs (its markers, kind and return).
 bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   if (stmt->sqlText != nullptr) _xm_freeItem(stmt->sqlText);
   stmt->sqlText = length == RDA_CLI_NTS ? ul_wcharscpy(text, stmt->tree) : ul_wcharncpy(text, length, stmt->tree);
-  stmt->sqlKind = kRdaCliKindUnread;
+  stmt->sqlReading = RDA_cliReadSql(stmt->sqlText);
   return stmt->sqlText != nullptr;
 }
 
@@ -237,45 +237,14 @@ int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) 
   if (RDA_cliPrepareSQL(stmt) == 0) return RDA_CLI_ERROR;
   stmt->state |= RDA_CLI_STMT_PREPARED;
   // A server that describes parameters sends their count with the confirm.
-  if ((stmt->optionFlags & RDA_CLI_STMT_OPTIONS_SUPPORT) == 0) stmt->paramCount = RDAutil_getParamCount(stmt->sqlText);
+  if ((stmt->optionFlags & RDA_CLI_STMT_OPTIONS_SUPPORT) == 0) stmt->paramCount = stmt->sqlReading.markers;
   return RDA_CLI_SUCCESS;
 }
 
-uint32_t RDAutil_getParamCount(const wchar_t* sql) {
-  if (sql == nullptr || (std::wcschr(sql, L'?') == nullptr && std::wcschr(sql, L':') == nullptr)) return 0;
-  return RDAutil_getParamCount(sql, RDA_CLI_NTS);
-}
+uint32_t RDAutil_getParamCount(const wchar_t* sql) { return RDA_cliReadSql(sql).markers; }
 
 uint32_t RDAutil_getParamCount(const wchar_t* sql, int32_t length) {
-  if (sql == nullptr) return 0;
-  const wchar_t* end = length == RDA_CLI_NTS ? sql + std::wcslen(sql) : sql + (length < 0 ? 0 : length);
-  uint32_t count = 0;
-  bool inSingle = false;
-  bool inDouble = false;
-  for (const wchar_t* p = sql; p < end && *p != L'\0'; ++p) {
-    switch (*p) {
-      case L'"':
-        if (!inSingle) inDouble = !inDouble;
-        break;
-      case L'\'':
-        if (inDouble) break;
-        if (!inSingle) inSingle = true;
-        else if (p + 1 < end && p[1] == L'\'') ++p;  // a quote written twice stands for itself
-        else inSingle = false;
-        break;
-      case L'?':
-        if (!inSingle && !inDouble) ++count;
-        break;
-      case L':':
-        if (inSingle || inDouble) break;
-        ++count;
-        while (p + 1 < end && p[1] != L'\0' && p[1] != L',' && p[1] != L' ' && p[1] != L')') ++p;
-        break;
-      default:
-        break;
-    }
-  }
-  return count;
+  return RDA_cliReadSql(sql, length == RDA_CLI_NTS ? -1 : length < 0 ? 0 : length).markers;
 }
 
 int32_t rda_cliNumParams(RDA_CliHSTMT* stmt, int16_t* count) {

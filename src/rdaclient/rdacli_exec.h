@@ -36,7 +36,8 @@ int32_t rda_cliMoreResults(RDA_CliHSTMT* hstmt);
 // Fetches the output parameters of a procedure call.
 int32_t rda_cliGetReturnValue(RDA_CliHSTMT* hstmt);
 
-// The parameter markers ('?' and ':name') of a text, outside its quotes.
+// The parameter markers ('?' and ':name') of a text, outside its quotes,
+// names and comments (RDA_cliReadSql, rdacli_sqlkind.h).
 uint32_t RDAutil_getParamCount(const wchar_t* sql);
 // The same for the first `length` characters of `sql` (-3: up to its
 // terminator).

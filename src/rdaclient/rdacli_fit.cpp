@@ -1,7 +1,6 @@
 #include "src/rdaclient/rdacli_fit.h"
 
 #include <cstring>
-#include <cwchar>
 
 #include "src/asn1/rda_requests.h"
 #include "src/asn1/rda_sql.h"
@@ -9,63 +8,6 @@
 #include "src/rdaclient/rdacli_col.h"
 
 namespace {
-
-// Letters, digits and the underscore make words; the rest separates them.
-template <class Char>
-bool wordChar(Char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-template <class Char>
-Char upper(Char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
-}
-
-// The characters at `p` are the upper-case ASCII `word` (N - 1 letters), in
-// any case, and no word character follows (`end` is where the text ends).
-template <class Char, size_t N>
-bool isWord(const Char* p, const Char* end, const char (&word)[N]) {
-  constexpr size_t n = N - 1;
-  if (static_cast<size_t>(end - p) < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (upper(p[i]) != static_cast<Char>(word[i])) return false;
-  return p + n == end || !wordChar(p[n]);
-}
-
-// The text holds RETURNING or OUTPUT as a word of its own, anywhere (in a
-// literal or a comment too: a text that only may return rows counts as one
-// that does). One pass, each word start looked at by its first letter.
-template <class Char>
-bool holdsReturning(const Char* text, const Char* end) {
-  bool wordStart = true;
-  for (const Char* p = text; p < end; ++p) {
-    const bool inWord = wordChar(*p);
-    if (wordStart && inWord) {
-      const Char c = upper(*p);
-      if ((c == 'R' && isWord(p, end, "RETURNING")) || (c == 'O' && isWord(p, end, "OUTPUT"))) return true;
-    }
-    wordStart = !inWord;
-  }
-  return false;
-}
-
-// What the text returns by its first word: Write for a write, whose
-// RETURNING or OUTPUT is not looked for.
-template <class Char>
-RdaCliReturns firstWordOf(const Char* p, const Char* end) {
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '(')) ++p;
-  if (isWord(p, end, "SELECT")) return RdaCliReturns::Rows;
-  if (isWord(p, end, "INSERT") || isWord(p, end, "UPDATE") || isWord(p, end, "DELETE")) return RdaCliReturns::Write;
-  return RdaCliReturns::Unknown;
-}
-
-// A write may return rows of what it wrote.
-template <class Char>
-RdaCliReturns returnsOf(const Char* p, const Char* end) {
-  const RdaCliReturns r = firstWordOf(p, end);
-  if (r != RdaCliReturns::Write) return r;
-  return holdsReturning(p, end) ? RdaCliReturns::Unknown : RdaCliReturns::Nothing;
-}
 
 // The client's cursor name: up to the next blank.
 const uint8_t* skipName(const uint8_t* p, const uint8_t* end) {
@@ -129,42 +71,22 @@ bool reportsFailure(const RDADBLResult& r) {
 
 }  // namespace
 
-RdaCliReturns rda_cliReturnsOf(const wchar_t* sqlText, size_t length) {
-  return sqlText != nullptr ? returnsOf(sqlText, sqlText + length) : RdaCliReturns::Unknown;
-}
-
-RdaCliReturns rda_cliReturnsOf(const uint8_t* sqlText, size_t length) {
-  return sqlText != nullptr ? returnsOf(sqlText, sqlText + length) : RdaCliReturns::Unknown;
-}
-
-RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, const wchar_t* sqlText) {
+RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, RdaCliReturns returns) {
   RdaCliAsk ask;
   if (text == nullptr) return ask;
   const uint8_t* end = text + length;
   while (end > text && end[-1] == '\0') --end;
-  // The prepared text's first word; the rest of it only when an answer
-  // brings rows (the text is executed again and again).
-  const auto ofStatement = [&ask, sqlText] {
-    ask.asked = RdaCliAsked::Result;
-    if (sqlText != nullptr) {
-      const wchar_t* p = sqlText;
-      while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n' || *p == L'(') ++p;
-      const wchar_t* end = p;
-      while (*end != L'\0' && end - p < 7) ++end;  // the longest first word and the character after it
-      ask.returns = firstWordOf(p, end);
-    }
-    return ask;
-  };
   if (startsWith(text, end, "FETCH ")) {
     ask.asked = RdaCliAsked::Fetch;
   } else if (startsWith(text, end, "CLOSE ")) {
     ask.asked = RdaCliAsked::Close;
   } else if (startsWith(text, end, "EXECUTE stmt_id_")) {
     // The prepared statement's execution.
-    return ofStatement();
+    ask.asked = RdaCliAsked::Result;
+    ask.returns = returns;
   } else if (startsWith(text, end, "DECLARE ")) {
     // "DECLARE name  CURSOR ... FOR text": the open that returns the first
-    // rows with it, of the text or of the prepared statement
+    // rows with it, of the statement's text or of the prepared statement
     // ("stmt_id_N"). The declaration alone ("DECLARE name CURSOR FOR") and
     // the next result set or the output parameters of a call ("DECLARE name
     // NEXT CURSOR", "DECLARE name RESULT CURSOR") ask for anything.
@@ -181,15 +103,13 @@ RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, const wchar_t* sqlT
       }
     }
     if (!startsWith(p, end, " FOR ")) return ask;
-    p += 5;
-    if (startsWith(p, end, "stmt_id_")) return ofStatement();
     ask.asked = RdaCliAsked::Result;
-    ask.returns = rda_cliReturnsOf(p, static_cast<size_t>(end - p));
+    ask.returns = returns;
   }
   return ask;
 }
 
-const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result, const wchar_t* sqlText) {
+const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result) {
   if (ask.asked == RdaCliAsked::Any || (ask.asked == RdaCliAsked::Result && ask.returns == RdaCliReturns::Unknown))
     return nullptr;
   const char* why = nullptr;
@@ -202,10 +122,7 @@ const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result
       break;
     case RdaCliAsked::Result:
       if (ask.returns == RdaCliReturns::Rows && !described(result)) why = "no result description to a query";
-      if ((ask.returns == RdaCliReturns::Nothing || ask.returns == RdaCliReturns::Write) &&
-          (described(result) || anyRow(result, RowHolds::Values)) &&
-          (ask.returns == RdaCliReturns::Nothing ||
-           (sqlText != nullptr && rda_cliReturnsOf(sqlText, std::wcslen(sqlText)) == RdaCliReturns::Nothing)))
+      if (ask.returns == RdaCliReturns::Nothing && (described(result) || anyRow(result, RowHolds::Values)))
         why = "rows to a statement that returns none";
       break;
     case RdaCliAsked::Any:

@@ -18,6 +18,7 @@
 #include "src/acse/gidu.h"
 #include "src/rdaclient/rdacli_conf.h"
 #include "src/rdaclient/rdacli_error.h"
+#include "src/rdaclient/rdacli_sqlkind.h"
 
 struct XmTree;
 struct RDA_CliHSTMT;
@@ -216,9 +217,9 @@ struct RDA_CliHSTMT {
   // The execution ends its transaction (autocommit): R-Commit goes with
   // the request of a plain query or a write (rda_cliCommitWithQuery).
   uint32_t commitWithQuery;
-  // The kind of sqlText (RdaSqlKind, rdacli_sqlkind.h), or
-  // kRdaCliKindUnread until a commit asks for it (RDA_cliStmtSqlKind).
-  uint32_t sqlKind;
+  // What the client read of sqlText (its markers, kind and return,
+  // rdacli_sqlkind.h), once, when the text was kept.
+  RdaSqlReading sqlReading;
   // The cursor's transaction was committed with its open: the cursor holds
   // no transaction of the connection since (the server's commits leave it
   // open).

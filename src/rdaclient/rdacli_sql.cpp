@@ -465,7 +465,7 @@ RdaCliRing* RDA_cliSentParams(RDA_CliHSTMT* stmt, RdaCliRing* view) {
   if (bound == 0) return nullptr;
   // Parameters stay bound from one text to the next: a text takes as many
   // as it has markers, the first ones.
-  const uint32_t markers = stmt->sqlText != nullptr ? RDAutil_getParamCount(stmt->sqlText) : bound;
+  const uint32_t markers = stmt->sqlText != nullptr ? stmt->sqlReading.markers : bound;
   if (markers == 0) return nullptr;
   if (markers >= bound) return &stmt->params;
   *view = stmt->params;
@@ -537,16 +537,12 @@ int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list) {
   return 1;
 }
 
-RdaSqlKind RDA_cliStmtSqlKind(RDA_CliHSTMT* stmt) {
-  if (stmt->sqlKind == kRdaCliKindUnread)
-    stmt->sqlKind = static_cast<uint32_t>(stmt->sqlText != nullptr ? RDA_cliSqlKind(stmt->sqlText) : RdaSqlKind::Other);
-  return static_cast<RdaSqlKind>(stmt->sqlKind);
-}
+RdaSqlKind RDA_cliStmtSqlKind(const RDA_CliHSTMT* stmt) { return stmt->sqlReading.kind; }
 
 int32_t RDA_cliCheckSelectStmtW(const wchar_t* sql) {
   if (sql == nullptr) return 0;
   RdaSqlScanner scan(sql);
   RdaSqlToken t = scan.next();
-  while (t.kind == RdaSqlToken::Other) t = scan.next();
+  while (t.kind == RdaSqlToken::Other || t.kind == RdaSqlToken::Marker) t = scan.next();
   return t.beginsWith(L"SELECT") || t.beginsWith(L"CALL") ? 1 : 0;
 }

@@ -65,10 +65,9 @@ int32_t lastResultSetErr(RDA_CliErrorList* list);
 // truncations, "01S07" fractions dropped, ...).
 int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list);
 
-// The kind of the statement's SQL text (rdacli_sqlkind.h), read the first
-// time it is asked for after the text was kept.
-inline constexpr uint32_t kRdaCliKindUnread = 0xFF;
-RdaSqlKind RDA_cliStmtSqlKind(RDA_CliHSTMT* hstmt);
+// The kind of the statement's SQL text (rdacli_sqlkind.h), read when the
+// text was kept.
+RdaSqlKind RDA_cliStmtSqlKind(const RDA_CliHSTMT* hstmt);
 // 1 when the text, past what precedes its first letter, begins with SELECT
 // or CALL in any case.
 int32_t RDA_cliCheckSelectStmtW(const wchar_t* sql);

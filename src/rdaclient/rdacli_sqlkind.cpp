@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "common/qvunicode.h"
-
 namespace {
 
 // Classes of the ASCII characters, looked up once per character.
@@ -20,12 +18,14 @@ constexpr auto kAscii = [] {
   return t;
 }();
 
+// Characters beyond ASCII begin and continue words (names in any script),
+// whatever the process's locale.
 inline uint8_t classOf(wchar_t c) {
-  if (c >= 0 && c < 0x80) return kAscii[static_cast<size_t>(c)];
-  // Letters beyond ASCII begin and continue words.
-  return c > 0x7F && qviswalpha(c) != 0 ? kWordStart | kWordPart : 0;
+  const auto u = static_cast<uint32_t>(c);
+  if (u < 0x80) return kAscii[u];
+  return c > 0x7F ? kWordStart | kWordPart : 0;
 }
-inline bool blank(wchar_t c) { return c >= 0 && c <= L' '; }
+inline bool blank(wchar_t c) { return static_cast<uint32_t>(c) <= L' '; }
 inline bool wordStart(wchar_t c) { return (classOf(c) & kWordStart) != 0; }
 inline bool wordPart(wchar_t c) { return (classOf(c) & kWordPart) != 0; }
 // ASCII letters in upper case; keywords are ASCII.
@@ -36,28 +36,54 @@ wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(
 // that ends a comment of '#'.
 bool doubtfulInQuotes(wchar_t c) { return c == L'\\' || c == L'$' || c == L'\n' || c == L'\r'; }
 
-// A word that makes a query other than a plain one: it locks rows or
-// tables (FOR UPDATE, FOR SHARE, LOCK IN SHARE MODE, table hints), writes
-// (SELECT ... INTO, a data change inside it) or calls a procedure. Sorted
-// by first letter: each word of every query is looked up.
-bool notRead(const RdaSqlToken& t) {
-  if (t.kind != RdaSqlToken::Word || t.length < 3 || t.length > 14) return false;
+// What a word after SELECT makes of the query.
+enum class InQuery : uint8_t {
+  Nothing,
+  Lock,       // it locks rows or tables (FOR UPDATE, FOR SHARE, LOCK IN
+              // SHARE MODE, table hints): still a query, but not a plain one
+  Into,       // SELECT ... INTO: a write, no result
+  Statement,  // it begins another statement, or a write or call inside
+              // the query: a data change, DDL, a call, transaction control
+  Function,   // as Statement, unless a parenthesis follows: the name of a
+              // function too (REPLACE, TRUNCATE, INSERT)
+};
+
+// Sorted by first letter: each word of every query is looked up.
+InQuery inQuery(const RdaSqlToken& t, bool afterFor) {
+  if (t.length < 3 || t.length > 14) return InQuery::Nothing;
   switch (upper(t.text[0])) {
-    case L'C': return t.is(L"CALL");
-    case L'D': return t.is(L"DELETE");
-    case L'E': return t.is(L"EXEC") || t.is(L"EXECUTE");
-    case L'F': return t.is(L"FOR");
-    case L'H': return t.is(L"HOLDLOCK");
-    case L'I': return t.is(L"INTO") || t.is(L"INSERT");
-    case L'L': return t.is(L"LOCK");
-    case L'M': return t.is(L"MERGE");
-    case L'P': return t.is(L"PAGLOCK");
-    case L'R': return t.is(L"RETURNING") || t.is(L"ROWLOCK") || t.is(L"REPEATABLEREAD");
-    case L'S': return t.is(L"SERIALIZABLE");
-    case L'T': return t.is(L"TABLOCK") || t.is(L"TABLOCKX");
-    case L'U': return t.is(L"UPDATE") || t.is(L"UPDLOCK");
-    case L'X': return t.is(L"XLOCK");
-    default: return false;
+    case L'A': return t.is(L"ALTER") ? InQuery::Statement : InQuery::Nothing;
+    case L'B': return t.is(L"BEGIN") ? InQuery::Statement : InQuery::Nothing;
+    case L'C': return t.is(L"CALL") || t.is(L"COMMIT") || t.is(L"CREATE") ? InQuery::Statement : InQuery::Nothing;
+    case L'D':
+      return t.is(L"DELETE") || t.is(L"DROP") || t.is(L"DECLARE") ? InQuery::Statement : InQuery::Nothing;
+    case L'E': return t.is(L"EXEC") || t.is(L"EXECUTE") ? InQuery::Statement : InQuery::Nothing;
+    case L'F': return t.is(L"FOR") ? InQuery::Lock : InQuery::Nothing;
+    case L'G': return t.is(L"GRANT") ? InQuery::Statement : InQuery::Nothing;
+    case L'H': return t.is(L"HOLDLOCK") ? InQuery::Lock : InQuery::Nothing;
+    case L'I':
+      if (t.is(L"INTO")) return InQuery::Into;
+      return t.is(L"INSERT") ? InQuery::Function : InQuery::Nothing;
+    case L'L': return t.is(L"LOCK") ? InQuery::Lock : InQuery::Nothing;
+    case L'M': return t.is(L"MERGE") ? InQuery::Statement : InQuery::Nothing;
+    case L'P': return t.is(L"PAGLOCK") ? InQuery::Lock : InQuery::Nothing;
+    case L'R':
+      if (t.is(L"ROWLOCK") || t.is(L"REPEATABLEREAD")) return InQuery::Lock;
+      if (t.is(L"REPLACE")) return InQuery::Function;
+      return t.is(L"RETURNING") || t.is(L"REVOKE") || t.is(L"RENAME") || t.is(L"ROLLBACK") ? InQuery::Statement
+                                                                                           : InQuery::Nothing;
+    case L'S':
+      if (t.is(L"SERIALIZABLE")) return InQuery::Lock;
+      return t.is(L"SET") || t.is(L"SAVEPOINT") ? InQuery::Statement : InQuery::Nothing;
+    case L'T':
+      if (t.is(L"TABLOCK") || t.is(L"TABLOCKX")) return InQuery::Lock;
+      return t.is(L"TRUNCATE") ? InQuery::Function : InQuery::Nothing;
+    case L'U':
+      if (t.is(L"UPDATE")) return afterFor ? InQuery::Lock : InQuery::Statement;
+      if (t.is(L"UPDLOCK")) return InQuery::Lock;
+      return t.is(L"UPSERT") || t.is(L"USE") ? InQuery::Statement : InQuery::Nothing;
+    case L'X': return t.is(L"XLOCK") ? InQuery::Lock : InQuery::Nothing;
+    default: return InQuery::Nothing;
   }
 }
 
@@ -66,6 +92,8 @@ constexpr const wchar_t* kWrites[] = {
     L"INSERT", L"UPDATE", L"DELETE", L"MERGE", L"REPLACE", L"CREATE", L"DROP", L"ALTER", L"TRUNCATE", L"GRANT",
     L"REVOKE",
 };
+// Those of them whose answer is a row count alone.
+constexpr const wchar_t* kChanges[] = {L"INSERT", L"UPDATE", L"DELETE"};
 
 // A word that makes such a statement return rows.
 bool returnsRows(const RdaSqlToken& t) { return t.is(L"RETURNING") || t.is(L"OUTPUT"); }
@@ -94,10 +122,62 @@ bool RdaSqlToken::beginsWith(const wchar_t* word) const {
   return true;
 }
 
-RdaSqlScanner::RdaSqlScanner(const wchar_t* text, int64_t length) : p_(text), end_(text) {
+RdaSqlScanner::RdaSqlScanner(const wchar_t* text, int64_t length) : begin_(text), p_(text), end_(text) {
   if (text == nullptr) return;
-  if (length < 0) end_ = text + std::wcslen(text);
-  else end_ = text + length;
+  if (length < 0) {
+    end_ = text + std::wcslen(text);
+  } else {
+    const wchar_t* nul = std::wmemchr(text, L'\0', static_cast<size_t>(length));
+    end_ = nul != nullptr ? nul : text + length;
+  }
+}
+
+// A bracket opens a quoted name where a name may stand, not after a name,
+// a literal or a closing parenthesis (an array's subscript).
+bool RdaSqlScanner::nameMayOpen(const wchar_t* at) const {
+  if (at == begin_) return true;
+  const wchar_t before = at[-1];
+  return !wordPart(before) && before != L']' && before != L')' && before != L'"' && before != L'\'' &&
+         before != L'`';
+}
+
+// "$$" or "$tag$" opens a dollar-quoted string in some dialects.
+bool RdaSqlScanner::dollarQuote(const wchar_t* at) const {
+  const wchar_t* q = at + 1;
+  while (q < end_ && *q != L'$' && *q != L'#' && *q < 0x80 && wordPart(*q)) ++q;
+  return q < end_ && *q == L'$';
+}
+
+// A colon followed by a name is a marker; not a colon inside a word (a
+// time, a label) nor either colon of "::" (a cast).
+bool RdaSqlScanner::colonMarker(const wchar_t* at) const {
+  if (at > begin_ && (at[-1] == L':' || wordPart(at[-1]))) return false;
+  return at + 1 < end_ && wordPart(at[1]);
+}
+
+// A literal or quoted name that `*start` opens, to the closing character
+// (p_ is past the opening one); the closing character written twice stands
+// for itself.
+RdaSqlToken RdaSqlScanner::quoted(const wchar_t* start, wchar_t close, bool name) {
+  for (;; ++p_) {
+    if (p_ >= end_) {
+      doubtful_ = true;  // not closed
+      break;
+    }
+    const wchar_t c = *p_;
+    if (c == close) {
+      if (p_ + 1 < end_ && p_[1] == close) {
+        ++p_;
+        continue;
+      }
+      ++p_;
+      break;
+    }
+    // A quote inside a name in brackets or backticks starts a literal
+    // where those are no quotes.
+    if (name ? c == L'\'' || c == L'"' : doubtfulInQuotes(c)) doubtful_ = true;
+  }
+  return RdaSqlToken{RdaSqlToken::Quoted, start, static_cast<size_t>(p_ - start)};
 }
 
 RdaSqlToken RdaSqlScanner::next() {
@@ -105,75 +185,126 @@ RdaSqlToken RdaSqlScanner::next() {
     while (p_ < end_ && blank(*p_)) ++p_;
     if (p_ >= end_) return RdaSqlToken{RdaSqlToken::End, p_, 0};
     const wchar_t* start = p_;
-    const wchar_t c = *p_;
-    if (c == L'-' && p_ + 1 < end_ && p_[1] == L'-') {
-      while (p_ < end_ && *p_ != L'\n') ++p_;
-      continue;
-    }
-    if (c == L'/' && p_ + 1 < end_ && p_[1] == L'*') {
-      // A comment that some servers execute (/*! ... */) is doubtful; one
-      // not closed hides the rest of the text.
-      const bool executed = p_ + 2 < end_ && p_[2] == L'!';
-      p_ += 2;
-      while (p_ + 1 < end_ && !(p_[0] == L'*' && p_[1] == L'/')) ++p_;
-      if (p_ + 1 >= end_) {
-        p_ = end_;
-        return RdaSqlToken{RdaSqlToken::Doubtful, start, static_cast<size_t>(p_ - start)};
+    const wchar_t c = *p_++;
+    const uint8_t k = classOf(c);
+    if ((k & kWordPart) != 0) {
+      // A word, or a number (digits and what continues them: 1e5, 0x1F)
+      // as one token of its own; a dollar sign or '#' alone.
+      if ((k & kWordStart) != 0 || (c >= L'0' && c <= L'9')) {
+        while (p_ < end_ && wordPart(*p_)) ++p_;
+        return RdaSqlToken{(k & kWordStart) != 0 ? RdaSqlToken::Word : RdaSqlToken::Other, start,
+                           static_cast<size_t>(p_ - start)};
       }
-      p_ += 2;
-      if (executed) return RdaSqlToken{RdaSqlToken::Doubtful, start, static_cast<size_t>(p_ - start)};
-      continue;
+      if (c == L'$' && dollarQuote(start)) doubtful_ = true;
+      return RdaSqlToken{RdaSqlToken::Other, start, 1};
     }
-    if (c == L'\'' || c == L'"') {
-      // To the closing quote; the quote written twice stands for itself.
-      bool doubtful = false;
-      ++p_;
-      for (;;) {
-        if (p_ >= end_) return RdaSqlToken{RdaSqlToken::Doubtful, start, static_cast<size_t>(p_ - start)};
-        if (*p_ == c) {
-          if (p_ + 1 < end_ && p_[1] == c) {
-            p_ += 2;
+    switch (c) {
+      case L'-':
+        if (p_ < end_ && *p_ == L'-') {
+          // To the end of the line. Some dialects take "--" for a comment
+          // only with a blank after it, some end it at a carriage return
+          // too.
+          ++p_;
+          if (p_ < end_ && !blank(*p_)) doubtful_ = true;
+          for (; p_ < end_ && *p_ != L'\n'; ++p_)
+            if (*p_ == L'\r' && p_ + 1 < end_ && p_[1] != L'\n') doubtful_ = true;
+          continue;
+        }
+        break;
+      case L'/':
+        if (p_ < end_ && *p_ == L'*') {
+          // A comment that some servers execute (/*! ... */) is doubtful,
+          // and so is one that holds another (nested in some dialects, not
+          // in others); one not closed hides the rest of the text.
+          ++p_;
+          if (p_ < end_ && *p_ == L'!') doubtful_ = true;
+          for (; p_ + 1 < end_ && !(p_[0] == L'*' && p_[1] == L'/'); ++p_)
+            if (p_[0] == L'/' && p_[1] == L'*') doubtful_ = true;
+          if (p_ + 1 >= end_) {
+            doubtful_ = true;
+            p_ = end_;
             continue;
           }
-          ++p_;
-          break;
+          p_ += 2;
+          continue;
         }
-        doubtful = doubtful || doubtfulInQuotes(*p_);
-        ++p_;
-      }
-      return RdaSqlToken{doubtful ? RdaSqlToken::Doubtful : RdaSqlToken::Quoted, start,
-                         static_cast<size_t>(p_ - start)};
+        break;
+      case L'\'':
+      case L'"':
+        return quoted(start, c, false);
+      case L'`':
+        return quoted(start, L'`', true);
+      case L'[':
+        if (nameMayOpen(start)) return quoted(start, L']', true);
+        break;
+      case L'?':
+        return RdaSqlToken{RdaSqlToken::Marker, start, 1};
+      case L':':
+        if (colonMarker(start)) {
+          while (p_ < end_ && wordPart(*p_)) ++p_;
+          return RdaSqlToken{RdaSqlToken::Marker, start, static_cast<size_t>(p_ - start)};
+        }
+        break;
+      default:
+        break;
     }
-    if (wordStart(c)) {
-      while (p_ < end_ && wordPart(*p_)) ++p_;
-      return RdaSqlToken{RdaSqlToken::Word, start, static_cast<size_t>(p_ - start)};
-    }
-    ++p_;
     return RdaSqlToken{RdaSqlToken::Other, start, 1};
   }
 }
 
-RdaSqlKind RDA_cliSqlKind(const wchar_t* text, int64_t length) {
-  if (text == nullptr) return RdaSqlKind::Other;
+RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
+  RdaSqlReading r;
+  if (text == nullptr) return r;
   RdaSqlScanner scan(text, length);
   RdaSqlToken t = scan.next();
   // A query may stand in parentheses.
   bool opened = false;
-  while (t.kind == RdaSqlToken::Other && *t.text == L'(') {
+  while (t.isChar(L'(')) {
     opened = true;
     t = scan.next();
   }
-  RdaSqlKind kind = RdaSqlKind::Other;
-  if (t.is(L"SELECT")) kind = RdaSqlKind::Read;
-  else if (!opened && isOneOf(t, kWrites)) kind = RdaSqlKind::Write;
-  else return RdaSqlKind::Other;
-  bool ended = false;  // past a semicolon
-  for (t = scan.next(); t.kind != RdaSqlToken::End; t = scan.next()) {
-    // A second statement after the first.
-    if (ended || t.kind == RdaSqlToken::Doubtful) return RdaSqlKind::Other;
-    if (t.kind == RdaSqlToken::Other && *t.text == L';') ended = true;
-    else if (kind == RdaSqlKind::Read && notRead(t)) return RdaSqlKind::Other;
-    else if (kind == RdaSqlKind::Write && returnsRows(t)) return RdaSqlKind::Other;
+  const bool select = t.is(L"SELECT");
+  const bool write = !select && !opened && isOneOf(t, kWrites);
+  const bool change = write && isOneOf(t, kChanges);
+  if (select || write) t = scan.next();
+  bool ended = false;    // past a semicolon
+  bool second = false;   // a second statement after it
+  bool lock = false;     // a query's locking clause
+  bool into = false;     // SELECT ... INTO
+  bool another = false;  // a write, call or statement inside or after a query
+  bool returning = false;
+  bool afterFor = false;
+  bool function = false;  // a word that is a statement unless a parenthesis follows
+  for (; t.kind != RdaSqlToken::End; t = scan.next()) {
+    if (t.kind == RdaSqlToken::Marker) ++r.markers;
+    second = second || ended;
+    if (function) {
+      another = another || !t.isChar(L'(');
+      function = false;
+    }
+    if (t.isChar(L';')) {
+      ended = true;
+    } else if (select && t.kind == RdaSqlToken::Word) {
+      switch (inQuery(t, afterFor)) {
+        case InQuery::Lock: lock = true; break;
+        case InQuery::Into: into = true; break;
+        case InQuery::Statement: another = true; break;
+        case InQuery::Function: function = true; break;
+        case InQuery::Nothing: break;
+      }
+    } else if (write && returnsRows(t)) {
+      returning = true;
+    }
+    afterFor = select && t.length == 3 && t.is(L"FOR");
   }
-  return kind;
+  another = another || function;
+  if (scan.doubtful()) return r;
+  if (select && !second && !into && !another) {
+    if (!lock) r.kind = RdaSqlKind::Read;
+    r.returns = RdaCliReturns::Rows;
+  } else if (write && !second && !returning) {
+    r.kind = RdaSqlKind::Write;
+    if (change) r.returns = RdaCliReturns::Nothing;
+  }
+  return r;
 }

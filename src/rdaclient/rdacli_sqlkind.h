@@ -1,10 +1,18 @@
-// What kind of statement an SQL text is, as far as the client's commits in
-// autocommit mode need to know, read from its tokens: blanks and comments
-// between the words count for nothing, and nothing inside a literal or a
-// quoted name counts as a word. Where dialects read a text differently (an
-// unclosed literal or comment, a backslash, a dollar sign or a line break
-// inside quotes, a comment the server may execute), the text is of no
-// known kind.
+// The one reader of an application's SQL text in the client: its tokens,
+// and what the client needs to know of the text, read from them in one
+// pass (RDA_cliReadSql): the parameter markers the text holds, the kind of
+// statement it is (for the commits of autocommit mode), and what its
+// execution returns (for the check that an answer fits its request).
+//
+// Blanks and comments between the words count for nothing, and nothing
+// inside a literal or a quoted name counts as a word or a marker. Where
+// dialects read a text differently (an unclosed literal, name or comment, a
+// backslash, a dollar sign or a line break inside quotes, a quote inside a
+// name in brackets or backticks, a comment the server may execute or that
+// holds another one, "--" without a blank after it, a "--" comment that a
+// lone carriage return may end, dollar quoting), the text is doubtful:
+// its tokens are still those of the standard reading (which the markers
+// are counted by), but it is of no known kind and no known return.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +22,11 @@
 // One token of an SQL text.
 struct RdaSqlToken {
   enum Kind : uint8_t {
-    End,       // the text has ended
-    Word,      // a keyword or a plain name
-    Quoted,    // a literal ('...') or a quoted name ("...")
-    Other,     // any other character (a digit, an operator, a parenthesis)
-    Doubtful,  // something dialects read differently
+    End,     // the text has ended
+    Word,    // a keyword or a plain name
+    Quoted,  // a literal ('...') or a quoted name ("...", [...], `...`)
+    Marker,  // a parameter marker: ? or :name
+    Other,   // any other character (a digit, an operator, a parenthesis)
   };
   Kind kind = End;
   const wchar_t* text = nullptr;
@@ -27,18 +35,30 @@ struct RdaSqlToken {
   bool is(const wchar_t* upper) const;
   // A word that begins with `upper`, in any case.
   bool beginsWith(const wchar_t* upper) const;
+  // The single character `c` (an Other token).
+  bool isChar(wchar_t c) const { return kind == Other && *text == c; }
 };
 
 // The tokens of a text, one after the other, past blanks and comments.
 class RdaSqlScanner {
  public:
-  // `length` characters of `text`, or up to its NUL when negative.
+  // `length` characters of `text` (up to a NUL among them), or up to its
+  // NUL when negative.
   explicit RdaSqlScanner(const wchar_t* text, int64_t length = -1);
   RdaSqlToken next();
+  // Something that dialects read differently was met on the way.
+  bool doubtful() const { return doubtful_; }
 
  private:
+  RdaSqlToken quoted(const wchar_t* start, wchar_t close, bool name);
+  bool nameMayOpen(const wchar_t* at) const;
+  bool dollarQuote(const wchar_t* at) const;
+  bool colonMarker(const wchar_t* at) const;
+
+  const wchar_t* begin_;
   const wchar_t* p_;
   const wchar_t* end_;
+  bool doubtful_ = false;
 };
 
 enum class RdaSqlKind : uint8_t {
@@ -55,6 +75,29 @@ enum class RdaSqlKind : uint8_t {
   Write,
 };
 
+// What the execution of a text returns, as far as the text tells for
+// certain.
+enum class RdaCliReturns : uint8_t {
+  Unknown,
+  Rows,     // a query (SELECT, one statement, no INTO): a result
+            // description, even when no row comes
+  Nothing,  // a write without RETURNING or OUTPUT (INSERT, UPDATE,
+            // DELETE): a row count, no rows
+};
+
+// What the client reads of a text, in one pass over it.
+struct RdaSqlReading {
+  uint32_t markers = 0;  // parameter markers: ? and :name
+  RdaSqlKind kind = RdaSqlKind::Other;
+  RdaCliReturns returns = RdaCliReturns::Unknown;
+};
+
+// The reading of `text` (`length` characters, or up to its NUL when
+// negative); NULL holds nothing and is of no known kind.
+RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length = -1);
+
 // The kind of the text (`length` characters, or up to its NUL when
 // negative); NULL is of no known kind.
-RdaSqlKind RDA_cliSqlKind(const wchar_t* text, int64_t length = -1);
+inline RdaSqlKind RDA_cliSqlKind(const wchar_t* text, int64_t length = -1) {
+  return RDA_cliReadSql(text, length).kind;
+}

@@ -148,6 +148,34 @@ TEST_F(DriverManagerAnswers, ParametersGoAsTheTextHasMarkersAndNumbersBeyondAreR
   EXPECT_EQ(seen, 2) << "the text went twice";
 }
 
+// A '?' or ':' in a comment, a literal or a quoted name is no marker: with
+// no parameter bound such a text runs and SQLNumParams counts 0; a text
+// with one marker and such characters besides takes its one parameter.
+// Direct (narrow and wide) and prepared, through unixODBC, iODBC and
+// linked directly, on both roads of autocommit.
+TEST_F(DriverManagerAnswers, MarkersAreCountedOutsideCommentsLiteralsAndNames) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const PeerRoad& road : peerRoads()) {
+    startPeer(road.options);
+    for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+      SCOPED_TRACE(std::string(program) + " " + road.name);
+      const ProgramRun r = box_->run({program, "markers", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+      expectCleanRun(r, std::string(program) + " markers");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const char* const values[] = {"7", "1", "1", "1", "1", "?:"};
+      std::vector<std::string> lines;
+      for (size_t i = 0; i < std::size(values); ++i) {
+        const std::string n = "markers " + std::to_string(i);
+        const std::string v = values[i];
+        lines.insert(lines.end(), {n + " direct rc 0 - value " + v, n + " directw rc 0 - value " + v,
+                                   n + " numparams rc 0 count " + (i == 0 ? "1" : "0"),
+                                   n + " execute rc 0 - value " + v});
+      }
+      expectLines(r.out, lines);
+    }
+  }
+}
+
 TEST_F(DriverManagerAnswers, NamesComeWholeAndLengthsPastTheTextAreRefused) {
   startPeer();
   const std::string out = calls("texts");

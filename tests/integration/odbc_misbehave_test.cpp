@@ -150,4 +150,25 @@ TEST_F(DriverManagerMisbehave, PyodbcRefusesAnAnswerOfAnotherKind) {
   }
 }
 
+// SELECT ... INTO writes, and returns no result: a server answers it with
+// a row count (here the relay gives it the INSERT's answer before it, as
+// rdapeer's SQLite has no SELECT INTO), and the driver takes that answer
+// where it would refuse it to a query; the connection goes on. On both
+// roads of autocommit.
+TEST_F(DriverManagerMisbehave, PyodbcTakesARowCountAsTheAnswerOfSelectInto) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    auto answers = std::make_shared<size_t>(0);
+    auto inserted = std::make_shared<std::string>();
+    start(road, [answers, inserted](size_t, const std::string& t) {
+      if (rdaApduTags(t) != std::vector<int>{kExecuteAnswerTag}) return t;
+      const size_t n = (*answers)++;
+      if (n == 1) *inserted = t;
+      return n == 2 ? *inserted : t;
+    });
+    const ProgramRun r = run({"INSERT INTO t VALUES (1)", "SELECT a INTO u FROM t", "SELECT a FROM t"});
+    EXPECT_EQ(r.out, "ok\nok\nok\nok\n") << r.err;
+  }
+}
+
 }  // namespace

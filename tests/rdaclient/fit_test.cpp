@@ -17,66 +17,47 @@
 
 namespace {
 
-RdaCliAsk askOf(const std::string& text, const wchar_t* sqlText = nullptr) {
-  return rda_cliAskOf(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), sqlText);
+RdaCliAsk askOf(const std::string& text, RdaCliReturns returns) {
+  return rda_cliAskOf(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), returns);
 }
 
+// The texts that execute the statement or open its cursor ask for what
+// the statement's own text returns; the others for a fetch, a close, or
+// anything.
 TEST(AnswerFit, TheClientsTextsSayWhatTheyAskFor) {
+  constexpr RdaCliReturns kRows = RdaCliReturns::Rows;
+  constexpr RdaCliReturns kNothing = RdaCliReturns::Nothing;
+  constexpr RdaCliReturns kUnknown = RdaCliReturns::Unknown;
   struct Case {
     std::string text;
-    const wchar_t* sqlText;
+    RdaCliReturns ofStatement;
     RdaCliAsked asked;
     RdaCliReturns returns;
   };
   const Case cases[] = {
-      {"FETCH SQLCUR3 INTO :H, :H", nullptr, RdaCliAsked::Fetch, RdaCliReturns::Unknown},
-      {"CLOSE SQLCUR3", nullptr, RdaCliAsked::Close, RdaCliReturns::Unknown},
-      {"DECLARE SQLCUR3  CURSOR STMT_OPTIONS 'mrows=0;qt=0;op=34' FOR SELECT 1", nullptr, RdaCliAsked::Result,
-       RdaCliReturns::Rows},
-      {"DECLARE SQLCUR3  CURSOR MAXROWS 5 FOR insert into t values (1)", nullptr, RdaCliAsked::Result,
-       RdaCliReturns::Nothing},
-      {"DECLARE SQLCUR3  CURSOR FOR UPDATE t SET a = 1 RETURNING a", nullptr, RdaCliAsked::Result,
-       RdaCliReturns::Unknown},
-      {"DECLARE SQLCUR3  CURSOR FOR stmt_id_3", L"SELECT a FROM t", RdaCliAsked::Result, RdaCliReturns::Rows},
-      // A prepared write's RETURNING is looked for once its answer brings
-      // rows.
-      {std::string("EXECUTE stmt_id_3 USING :H") + '\0', L"DELETE FROM t", RdaCliAsked::Result,
-       RdaCliReturns::Write},
-      {"DECLARE SQLCUR3  CURSOR FOR stmt_id_3", L"  (SELECTED)", RdaCliAsked::Result, RdaCliReturns::Unknown},
+      {"FETCH SQLCUR3 INTO :H, :H", kRows, RdaCliAsked::Fetch, kUnknown},
+      {"CLOSE SQLCUR3", kRows, RdaCliAsked::Close, kUnknown},
+      {"DECLARE SQLCUR3  CURSOR STMT_OPTIONS 'mrows=0;qt=0;op=34' FOR SELECT 1", kRows, RdaCliAsked::Result, kRows},
+      {"DECLARE SQLCUR3  CURSOR MAXROWS 5 FOR insert into t values (1)", kNothing, RdaCliAsked::Result, kNothing},
+      {"DECLARE SQLCUR3  CURSOR FOR UPDATE t SET a = 1 RETURNING a", kUnknown, RdaCliAsked::Result, kUnknown},
+      {"DECLARE SQLCUR3  CURSOR FOR stmt_id_3", kRows, RdaCliAsked::Result, kRows},
+      {std::string("EXECUTE stmt_id_3 USING :H") + '\0', kNothing, RdaCliAsked::Result, kNothing},
+      {"EXECUTE stmt_id_3", kUnknown, RdaCliAsked::Result, kUnknown},
       // The declaration alone, the next result set, the output parameters.
-      {"DECLARE SQLCUR3 CURSOR FOR SELECT 1", nullptr, RdaCliAsked::Any, RdaCliReturns::Unknown},
-      {"DECLARE SQLCUR3 NEXT CURSOR FOR stmt_id_3", L"SELECT 1", RdaCliAsked::Any, RdaCliReturns::Unknown},
-      {"DECLARE SQLCUR3 RESULT CURSOR FOR stmt_id_3", L"SELECT 1", RdaCliAsked::Any, RdaCliReturns::Unknown},
-      {"OPEN SQLCUR3", L"SELECT 1", RdaCliAsked::Any, RdaCliReturns::Unknown},
-      {std::string("PREPARE stmt_id_3 FROM :H") + '\0', L"SELECT 1", RdaCliAsked::Any, RdaCliReturns::Unknown},
-      {"EXECUTE IMMEDIATE :H", nullptr, RdaCliAsked::Any, RdaCliReturns::Unknown},
-      {"", nullptr, RdaCliAsked::Any, RdaCliReturns::Unknown},
+      {"DECLARE SQLCUR3 CURSOR FOR SELECT 1", kRows, RdaCliAsked::Any, kUnknown},
+      {"DECLARE SQLCUR3 NEXT CURSOR FOR stmt_id_3", kRows, RdaCliAsked::Any, kUnknown},
+      {"DECLARE SQLCUR3 RESULT CURSOR FOR stmt_id_3", kRows, RdaCliAsked::Any, kUnknown},
+      {"DECLARE SQLCUR3  CURSOR STMT_OPTIONS 'mrows=0", kRows, RdaCliAsked::Any, kUnknown},
+      {"OPEN SQLCUR3", kRows, RdaCliAsked::Any, kUnknown},
+      {std::string("PREPARE stmt_id_3 FROM :H") + '\0', kRows, RdaCliAsked::Any, kUnknown},
+      {"EXECUTE IMMEDIATE :H", kNothing, RdaCliAsked::Any, kUnknown},
+      {"", kRows, RdaCliAsked::Any, kUnknown},
   };
   for (const Case& c : cases) {
-    const RdaCliAsk ask = askOf(c.text, c.sqlText);
+    const RdaCliAsk ask = askOf(c.text, c.ofStatement);
     EXPECT_EQ(ask.asked, c.asked) << c.text;
     EXPECT_EQ(ask.returns, c.returns) << c.text;
   }
-}
-
-TEST(AnswerFit, OnlyWhatTheTextSaysForCertainCounts) {
-  const std::pair<const wchar_t*, RdaCliReturns> cases[] = {
-      {L"SELECT 1", RdaCliReturns::Rows},
-      {L"  \n(select a from t) union (select b from u)", RdaCliReturns::Rows},
-      {L"Insert Into t Values (1)", RdaCliReturns::Nothing},
-      {L"UPDATE t SET a = 2", RdaCliReturns::Nothing},
-      {L"DELETE FROM t WHERE a = 'returning'", RdaCliReturns::Unknown},  // the word anywhere
-      {L"INSERT INTO t OUTPUT inserted.a VALUES (1)", RdaCliReturns::Unknown},
-      {L"insert into t values (1) returning a", RdaCliReturns::Unknown},
-      {L"INSERT INTO t SELECT * FROM u", RdaCliReturns::Nothing},
-      {L"SELECTED", RdaCliReturns::Unknown},
-      {L"WITH x AS (SELECT 1) SELECT * FROM x", RdaCliReturns::Unknown},
-      {L"{call p(?)}", RdaCliReturns::Unknown},
-      {L"/* why */ SELECT 1", RdaCliReturns::Unknown},
-      {L"", RdaCliReturns::Unknown},
-  };
-  for (const auto& [text, returns] : cases) EXPECT_EQ(rda_cliReturnsOf(text, std::wcslen(text)), returns) << text;
-  EXPECT_EQ(rda_cliReturnsOf(static_cast<const wchar_t*>(nullptr), 0), RdaCliReturns::Unknown);
 }
 
 // An answer made by hand: column or parameter descriptions, rows of values,
@@ -152,13 +133,11 @@ TEST(AnswerFit, AnAnswerOfAnotherKindIsToldAndAFailureAnswersAnything) {
   const RdaCliAsk write{RdaCliAsked::Result, RdaCliReturns::Nothing};
   const RdaCliAsk unknown{RdaCliAsked::Result, RdaCliReturns::Unknown};
   const RdaCliAsk any{RdaCliAsked::Any, RdaCliReturns::Unknown};
-  const RdaCliAsk prepared{RdaCliAsked::Result, RdaCliReturns::Write};
   struct Case {
     const char* what;
     RdaCliAsk ask;
     std::function<void(Answer&)> answer;
     const char* why;  // NULL: it fits
-    const wchar_t* sqlText = nullptr;
   };
   const Case cases[] = {
       {"a query's rows", query, [](Answer& a) { a.column().values().state("02000"); }, nullptr},
@@ -180,17 +159,11 @@ TEST(AnswerFit, AnAnswerOfAnotherKindIsToldAndAFailureAnswersAnything) {
       {"rows to a close", close, [](Answer& a) { a.column().values(); }, "a result to the closing of a cursor"},
       {"anything to a statement of unknown result", unknown, [](Answer& a) { a.rowCount(1); }, nullptr},
       {"anything to anything", any, [](Answer& a) { a.column().values(); }, nullptr},
-      {"a prepared write's row count", prepared, [](Answer& a) { a.rowCount(1); }, nullptr, L"UPDATE t SET a = 1"},
-      {"rows to a prepared write", prepared, [](Answer& a) { a.column().values(); },
-       "rows to a statement that returns none", L"UPDATE t SET a = 1"},
-      {"rows to a prepared write that returns them", prepared, [](Answer& a) { a.column().values(); }, nullptr,
-       L"UPDATE t SET a = 1 RETURNING a"},
-      {"rows to a prepared write whose text is gone", prepared, [](Answer& a) { a.column().values(); }, nullptr},
   };
   for (const Case& c : cases) {
     Answer a;
     c.answer(a);
-    const char* why = rda_cliAnswerMisfit(c.ask, a.result(), c.sqlText);
+    const char* why = rda_cliAnswerMisfit(c.ask, a.result());
     EXPECT_EQ(why != nullptr ? std::string(why) : "fits", c.why != nullptr ? std::string(c.why) : "fits") << c.what;
   }
 }

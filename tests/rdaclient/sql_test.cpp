@@ -92,31 +92,6 @@ TEST(ClientSqlText, QueriesAreTheTextsThatBeginWithSelectOrCall) {
   EXPECT_EQ(RDA_cliCheckSelectStmtW(nullptr), 0);
 }
 
-TEST(ClientSqlText, ParameterMarkersAreCountedOutsideQuotes) {
-  struct Case {
-    const wchar_t* text;
-    uint32_t count;
-  };
-  const Case cases[] = {
-      {L"INSERT INTO T VALUES (?, :a, 'x?y', ?)", 3},
-      {L"SELECT 1", 0},
-      {L"SELECT ?", 1},
-      {L"?,?,?", 3},
-      {L"SELECT 'it''s ?' , ?", 1},  // a doubled quote stays inside the literal
-      {L"SELECT '' , ?", 1},        // an empty literal
-      {L"SELECT \"a?b\", ?", 1},
-      {L"SELECT \"it's\", ?", 1},   // a single quote inside double quotes opens nothing
-      {L"SELECT 'say \"?\"', ?", 1},
-      {L"UPDATE t SET a = :new WHERE b = :old", 2},
-      {L"CALL p(:a,:b)", 2},
-      {L"SELECT :a?", 1},  // the name runs on to a comma, blank or parenthesis
-      {L"SELECT 'open ? :x", 0},
-      {L"", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RDAutil_getParamCount(c.text), c.count) << utf8(c.text);
-  EXPECT_EQ(RDAutil_getParamCount(nullptr), 0u);
-}
-
 TEST(ClientSqlText, TransactionOperationIdsWrapAfter2147483646) {
   const uint32_t saved = gdwRDAOpID;
   gdwRDAOpID = 2147483645;

@@ -1,10 +1,11 @@
-// The kind of a statement read from its SQL tokens: plain queries, writes
-// that return no rows, and everything else, whatever blanks, comments,
-// letter case and literals stand between and around the words.
+// The one reader of a statement's text: its tokens, and its markers, kind
+// and return read from them.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "src/rdaclient/rdacli_connect.h"
+#include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_sqlkind.h"
 
@@ -19,96 +20,183 @@ std::string utf8(const wchar_t* w) {
 constexpr RdaSqlKind R = RdaSqlKind::Read;
 constexpr RdaSqlKind W = RdaSqlKind::Write;
 constexpr RdaSqlKind O = RdaSqlKind::Other;
+constexpr RdaCliReturns Rows = RdaCliReturns::Rows;
+constexpr RdaCliReturns None = RdaCliReturns::Nothing;
+constexpr RdaCliReturns Unknown = RdaCliReturns::Unknown;
 
-TEST(ClientSqlKind, StatementsAreReadFromTheirTokens) {
+// Every reader of a statement's text in the client reads it here: its
+// markers (the parameters it takes), its kind (plain queries, writes that
+// return no rows, everything else) and what its execution returns, whatever
+// blanks, comments, letter case, literals and quoted names stand between and
+// around the words; what dialects read differently makes it of no known
+// kind or return.
+TEST(ClientSqlKind, OneReadingOfEachTextGivesItsMarkersKindAndReturn) {
   const struct {
     const wchar_t* text;
+    uint32_t markers;
     RdaSqlKind kind;
+    RdaCliReturns returns;
   } cases[] = {
       // Plain queries.
-      {L"SELECT v FROM k WHERE id = 1", R},
-      {L"  select v from k", R},
-      {L"\t\r\nSeLeCt 1", R},
-      {L"(SELECT 1) UNION (SELECT 2)", R},
-      {L"SELECT 1;", R},
-      {L"/* lead */ SELECT 1", R},
-      {L"-- lead\nSELECT 1", R},
+      {L"SELECT v FROM k WHERE id = 1", 0, R, Rows},
+      {L"  select v from k", 0, R, Rows},
+      {L"\t\r\nSeLeCt 1", 0, R, Rows},
+      {L"(SELECT 1) UNION (SELECT 2)", 0, R, Rows},
+      {L"SELECT 1;", 0, R, Rows},
+      {L"/* lead */ SELECT 1", 0, R, Rows},
+      {L"-- lead\nSELECT 1", 0, R, Rows},
+      {L"SELECT \u00E9t\u00E9 FROM k", 0, R, Rows},
       // Locking clauses however they are written: blanks, line breaks and
-      // comments between the words, any case.
-      {L"SELECT v FROM k FOR UPDATE", O},
-      {L"SELECT v FROM k FOR\nUPDATE", O},
-      {L"SELECT v FROM k FOR  UPDATE", O},
-      {L"SELECT v FROM k FOR\tUPDATE OF v", O},
-      {L"SELECT v FROM k FOR /*x*/ UPDATE", O},
-      {L"SELECT v FROM k FOR -- x\nUPDATE", O},
-      {L"SELECT v FROM k for update", O},
-      {L"SELECT v FROM k FOR SHARE", O},
-      {L"SELECT v FROM k LOCK IN SHARE MODE", O},
-      {L"SELECT v FROM k WITH (UPDLOCK)", O},
-      {L"SELECT v FROM k FOR READ ONLY", O},
-      // Quoted text and comments hold no words.
-      {L"SELECT v FROM k WHERE v <> 'FOR UPDATE'", R},
-      {L"SELECT v FROM k WHERE v <> 'it''s for update'", R},
-      {L"SELECT \"for update\" FROM k", R},
-      {L"SELECT v /* FOR UPDATE */ FROM k", R},
-      {L"SELECT v FROM k -- FOR UPDATE", R},
-      {L"SELECT for_update, updated, lock_count FROM k", R},
-      // Queries that write or call.
-      {L"SELECT v INTO w FROM k", O},
-      {L"SELECT v FROM k; DELETE FROM k", O},
-      {L"SELECT 1; SELECT 2", O},
-      {L"SELECT * FROM t WHERE x IN (DELETE FROM u RETURNING x)", O},
-      {L"WITH x AS (SELECT 1) SELECT * FROM x", O},
-      {L"CALL p(1)", O},
-      {L"{call p(?)}", O},
-      {L"{? = call p(?)}", O},
-      {L"EXEC p", O},
-      {L"VALUES (1)", O},
-      {L"PRAGMA x", O},
+      // comments between the words, any case. Still queries.
+      {L"SELECT v FROM k FOR UPDATE", 0, O, Rows},
+      {L"SELECT v FROM k FOR\nUPDATE", 0, O, Rows},
+      {L"SELECT v FROM k FOR  UPDATE", 0, O, Rows},
+      {L"SELECT v FROM k FOR\tUPDATE OF v", 0, O, Rows},
+      {L"SELECT v FROM k FOR /*x*/ UPDATE", 0, O, Rows},
+      {L"SELECT v FROM k FOR -- x\nUPDATE", 0, O, Rows},
+      {L"SELECT v FROM k for update", 0, O, Rows},
+      {L"SELECT v FROM k FOR SHARE", 0, O, Rows},
+      {L"SELECT v FROM k LOCK IN SHARE MODE", 0, O, Rows},
+      {L"SELECT v FROM k WITH (UPDLOCK)", 0, O, Rows},
+      {L"SELECT v FROM k FOR READ ONLY", 0, O, Rows},
+      // Quoted text and comments hold no words and no markers.
+      {L"SELECT v FROM k WHERE v <> 'FOR UPDATE'", 0, R, Rows},
+      {L"SELECT v FROM k WHERE v <> 'it''s for update'", 0, R, Rows},
+      {L"SELECT \"for update\" FROM k", 0, R, Rows},
+      {L"SELECT v /* FOR UPDATE */ FROM k", 0, R, Rows},
+      {L"SELECT v FROM k -- FOR UPDATE", 0, R, Rows},
+      {L"SELECT for_update, updated, lock_count FROM k", 0, R, Rows},
+      {L"SELECT 1 -- is it?", 0, R, Rows},
+      {L"SELECT 1 /* why? */", 0, R, Rows},
+      {L"SELECT 1 -- note: a colon", 0, R, Rows},
+      {L"SELECT ? /* ? :a */ -- ?", 1, R, Rows},
+      {L"SELECT 1 --\tcomment\nFROM k", 0, R, Rows},
+      {L"SELECT 1 -- a line\r\nFROM k", 0, R, Rows},
+      {L"SELECT [a b], `c d` FROM [k]", 0, R, Rows},
+      {L"SELECT [a?], `b:c`, [d]]?] FROM k", 0, R, Rows},
+      {L"SELECT a[?], f(x)[?] FROM k", 2, R, Rows},  // subscripts, not names
+      // Markers: '?', and ':' before a name; not "::" (a cast) nor a colon
+      // inside a word or a number.
+      {L"INSERT INTO T VALUES (?, :a, 'x?y', ?)", 3, W, None},
+      {L"SELECT ?", 1, R, Rows},
+      {L"?,?,?", 3, O, Unknown},
+      {L"SELECT 'it''s ?' , ?", 1, R, Rows},  // a doubled quote stays inside the literal
+      {L"SELECT '' , ?", 1, R, Rows},        // an empty literal
+      {L"SELECT \"a?b\", ?", 1, R, Rows},
+      {L"SELECT \"it's\", ?", 1, R, Rows},  // a single quote inside double quotes opens nothing
+      {L"SELECT 'say \"?\"', ?", 1, R, Rows},
+      {L"UPDATE t SET a = :new WHERE b = :old", 2, W, None},
+      {L"CALL p(:a,:b)", 2, O, Unknown},
+      {L"SELECT :a?", 2, R, Rows},  // the name is a word
+      {L"SELECT :1, :_x, :\u00E9t\u00E9 FROM k", 3, R, Rows},
+      {L"SELECT a::text, (b)::int, ?::int FROM k", 1, R, Rows},
+      {L"SELECT v FROM k WHERE t > 12:30 OR a:b", 0, R, Rows},
+      {L"BEGIN x := 1; END", 0, O, Unknown},
+      // Queries that write or call, and further statements after one,
+      // with a semicolon or without.
+      {L"SELECT v INTO w FROM k", 0, O, Unknown},
+      {L"SELECT v INTO :w FROM k", 1, O, Unknown},
+      {L"SELECT v FROM k; DELETE FROM k", 0, O, Unknown},
+      {L"SELECT 1; SELECT 2", 0, O, Unknown},
+      {L"SELECT * FROM t WHERE x IN (DELETE FROM u RETURNING x)", 0, O, Unknown},
+      {L"SELECT 1 DELETE FROM t", 0, O, Unknown},
+      {L"SELECT 1\nINSERT INTO t VALUES (1)", 0, O, Unknown},
+      {L"SELECT 1 UPDATE t SET a = 1", 0, O, Unknown},
+      {L"SELECT 1 MERGE INTO t USING u ON 1 = 1", 0, O, Unknown},
+      {L"SELECT 1 CREATE TABLE t (a INTEGER)", 0, O, Unknown},
+      {L"SELECT 1 DROP TABLE t", 0, O, Unknown},
+      {L"SELECT 1 ALTER TABLE t ADD b INTEGER", 0, O, Unknown},
+      {L"SELECT 1 TRUNCATE TABLE t", 0, O, Unknown},
+      {L"SELECT 1 REPLACE INTO t VALUES (1)", 0, O, Unknown},
+      {L"SELECT 1 GRANT SELECT ON t TO u", 0, O, Unknown},
+      {L"SELECT 1 EXEC p", 0, O, Unknown},
+      {L"SELECT 1 COMMIT", 0, O, Unknown},
+      {L"SELECT 1 SET x = 1", 0, O, Unknown},
+      {L"SELECT 1 TRUNCATE", 0, O, Unknown},
+      // ... but the functions of the same names are no statements.
+      {L"SELECT REPLACE(v, 'a', 'b'), TRUNCATE(1.5, 0), INSERT('ab', 1, 1, 'x') FROM k", 0, R, Rows},
+      {L"WITH x AS (SELECT 1) SELECT * FROM x", 0, O, Unknown},
+      {L"CALL p(1)", 0, O, Unknown},
+      {L"{call p(?)}", 1, O, Unknown},
+      {L"{? = call p(?)}", 2, O, Unknown},
+      {L"EXEC p", 0, O, Unknown},
+      {L"VALUES (1)", 0, O, Unknown},
+      {L"PRAGMA x", 0, O, Unknown},
+      {L"SELECTED", 0, O, Unknown},
       // Writes that return no rows, and those that do.
-      {L"INSERT INTO r VALUES (1)", W},
-      {L"  insert into r select * from s", W},
-      {L"UPDATE r SET i = 2 WHERE i = 1", W},
-      {L"DELETE FROM r", W},
-      {L"CREATE TABLE t (i INTEGER)", W},
-      {L"DROP TABLE t", W},
-      {L"INSERT INTO r VALUES (1) RETURNING i", O},
-      {L"INSERT INTO r VALUES (1)\nreturning i", O},
-      {L"DELETE FROM r OUTPUT deleted.i", O},
-      {L"INSERT INTO r VALUES ('returning')", W},
-      {L"/* x */ INSERT INTO r VALUES (1) RETURNING i", O},
-      {L"(INSERT INTO r VALUES (1))", O},
-      {L"INSERT INTO r VALUES (1); SELECT * FROM r", O},
-      // Texts that dialects read differently are of no known kind.
-      {L"SELECT 'x\\' FOR UPDATE '' ''", O},
-      {L"SELECT 'a\\'' FOR UPDATE '\\''", O},
-      {L"SELECT $$ ' $$ FOR UPDATE $$ ' $$", O},
-      {L"SELECT 1 # '\n FOR UPDATE # '", O},
-      {L"SELECT 1 /*! FOR UPDATE */", O},
-      {L"SELECT 'unclosed", O},
-      {L"SELECT \"unclosed", O},
-      {L"SELECT 1 /* unclosed", O},
-      {L"INSERT INTO r VALUES ('a\\'')", O},
+      {L"INSERT INTO r VALUES (1)", 0, W, None},
+      {L"  insert into r select * from s", 0, W, None},
+      {L"UPDATE r SET i = 2 WHERE i = 1", 0, W, None},
+      {L"DELETE FROM r", 0, W, None},
+      {L"CREATE TABLE t (i INTEGER)", 0, W, Unknown},
+      {L"DROP TABLE t", 0, W, Unknown},
+      {L"INSERT INTO r VALUES (1) RETURNING i", 0, O, Unknown},
+      {L"INSERT INTO r VALUES (1)\nreturning i", 0, O, Unknown},
+      {L"DELETE FROM r OUTPUT deleted.i", 0, O, Unknown},
+      {L"INSERT INTO t OUTPUT inserted.a VALUES (1)", 0, O, Unknown},
+      {L"INSERT INTO r VALUES ('returning')", 0, W, None},
+      {L"/* x */ INSERT INTO r VALUES (1) RETURNING i", 0, O, Unknown},
+      {L"(INSERT INTO r VALUES (1))", 0, O, Unknown},
+      {L"INSERT INTO r VALUES (1); SELECT * FROM r", 0, O, Unknown},
+      // Texts that dialects read differently are of no known kind; their
+      // markers are those of the standard reading.
+      {L"SELECT 'x\\' FOR UPDATE '' ''", 0, O, Unknown},
+      {L"SELECT 'a\\'' FOR UPDATE '\\''", 0, O, Unknown},
+      {L"SELECT $$ ' $$ FOR UPDATE $$ ' $$", 0, O, Unknown},
+      {L"SELECT $$a$$, $tag$ b $tag$", 0, O, Unknown},
+      {L"SELECT 1 # '\n FOR UPDATE # '", 0, O, Unknown},
+      {L"SELECT 1 /*! FOR UPDATE */", 0, O, Unknown},
+      {L"SELECT 1 /* a /* nested */ DELETE FROM t */", 0, O, Unknown},
+      {L"SELECT [a'b] FROM k", 0, O, Unknown},
+      {L"SELECT [a\"b], ? FROM k", 1, O, Unknown},
+      {L"SELECT `a'b`, ? FROM k", 1, O, Unknown},
+      {L"SELECT 1 --x", 0, O, Unknown},
+      {L"SELECT 1 ---- x", 0, O, Unknown},
+      {L"SELECT 1 -- a\rDELETE FROM t", 0, O, Unknown},
+      {L"INSERT INTO r VALUES (1) -- a\rRETURNING i", 0, O, Unknown},
+      {L"SELECT 'unclosed", 0, O, Unknown},
+      {L"SELECT \"unclosed", 0, O, Unknown},
+      {L"SELECT [unclosed", 0, O, Unknown},
+      {L"SELECT `unclosed", 0, O, Unknown},
+      {L"SELECT 1 /* unclosed", 0, O, Unknown},
+      {L"SELECT 'open ? :x", 0, O, Unknown},
+      {L"INSERT INTO r VALUES ('a\\'')", 0, O, Unknown},
+      {L"SELECT $1, a$$b FROM k", 0, R, Rows},  // no dollar quote
       // Nothing.
-      {L"", O},
-      {L"   ", O},
-      {L"-- nothing", O},
+      {L"", 0, O, Unknown},
+      {L"   ", 0, O, Unknown},
+      {L"-- nothing", 0, O, Unknown},
   };
-  for (const auto& c : cases) EXPECT_EQ(RDA_cliSqlKind(c.text), c.kind) << utf8(c.text);
+  for (const auto& c : cases) {
+    const RdaSqlReading r = RDA_cliReadSql(c.text);
+    EXPECT_EQ(r.markers, c.markers) << utf8(c.text);
+    EXPECT_EQ(r.kind, c.kind) << utf8(c.text);
+    EXPECT_EQ(r.returns, c.returns) << utf8(c.text);
+    EXPECT_EQ(RDAutil_getParamCount(c.text), c.markers) << utf8(c.text);
+    EXPECT_EQ(RDA_cliSqlKind(c.text), c.kind) << utf8(c.text);
+  }
   EXPECT_EQ(RDA_cliSqlKind(nullptr), O);
-  // A counted text ends where its count says.
+  EXPECT_EQ(RDAutil_getParamCount(nullptr), 0u);
+  EXPECT_EQ(RDAutil_getParamCount(nullptr, 5), 0u);
+  // A counted text ends where its count says, or at a NUL before.
   EXPECT_EQ(RDA_cliSqlKind(L"SELECT 1 FOR UPDATE", 8), R);
   EXPECT_EQ(RDA_cliSqlKind(L"SELECT 'x' FOR UPDATE", 9), O) << "a literal cut open";
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT ?, ?", 8), 1u);
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT ?\0 ?", 11), 1u);
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT ?", RDA_CLI_NTS), 1u);
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT ?", -1), 0u) << "a length that is no length holds nothing";
 }
 
 TEST(ClientSqlKind, TokensAreWordsQuotesAndSingleCharacters) {
-  RdaSqlScanner scan(L" Sel_1$x#y /*c*/ 'it''s' \"n\"\"m\" --z\n (;");
+  RdaSqlScanner scan(L" Sel_1$x#y /*c*/ 'it''s' \"n\"\"m\" -- z\n (; ? :n1 [a]]b] `c``d` ::");
   const struct {
     RdaSqlToken::Kind kind;
     const wchar_t* text;
   } expected[] = {
       {RdaSqlToken::Word, L"Sel_1$x#y"}, {RdaSqlToken::Quoted, L"'it''s'"}, {RdaSqlToken::Quoted, L"\"n\"\"m\""},
-      {RdaSqlToken::Other, L"("},        {RdaSqlToken::Other, L";"},
+      {RdaSqlToken::Other, L"("},        {RdaSqlToken::Other, L";"},          {RdaSqlToken::Marker, L"?"},
+      {RdaSqlToken::Marker, L":n1"},     {RdaSqlToken::Quoted, L"[a]]b]"},    {RdaSqlToken::Quoted, L"`c``d`"},
+      {RdaSqlToken::Other, L":"},        {RdaSqlToken::Other, L":"},
   };
   for (const auto& e : expected) {
     const RdaSqlToken t = scan.next();
@@ -117,6 +205,7 @@ TEST(ClientSqlKind, TokensAreWordsQuotesAndSingleCharacters) {
   }
   EXPECT_EQ(scan.next().kind, RdaSqlToken::End);
   EXPECT_EQ(scan.next().kind, RdaSqlToken::End) << "and stays there";
+  EXPECT_FALSE(scan.doubtful());
   RdaSqlScanner word(L"select");
   const RdaSqlToken t = word.next();
   EXPECT_TRUE(t.is(L"SELECT"));

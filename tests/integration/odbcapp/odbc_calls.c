@@ -68,6 +68,12 @@
  *                                      UPDATE; the texts of SQLGetDiagRec,
  *                                      SQLError and their wide forms in 0
  *                                      bytes and without a buffer
+ *   odbc_calls markers DSN UID PWD     texts with '?' and ':' in comments,
+ *                                      literals and names, and one with a
+ *                                      marker too: each executed direct
+ *                                      (narrow and wide) and prepared with
+ *                                      nothing bound but the marker's 7,
+ *                                      and its SQLNumParams count
  *   odbc_calls versions DSN UID PWD    an ODBC 3 and an ODBC 2 environment
  *                                      in one process, a connection on
  *                                      each: the states each one answers
@@ -928,6 +934,59 @@ static int connTimeout(SQLHDBC dbc) {
   return 0;
 }
 
+/* The first row's first value as text after an execution, or "-". */
+static const char* firstValue(SQLHSTMT stmt, SQLRETURN rc) {
+  static char value[64];
+  SQLLEN ind = 0;
+  if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || SQLFetch(stmt) != SQL_SUCCESS ||
+      SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &ind) != SQL_SUCCESS)
+    return "-";
+  return value;
+}
+
+/* Each text executed with no parameter bound (narrow and wide, direct and
+ * prepared), or, for a text with a marker, with 7 bound to it: the result,
+ * the first value, and the markers SQLNumParams counts. */
+static int markers(SQLHSTMT stmt) {
+  /* The text with a marker first: a parameter beyond a prepared text's
+   * markers could not be bound. */
+  static const char* const texts[] = {
+      "SELECT ? -- why? :a",
+      "SELECT 1 -- is it?",
+      "SELECT 1 /* why? */",
+      "SELECT 1 -- note: a colon",
+      "SELECT 1 /* :name and ? */ -- 'quoted?",
+      "SELECT '?:', \"a:b\" FROM (SELECT 2 AS \"a:b\")",
+  };
+  SQLINTEGER seven = 7;
+  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+    const int bound = strchr(texts[i], '?') == texts[i] + 7;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    if (bound) SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &seven, 0, NULL);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)texts[i], SQL_NTS);
+    printf("markers %zu direct rc %d %s", i, (int)rc, rc == SQL_SUCCESS ? "-" : state(SQL_HANDLE_STMT, stmt));
+    printf(" value %s\n", firstValue(stmt, rc));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLWCHAR wide[128];
+    size_t n = 0;
+    for (; texts[i][n] != '\0' && n + 1 < sizeof wide / sizeof wide[0]; ++n) wide[n] = (SQLWCHAR)texts[i][n];
+    wide[n] = 0;
+    rc = SQLExecDirectW(stmt, wide, SQL_NTS);
+    printf("markers %zu directw rc %d %s", i, (int)rc, rc == SQL_SUCCESS ? "-" : state(SQL_HANDLE_STMT, stmt));
+    printf(" value %s\n", firstValue(stmt, rc));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLSMALLINT count = -1;
+    rc = SQLPrepare(stmt, (SQLCHAR*)texts[i], SQL_NTS);
+    if (rc == SQL_SUCCESS) rc = SQLNumParams(stmt, &count);
+    printf("markers %zu numparams rc %d count %d\n", i, (int)rc, (int)count);
+    rc = SQLExecute(stmt);
+    printf("markers %zu execute rc %d %s", i, (int)rc, rc == SQL_SUCCESS ? "-" : state(SQL_HANDLE_STMT, stmt));
+    printf(" value %s\n", firstValue(stmt, rc));
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 7 || (argc > 5 && strcmp(argv[1], "gone") != 0 && strcmp(argv[1], "querytimeout") != 0) ||
       (argc > 6 && strcmp(argv[1], "gone") != 0))
@@ -983,6 +1042,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "ends") == 0) status = ends(dbc, stmt);
     else if (strcmp(mode, "diagfields") == 0) status = diagFields(dbc, stmt);
     else if (strcmp(mode, "commitfailure") == 0) status = commitFailure();
+    else if (strcmp(mode, "markers") == 0) status = markers(stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
