@@ -95,7 +95,12 @@ inline constexpr uint32_t kSrRefused = ~uint32_t{0x7FF};  // any bit at or above
 
 inline constexpr uint32_t kSsapMaxLen = 16;
 inline constexpr uint32_t kTsapMaxLen = 28;
-inline constexpr uint32_t kNsapMaxLen = 20;
+// A network address is a list of IPv4 addresses, 4 octets each, one octet
+// between two (5n - 1 octets). It holds as many as a resource's ADDRESS list
+// can name in its 127 characters (sixteen: "1.2.3.4 " is 8 of them), so
+// that the transport tries every address the resource names.
+inline constexpr uint32_t kNsapMaxAddresses = 16;
+inline constexpr uint32_t kNsapMaxLen = kNsapMaxAddresses * 5 - 1;
 
 // A session selector: length octet, then up to 16 octets.
 struct SSel {
@@ -115,7 +120,7 @@ struct TSAPaddr {  // transport selector: 32 octets
   uint32_t len;
   uint8_t sel[kTsapMaxLen];
 };
-struct NSAPaddr {  // network address: 24 octets
+struct NSAPaddr {  // network address: 84 octets
   uint32_t len;
   uint8_t addr[kNsapMaxLen];
 };
@@ -130,7 +135,7 @@ struct SAddress {
   uint32_t tsapWord;
   NSAPaddr nsap;
 };
-static_assert(sizeof(SAddress) == 80);
+static_assert(sizeof(SAddress) == 140);
 
 // Session connection identifier: called and calling SS-user references,
 // common reference, additional reference information.

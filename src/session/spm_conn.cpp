@@ -50,8 +50,8 @@ void dropRequest(SIDU* sidu) {
 }
 
 // The peer address of an S-CONNECT request, copied within the record's
-// fields. A network address list longer than the field is cut to the four
-// whole addresses that fit (5 octets each, the last without separator).
+// fields. A network address list longer than the field is cut to the whole
+// addresses that fit (5 octets each, the last without separator).
 void copyPeerAddress(SAddress* dst, const SAddress* src) {
   if (src == nullptr) {
     *dst = SAddress{};
@@ -69,10 +69,10 @@ void copyPeerAddress(SAddress* dst, const SAddress* src) {
     dst->tsap.len = kTsapMaxLen;
   }
   if (dst->nsap.len > kNsapMaxLen) {
-    constexpr uint32_t kFourAddresses = 4 * 5 - 1;
-    TM_TRACE(sess_TM_handle, 8, kSrc, "network address list of %u octets cut to %u (4 addresses)\n",
-             static_cast<unsigned>(dst->nsap.len), static_cast<unsigned>(kFourAddresses));
-    dst->nsap.len = kFourAddresses;
+    TM_TRACE(sess_TM_handle, 8, kSrc, "network address list of %u octets cut to %u (%u addresses)\n",
+             static_cast<unsigned>(dst->nsap.len), static_cast<unsigned>(kNsapMaxLen),
+             static_cast<unsigned>(kNsapMaxAddresses));
+    dst->nsap.len = kNsapMaxLen;
   }
 }
 

@@ -166,6 +166,36 @@ TEST_F(DriverManagerConnect, TsapdIsReadOncePerProcess) {
   EXPECT_NE(text.find("tsapd=" + std::to_string(nobody)), std::string::npos) << "the file changed: " << text;
 }
 
+// A resource whose server answers at the last of twelve addresses (the
+// others refuse at once: nothing listens there), named by the resource
+// file and by a connection string: every address is tried, in order, to
+// the last.
+TEST_F(DriverManagerConnect, EveryAddressOfTheResourceIsTriedToTheLast) {
+  std::string addresses;
+  for (int k = 2; k <= 12; ++k) addresses += "127.0.0." + std::to_string(k) + " ";
+  addresses += "127.0.0.1";
+  ASSERT_LE(addresses.size(), 127u) << "an ADDRESS list holds 127 characters at most";
+  const std::string port = std::to_string(peer_->port());
+  std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
+      << "[twelve]\nADDRESS=" << addresses << "\nPORT=" << port << "\n";
+  std::ofstream(box_->dir() / "odbc.ini", std::ios::app) << "[twelve]\nDriver=rdadriver\n";
+  const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
+                                  "import pyodbc, sys\n"
+                                  "for s in sys.argv[1:]:\n"
+                                  "    try:\n"
+                                  "        c = pyodbc.connect(s, autocommit=True)\n"
+                                  "        print(c.cursor().execute('SELECT 1').fetchone()[0])\n"
+                                  "        c.close()\n"
+                                  "    except pyodbc.Error as e:\n"
+                                  "        print(e.args)\n",
+                                  "DSN=twelve;UID=u;PWD=p",
+                                  "Driver=rdadriver;Database=elsewhere;ADDRESS=" + addresses + ";PORT=" + port +
+                                      ";UID=u;PWD=p"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.out, "1\n1\n") << r.err;
+  EXPECT_EQ(userData().size(), 2u) << "one association each";
+}
+
 // SQLGetInfo through unixODBC: the driver's own answers.
 TEST_F(DriverManagerConnect, PyodbcReadsTheDriversInformation) {
   const ProgramRun r = box_->run({"/usr/bin/python3", "-c",

@@ -40,8 +40,8 @@ TEST_F(PresentationUsers, StartUpRefusesAddressPartsTheSessionAddressCannotHold)
     uint32_t err;  // 0: accepted
   };
   const Case cases[] = {
-      {16, 28, 20, 0},           {17, 0, 0, PE_SSELECTOR}, {0, 29, 0, PE_TSELECTOR},
-      {0, 32, 0, PE_TSELECTOR},  {0, 33, 0, PE_TSELECTOR}, {0, 0, 21, PE_NADDRESS},
+      {16, 28, 79, 0},           {17, 0, 0, PE_SSELECTOR}, {0, 29, 0, PE_TSELECTOR},
+      {0, 32, 0, PE_TSELECTOR},  {0, 33, 0, PE_TSELECTOR}, {0, 0, 80, PE_NADDRESS},
   };
   for (const Case& c : cases) {
     Address good{"S", "T", "N"};

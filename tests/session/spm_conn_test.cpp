@@ -83,12 +83,12 @@ TEST_F(ConnActions, ConnectRequestWithActivitiesIgnoresTheSerialNumber) {
   EXPECT_EQ(toHex(queued(s).substr(0, 2)), "0D 17");
 }
 
-TEST_F(ConnActions, ConnectRequestCutsAnOverlongAddressListToFourAddresses) {
+TEST_F(ConnActions, ConnectRequestCutsAnOverlongAddressListToTheAddressesThatFit) {
   SIDU req = connectRequest(SR_DUPLEX);
-  peer_.nsap.len = 79;  // sixteen addresses claimed by the list
+  peer_.nsap.len = 200;  // forty addresses claimed by the list
   Smachine* s = s_connect(&req);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->peerAddr.nsap.len, 19u);
+  EXPECT_EQ(s->peerAddr.nsap.len, 79u) << "sixteen addresses";
   EXPECT_EQ(s->peerAddr.ssap.len, 2);
 }
 

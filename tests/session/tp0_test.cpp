@@ -118,6 +118,25 @@ TEST_F(Tp0Connect, AddressesAreTriedInListOrderEachOnANewSocket) {
   qvsrand(1);
 }
 
+// The longest list a resource can name (sixteen addresses) is walked to its
+// last entry, each address with its place in the list added to the port
+// when address selection asks for it.
+TEST_F(Tp0Connect, SixteenAddressesAreTriedToTheLast) {
+  gTp0Sys.connect = refuseAll;
+  gAttempts.clear();
+  QvGetStpParams()->addressSelection = 2;
+  std::vector<std::array<uint8_t, 4>> list;
+  std::vector<Attempt> expected;
+  for (uint8_t k = 1; k <= 16; ++k) {
+    list.push_back({10, 0, 0, k});
+    expected.push_back({"10.0.0." + std::to_string(k), static_cast<uint16_t>(5000 + k - 1)});
+  }
+  Smachine* s = calling(5000, list);
+  EXPECT_EQ(s->peerAddr.nsap.len, 79u);
+  EXPECT_EQ(TCONreq(s), kTp0ConnectFailed);
+  EXPECT_EQ(gAttempts, expected);
+}
+
 TEST_F(Tp0Connect, ARefusedAddressGivesWayToTheNext) {
   Listener l("127.0.0.1");
   Smachine* s = calling(l.port(), {{127, 0, 0, 2}, {127, 0, 0, 3}, {127, 0, 0, 1}});
