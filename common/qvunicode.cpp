@@ -209,6 +209,12 @@ bool qvLocaleIsAscii() {
                             std::strcmp(set, "US-ASCII") == 0);
 }
 
+bool qvLocaleNeedsRecoding() {
+  const char* set = nl_langinfo(CODESET);
+  return set != nullptr && std::strcmp(set, "UTF-8") != 0 && std::strcmp(set, "ANSI_X3.4-1968") != 0 &&
+         std::strcmp(set, "ASCII") != 0 && std::strcmp(set, "US-ASCII") != 0;
+}
+
 size_t qvmbrtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii) {
   const auto* u = reinterpret_cast<const uint8_t*>(s);
   if (u[0] == 0) {

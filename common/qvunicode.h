@@ -80,6 +80,9 @@ size_t qvmbstrlen(const char* s);
 
 // True when the calling thread's locale has the ASCII code set.
 bool qvLocaleIsAscii();
+// True when its code set is neither ASCII nor UTF-8: text of the server
+// (UTF-8) must be written in the locale's own bytes for the application.
+bool qvLocaleNeedsRecoding();
 // One character of narrow text at `s`, of which `n` (at least 1) bytes may be
 // read: the character into *c and the bytes it takes, at least 1; 0 for a
 // NUL byte. A sequence the locale does not read, or reads into no Unicode

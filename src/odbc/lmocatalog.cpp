@@ -435,6 +435,14 @@ std::wstring lmoPrimaryKeysText(LmoCatalogNames names, LmoCatArg catalog, LmoCat
       .str();
 }
 
+// A type's radix, made from its code as the columns of the type have it:
+// 10 for the exact numbers (their sizes count digits), for the approximate
+// ones 2 when the size counts bits (24 and more: a REAL's or DOUBLE's
+// mantissa), else 10; NULL for the types that are no numbers.
+constexpr const wchar_t* kTypeRadix =
+    L"CASE WHEN DATA_TYPE IN (2, 3, 4, 5, -5, -6) THEN 10 WHEN DATA_TYPE IN (6, 7, 8) THEN CASE WHEN QV_PRECISION >= "
+    L"24 THEN 2 ELSE 10 END END as NUM_PREC_RADIX";
+
 std::wstring lmoTypeInfoText(LmoCatalogNames names, int16_t sqlType) {
   wchar_t number[48];
   // The JDBC natives' text: the catalog table's rows as they stand.
@@ -443,8 +451,8 @@ std::wstring lmoTypeInfoText(LmoCatalogNames names, int16_t sqlType) {
                      L"CREATE_PARAMS, QV_NULLABLE as NULLABLE, CASE_SENSITIVE, QV_SEARCHABLE as SEARCHABLE, "
                      L"UNSIGNED_ATTRIB as UNSIGNED_ATTRIBUTE, QV_MONEY as FIXED_PREC_SCALE, AUTO_INCREMENT, "
                      L"LOCAL_TYPE_NAME, MINIMUM_SCALE, MAXIMUM_SCALE , NULL as SQL_DATA_TYPE, NULL as "
-                     L"SQL_DATETIME_SUB,NULL as NUM_PREC_RADIX  FROM " +
-                     table(L"QV_TYPES");
+                     L"SQL_DATETIME_SUB, " +
+                     std::wstring(kTypeRadix) + L"  FROM " + table(L"QV_TYPES");
     if (sqlType != SQL_ALL_TYPES) {
       std::swprintf(number, 48, L" WHERE DATA_TYPE = %i", static_cast<int>(sqlType));
       s += number;
@@ -469,7 +477,7 @@ std::wstring lmoTypeInfoText(LmoCatalogNames names, int16_t sqlType) {
                L"MAXIMUM_SCALE, ") +
       L"CASE WHEN DATA_TYPE IN (9, 10, 11, 91, 92, 93) THEN 9 ELSE DATA_TYPE END as SQL_DATA_TYPE, "
       L"CASE WHEN DATA_TYPE IN (9, 91) THEN 1 WHEN DATA_TYPE IN (10, 92) THEN 2 WHEN DATA_TYPE IN (11, 93) THEN 3 "
-      L"END as SQL_DATETIME_SUB, NULL as NUM_PREC_RADIX" +
+      L"END as SQL_DATETIME_SUB, " + kTypeRadix +
       (odbc2 ? L" FROM " : L", NULL as INTERVAL_PRECISION FROM ") + table(L"QV_TYPES");
   // The other version's date and time codes only where the server lists
   // the type under them alone.

@@ -703,9 +703,14 @@ int16_t QVSQLPutData(LmoStmt* stmt, void* data, int64_t length) {
                   p->sqlType);
     const LmoEnv* env = s->dbc != nullptr ? s->dbc->env : nullptr;
     lmoAddSQLState(&s->errors, env != nullptr && env->odbcVersion == 3 ? "HY019" : "S1000", 99, text);
+    endExecution(s);
     return -1;
   }
-  return lmoPutDataValue(s, p, data, length);
+  // A refused piece ends the data-at-execution sequence, as the driver
+  // managers' state tables have it: the statement goes nowhere without it.
+  const int16_t r = lmoPutDataValue(s, p, data, length);
+  if (r == -1) endExecution(s);
+  return r;
 }
 
 // ---------------------------------------------------------------------------

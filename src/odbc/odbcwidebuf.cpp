@@ -14,6 +14,8 @@
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoparam.h"
 #include "src/odbc/odbcwide.h"
+#include "src/rdaclient/rdacli_col.h"
+#include "src/rdaclient/rdacli_column.h"
 
 namespace {
 
@@ -30,6 +32,11 @@ struct ColShadow {
   SQLLEN* appIndicator;
   std::vector<wchar_t> buffer;
   SQLLEN indicator = 0;
+  // Bound as SQL_C_DEFAULT: the core fills the shadow only while the
+  // result's column is a wide one (`wideNow`), else the application's
+  // buffer itself.
+  bool asDefault = false;
+  bool wideNow = true;
 };
 
 // A bound parameter: the core reads `buffer` (and, for an output
@@ -64,6 +71,11 @@ bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 bool isHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isOutput(SQLSMALLINT ioType) { return (ioType & 3) == 0; }
 bool dataAtExec(SQLLEN n) { return n == SQL_DATA_AT_EXEC || n <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+bool isWideType(int16_t t) { return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR; }
+bool isTextType(int16_t t) {
+  return isWideType(t) || t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR;
+}
 
 int64_t unitLength(const uint16_t* s) {
   int64_t n = 0;
@@ -140,11 +152,41 @@ bool deliver(const std::vector<wchar_t>& buffer, SQLLEN indicator, SQLPOINTER ap
   return w.truncated || !whole;
 }
 
+// The SQL type of a column of the statement's current result; 0 when
+// there is none (yet).
+int16_t columnType(LmoStmt* s, SQLUSMALLINT column) {
+  const RDA_CliCol* c = s->rdaStmt != nullptr ? getCol(s->rdaStmt, column) : nullptr;
+  return c != nullptr ? c->sqlType : 0;
+}
+
+// SQL_C_DEFAULT of a wide column is SQL_C_WCHAR in the application's form
+// (unless the connection maps it to 8-bit text).
+bool defaultIsWide(LmoStmt* s, SQLUSMALLINT column) {
+  return isWideType(columnType(s, column)) && (s->dbc == nullptr || s->dbc->mapDefaultWcharAsChar == 0);
+}
+
+// Before a fetch: each column bound as SQL_C_DEFAULT goes to its shadow
+// while the result's column is a wide one, else to the application's
+// buffer.
+void resolveDefaults(LmoStmt* s, SQLHSTMT stmt) {
+  if (s == nullptr || s->wide == nullptr) return;
+  for (const auto& c : s->wide->cols) {
+    if (!c->asDefault) continue;
+    const bool wide = defaultIsWide(s, c->column);
+    if (wide == c->wideNow) continue;
+    const SQLRETURN rc =
+        wide ? lmoSQLBindCol(stmt, c->column, SQL_C_WCHAR, c->buffer.data(),
+                             static_cast<SQLLEN>(c->buffer.size()) * kChar, &c->indicator)
+             : lmoSQLBindCol(stmt, c->column, SQL_C_DEFAULT, c->appValue, c->appBufferLength, c->appIndicator);
+    if (ok(rc)) c->wideNow = wide;
+  }
+}
+
 SQLRETURN afterFetch(LmoStmt* s, SQLHSTMT stmt, SQLRETURN rc) {
   if (!ok(rc) || s->wide == nullptr) return rc;
   bool cut = false;
   for (const auto& c : s->wide->cols)
-    cut = deliver(c->buffer, c->indicator, c->appValue, c->appBufferLength, c->appIndicator) || cut;
+    if (c->wideNow) cut = deliver(c->buffer, c->indicator, c->appValue, c->appBufferLength, c->appIndicator) || cut;
   return qvCutResult(rc, cut, nullptr, stmt);
 }
 
@@ -287,6 +329,30 @@ SQLRETURN handOut(LmoStmt* s, SQLHSTMT stmt, SQLPOINTER value, SQLLEN bufferLeng
   return SQL_SUCCESS;
 }
 
+// A value of a column that is no text (a number, a date or time, binary
+// as hexadecimal digits) read as SQL_C_WCHAR: its text is ASCII, one unit a
+// character, so the core reads it with the application's own capacity and
+// its rules for a short buffer (22003 for whole digits, 01004 for a cut
+// fraction, pieces) hold as in 8-bit text.
+SQLRETURN printedGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLPOINTER value, SQLLEN bufferLength,
+                         SQLLEN* indicator) {
+  const int64_t units = value != nullptr ? bufferLength / kUnit : 0;
+  std::vector<wchar_t> chars(static_cast<size_t>(std::max<int64_t>(units, 1)), 0);
+  SQLLEN got = 0;
+  const SQLRETURN rc =
+      lmoSQLGetData(stmt, column, SQL_C_WCHAR, units > 0 ? chars.data() : nullptr, units * kChar, &got);
+  if (!ok(rc)) return rc;
+  if (indicator != nullptr) *indicator = got >= 0 ? got / kChar * kUnit : got;
+  if (units > 0 && got != SQL_NULL_DATA) {
+    auto* out = static_cast<uint16_t*>(value);
+    int64_t i = 0;
+    for (; i < units - 1 && chars[static_cast<size_t>(i)] != L'\0'; ++i)
+      out[i] = static_cast<uint16_t>(chars[static_cast<size_t>(i)]);
+    out[i] = 0;
+  }
+  return rc;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -295,7 +361,8 @@ SQLRETURN qvAppBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQ
                        SQLLEN* indicator) {
   LmoStmt* s = utf16Statement(stmt);
   if (s == nullptr) return lmoSQLBindCol(stmt, column, cType, value, bufferLength, indicator);
-  if (cType != SQL_C_WCHAR || value == nullptr || bufferLength < 0) {
+  const bool asDefault = qvOdbc2Type(cType) == SQL_C_DEFAULT;
+  if ((cType != SQL_C_WCHAR && !asDefault) || value == nullptr || bufferLength < 0) {
     const SQLRETURN rc = lmoSQLBindCol(stmt, column, cType, value, bufferLength, indicator);
     if (ok(rc) && s->wide != nullptr) dropShadow(s->wide->cols, &ColShadow::column, column);
     return rc;
@@ -308,14 +375,20 @@ SQLRETURN qvAppBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQ
   // The same number of characters as the application's buffer has units.
   const int64_t units = bufferLength / kUnit;
   c->buffer.assign(static_cast<size_t>(std::max<int64_t>(units, 1)), 0);
+  // SQL_C_DEFAULT goes to the application's buffer until a fetch finds the
+  // column wide.
+  c->asDefault = asDefault;
+  c->wideNow = !asDefault;
   LmoWideShadows& w = shadowsOf(s);
-  const SQLRETURN rc =
-      lmoSQLBindCol(stmt, column, SQL_C_WCHAR, c->buffer.data(), units * kChar, &c->indicator);
+  const SQLRETURN rc = asDefault ? lmoSQLBindCol(stmt, column, cType, value, bufferLength, indicator)
+                                 : lmoSQLBindCol(stmt, column, SQL_C_WCHAR, c->buffer.data(), units * kChar,
+                                                 &c->indicator);
   if (ok(rc)) keepShadow(w.cols, &ColShadow::column, std::move(c));
   return rc;
 }
 
 SQLRETURN qvAppFetch(SQLHSTMT stmt) {
+  resolveDefaults(utf16Statement(stmt), stmt);
   const SQLRETURN rc = lmoSQLFetch(stmt);
   LmoStmt* s = utf16Statement(stmt);
   if (s == nullptr) return rc;
@@ -324,6 +397,7 @@ SQLRETURN qvAppFetch(SQLHSTMT stmt) {
 
 SQLRETURN qvAppExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
                              SQLUSMALLINT* rowStatus) {
+  resolveDefaults(utf16Statement(stmt), stmt);
   const SQLRETURN rc = lmoSQLExtendedFetch(stmt, orientation, offset, rowCount, rowStatus);
   LmoStmt* s = utf16Statement(stmt);
   if (s == nullptr) return rc;
@@ -336,12 +410,15 @@ SQLRETURN qvAppGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQ
   if (s == nullptr) return lmoSQLGetData(stmt, column, cType, value, bufferLength, indicator);
   const auto signedColumn = static_cast<SQLSMALLINT>(column);
   const auto number = static_cast<SQLUSMALLINT>(signedColumn < 0 ? -signedColumn : signedColumn);
+  if (qvOdbc2Type(cType) == SQL_C_DEFAULT && defaultIsWide(s, number)) cType = SQL_C_WCHAR;
   PieceState* piece = s->wide != nullptr ? &s->wide->piece : nullptr;
   const bool continuing = piece != nullptr && piece->active && signedColumn > 0 && piece->column == number &&
                           piece->rowSerial == s->rowSerial && cType == SQL_C_WCHAR;
   if (piece != nullptr && !continuing) piece->active = false;
   if (cType != SQL_C_WCHAR || bufferLength < 0)
     return lmoSQLGetData(stmt, column, cType, value, bufferLength, indicator);
+  const int16_t sqlType = columnType(s, number);
+  if (sqlType != 0 && !isTextType(sqlType)) return printedGetData(stmt, column, value, bufferLength, indicator);
   if (!continuing) {
     PieceState& p = shadowsOf(s).piece;
     bool final = true;

@@ -221,6 +221,15 @@ size_t utf8Of(wchar_t c, char* out) {
   return r > 0 ? static_cast<size_t>(r) : 0;
 }
 
+// Every one of `units` wide characters is a Unicode scalar value.
+bool unicodeText(const wchar_t* w, uint32_t units) {
+  for (uint32_t i = 0; i < units; ++i) {
+    const auto c = static_cast<uint32_t>(w[i]);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
 // An item of the tree of `bytes` octets; NULL when it cannot be had.
 void* treeItem(XmTree* tree, uint64_t bytes) {
   if (bytes >= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return nullptr;
@@ -370,6 +379,12 @@ int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, 
     text = {joined, c.source == Form::Wide ? octets / kWideUnit : octets};
   } else {
     text = boundText(p, len, c.source == Form::Wide, kNoLimit);
+  }
+  // A surrogate (half of a UTF-16 pair, alone) or a value beyond U+10FFFF
+  // is no character: no text of the server holds it.
+  if (c.source == Form::Wide && !unicodeText(static_cast<const wchar_t*>(text.data), text.units)) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: the wide text holds a value that is no character\n", c.name);
+    return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
   }
   Conv r = Conv::Ok;
   const void* given = text.data;
@@ -894,53 +909,31 @@ int32_t wcToWV(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** 
   return charFamily(kWcToWV, stmt, p, spec, l, t);
 }
 
-int32_t cToN(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
+// A text for a NUMERIC or DECIMAL: sent as the digits it holds (wide text
+// narrowed first), for the server to read as it reads a literal; narrow and
+// wide texts alike.
+int32_t textToNumeric(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_CliParm* p,
+                      RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
   const Len len = lengthOf(p);
-  if (len.kind == LenKind::Bad) return badLength(stmt, "cToN", p);
+  if (len.kind == LenKind::Bad) return badLength(stmt, fn, p);
   const bool isNull = nullValue(p, len);
+  char tooLong[80];
+  std::snprintf(tooLong, sizeof tooLong, "*** %s: input string length exceeds limit for numericItem\n", fn);
   Text t{"", 0};
-  if (!isNull && !numberText(stmt, "cToN", p, len, false, tree, &t,
-                             "*** cToN: input string length exceeds limit for numericItem\n"))
-    return 0;
+  if (!isNull && !numberText(stmt, fn, p, len, wide, tree, &t, tooLong)) return 0;
   *spec = rda_createXOPENNumericType(tree, isNull ? kNullableDefault : kNotNullable, nullptr, 0, p->scale);
-  if (*spec == nullptr) return specFailed("cToN", "numericItem");
-  if (isNull) return addNull(tree, list, kIndNull) ? 1 : valFailed("cToN", "numericItem");
-  return addNumeric(tree, list, t.data, t.units, 0) ? 1 : valFailed("cToN", "numericItem");
+  if (*spec == nullptr) return specFailed(fn, "numericItem");
+  if (isNull) return addNull(tree, list, kIndNull) ? 1 : valFailed(fn, "numericItem");
+  return addNumeric(tree, list, t.data, t.units, 0) ? 1 : valFailed(fn, "numericItem");
+}
+
+int32_t cToN(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list, XmTree* tree) {
+  return textToNumeric("cToN", false, stmt, p, spec, list, tree);
 }
 
 int32_t wcToN(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* list,
               XmTree* tree) {
-  const Len len = lengthOf(p);
-  if (len.kind == LenKind::Bad) return badLength(stmt, "wcToN", p);
-  if (nullValue(p, len)) {
-    *spec = rda_createXOPENNumericType(tree, kNullableDefault, nullptr, sizeOf(p), p->scale);
-    if (*spec == nullptr) return specFailed("wcToN", "numericItem");
-    return addNull(tree, list, kIndNull) ? 1 : valFailed("wcToN", "numericItem");
-  }
-  Text t;
-  if (!numberText(stmt, "wcToN", p, len, true, tree, &t, "*** wcToN: can't convert character to numeric\n")) return 0;
-  char text[kRdaCliNumericBuffer];
-  std::memcpy(text, t.data, t.units);
-  text[t.units] = '\0';
-  auto* octets = static_cast<uint8_t*>(_xm_allocItem(tree, kRdaCliNumericBuffer, 0));
-  if (octets == nullptr) return valFailed("wcToN", "numericItem");
-  OctStgV numeric{0, octets};
-  int32_t precision = 0;
-  int16_t scale = p->scale;
-  int32_t indicator = 0;
-  const uint32_t before = stmt != nullptr ? stmt->errors.count : 0;
-  if (RDA_cliCvrtNumStr(stmt, text, sizeOf(p), &numeric, &precision, &scale, &indicator) == 0) {
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** wcToN: can't convert character to numeric\n");
-    // A text that holds no number (the converter names a number too large).
-    if (stmt != nullptr && stmt->errors.count == before) refused(stmt, "wcToN", RDA_CLI_ROW_ASSIGNMENT);
-    return 0;
-  }
-  // Fraction digits beyond the scale or the precision were dropped: the
-  // execution reports them (01004) once it has succeeded.
-  if (indicator > 0 && stmt != nullptr) stmt->cutDigits += static_cast<uint32_t>(indicator);
-  *spec = rda_createXOPENNumericType(tree, kNotNullable, nullptr, precision, scale);
-  if (*spec == nullptr) return specFailed("wcToN", "numericItem");
-  return addNumeric(tree, list, numeric.octets, numeric.length, indicator) ? 1 : valFailed("wcToN", "numericItem");
+  return textToNumeric("wcToN", true, stmt, p, spec, list, tree);
 }
 
 int32_t cToX(RDA_CliHSTMT* stmt, const RDA_CliParm* p, RDAXOPENSQLDataDescr** spec, RDASQLValList* l, XmTree* t) {

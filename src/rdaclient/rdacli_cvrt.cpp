@@ -142,20 +142,14 @@ void copyText(RDA_CliBind* bind, const char* text, size_t n) {
   out[n] = '\0';
 }
 
-// The ways a text is cut to the buffer.
-enum class Cut {
-  Warn,          // bufLen - 1 bytes and a NUL, 01004, indicator the full length
-  WarnShort,     // bufLen - 1 bytes and a NUL, 01004, indicator bufLen - 1
-  WarnBufLen,    // bufLen - 1 bytes and a NUL, 01004, indicator bufLen
-  Refuse,        // nothing written, 22003
-  RefuseButFraction,  // as Refuse, unless only fraction digits are cut (then Warn)
-};
-
-// Delivers `len` bytes of `text` as 8-bit text. A buffer that cannot hold
-// even the NUL (length 0 or below) receives nothing: 01004 and the full
-// length; without a buffer only the length is given. A value delivered cut
-// marks the column: this value keeps no read position, so it has been read.
-void deliverText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const char* text, size_t len, Cut cut) {
+// Delivers `len` bytes of `text`, a value printed as 8-bit text. A buffer
+// that cannot hold even the NUL (length 0 or below) receives nothing: 01004
+// and the full length; without a buffer only the length is given. A buffer
+// too short for the whole text takes it cut only where RDA_cliCutKeeps
+// allows (01004, the full length as indicator), else nothing (22003). A
+// value delivered cut marks the column: this value keeps no read position,
+// so it has been read.
+void deliverText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const char* text, size_t len) {
   const auto full = static_cast<int64_t>(len);
   if (bind->buffer == nullptr) {
     setInd(bind, full);
@@ -171,37 +165,14 @@ void deliverText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const c
     setInd(bind, full);
     return;
   }
-  auto keep = static_cast<size_t>(bind->bufLen - 1);
-  switch (cut) {
-    case Cut::Refuse:
-      outOfRange(stmt, nullptr);
-      return;
-    case Cut::RefuseButFraction: {
-      // Only a text without exponent whose cut leaves every integer digit.
-      const char* point = static_cast<const char*>(std::memchr(text, '.', len));
-      if (std::memchr(text, 'E', len) != nullptr || point == nullptr || keep < static_cast<size_t>(point - text)) {
-        outOfRange(stmt, nullptr);
-        return;
-      }
-      if (keep == static_cast<size_t>(point - text) + 1) --keep;  // no point without a digit after it
-      copyText(bind, text, keep);
-      truncated(stmt);
-      setInd(bind, full);
-      col->flags |= RDA_CLI_COL_CUT_READ;
-      return;
-    }
-    case Cut::Warn:
-      setInd(bind, full);
-      break;
-    case Cut::WarnShort:
-      setInd(bind, static_cast<int64_t>(keep));
-      break;
-    case Cut::WarnBufLen:
-      setInd(bind, bind->bufLen);
-      break;
+  const int64_t keep = RDA_cliCutKeeps(text, len, static_cast<size_t>(bind->bufLen - 1));
+  if (keep < 0) {
+    outOfRange(stmt, nullptr);
+    return;
   }
-  copyText(bind, text, keep);
+  copyText(bind, text, static_cast<size_t>(keep));
   truncated(stmt);
+  setInd(bind, full);
   col->flags |= RDA_CLI_COL_CUT_READ;
 }
 
@@ -413,7 +384,8 @@ void stampToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void
       const size_t size = col->colSize <= 19 ? 19 : col->colSize;
       if (n > size) n = size;
     }
-    deliverText(stmt, bind, col, text, n, Cut::WarnShort);
+    // Only fraction digits may be cut (01004); a shorter buffer is 22003.
+    deliverText(stmt, bind, col, text, n);
     return;
   }
   putStamp(stmt, bind, parseStamp(text, kind, col->colSize >= 20), kind);
@@ -468,6 +440,20 @@ bool fixedSize(int16_t c) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Printed values cut to a buffer
+
+int64_t RDA_cliCutKeeps(const char* text, size_t len, size_t room) {
+  if (room >= len) return static_cast<int64_t>(len);
+  // Only fraction digits of a text without exponent: whole digits, a date,
+  // a time and the seconds of a timestamp stay whole.
+  const char* point = static_cast<const char*>(std::memchr(text, '.', len));
+  if (std::memchr(text, 'E', len) != nullptr || point == nullptr || room < static_cast<size_t>(point - text))
+    return -1;
+  // No point without a digit after it.
+  return static_cast<int64_t>(room == static_cast<size_t>(point - text) + 1 ? room - 1 : room);
+}
+
+// ---------------------------------------------------------------------------
 // Tables
 
 int16_t RDA_cliCvrtValTagToSQLType(uint32_t tag) {
@@ -495,15 +481,9 @@ int32_t getSQLTypeToVariantItem(int16_t sqlType) {
 // ---------------------------------------------------------------------------
 // Integers
 
-void getInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
-  if (bind->bufLen == 2) {
-    // A 2-byte buffer gets a small integer: a value beyond one is refused.
-    const int32_t v = intOf(data);
-    if (v < INT16_MIN || v > INT16_MAX) return outOfRange(stmt, kIntToSmallInt);
-    return put(bind, static_cast<int16_t>(v), 2);
-  }
-  put(bind, intOf(data), 4);
-}
+// SQL_C_SLONG, SQL_C_LONG and SQL_C_DEFAULT are 4 bytes whatever the
+// buffer length says: a fixed-size C type ignores it.
+void getInt(RDA_CliHSTMT*, RDA_CliBind* bind, RDA_CliCol*, const void* data) { put(bind, intOf(data), 4); }
 
 void cvrtIntToUInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
   const int32_t v = intOf(data);
@@ -546,7 +526,7 @@ void cvrtIntToDble(RDA_CliHSTMT*, RDA_CliBind* bind, RDA_CliCol*, const void* da
 void cvrtIntToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
   char text[16];
   const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(intOf(data)));
-  deliverText(stmt, bind, col, text, static_cast<size_t>(n), Cut::Refuse);
+  deliverText(stmt, bind, col, text, static_cast<size_t>(n));
 }
 
 void getSmallInt(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const void* data) {
@@ -652,7 +632,7 @@ void cvrtDblToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const
   if (point != '.') {
     if (char* p = std::strchr(text, point)) *p = '.';
   }
-  deliverText(stmt, bind, col, text, static_cast<size_t>(n), Cut::RefuseButFraction);
+  deliverText(stmt, bind, col, text, static_cast<size_t>(n));
 }
 
 // ---------------------------------------------------------------------------
@@ -740,7 +720,7 @@ void cvrtBitToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol*, const voi
 void cvrtTinyintToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
   char text[16];
   const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(intOf(data)));
-  deliverText(stmt, bind, col, text, static_cast<size_t>(n), Cut::Refuse);
+  deliverText(stmt, bind, col, text, static_cast<size_t>(n));
 }
 
 // ---------------------------------------------------------------------------
@@ -748,14 +728,16 @@ void cvrtTinyintToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, c
 
 void cvrtNumToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
   const RDA_CliText& t = textOf(data);
+  // Whole digits that do not fit are 22003; fraction digits may be cut
+  // (01004).
   if (digitStrings(stmt)) {
-    deliverText(stmt, bind, col, reinterpret_cast<const char*>(t.text), t.length, Cut::Warn);
+    deliverText(stmt, bind, col, reinterpret_cast<const char*>(t.text), t.length);
     return;
   }
   const char* text = eightByteText(stmt, col, t);
   if (text == nullptr) return;
   col->flags |= RDA_CLI_COL_CUT_READ;  // fraction digits beyond the precision are gone, not left
-  deliverText(stmt, bind, col, text, std::strlen(text), Cut::WarnBufLen);
+  deliverText(stmt, bind, col, text, std::strlen(text));
 }
 
 void cvrtNumToX(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {

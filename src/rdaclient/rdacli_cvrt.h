@@ -98,6 +98,13 @@ inline constexpr int kRdaCliCvrtRows = 25;
 inline constexpr int kRdaCliCvrtColumns = 18;
 extern const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns];
 
+// How many of the `len` characters of a value printed as text (a number, a
+// date, a time or a timestamp) a buffer of `room` characters (its
+// terminator aside) takes: all when they fit; else only fraction digits may
+// be cut (the point goes with the last of them), and -1 says the value does
+// not fit (22003).
+int64_t RDA_cliCutKeeps(const char* text, size_t len, size_t room);
+
 // Converts the value `data` (NULL for a NULL value) of column `col` into
 // the binding; diagnostics go to the statement's list.
 void RDA_cliCvrtSQLToCol(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data);

@@ -122,8 +122,119 @@ bool failedSince(const RDA_CliErrorList& list, uint32_t before) {
 // ---------------------------------------------------------------------------
 // Text
 
+namespace {
+
+// The characters of a value from a read position on: wide text one unit a
+// character, or the server's UTF-8 text (a valid sequence as UTF-8, any
+// other byte through the locale or by its value).
+struct WideChars {
+  const wchar_t* text;
+  uint32_t length;
+  uint32_t next(uint32_t i, wchar_t* c) const {
+    *c = text[i];
+    return 1;
+  }
+};
+struct Utf8Chars {
+  const char* text;
+  uint32_t length;
+  bool ascii;
+  uint32_t next(uint32_t i, wchar_t* c) const {
+    std::mbstate_t state{};
+    const size_t k = qvutf8rtowc(c, text + i, length - i, &state, ascii);
+    return k == 0 ? 1 : static_cast<uint32_t>(k);  // a NUL within the text is a character
+  }
+};
+
+// The bytes of one character in the locale's multibyte form (UTF-8 in the
+// "C"/"POSIX" locale); a character the locale has no bytes for is written
+// as '?', and *replaced set.
+size_t localeBytes(char* one, wchar_t c, std::mbstate_t* state, bool ascii, bool* replaced) {
+  const size_t k = qvwcrtomb(one, c, state, ascii);
+  if (k != static_cast<size_t>(-1)) return k;
+  *state = std::mbstate_t{};
+  one[0] = '?';
+  *replaced = true;
+  return 1;
+}
+
+// Delivers the characters of `src` from the column's read position on as
+// 8-bit text in the application's locale. The position counts the
+// source's units; a piece fills its buffer, so it may end inside a
+// character's bytes: the delivered-length word then holds how many of the
+// bytes of the character at the position went out already. A character
+// the locale cannot hold goes as '?' with a warning, never silently.
+template <class Chars>
+void toLocaleText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const Chars& src) {
+  const uint32_t from = col->pos < src.length ? col->pos : src.length;
+  char one[MB_LEN_MAX];
+  size_t skip = col->deliveredLen;
+  const bool ascii = qvLocaleIsAscii();
+  // The rest's length in the locale's form, measured first.
+  std::mbstate_t state{};
+  uint64_t bytes = 0;
+  bool replaced = false;
+  for (uint32_t i = from; i < src.length;) {
+    wchar_t c = 0;
+    const uint32_t n = src.next(i, &c);
+    const size_t k = localeBytes(one, c, &state, ascii, &replaced);
+    if (i == from && skip >= k) skip = 0;
+    bytes += k;
+    i += n;
+  }
+  if (from == src.length) skip = 0;
+  bytes -= skip;
+  setInd(bind, static_cast<int64_t>(bytes));
+  const int64_t room = roomOf(bind);
+  const bool cut = static_cast<uint64_t>(room) <= bytes;
+  if (cut) {
+    truncated(stmt);
+    if (room == 0) return;
+  }
+  // Up to the NUL; the last character's bytes may go over two pieces.
+  auto* out = static_cast<char*>(bind->buffer);
+  const uint64_t limit = cut ? static_cast<uint64_t>(room - 1) : bytes;
+  state = std::mbstate_t{};
+  replaced = false;
+  uint64_t at = 0;
+  uint32_t i = from;
+  size_t partial = 0;
+  while (i < src.length && at < limit) {
+    wchar_t c = 0;
+    const uint32_t n = src.next(i, &c);
+    const size_t k = localeBytes(one, c, &state, ascii, &replaced);
+    const size_t first = i == from ? skip : 0;
+    const size_t put = static_cast<size_t>(std::min<uint64_t>(k - first, limit - at));
+    std::memcpy(out + at, one + first, put);
+    at += put;
+    if (first + put < k) {
+      partial = first + put;
+      break;
+    }
+    i += n;
+  }
+  out[at] = '\0';
+  col->pos = i;
+  col->deliveredLen = static_cast<uint32_t>(partial);
+  if (replaced) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** column %d: characters the locale cannot hold written as '?'\n",
+             static_cast<int>(col->colNum));
+    RDA_cliAddSQLState(&stmt->errors, "01000", 0,
+                       "General warning - characters the application's locale cannot hold were written as '?'",
+                       stmt->tree);
+  }
+}
+
+}  // namespace
+
 void getChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
   const RDA_CliText& t = valueOf(data).text;
+  if (bind->cType != RDA_CLI_C_BINARY && qvLocaleNeedsRecoding()) {
+    // The server's UTF-8 in the application's own code set, as the wide
+    // values are.
+    toLocaleText(stmt, bind, col, Utf8Chars{reinterpret_cast<const char*>(t.text), t.length, false});
+    return;
+  }
   const uint32_t rest = restOf(t.length, col->pos);
   setInd(bind, rest);
   const int64_t room = roomOf(bind);
@@ -163,74 +274,7 @@ void getWChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void
 
 void cvrtWCharToChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
   const RDA_CliWText& w = valueOf(data).wtext;
-  const uint32_t from = col->pos < w.length ? col->pos : w.length;
-  char one[MB_LEN_MAX];
-  // A piece fills its buffer, so it may end inside a character's bytes:
-  // the delivered-length word then holds how many of the bytes of the
-  // character at the position went out already.
-  size_t skip = col->deliveredLen;
-  // The rest's length in the locale's multibyte form (UTF-8 in the
-  // "C"/"POSIX" locale), measured first.
-  const bool ascii = qvLocaleIsAscii();
-  std::mbstate_t state{};
-  uint64_t bytes = 0;
-  bool convertible = true;
-  for (uint32_t i = from; i < w.length; ++i) {
-    const size_t k = qvwcrtomb(one, w.text[i], &state, ascii);
-    if (k == static_cast<size_t>(-1)) {
-      convertible = false;
-      break;
-    }
-    if (i == from && skip >= k) skip = 0;
-    bytes += k;
-  }
-  if (from == w.length) skip = 0;
-  bytes -= skip;
-  const int64_t room = roomOf(bind);
-  auto* out = static_cast<char*>(bind->buffer);
-  if (!convertible) {
-    // Characters the locale cannot write: a question mark stands for the
-    // rest of the value.
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cvrtWCharToChar: column %d cannot be converted in this locale\n",
-             static_cast<int>(col->colNum));
-    setInd(bind, 4);
-    col->pos = w.length;
-    col->deliveredLen = 0;
-    if (room <= 1) {
-      truncated(stmt);
-      if (room == 1) out[0] = '\0';
-      return;
-    }
-    out[0] = '?';
-    out[1] = '\0';
-    return;
-  }
-  setInd(bind, static_cast<int64_t>(bytes));
-  const bool cut = static_cast<uint64_t>(room) <= bytes;
-  if (cut) {
-    truncated(stmt);
-    if (room == 0) return;
-  }
-  // Up to the NUL; the last character's bytes may go over two pieces.
-  const uint64_t limit = cut ? static_cast<uint64_t>(room - 1) : bytes;
-  state = std::mbstate_t{};
-  uint64_t at = 0;
-  uint32_t i = from;
-  size_t partial = 0;
-  for (; i < w.length && at < limit; ++i) {
-    const size_t k = qvwcrtomb(one, w.text[i], &state, ascii);
-    const size_t first = i == from ? skip : 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(k - first, limit - at));
-    std::memcpy(out + at, one + first, n);
-    at += n;
-    if (first + n < k) {
-      partial = first + n;
-      break;
-    }
-  }
-  out[at] = '\0';
-  col->pos = i;
-  col->deliveredLen = static_cast<uint32_t>(partial);
+  toLocaleText(stmt, bind, col, WideChars{w.text, w.length});
 }
 
 void cvrtCharToWChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
@@ -294,6 +338,23 @@ void cvrtXToWChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const 
   const size_t n = strnlen(printed, sizeof printed - 1);
   value.text = RDA_CliText{static_cast<uint32_t>(static_cast<uint64_t>(length) < n ? static_cast<uint64_t>(length) : n),
                            reinterpret_cast<uint8_t*>(printed)};
+  // A first piece too short for the value's whole digits (or its date and
+  // time) is refused, as in 8-bit text.
+  const int64_t capacity = roomOf(bind) / kWide;
+  if (col->pos == 0 && capacity > 0) {
+    const int64_t keep = RDA_cliCutKeeps(printed, value.text.length, static_cast<size_t>(capacity - 1));
+    if (keep < 0) {
+      refused(stmt, RDA_CLI_ROW_OUT_OF_RANGE);
+      return;
+    }
+    // A point without a digit after it waits for the next piece.
+    if (keep < static_cast<int64_t>(value.text.length) && keep < capacity - 1) {
+      RDA_CliBind shorter = *bind;
+      shorter.bufLen = (keep + 1) * kWide;
+      cvrtCharToWChar(stmt, &shorter, col, &value);
+      return;
+    }
+  }
   cvrtCharToWChar(stmt, bind, col, &value);
 }
 

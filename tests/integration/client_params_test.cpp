@@ -117,7 +117,8 @@ Bound valueOf(int16_t c, int16_t s) {
       return {c, s, narrow("100"), 3, 0, integer(100)};  // TINYINT: a signed byte
     case RDA_CLI_C_WCHAR:
       if (isChars(s)) return {c, s, wide(kWideText), NTS, 0, textValue(kWideUtf8)};
-      if (s == 2 || s == 3) return {c, s, wide(L"-12.5"), NTS, 2, textValue("-12.50")};
+      // Numeric text goes as given, wide as narrow.
+      if (s == 2 || s == 3) return {c, s, wide(L"-12.5"), NTS, 2, textValue("-12.5")};
       if (isReals(s)) return {c, s, wide(L"0.5"), NTS, 0, realValue(0.5)};
       if (isTimes(s)) {
         const std::string t = timeText(s);

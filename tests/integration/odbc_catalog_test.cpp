@@ -184,6 +184,33 @@ TEST_F(DriverManagerCatalog, PyodbcReadsTheTypeListAsOdbc3HasIt) {
       << r.err;
 }
 
+// The type list gives each type's NUM_PREC_RADIX as SQLColumns gives it
+// for a column of the type: 10 for the exact numbers, for the approximate
+// ones 10 where their size counts digits and 2 where it counts bits, NULL
+// for the types that are no numbers. ODBC 3 and ODBC 2 alike.
+TEST_F(DriverManagerCatalog, TheTypeListGivesTheRadixOfTheColumns) {
+  sql("CREATE TABLE radix(i INTEGER, n NUMERIC(10,2), x DOUBLE, v VARCHAR(5), d DATE)");
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "cur = c.cursor()\n"
+       "def types():\n"
+       "    return sorted(set((r[1], r[17]) for r in cur.getTypeInfo().fetchall() if r[1] in (4, 2, 8, 12, 91)))\n"
+       "print('types', types())\n"
+       "print('columns', sorted((r.data_type, r.num_prec_radix) for r in cur.columns(table='radix')))\n"
+       "cur.execute('UPDATE temp.QV_TYPES SET QV_PRECISION = 53 WHERE DATA_TYPE = 8')\n"
+       "print('bits', types())\n"
+       "c.close()\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "types [(2, 10), (4, 10), (8, 10), (12, None), (91, None)]\n"
+            "columns [(2, 10), (4, 10), (8, 10), (12, None), (91, None)]\n"
+            "bits [(2, 10), (4, 10), (8, 2), (12, None), (91, None)]\n")
+      << r.err;
+}
+
 // SQLColumns gives what the server's catalog holds and ODBC 3 asks: the
 // ordinal position, IS_NULLABLE "NO" or "YES", SQL_DATA_TYPE with the date
 // and time subcodes, the octet length of character columns, and ODBC 3's

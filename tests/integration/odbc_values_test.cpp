@@ -288,21 +288,35 @@ TEST_F(DriverManagerValues, NarrowTextIsUtf8InTheCLocaleAsInAUtf8One) {
   EXPECT_EQ(seen, 2);
 }
 
-// A locale with a real code set keeps its conversion: Latin-1 texts go to
-// the server as UTF-8 and come back in Latin-1.
+// A locale with a real code set keeps its conversion both ways: Latin-1
+// texts go to the server as UTF-8 and come back in Latin-1, from an
+// NVARCHAR, a TEXT and a VARCHAR column alike; a character Latin-1 lacks
+// comes back as '?' with a warning (SQL_SUCCESS_WITH_INFO), never in
+// silence.
 TEST_F(DriverManagerValues, NarrowTextGoesThroughALatin1Locale) {
   const std::string dir = compiledLocaleDir("de_DE.ISO-8859-1");
   if (dir.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef de_DE ISO-8859-1)";
   box_->setEnv("LOCPATH", dir);
   box_->setEnv("LC_ALL", "de_DE.ISO-8859-1");
   const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", "p",
-                                  "CREATE TABLE caf\xE9(n NVARCHAR(20), v TEXT)", "param:caf\xE9",
-                                  "INSERT INTO caf\xE9 VALUES ('caf\xE9', ?)", "SELECT n FROM caf\xE9"},
+                                  "CREATE TABLE caf\xE9(n NVARCHAR(20), v TEXT, c VARCHAR(20))", "param:caf\xE9",
+                                  "INSERT INTO caf\xE9 VALUES ('caf\xE9', ?, 'caf\xE9')", "SELECT n, v, c FROM caf\xE9"},
                                  "", 60s, false);
   expectCleanRun(r, "Latin-1");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("value 1 rc 0 caf\xE9 bytes 4\n"), std::string::npos) << r.out;
-  EXPECT_EQ(query("SELECT n, v FROM \"caf\xC3\xA9\""), std::vector<std::string>{"caf\xC3\xA9|caf\xC3\xA9"});
+  EXPECT_NE(r.out.find("value 1 rc 0 caf\xE9 bytes 4\nvalue 2 rc 0 caf\xE9 bytes 4\nvalue 3 rc 0 caf\xE9 bytes 4\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(query("SELECT n, v, c FROM \"caf\xC3\xA9\""),
+            std::vector<std::string>{"caf\xC3\xA9|caf\xC3\xA9|caf\xC3\xA9"});
+
+  sql("DELETE FROM \"caf\xC3\xA9\"; INSERT INTO \"caf\xC3\xA9\" VALUES ('x\xE2\x82\xAC', 'y\xE2\x82\xAC\xC3\xA9', 'z')");
+  const ProgramRun lacking =
+      box_->run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", "p", "SELECT n, v, c FROM caf\xE9"}, "", 60s, false);
+  expectCleanRun(lacking, "Latin-1, characters it lacks");
+  EXPECT_NE(lacking.out.find("value 1 rc 1 x? bytes 2\nvalue 2 rc 1 y?\xE9 bytes 3\nvalue 3 rc 0 z bytes 1\n"),
+            std::string::npos)
+      << lacking.out;
 }
 
 // Wide reads on iODBC's 4-byte road, in the "C" locale: text the
@@ -352,6 +366,296 @@ TEST_F(DriverManagerValues, DoublesReadAsTextReadBackAsTheSameDouble) {
     for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ(texts[i], values[i].text);
       EXPECT_EQ(std::strtod(texts[i].c_str(), nullptr), values[i].v) << texts[i];
+    }
+  }
+}
+
+// A double written into a text column is kept as the shortest text that
+// reads back as the same double (SQLite's own 15 digits would make 0.1 +
+// 0.2 "0.3"); a DOUBLE column keeps the double; both read back equal.
+TEST_F(DriverManagerValues, DoublesWrittenIntoTextColumnsReadBackEqual) {
+  sql("CREATE TABLE dt(k INTEGER, v VARCHAR(30), t TEXT, x DOUBLE)");
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "cur = c.cursor()\n"
+       "values = [0.1 + 0.2, 1 / 3, 2.5, 1e300 / 3]\n"
+       "for k, d in enumerate(values):\n"
+       "    cur.execute('INSERT INTO dt VALUES (?, ?, ?, ?)', k, d, d, d)\n"
+       "rows = cur.execute('SELECT v, t, x FROM dt ORDER BY k').fetchall()\n"
+       "print('equal', [float(r.v) == d and float(r.t) == d and r.x == d for r, d in zip(rows, values)])\n"
+       "c.close()\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "equal [True, True, True, True]\n") << r.err;
+  EXPECT_EQ(query("SELECT v, t, typeof(t), x FROM dt ORDER BY k"),
+            (std::vector<std::string>{"0.30000000000000004|0.30000000000000004|text|0.3",
+                                      "0.3333333333333333|0.3333333333333333|text|0.333333333333333", "2.5|2.5|text|2.5",
+                                      "3.3333333333333335e+299|3.3333333333333335e+299|text|3.33333333333333e+299"}));
+}
+
+// ---------------------------------------------------------------------------
+// Single values, as odbc_values reads and writes them
+
+// The three roads of a C program: unixODBC (2-byte SQLWCHAR), iODBC and
+// linked to the driver (4-byte).
+struct Road {
+  const char* name;
+  const char* program;
+  size_t unit;  // bytes of an SQLWCHAR
+};
+const Road kRoads[] = {{"unixODBC", ODBC_VALUES_UNIXODBC, 2},
+                       {"iODBC", ODBC_VALUES_IODBC, 4},
+                       {"linked directly", ODBC_VALUES_DIRECT, 4}};
+
+// One line of odbc_values: "N rc RC STATE [ind IND hex HEX]" or "N putdata
+// rc RC STATE" (what is "putdata" or "paramdata").
+struct ValueLine {
+  int op = 0;
+  std::string what;
+  int rc = -99;
+  std::string state;
+  long ind = -999;
+  std::string hex;
+};
+
+std::vector<ValueLine> valueLines(const std::string& out) {
+  std::vector<ValueLine> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    ValueLine v;
+    std::string word;
+    if (!(words >> v.op >> word)) continue;
+    if (word != "rc") {
+      v.what = word;
+      words >> word;
+    }
+    words >> v.rc >> v.state;
+    if (words >> word && word == "ind") words >> v.ind >> word >> v.hex;
+    lines.push_back(v);
+  }
+  return lines;
+}
+
+// The text of a buffer's bytes (hex) whose characters are `unit` bytes
+// each, up to its terminator.
+std::string textOfHex(const std::string& hex, size_t unit) {
+  std::string out;
+  for (size_t at = 0; at + 2 * unit <= hex.size(); at += 2 * unit) {
+    uint32_t c = 0;
+    for (size_t b = unit; b-- > 0;) c = c * 256 + static_cast<uint32_t>(std::stoul(hex.substr(at + 2 * b, 2), nullptr, 16));
+    if (c == 0) break;
+    out += utf8Of(c);
+  }
+  return out;
+}
+
+class SingleValues : public DriverManagerValues {
+ protected:
+  void SetUp() override {
+    DriverManagerValues::SetUp();
+    useIodbc();
+  }
+  // odbc_values on `road` with the operations `ops`; its lines.
+  std::vector<ValueLine> run(const Road& road, const std::vector<std::string>& ops) {
+    std::vector<std::string> argv = {road.program, "rdatest", "u", "p"};
+    argv.insert(argv.end(), ops.begin(), ops.end());
+    const ProgramRun r = box_->run(argv, "", 60s, false);
+    expectCleanRun(r, road.name);
+    EXPECT_EQ(r.status, 0) << road.name << "\n" << r.out << r.err;
+    return valueLines(r.out);
+  }
+};
+
+// SQL_C_DEFAULT of a wide column is SQL_C_WCHAR in the application's own
+// width, bound and by SQLGetData (UTF-16 through unixODBC, 4-byte
+// characters on the others); fixed-size C types ignore the buffer length
+// (an INTEGER read with length 2 is still 4 bytes, not two of them over
+// what the buffer held).
+TEST_F(SingleValues, DefaultAndFixedSizeCTypesTakeTheApplicationsForm) {
+  sql("CREATE TABLE f(w NVARCHAR(10), i INTEGER); INSERT INTO f VALUES ('abc', 5)");
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::vector<ValueLine> lines =
+        run(road, {"get:99:64:SELECT w FROM f", "bind:99:64:SELECT w FROM f", "get:-16:2:SELECT i FROM f",
+                   "get:4:2:SELECT i FROM f", "bind:-16:2:SELECT i FROM f", "bind:4:0:SELECT i FROM f"});
+    ASSERT_EQ(lines.size(), 9u);
+    const std::string abc = road.unit == 2 ? "6100620063000000" : "61000000620000006300000000000000";
+    const long abcLength = 3 * static_cast<long>(road.unit);
+    for (const size_t i : {0, 2}) {
+      EXPECT_EQ(lines[i].rc, 0) << lines[i].state;
+      EXPECT_EQ(lines[i].ind, abcLength);
+      EXPECT_EQ(lines[i].hex, abc);
+    }
+    EXPECT_EQ(lines[1].rc, 100);
+    for (const size_t i : {3, 5, 7, 8}) {
+      EXPECT_EQ(lines[i].rc, 0) << i << " " << lines[i].state;
+      EXPECT_EQ(lines[i].ind, 4) << i;
+      EXPECT_EQ(lines[i].hex, "05000000") << i;
+    }
+  }
+}
+
+// A number, date or time read as text into a buffer too short for its whole
+// digits (or its whole date and time) is 22003 and writes nothing; only
+// fraction digits may be cut, with 01004. Narrow and wide alike.
+TEST_F(SingleValues, NumbersAndDatesTooLongForTheBufferAreOutOfRange) {
+  sql("CREATE TABLE n(d DECIMAL(12,4), m NUMERIC(12,4), b BIGINT, ts TIMESTAMP, dt DATE, tm TIME, x DOUBLE);"
+      "INSERT INTO n VALUES (-12345678.1234, -12345678.1234, -9223372036854775808, '2024-05-06 07:08:09.123', "
+      "'2024-05-06', '07:08:09', 1234.5)");
+  struct Case {
+    const char* column;
+    int chars;           // room of the buffer, its terminator's included
+    const char* text;    // what it receives; NULL: refused with 22003
+    int rc;
+  };
+  const Case cases[] = {
+      {"d", 6, nullptr, -1},
+      {"d", 12, "-12345678.1", 1},
+      {"d", 10, "-12345678", 1},
+      {"d", 15, "-12345678.1234", 0},
+      {"m", 9, nullptr, -1},
+      {"b", 10, nullptr, -1},
+      {"b", 21, "-9223372036854775808", 0},
+      {"ts", 10, nullptr, -1},
+      {"ts", 19, nullptr, -1},
+      {"ts", 21, "2024-05-06 07:08:09", 1},
+      {"ts", 22, "2024-05-06 07:08:09.1", 1},
+      {"dt", 10, nullptr, -1},
+      {"dt", 11, "2024-05-06", 0},
+      {"tm", 8, nullptr, -1},
+      {"x", 4, nullptr, -1},
+      {"x", 6, "1234", 1},
+  };
+  std::vector<std::string> ops;
+  for (const Case& c : cases)
+    for (const char* form : {"1", "-8"})
+      ops.push_back(std::string("get:") + form + ":" + std::to_string(c.chars) + (form[0] == '-' ? "w" : "") +
+                    ":SELECT " + c.column + " FROM n");
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), 2 * ops.size());
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const Case& c = cases[i / 2];
+      const bool wide = i % 2 == 1;
+      const ValueLine& v = lines[2 * i];
+      SCOPED_TRACE(ops[i]);
+      EXPECT_EQ(v.rc, c.rc) << v.state;
+      if (c.text == nullptr) {
+        EXPECT_EQ(v.state, "22003");
+        EXPECT_EQ(v.hex, "");
+        continue;
+      }
+      EXPECT_EQ(textOfHex(v.hex, wide ? road.unit : 1), c.text);
+      if (c.rc == 1) {
+        EXPECT_EQ(v.state, "01004");
+      }
+    }
+  }
+}
+
+// A wide text holding a surrogate without its partner (at its end or
+// inside, a high or a low one, whole or sent in pieces), for every
+// character SQL type, is refused (22018): nothing is stored. A pair is a
+// character like another.
+TEST_F(SingleValues, LoneSurrogatesInWideTextAreRefused) {
+  const char* const sqlTypes[] = {"1", "12", "-1", "-8", "-9", "-10"};
+  const char* const texts[] = {"61.D83D", "61.D83D.62", "DE00.62", "D83D"};
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS s; CREATE TABLE s(k INTEGER, t TEXT)");
+    std::vector<std::string> ops;
+    int k = 0;
+    for (const char* type : sqlTypes) {
+      for (const char* text : texts) {
+        ops.push_back(std::string("wparam:") + type + ":0:" + text + ":INSERT INTO s VALUES (" + std::to_string(k++) +
+                      ", ?)");
+        ops.push_back(std::string("wpieces:") + type + ":" + text + ":INSERT INTO s VALUES (" + std::to_string(k++) +
+                      ", ?)");
+      }
+      ops.push_back(std::string("wparam:") + type + ":0:61.1F600:INSERT INTO s VALUES (100, ?)");
+    }
+    const std::vector<ValueLine> lines = run(road, ops);
+    for (const ValueLine& v : lines) {
+      const std::string& op = ops.at(static_cast<size_t>(v.op - 1));
+      if (op.find("1F600") != std::string::npos) {
+        EXPECT_EQ(v.rc, 0) << op << " " << v.state;
+      } else if (v.what != "putdata") {
+        EXPECT_EQ(v.rc, -1) << op;
+        EXPECT_EQ(v.state, "22018") << op;
+      }
+    }
+    EXPECT_EQ(query("SELECT k, hex(t) FROM s"),
+              std::vector<std::string>(std::size(sqlTypes), "100|61F09F9880"));
+  }
+}
+
+// A piece SQLPutData refuses (a second piece of an INTEGER) ends the
+// data-at-execution sequence: the statement does not run with what came
+// before it.
+TEST_F(SingleValues, ARefusedPieceSendsNothing) {
+  sql("CREATE TABLE l(v INTEGER)");
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::vector<ValueLine> lines = run(road, {"lpieces:INSERT INTO l VALUES (?)", "exec:SELECT 1"});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].what, "putdata");
+    EXPECT_EQ(lines[0].rc, 0);
+    EXPECT_EQ(lines[1].rc, -1);
+    EXPECT_EQ(lines[1].state, "HY019");
+    // No data is pending: the driver managers say so in their own words
+    // (iODBC with ODBC 2's state), the driver in its.
+    EXPECT_EQ(lines[2].what, "paramdata");
+    EXPECT_EQ(lines[2].rc, -1);
+    EXPECT_EQ(lines[2].state, road.program == std::string(ODBC_VALUES_UNIXODBC) ? "HY010"
+                              : road.program == std::string(ODBC_VALUES_IODBC)  ? "S1010"
+                                                                               : "S1DE0");
+    EXPECT_EQ(lines[3].rc, 0) << "the statement takes the next text";
+  }
+  EXPECT_EQ(query("SELECT count(*) FROM l"), std::vector<std::string>{"0"});
+}
+
+// A NUMERIC or DECIMAL parameter given as wide text goes as the same text
+// given narrow does: the same answer, the same value stored.
+TEST_F(SingleValues, WideAndNarrowNumericTextsAreOneConversion) {
+  struct Case {
+    const char* type;
+    const char* digits;
+    const char* text;
+    const char* codes;
+  };
+  const Case cases[] = {
+      {"3", "2", "12.345", "31.32.2E.33.34.35"},
+      {"2", "2", "12.345", "31.32.2E.33.34.35"},
+      {"2", "0", "9223372036854775807", "39.32.32.33.33.37.32.30.33.36.38.35.34.37.37.35.38.30.37"},
+      {"2", "0", "1e18", "31.65.31.38"},
+      {"3", "0", "-0.5", "2D.30.2E.35"},
+  };
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS m; CREATE TABLE m(k INTEGER, v)");
+    std::vector<std::string> ops;
+    int k = 0;
+    for (const Case& c : cases) {
+      ops.push_back(std::string("cparam:") + c.type + ":" + c.digits + ":" + c.text + ":INSERT INTO m VALUES (" +
+                    std::to_string(k++) + ", ?)");
+      ops.push_back(std::string("wparam:") + c.type + ":" + c.digits + ":" + c.codes + ":INSERT INTO m VALUES (" +
+                    std::to_string(k++) + ", ?)");
+    }
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), ops.size());
+    const std::vector<std::string> stored = query("SELECT k, v, typeof(v) FROM m ORDER BY k");
+    ASSERT_EQ(stored.size(), ops.size());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].text);
+      EXPECT_EQ(lines[2 * i].rc, 0) << lines[2 * i].state;
+      EXPECT_EQ(lines[2 * i + 1].rc, lines[2 * i].rc);
+      EXPECT_EQ(lines[2 * i + 1].state, lines[2 * i].state);
+      EXPECT_EQ(stored[2 * i].substr(0, stored[2 * i].rfind('|')), std::to_string(2 * i) + "|" + cases[i].text);
+      EXPECT_EQ(stored[2 * i + 1].substr(stored[2 * i + 1].find('|')), stored[2 * i].substr(stored[2 * i].find('|')));
     }
   }
 }

@@ -766,6 +766,14 @@ TEST_F(Statements, DataAtExecutionRunsTheSavedTextOnceEveryValueIsThere) {
     EXPECT_EQ(d.native, 99);
     EXPECT_EQ(d.message, kMessagePrefix + L"Non-character and non-binary data sent in pieces - LmPutData: a second "
                                           L"piece for SQLType=4");
+    // The refused piece ended the sequence: nothing was sent, and the
+    // statement runs again from its start.
+    EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+    EXPECT_EQ(nextError(nullptr, nullptr, stmt).state, L"S1DE0");
+    EXPECT_EQ(query("SELECT count(*) FROM d"), std::vector<std::string>{"0"});
+    ASSERT_EQ(SQLExecDirect(stmt, sqlText("INSERT INTO d VALUES (?, ?)"), SQL_NTS), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(stmt, &value, 0), SQL_SUCCESS);
 
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, bToken);
@@ -1098,41 +1106,33 @@ TEST_F(Values, DateTimeFieldsOutsideTheirRangeAreRefused) {
   EXPECT_TRUE(query("SELECT x FROM v").empty());
 }
 
-// Wide numeric text for a NUMERIC parameter: blanks around are taken,
-// anything else that is no decimal number is refused (22005), and fraction
-// digits the scale drops are reported with 01004 on an execution that
-// otherwise succeeds (and is committed).
-TEST_F(Values, WideNumericTextIsCheckedAndDroppedDigitsAreReported) {
+// Numeric text for a NUMERIC parameter goes to the server as the text it
+// is, wide as narrow: the same answer, the same value stored.
+TEST_F(Values, WideNumericTextGoesAsTheNarrowTextDoes) {
   start();
+  const char* const texts[] = {" 12.5 ", "0.005", "-7.125", "1.5e3", "9223372036854775807"};
   inChild([&] {
     Session s;
     ASSERT_EQ(s.exec("CREATE TABLE n(x)"), SQL_SUCCESS);
     SQLHSTMT stmt = s.newStatement();
     ASSERT_EQ(SQLPrepare(stmt, sqlText("INSERT INTO n VALUES (?)"), SQL_NTS), SQL_SUCCESS);
-    const struct {
-      const wchar_t* text;
-      SQLRETURN rc;
-      const wchar_t* state;  // the first diagnostic
-    } cases[] = {
-        {L" 12.5 ", SQL_SUCCESS, nullptr},
-        {L"0.005", SQL_SUCCESS_WITH_INFO, L"01004"},
-        {L"-7.125", SQL_SUCCESS_WITH_INFO, L"01004"},
-        {L"1.5e3", SQL_ERROR, L"22005"},
-        {L"12 x", SQL_ERROR, L"22005"},
-    };
-    for (const auto& c : cases) {
-      std::wstring text = c.text;
+    for (const char* t : texts) {
+      std::string narrow = t;
+      std::wstring wide(narrow.begin(), narrow.end());
       SQLLEN ind = SQL_NTS;
-      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_NUMERIC, 10, 2, text.data(), 0, &ind),
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 10, 2, narrow.data(), 0, &ind),
                 SQL_SUCCESS);
-      EXPECT_EQ(SQLExecute(stmt), c.rc) << narrowText(c.text);
-      if (c.rc == SQL_SUCCESS) continue;
-      const Diag d = nextError(nullptr, nullptr, stmt);
-      EXPECT_EQ(d.state, c.state) << narrowText(c.text) << " " << narrowText(d.message);
+      const SQLRETURN n = SQLExecute(stmt);
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_NUMERIC, 10, 2, wide.data(), 0, &ind),
+                SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(stmt), n) << t;
+      EXPECT_EQ(n, SQL_SUCCESS) << t;
     }
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
   });
-  EXPECT_EQ(query("SELECT quote(x) FROM n ORDER BY rowid"), (std::vector<std::string>{"'12.50'", "'0.00'", "'-7.12'"}));
+  const std::vector<std::string> stored = query("SELECT quote(x) FROM n ORDER BY rowid");
+  ASSERT_EQ(stored.size(), 2 * std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(stored[2 * i + 1], stored[2 * i]) << texts[i];
 }
 
 // What SQLColAttributes answers itself, and what it asks of the client in

@@ -511,6 +511,22 @@ int bindHeld(sqlite3_stmt* s, int index, const Held& h) {
   }
 }
 
+// A double a statement writes. SQLite writes a double into a text column
+// with 15 significant digits, which do not make every double again (0.1 +
+// 0.2 would be kept as "0.3"): one they do not make goes as the shortest
+// text that does (17 digits at most), of which a number column makes the
+// same double again and which a text column keeps.
+int bindWrittenDouble(sqlite3_stmt* s, int index, double d) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", d);
+  if (!std::isfinite(d) || std::strtod(text, nullptr) == d) return sqlite3_bind_double(s, index, d);
+  for (int digits = 16; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, d);
+    if (std::strtod(text, nullptr) == d) break;
+  }
+  return sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
+}
+
 template <class T>
 std::vector<const T*> listOf(const RDAList& list) {
   std::vector<const T*> out;
@@ -1075,15 +1091,19 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
                                    std::to_string(values.size()) + " values were given"};
       return false;
     }
-    for (int i = 0; i < markers; ++i)
-      if (const int bound = bindHeld(stmt.get(), i + 1, values[static_cast<size_t>(i)]); bound != SQLITE_OK) {
+    const bool writes = !s.guard.written.empty();
+    for (int i = 0; i < markers; ++i) {
+      const Held& h = values[static_cast<size_t>(i)];
+      const int bound = writes && h.type == SQLITE_FLOAT ? bindWrittenDouble(stmt.get(), i + 1, h.real)
+                                                         : bindHeld(stmt.get(), i + 1, h);
+      if (bound != SQLITE_OK) {
         *f = Failure{sqlStateOf(bound, true), bound, sqlite3_errstr(bound)};
         return false;
       }
+    }
     c->columns = sqlite3_column_count(stmt.get());
     // What a statement that writes carries is held up to its checks as
     // it runs (all its writes happen at its first step).
-    const bool writes = !s.guard.written.empty();
     if (writes) noteInexact(sql, values, &s.guard);
     s.guard.refusal = Failure{};
     s.guard.running = writes && run == 0;

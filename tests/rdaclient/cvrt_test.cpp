@@ -187,8 +187,11 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
       {RDA_CLI_SQL_INTEGER, I(256), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003", kIntUTiny},
       {RDA_CLI_SQL_INTEGER, I(-1), RDA_CLI_C_UTINYINT, 1, nullptr, kUntouched, "22003", kIntUTiny},
       {RDA_CLI_SQL_INTEGER, I(70000), RDA_CLI_C_DEFAULT, 4, "70000", 4, "", nullptr, RDA_CLI_C_LONG},
-      {RDA_CLI_SQL_INTEGER, I(-7000), RDA_CLI_C_DEFAULT, 2, "-7000", 2, "", nullptr, RDA_CLI_C_SHORT},
-      {RDA_CLI_SQL_INTEGER, I(70000), RDA_CLI_C_DEFAULT, 2, nullptr, kUntouched, "22003", kIntSmall},
+      // A fixed-size C type ignores the buffer length: 4 bytes whatever it says.
+      {RDA_CLI_SQL_INTEGER, I(-7000), RDA_CLI_C_DEFAULT, 2, "-7000", 4, "", nullptr, RDA_CLI_C_LONG},
+      {RDA_CLI_SQL_INTEGER, I(70000), RDA_CLI_C_DEFAULT, 2, "70000", 4, "", nullptr, RDA_CLI_C_LONG},
+      {RDA_CLI_SQL_INTEGER, I(5), RDA_CLI_C_SLONG, 2, "5", 4},
+      {RDA_CLI_SQL_INTEGER, I(-5), RDA_CLI_C_LONG, 0, "-5", 4},
       {RDA_CLI_SQL_INTEGER, I(12345), RDA_CLI_C_CHAR, 6, "12345", 5},
       {RDA_CLI_SQL_INTEGER, I(12345), RDA_CLI_C_CHAR, 4, nullptr, kUntouched, "22003", ""},
       {RDA_CLI_SQL_INTEGER, I(12345), RDA_CLI_C_CHAR, 0, nullptr, 5, "01004", ""},
@@ -234,7 +237,12 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
       // NUMERIC and DECIMAL as digit strings
       {RDA_CLI_SQL_NUMERIC, T("123.45"), RDA_CLI_C_CHAR, 10, "123.45", 6},
       {RDA_CLI_SQL_NUMERIC, T("123.45"), RDA_CLI_C_DEFAULT, 10, "123.45", 6, "", nullptr, RDA_CLI_C_CHAR},
+      // Fraction digits may be cut (01004); whole digits that do not fit
+      // are 22003, nothing written.
       {RDA_CLI_SQL_NUMERIC, T("123.45"), RDA_CLI_C_CHAR, 4, "123", 6, "01004", ""},
+      {RDA_CLI_SQL_NUMERIC, T("123.45"), RDA_CLI_C_CHAR, 6, "123.4", 6, "01004", ""},
+      {RDA_CLI_SQL_NUMERIC, T("-12345678.1234"), RDA_CLI_C_CHAR, 6, nullptr, kUntouched, "22003", ""},
+      {RDA_CLI_SQL_DECIMAL, T("-9223372036854775808"), RDA_CLI_C_CHAR, 10, nullptr, kUntouched, "22003", ""},
       {RDA_CLI_SQL_NUMERIC, T("123.45"), RDA_CLI_C_CHAR, 0, nullptr, 6, "01004", ""},
       {RDA_CLI_SQL_NUMERIC, T("123.45"), RDA_CLI_C_SLONG, 4, "123", 4, "01S07"},
       {RDA_CLI_SQL_NUMERIC, T("123.00"), RDA_CLI_C_SLONG, 4, "123", 4},
@@ -345,7 +353,9 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
       {RDA_CLI_SQL_CHAR, T("23:59:61"), RDA_CLI_C_TIME, 6, "23:59:61", 6},
       // DATE, TIME, TIMESTAMP
       {RDA_CLI_SQL_DATE, DT("2024-02-29"), RDA_CLI_C_CHAR, 11, "2024-02-29", 10, "", nullptr, 0, 10},
-      {RDA_CLI_SQL_DATE, DT("2024-02-29"), RDA_CLI_C_CHAR, 5, "2024", 4, "01004", "", 0, 10},
+      {RDA_CLI_SQL_DATE, DT("2024-02-29"), RDA_CLI_C_CHAR, 5, nullptr, kUntouched, "22003", "", 0, 10},
+      {RDA_CLI_SQL_DATE, DT("2024-02-29"), RDA_CLI_C_CHAR, 10, nullptr, kUntouched, "22003", "", 0, 10},
+      {RDA_CLI_SQL_TIME, DT("12:34:56"), RDA_CLI_C_CHAR, 8, nullptr, kUntouched, "22003", "", 0, 8},
       {RDA_CLI_SQL_DATE, DT("2024-02-29"), RDA_CLI_C_DEFAULT, 6, "2024-2-29", 6, "", nullptr, RDA_CLI_C_DATE, 10},
       {RDA_CLI_SQL_DATE, DT("2024-02-29"), RDA_CLI_C_TIMESTAMP, 16, "2024-2-29 0:0:0.0", 16, "", nullptr, 0, 10},
       {RDA_CLI_SQL_DATE, DT("2024-02-29"), RDA_CLI_C_TIME, 6, nullptr, kUntouched, "S1003",
@@ -358,7 +368,12 @@ TEST_F(Conversion, EachSourceTypeIntoItsCTypes) {
        0, 23},
       {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123456789"), RDA_CLI_C_CHAR, 64, "2024-02-29 12:34:56", 19, "",
        nullptr, 0, 19},
-      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_CHAR, 11, "2024-02-29", 10, "01004", "", 0, 23},
+      // Only fraction digits may be cut.
+      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_CHAR, 11, nullptr, kUntouched, "22003", "", 0, 23},
+      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_CHAR, 21, "2024-02-29 12:34:56", 23, "01004", "",
+       0, 23},
+      {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_CHAR, 22, "2024-02-29 12:34:56.1", 23, "01004", "",
+       0, 23},
       {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123"), RDA_CLI_C_DEFAULT, 16, "2024-2-29 12:34:56.123000000", 16, "",
        nullptr, RDA_CLI_C_TIMESTAMP, 23},
       {RDA_CLI_SQL_TIMESTAMP, DT("2024-02-29 12:34:56.123456789"), RDA_CLI_C_TIMESTAMP, 16, "2024-2-29 12:34:56.123456789",
@@ -441,7 +456,8 @@ TEST_F(Conversion, EightByteNumerics) {
   const Case cases[] = {
       {RDA_CLI_SQL_NUMERIC, B(v123, 8), RDA_CLI_C_CHAR, 10, "1.23", 4, "", nullptr, 0, 10, 2},
       {RDA_CLI_SQL_NUMERIC, B(v123, 8), RDA_CLI_C_DEFAULT, 10, "1.23", 4, "", nullptr, RDA_CLI_C_CHAR, 10, 2},
-      {RDA_CLI_SQL_NUMERIC, B(v123, 8), RDA_CLI_C_CHAR, 3, "1.", 3, "01004", "", 0, 10, 2},
+      {RDA_CLI_SQL_NUMERIC, B(v123, 8), RDA_CLI_C_CHAR, 3, "1", 4, "01004", "", 0, 10, 2},
+      {RDA_CLI_SQL_NUMERIC, B(v123, 8), RDA_CLI_C_CHAR, 1, nullptr, kUntouched, "22003", "", 0, 10, 2},
       {RDA_CLI_SQL_DECIMAL, B(v123, 8), RDA_CLI_C_CHAR, 0, nullptr, 4, "01004", "", 0, 10, 2},
       {RDA_CLI_SQL_NUMERIC, B(v123, 8), RDA_CLI_C_SLONG, 4, "1", 4, "01S07", nullptr, 0, 10, 2},
       {RDA_CLI_SQL_NUMERIC, B(v123, 8), RDA_CLI_C_DOUBLE, 8, "1.23", 8, "", nullptr, 0, 10, 2},

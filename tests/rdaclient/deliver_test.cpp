@@ -31,6 +31,7 @@ struct Read {
   int64_t ind;
   int32_t rc;
   Show show = Show::Text;
+  std::string state = "01004";  // the warning of a read that answers 1
 };
 Read done() { return Read{"", 0, 100}; }
 
@@ -89,7 +90,7 @@ class Readers : public FetchTest {
       }
       EXPECT_EQ(ind, want.ind);
       if (want.rc == 1) {
-        EXPECT_EQ(lastDiag(stmt.errors).state, "01004");
+        EXPECT_EQ(lastDiag(stmt.errors).state, want.state);
       }
       switch (want.show) {
         case Show::Text: EXPECT_EQ(buf.text(), want.out); break;
@@ -193,8 +194,20 @@ TEST_F(Readers, ValuesReadInPieces) {
        {{"\xC3\xA9\xF0\x9F\x98\x80", 6, 0}, done()}, "C"},
       {"wide text narrowed through a Latin-1 locale", wvarcharCol, wide(L"caf\u00e9"), RDA_CLI_C_CHAR, 8,
        {{"caf\xE9", 4, 0}, done()}, "de_DE.ISO-8859-1"},
-      {"wide text a Latin-1 locale cannot narrow", wvarcharCol, wide(L"\U0001F600"), RDA_CLI_C_CHAR, 8,
-       {{"?", 4, 0}, done()}, "de_DE.ISO-8859-1"},
+      // A character the locale lacks is written as '?', with a warning.
+      {"wide text a Latin-1 locale cannot narrow", wvarcharCol, wide(L"caf\u00e9 \u20ac\U0001F600"), RDA_CLI_C_CHAR,
+       16, {{"caf\xE9 ??", 7, 1, Show::Text, "01000"}, done()}, "de_DE.ISO-8859-1"},
+      {"wide text a Latin-1 locale cannot narrow, in pieces", wvarcharCol, wide(L"a\u20acb"), RDA_CLI_C_CHAR, 2,
+       {{"a", 3, 1}, {"?", 2, 1, Show::Text, "01000"}, {"b", 1, 0}, done()}, "de_DE.ISO-8859-1"},
+      // The server's UTF-8 in the application's code set, as wide values.
+      {"UTF-8 text read through a Latin-1 locale", varcharCol, text("caf\xC3\xA9"), RDA_CLI_C_CHAR, 64,
+       {{"caf\xE9", 4, 0}, done()}, "de_DE.ISO-8859-1"},
+      {"UTF-8 text read through a Latin-1 locale in pieces", varcharCol, text("\xC3\xA9\xC3\xA9x"), RDA_CLI_C_CHAR, 2,
+       {{"\xE9", 3, 1}, {"\xE9", 2, 1}, {"x", 1, 0}, done()}, "de_DE.ISO-8859-1"},
+      {"UTF-8 text a Latin-1 locale cannot hold", varcharCol, text("\xE2\x82\xAC" "1"), RDA_CLI_C_CHAR, 64,
+       {{"?1", 2, 1, Show::Text, "01000"}, done()}, "de_DE.ISO-8859-1"},
+      {"UTF-8 text as binary through a Latin-1 locale", varcharCol, text("caf\xC3\xA9"), RDA_CLI_C_BINARY, 5,
+       {{"caf\xC3\xA9", 5, 0, Show::Bytes}, done()}, "de_DE.ISO-8859-1"},
       // Each piece fills the buffer up to its NUL, a character's bytes
       // going over two pieces where they must.
       {"wide text narrowed in pieces", wvarcharCol, wide(L"\u00e9\u20acx"), RDA_CLI_C_CHAR, 4,
@@ -207,7 +220,11 @@ TEST_F(Readers, ValuesReadInPieces) {
       {"SQL_C_DEFAULT on WCHAR mapped to narrow", wcharCol, wide(L"ab"), RDA_CLI_C_DEFAULT, 64, {{"ab", 2, 0}, done()},
        "C.UTF-8", 1},
       {"integer as wide text", integerCol, [](FetchTest* f, RDASQLValList* r) { f->addInt(r, 12345); }, RDA_CLI_C_WCHAR,
-       12, {{"12", 20, 1, Show::Wide}, {"34", 12, 1, Show::Wide}, {"5", 4, 0, Show::Wide}, done()}},
+       24, {{"12345", 20, 0, Show::Wide}, done()}},
+      // Too few characters for its digits: 22003, nothing written (as in
+      // 8-bit text).
+      {"integer as too short wide text", integerCol, [](FetchTest* f, RDASQLValList* r) { f->addInt(r, 12345); },
+       RDA_CLI_C_WCHAR, 12, {{"", -77, -1, Show::Untouched}}},
       {"timestamp as wide text", timestampCol, [](FetchTest* f, RDASQLValList* r) {
          f->addText(r, "2024-02-29 13:45:01", RDA_SQLVAL_DATETIME);
        },

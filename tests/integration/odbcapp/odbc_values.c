@@ -1,0 +1,240 @@
+/* An ODBC 3 application that reads and writes single values the ways
+ * applications do, and prints what each call gave back, one line an
+ * operation:
+ *
+ *   odbc_values DSN UID PWD OP...
+ *
+ * Each OP is one of (fields joined by ':', the SQL text last, whole):
+ *
+ *   get:CTYPE:BUFLEN:SQL      the first row of SQL, column 1 by SQLGetData
+ *                             as C type CTYPE with buffer length BUFLEN
+ *                             (bytes; "Nw": N SQLWCHARs), twice (the second
+ *                             call's answer follows)
+ *   bind:CTYPE:BUFLEN:SQL     the same through SQLBindCol and SQLFetch
+ *   wparam:SQLTYPE:DIGITS:CPS:SQL
+ *                             SQL run with one parameter, a wide text of the
+ *                             code points CPS (hex, joined by '.') as
+ *                             SQL_C_WCHAR for SQLTYPE with DecimalDigits
+ *                             DIGITS; a code point above U+FFFF is a pair
+ *                             where SQLWCHAR has 2 bytes, a surrogate goes
+ *                             as the unit it is
+ *   wpieces:SQLTYPE:CPS:SQL   the same text sent at execution, one
+ *                             SQLWCHAR a piece
+ *   cparam:SQLTYPE:DIGITS:TEXT:SQL
+ *                             as wparam with the narrow text TEXT as
+ *                             SQL_C_CHAR
+ *   lpieces:SQL               SQL run with one SQL_C_LONG parameter for an
+ *                             INTEGER sent at execution in two pieces, 4
+ *                             and then 2
+ *   exec:SQL                  SQL by SQLExecDirect
+ *
+ * Every line starts with the operation's number (from 1). A read prints
+ * "N rc RC STATE ind IND hex HEX", HEX being the buffer's bytes up to the
+ * last one the call wrote (the buffer is filled with AB first); a write
+ * prints "N rc RC STATE" for each call that went (SQLPutData, SQLParamData
+ * too). STATE is the first diagnostic record's, "-" for none.
+ *
+ * It is built against unixODBC's library (2-byte SQLWCHAR), iODBC's and
+ * linked to the driver itself (DIRECT_LINK; both 4-byte). The exit status is
+ * 0 when the program could connect, 1 when it could not, 2 for a wrong
+ * command line. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#define BUFFER 512
+#define GUARD 0xAB
+
+static const char* state(SQLHSTMT stmt) {
+  static SQLCHAR s[6];
+  SQLINTEGER native = 0;
+  SQLCHAR text[1024];
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, s, &native, text, sizeof text, &length))) return "-";
+  return (const char*)s;
+}
+
+static void printRead(int n, SQLRETURN rc, SQLHSTMT stmt, SQLLEN ind, const unsigned char* buffer) {
+  size_t last = BUFFER;
+  while (last > 0 && buffer[last - 1] == GUARD) --last;
+  printf("%d rc %d %s ind %ld hex ", n, (int)rc, state(stmt), (long)ind);
+  for (size_t i = 0; i < last; ++i) printf("%02X", buffer[i]);
+  printf("\n");
+}
+
+/* The next ':'-separated field of *at; *at moves past it. */
+static char* field(char** at) {
+  char* start = *at;
+  char* colon = strchr(start, ':');
+  if (colon == NULL) return NULL;
+  *colon = '\0';
+  *at = colon + 1;
+  return start;
+}
+
+/* Code points "61.D83D.1F600" in the SQLWCHAR form; the units written. */
+static SQLLEN wideOf(const char* cps, SQLWCHAR* out, SQLLEN max) {
+  SQLLEN n = 0;
+  const char* p = cps;
+  while (*p != '\0' && n + 2 < max) {
+    char* end = NULL;
+    const unsigned long c = strtoul(p, &end, 16);
+    if (end == p) break;
+    if (sizeof(SQLWCHAR) == 2 && c > 0xFFFF) {
+      out[n++] = (SQLWCHAR)(0xD800 + ((c - 0x10000) >> 10));
+      out[n++] = (SQLWCHAR)(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out[n++] = (SQLWCHAR)c;
+    }
+    p = *end == '.' ? end + 1 : end;
+  }
+  out[n] = 0;
+  return n;
+}
+
+static void readValue(SQLHSTMT stmt, int n, int bound, SQLSMALLINT cType, SQLLEN bufLen, const char* sql) {
+  unsigned char buffer[BUFFER];
+  SQLLEN ind = -999;
+  memset(buffer, GUARD, sizeof buffer);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  SQLRETURN rc = SQL_SUCCESS;
+  if (bound) rc = SQLBindCol(stmt, 1, cType, buffer, bufLen, &ind);
+  if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+  if (!bound && SQL_SUCCEEDED(rc)) {
+    rc = SQLGetData(stmt, 1, cType, buffer, bufLen, &ind);
+    printRead(n, rc, stmt, ind, buffer);
+    memset(buffer, GUARD, sizeof buffer);
+    ind = -999;
+    rc = SQLGetData(stmt, 1, cType, buffer, bufLen, &ind);
+  }
+  printRead(n, rc, stmt, ind, buffer);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+static void param(SQLHSTMT stmt, int n, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLSMALLINT digits, void* value,
+                  SQLLEN length, const char* sql) {
+  SQLLEN ind = length;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  SQLRETURN rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, cType, sqlType, 100, digits, value, length, &ind);
+  if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+  printf("%d rc %d %s\n", n, (int)rc, state(stmt));
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+/* One value at execution in pieces of `unit` bytes. */
+static void pieces(SQLHSTMT stmt, int n, SQLSMALLINT cType, SQLSMALLINT sqlType, const void* data, SQLLEN bytes,
+                   SQLLEN unit, const char* sql) {
+  SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  SQLRETURN rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, cType, sqlType, 100, 0, (SQLPOINTER)1, 0, &atExec);
+  if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+  SQLPOINTER token = NULL;
+  if (rc == SQL_NEED_DATA) rc = SQLParamData(stmt, &token);
+  if (rc != SQL_NEED_DATA) {
+    printf("%d rc %d %s\n", n, (int)rc, state(stmt));
+    return;
+  }
+  for (SQLLEN at = 0; at < bytes; at += unit) {
+    rc = SQLPutData(stmt, (SQLPOINTER)((const char*)data + at), unit);
+    printf("%d putdata rc %d %s\n", n, (int)rc, state(stmt));
+  }
+  rc = SQLParamData(stmt, &token);
+  printf("%d paramdata rc %d %s\n", n, (int)rc, state(stmt));
+  if (rc == SQL_NEED_DATA) SQLCancel(stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: odbc_values DSN UID PWD OP...\n");
+    return 2;
+  }
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)argv[1], SQL_NTS, (SQLCHAR*)argv[2], SQL_NTS, (SQLCHAR*)argv[3],
+                                SQL_NTS))) {
+    printf("connect failed\n");
+    return 1;
+  }
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  int status = 0;
+  for (int i = 4; i < argc; ++i) {
+    const int n = i - 3;
+    char* op = strdup(argv[i]);
+    char* at = op;
+    const char* kind = field(&at);
+    if (kind == NULL) {
+      status = 2;
+    } else if (strcmp(kind, "get") == 0 || strcmp(kind, "bind") == 0) {
+      const char* c = field(&at);
+      const char* len = field(&at);
+      if (c == NULL || len == NULL) status = 2;
+      else
+        readValue(stmt, n, kind[0] == 'b', (SQLSMALLINT)atoi(c),
+                  (SQLLEN)atol(len) * (strchr(len, 'w') != NULL ? (SQLLEN)sizeof(SQLWCHAR) : 1), at);
+    } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0) {
+      const char* t = field(&at);
+      const char* d = field(&at);
+      const char* v = field(&at);
+      if (t == NULL || d == NULL || v == NULL) {
+        status = 2;
+      } else if (kind[0] == 'w') {
+        SQLWCHAR w[256];
+        const SQLLEN units = wideOf(v, w, 256);
+        param(stmt, n, SQL_C_WCHAR, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), w, units * (SQLLEN)sizeof(SQLWCHAR),
+              at);
+      } else {
+        param(stmt, n, SQL_C_CHAR, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), (void*)v, (SQLLEN)strlen(v), at);
+      }
+    } else if (strcmp(kind, "wpieces") == 0) {
+      const char* t = field(&at);
+      const char* v = field(&at);
+      if (t == NULL || v == NULL) {
+        status = 2;
+      } else {
+        SQLWCHAR w[256];
+        const SQLLEN units = wideOf(v, w, 256);
+        pieces(stmt, n, SQL_C_WCHAR, (SQLSMALLINT)atoi(t), w, units * (SQLLEN)sizeof(SQLWCHAR),
+               (SQLLEN)sizeof(SQLWCHAR), at);
+      }
+    } else if (strcmp(kind, "lpieces") == 0) {
+      const SQLINTEGER values[2] = {4, 2};
+      pieces(stmt, n, SQL_C_LONG, SQL_INTEGER, values, (SQLLEN)sizeof values, (SQLLEN)sizeof values[0], at);
+    } else if (strcmp(kind, "exec") == 0) {
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)at, SQL_NTS);
+      printf("%d rc %d %s\n", n, (int)rc, state(stmt));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    } else {
+      status = 2;
+    }
+    free(op);
+    if (status != 0) {
+      fprintf(stderr, "bad operation: %s\n", argv[i]);
+      break;
+    }
+  }
+  fflush(stdout);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return status;
+}
