@@ -210,9 +210,13 @@ bool qvLocaleIsAscii() {
 }
 
 bool qvLocaleNeedsRecoding() {
+  // Asked for every text value read: the usual names told by their first
+  // letter.
   const char* set = nl_langinfo(CODESET);
-  return set != nullptr && std::strcmp(set, "UTF-8") != 0 && std::strcmp(set, "ANSI_X3.4-1968") != 0 &&
-         std::strcmp(set, "ASCII") != 0 && std::strcmp(set, "US-ASCII") != 0;
+  if (set == nullptr) return false;
+  if (set[0] == 'A') return std::strcmp(set, "ANSI_X3.4-1968") != 0 && std::strcmp(set, "ASCII") != 0;
+  if (set[0] == 'U') return std::strcmp(set, "UTF-8") != 0 && std::strcmp(set, "US-ASCII") != 0;
+  return true;
 }
 
 size_t qvmbrtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii) {

@@ -388,18 +388,18 @@ SQLRETURN qvAppBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQ
 }
 
 SQLRETURN qvAppFetch(SQLHSTMT stmt) {
-  resolveDefaults(utf16Statement(stmt), stmt);
-  const SQLRETURN rc = lmoSQLFetch(stmt);
   LmoStmt* s = utf16Statement(stmt);
+  resolveDefaults(s, stmt);
+  const SQLRETURN rc = lmoSQLFetch(stmt);
   if (s == nullptr) return rc;
   return rc == SQL_NO_DATA ? outputsBack(s, stmt, rc) : afterFetch(s, stmt, rc);
 }
 
 SQLRETURN qvAppExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
                              SQLUSMALLINT* rowStatus) {
-  resolveDefaults(utf16Statement(stmt), stmt);
-  const SQLRETURN rc = lmoSQLExtendedFetch(stmt, orientation, offset, rowCount, rowStatus);
   LmoStmt* s = utf16Statement(stmt);
+  resolveDefaults(s, stmt);
+  const SQLRETURN rc = lmoSQLExtendedFetch(stmt, orientation, offset, rowCount, rowStatus);
   if (s == nullptr) return rc;
   return rc == SQL_NO_DATA ? outputsBack(s, stmt, rc) : afterFetch(s, stmt, rc);
 }
