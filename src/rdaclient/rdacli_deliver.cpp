@@ -170,20 +170,27 @@ void toLocaleText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const 
   char one[MB_LEN_MAX];
   size_t skip = col->deliveredLen;
   const bool ascii = qvLocaleIsAscii();
-  // The rest's length in the locale's form, measured first.
+  // The rest's length in the locale's form: measured at the value's start,
+  // then kept (plus one) in the total-length word, which text values do not
+  // use otherwise, so that a long value read in many pieces is measured
+  // once.
   std::mbstate_t state{};
   uint64_t bytes = 0;
   bool replaced = false;
-  for (uint32_t i = from; i < src.length;) {
-    wchar_t c = 0;
-    const uint32_t n = src.next(i, &c);
-    const size_t k = localeBytes(one, c, &state, ascii, &replaced);
-    if (i == from && skip >= k) skip = 0;
-    bytes += k;
-    i += n;
+  if ((col->pos > 0 || col->deliveredLen > 0) && col->totalLen > 0) {
+    bytes = col->totalLen - 1;
+  } else {
+    for (uint32_t i = from; i < src.length;) {
+      wchar_t c = 0;
+      const uint32_t n = src.next(i, &c);
+      const size_t k = localeBytes(one, c, &state, ascii, &replaced);
+      if (i == from && skip >= k) skip = 0;
+      bytes += k;
+      i += n;
+    }
+    if (from == src.length) skip = 0;
+    bytes -= skip;
   }
-  if (from == src.length) skip = 0;
-  bytes -= skip;
   setInd(bind, static_cast<int64_t>(bytes));
   const int64_t room = roomOf(bind);
   const bool cut = static_cast<uint64_t>(room) <= bytes;
@@ -216,6 +223,7 @@ void toLocaleText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const 
   out[at] = '\0';
   col->pos = i;
   col->deliveredLen = static_cast<uint32_t>(partial);
+  col->totalLen = bytes - at < UINT32_MAX ? static_cast<uint32_t>(bytes - at + 1) : 0;
   if (replaced) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** column %d: characters the locale cannot hold written as '?'\n",
              static_cast<int>(col->colNum));
