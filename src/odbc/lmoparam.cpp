@@ -309,6 +309,12 @@ int16_t getDefaultType(int16_t sqlType) {
   }
 }
 
+int16_t lmoDefaultCType(const LmoStmt* stmt, int16_t sqlType) {
+  if (sqlType != -8 && sqlType != -9 && sqlType != -10) return getDefaultType(sqlType);
+  const bool mapped = stmt != nullptr && stmt->dbc != nullptr && stmt->dbc->mapDefaultWcharAsChar != 0;
+  return mapped ? kCChar : kCWchar;
+}
+
 int16_t lmoOdbcVersionType(const LmoStmt* stmt, int16_t sqlType) {
   const LmoEnv* env = stmt != nullptr && stmt->dbc != nullptr ? stmt->dbc->env : nullptr;
   if (env == nullptr || env->odbcVersion != 3 || !dateTimeSqlType(sqlType)) return sqlType;

@@ -62,6 +62,10 @@ uint32_t lmoUnboundMarker(LmoStmt* stmt);
 
 // The default C type of an SQL type; -1 when it has none.
 int16_t getDefaultType(int16_t sqlType);
+// What SQL_C_DEFAULT stands for on the statement's connection, for a
+// parameter and a column alike: SQL_C_WCHAR for the wide types (SQL_C_CHAR
+// where the connection maps them to 8-bit text), else getDefaultType.
+int16_t lmoDefaultCType(const LmoStmt* stmt, int16_t sqlType);
 // The ODBC 3 code of a date, time or timestamp type when the environment is
 // version 3; any other type as it is.
 int16_t lmoOdbcVersionType(const LmoStmt* stmt, int16_t sqlType);

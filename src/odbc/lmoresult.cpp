@@ -400,11 +400,7 @@ int16_t QVSQLGetData(LmoStmt* stmt, uint16_t column, int16_t cType, void* value,
     const int32_t d = rda_cliDescribeCol(s->rdaStmt, described, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
     if (d == 0 || d == 1) {
       if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    SQLGetData: Column <%i> is type <%i>", described, type);
-      // A wide column's is SQL_C_WCHAR, as when it is bound (8-bit text
-      // where the connection maps it so).
-      const bool wide = type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
-      const bool mapped = s->dbc != nullptr && s->dbc->mapDefaultWcharAsChar != 0;
-      const int16_t c = wide ? (mapped ? SQL_C_CHAR : SQL_C_WCHAR) : getDefaultType(type);
+      const int16_t c = lmoDefaultCType(s, type);
       if (ODBCTrace != 0)
         TR_TRACE(kSrc, htrODBC, 64, "    SQLGetData: Column <%i> defult type is <%i>", described, c);
       if (c == -1) TR_TRACE(kSrc, htrODBC, 64, "SQLGetData: Default type not found");

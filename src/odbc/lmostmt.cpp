@@ -617,7 +617,7 @@ int16_t QVSQLBindParameter(LmoStmt* stmt, uint16_t parameter, int16_t ioType, in
     lmoRingAppend(&s->params, &p->link);
   }
   if (cType == kCDefault) {
-    const int16_t c = getDefaultType(sqlType);
+    const int16_t c = lmoDefaultCType(s, sqlType);
     if (c == -1) TR_TRACE(kSrc, htrODBC, 64, "SQLBindParam: Default type not found");
     else cType = c;
   }

@@ -162,7 +162,7 @@ int16_t columnType(LmoStmt* s, SQLUSMALLINT column) {
 // SQL_C_DEFAULT of a wide column is SQL_C_WCHAR in the application's form
 // (unless the connection maps it to 8-bit text).
 bool defaultIsWide(LmoStmt* s, SQLUSMALLINT column) {
-  return isWideType(columnType(s, column)) && (s->dbc == nullptr || s->dbc->mapDefaultWcharAsChar == 0);
+  return lmoDefaultCType(s, columnType(s, column)) == SQL_C_WCHAR;
 }
 
 // Before a fetch: each column bound as SQL_C_DEFAULT goes to its shadow
@@ -437,7 +437,9 @@ SQLRETURN qvAppBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT 
                              SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits, SQLPOINTER value,
                              SQLLEN bufferLength, SQLLEN* indicator) {
   LmoStmt* s = utf16Statement(stmt);
-  const SQLSMALLINT c = qvOdbc2Type(cType);
+  // SQL_C_DEFAULT of a wide type is SQL_C_WCHAR in the application's form.
+  SQLSMALLINT c = qvOdbc2Type(cType);
+  if (s != nullptr && c == SQL_C_DEFAULT) c = lmoDefaultCType(s, sqlType);
   if (s == nullptr || c != SQL_C_WCHAR) {
     const SQLRETURN rc = lmoSQLBindParameter(stmt, parameter, ioType, cType, sqlType, columnSize, decimalDigits, value,
                                              bufferLength, indicator);

@@ -471,17 +471,22 @@ class SingleValues : public DriverManagerValues {
 
 // SQL_C_DEFAULT of a wide column is SQL_C_WCHAR in the application's own
 // width, bound and by SQLGetData (UTF-16 through unixODBC, 4-byte
-// characters on the others); fixed-size C types ignore the buffer length
-// (an INTEGER read with length 2 is still 4 bytes, not two of them over
-// what the buffer held).
+// characters on the others), and so is that of a wide parameter;
+// fixed-size C types ignore the buffer length (an INTEGER read with length
+// 2 is still 4 bytes, not two of them over what the buffer held).
 TEST_F(SingleValues, DefaultAndFixedSizeCTypesTakeTheApplicationsForm) {
-  sql("CREATE TABLE f(w NVARCHAR(10), i INTEGER); INSERT INTO f VALUES ('abc', 5)");
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS f; CREATE TABLE f(w NVARCHAR(10), i INTEGER); INSERT INTO f VALUES ('abc', 5)");
     const std::vector<ValueLine> lines =
         run(road, {"get:99:64:SELECT w FROM f", "bind:99:64:SELECT w FROM f", "get:-16:2:SELECT i FROM f",
-                   "get:4:2:SELECT i FROM f", "bind:-16:2:SELECT i FROM f", "bind:4:0:SELECT i FROM f"});
-    ASSERT_EQ(lines.size(), 9u);
+                   "get:4:2:SELECT i FROM f", "bind:-16:2:SELECT i FROM f", "bind:4:0:SELECT i FROM f",
+                   "dparam:-9:0:78.E9.4E2D.1F600:INSERT INTO f VALUES (?, 6)",
+                   "dparam:-10:0:79:INSERT INTO f VALUES (?, 7)", "dparam:-8:0:7A:INSERT INTO f VALUES (?, 8)"});
+    ASSERT_EQ(lines.size(), 12u);
+    for (size_t i = 9; i < 12; ++i) EXPECT_EQ(lines[i].rc, 0) << lines[i].state;
+    EXPECT_EQ(query("SELECT w FROM f WHERE i > 5 ORDER BY i"),
+              (std::vector<std::string>{"x\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "y", "z"}));
     const std::string abc = road.unit == 2 ? "6100620063000000" : "61000000620000006300000000000000";
     const long abcLength = 3 * static_cast<long>(road.unit);
     for (const size_t i : {0, 2}) {

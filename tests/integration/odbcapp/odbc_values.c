@@ -18,6 +18,8 @@
  *                             DIGITS; a code point above U+FFFF is a pair
  *                             where SQLWCHAR has 2 bytes, a surrogate goes
  *                             as the unit it is
+ *   dparam:SQLTYPE:DIGITS:CPS:SQL
+ *                             the same bound as SQL_C_DEFAULT
  *   wpieces:SQLTYPE:CPS:SQL   the same text sent at execution, one
  *                             SQLWCHAR a piece
  *   cparam:SQLTYPE:DIGITS:TEXT:SQL
@@ -189,17 +191,17 @@ int main(int argc, char** argv) {
       else
         readValue(stmt, n, kind[0] == 'b', (SQLSMALLINT)atoi(c),
                   (SQLLEN)atol(len) * (strchr(len, 'w') != NULL ? (SQLLEN)sizeof(SQLWCHAR) : 1), at);
-    } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0) {
+    } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0 || strcmp(kind, "dparam") == 0) {
       const char* t = field(&at);
       const char* d = field(&at);
       const char* v = field(&at);
       if (t == NULL || d == NULL || v == NULL) {
         status = 2;
-      } else if (kind[0] == 'w') {
+      } else if (kind[0] == 'w' || kind[0] == 'd') {
         SQLWCHAR w[256];
         const SQLLEN units = wideOf(v, w, 256);
-        param(stmt, n, SQL_C_WCHAR, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), w, units * (SQLLEN)sizeof(SQLWCHAR),
-              at);
+        param(stmt, n, kind[0] == 'w' ? SQL_C_WCHAR : SQL_C_DEFAULT, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), w,
+              units * (SQLLEN)sizeof(SQLWCHAR), at);
       } else {
         param(stmt, n, SQL_C_CHAR, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), (void*)v, (SQLLEN)strlen(v), at);
       }
