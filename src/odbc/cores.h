@@ -48,9 +48,6 @@ int16_t QVSQLExecDirect(LmoStmt* stmt, char* text, int32_t length);
 int16_t QVSQLRowCount(LmoStmt* stmt, int64_t* rows);
 int16_t QVSQLSetCursorName(LmoStmt* stmt, char* name, int16_t length);
 int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion);
-// Whether the environment's commit or rollback running on this thread
-// reaches the connection: one of another environment is passed over.
-bool lmoTransactReaches(const LmoDbc* dbc);
 int16_t QVSQLColumnsW(LmoStmt* stmt, wchar_t* catalog, int16_t catalogLength, wchar_t* schema, int16_t schemaLength,
                       wchar_t* table, int16_t tableLength, wchar_t* column, int16_t columnLength);
 int16_t QVSQLGetConnectOption(LmoDbc* dbc, uint16_t option, void* value);

@@ -226,12 +226,21 @@ HandleOf handleOf(int32_t number) {
   }
 }
 
-// A commit sent without a wait whose answer said it went wrong (a read's
-// transaction: nothing is lost) reaches the application with the call
-// that took the answer in, or a later one: its records follow the call's
-// own, and a success becomes a success with information. A call that
-// answers neither success nor error, or whose handle is gone, leaves them
-// for the next.
+// One record of a commit that went wrong, onto an ODBC list.
+void putOnList(void* list, const RDA_CliError* e) {
+  lmoAddSQLStateW(static_cast<LmoErrorList*>(list), e->sqlState, e->nativeError, e->message);
+}
+
+// A commit no call waited for whose answer said it went wrong (a read's
+// transaction: nothing is lost) reaches the application once, with the
+// first call of its connection that answers success or error: its records
+// follow the call's own, and a success becomes a success with information.
+// A statement's call takes them onto the statement's client records (read
+// after the call's own, cleared by its next call); a connection's onto the
+// driver's list of the connection, after the client's records of the call,
+// which move there first, so that nothing is left on the client's
+// connection for a later statement to take as its own failure. A call that
+// answers neither, or whose handle is gone, leaves them for the next.
 int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
   if (r != 0 && r != 1 && r != -1) return r;
   LmoStmt* s = nullptr;
@@ -251,7 +260,22 @@ int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
       break;
   }
   if (d == nullptr || d->rdaDbc == nullptr) return r;
-  if (rda_cliTakeLateErrors(d->rdaDbc, s != nullptr ? s->rdaStmt : nullptr) == 0) return r;
+  uint32_t n = 0;
+  if (s != nullptr && s->rdaStmt != nullptr) {
+    RDA_CliHSTMT* c = s->rdaStmt;
+    n = rda_cliTakeLateErrors(
+        d->rdaDbc,
+        [](void* stmt, const RDA_CliError* e) {
+          auto* c = static_cast<RDA_CliHSTMT*>(stmt);
+          RDA_cliAddSQLStateW(&c->errors, e->sqlState, e->nativeError, e->message, c->tree);
+        },
+        c);
+  } else if (s == nullptr) {
+    if (rda_cliLateErrorCount(d->rdaDbc) == 0) return r;
+    lmoMoveClientRecords(d);
+    n = rda_cliTakeLateErrors(d->rdaDbc, putOnList, &d->errors);
+  }
+  if (n == 0) return r;
   return r == 0 ? int16_t{1} : r;
 }
 
@@ -302,9 +326,11 @@ int16_t onContext(LmoTLS* ctx, Body body, After after, bool locked = false) {
 // the connection's calls run. Single-threaded every connection runs on the
 // caller's records already, under the driver mutex the environment's call
 // holds.
-int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg) {
+int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg, const void* scope) {
   const auto* dbc = static_cast<const LmoDbc*>(conn->owner);
-  if (!lmoTransactReaches(dbc)) return 1;  // another environment's
+  // The environment whose commit or rollback this is ends its own
+  // connections; the others' are passed over.
+  if (scope != nullptr && (dbc == nullptr || dbc->env != scope)) return 1;
   LmoTLS* ctx = dbc != nullptr ? dbc->tls.lmo : nullptr;
   if (QvIsMultiThreaded() == 0 || ctx == nullptr || ctx->connMutex == nullptr) return step(conn, arg);
   int32_t result = 0;

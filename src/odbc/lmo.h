@@ -164,14 +164,13 @@ struct LmoStmt {
 // client statements are freed by the client's disconnect, or here).
 void lmoDropStatements(LmoDbc* dbc);
 
-// In autocommit mode a statement with a result set is committed when its
-// cursor no longer holds the transaction (rda_cliCursorHoldsTransaction):
-// once no cursor of the connection holds it. Called after a call that
-// executed the statement (`held` true) or may have ended its cursor
-// (`held`: it held the transaction before the call). 0, or -1 when the
-// commit failed (its diagnostics then on the statement).
+// In autocommit mode, after a call that may have ended the statement's
+// cursor (`held`: it was open at the server before the call): the
+// transaction is committed once no cursor of the connection holds it
+// (rda_cliCursorEnded). 0, or -1 when the commit failed (its diagnostics
+// then on the statement).
 int16_t lmoCommitAfterCursor(LmoStmt* stmt, bool held, const char* name);
-// The statement's cursor holds its connection's transaction.
+// The statement's cursor is open at the server (rda_cliCursorAtServer).
 bool lmoCursorHoldsTransaction(const LmoStmt* stmt);
 // In autocommit mode, before a disconnect: a transaction that holds a write
 // (one that returns rows, a procedure call) whose cursor the application

@@ -25,6 +25,7 @@
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/odbcwide.h"
 #include "src/rdaclient/rdacli_error.h"
+#include "src/rdaclient/rdacli_handles.h"
 #include "src/runtime/gutrace.h"
 #include "src/runtime/inifile.h"
 #include "src/runtime/qvinfo.h"
@@ -369,6 +370,19 @@ void lmoMoveStmtErrors(LmoStmt* stmt, LmoDbc* dbc) {
     message[0] = L'\0';
     if (rda_cliError(nullptr, nullptr, s->rdaStmt, state, &native, message.data(), kLmoMessageChars - 1, &length) != 0)
       break;
+    lmoTakeBracketedNative(message.data(), &native);
+    lmoAddSQLStateW(&d->errors, state, native, message.data());
+  }
+}
+
+void lmoMoveClientRecords(LmoDbc* d) {
+  RDA_CliHDBC* c = d->rdaDbc;
+  std::vector<wchar_t> message(kLmoMessageChars);
+  wchar_t state[kLmoSqlStateChars];
+  while (c != nullptr && c->errors.count > 0) {
+    int32_t native = 0;
+    int32_t length = 0;
+    if (rda_cliError(nullptr, c, nullptr, state, &native, message.data(), kLmoMessageChars, &length) != 0) break;
     lmoTakeBracketedNative(message.data(), &native);
     lmoAddSQLStateW(&d->errors, state, native, message.data());
   }

@@ -97,6 +97,9 @@ int16_t QvRunOnConnection(LmoDbc* dbc, F&& body) {
 // Moves the statement's diagnostics (the driver's, then the RDA client's)
 // onto its connection's list, before the statement is dropped.
 void lmoMoveStmtErrors(LmoStmt* stmt, LmoDbc* dbc);
+// Moves the RDA client's records of the connection onto the driver's list
+// of the connection, after what is there.
+void lmoMoveClientRecords(LmoDbc* dbc);
 // Runs a driver command on a statement of its own: the execution's result
 // when it failed (its diagnostics then on the connection), else the drop's.
 // Runs on the connection's context.

@@ -147,128 +147,24 @@ void takeCancel(LmoStmt* s) {
   if (s->cancelled.exchange(0, std::memory_order_acq_rel) != 0 && s->pendingCount != 0) endExecution(s);
 }
 
-// The connection's diagnostics of a failed autocommit commit, the driver's
-// and the client's, become the statement's.
-void moveCommitDiagnostics(LmoStmt* s) {
-  LmoDbc* d = s->dbc;
-  wchar_t state[kLmoSqlStateChars];
-  int32_t native = 0;
-  wchar_t* message = QvAllocateWstr(kLmoMessageChars);
-  if (message == nullptr) return;
-  int16_t length = 0;
-  while (lmoError(nullptr, d, nullptr, state, &native, message, kLmoMessageChars, &length) == 0)
-    lmoAddSQLStateW(&s->errors, state, native, message);
-  RDA_CliHDBC* rda = d->rdaDbc;
-  while (rda != nullptr && rda->errors.count > 0) {
-    int32_t whole = 0;
-    if (rda_cliError(nullptr, rda, nullptr, state, &native, message, kLmoMessageChars, &whole) != 0) break;
-    lmoTakeBracketedNative(message, &native);
-    lmoAddSQLStateW(&s->errors, state, native, message);
-  }
-  QvReleaseWstr(message);
-}
-
-// The driver commits each statement itself: autocommit is on, and the
-// server leaves the commit to the driver.
-bool autocommitOn(const LmoDbc* d) { return d->autocommit == 1 && (d->stmtOptionsSupport & 0x8) == 0; }
-
-// The autocommit commit: 0, or -1 when it failed (its diagnostics then on
-// the connection).
-int16_t commit(LmoDbc* d, const char* name) {
-  const int16_t r = QVSQLTransact(nullptr, d, 0);
-  if (r == 0 || r == 1) return 0;
-  TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
-  return -1;
-}
-
-// The transaction of a statement with a result, in autocommit mode:
-// committed once no cursor of the connection holds it, so that the commit
-// never closes another statement's cursor, and the reads end with the
-// last of them. A lost connection has nothing left to commit. A
-// transaction of plain queries alone has its commit go at once and its
-// answer taken in with the next request's (it holds no write: what went
-// wrong with the commit reaches the application with the next call on the
-// connection); one that holds anything else (a write that returns rows, a
-// procedure call) is committed with a wait (rda_cliCommitLater). 0, or -1
-// when the commit could not be sent or failed (its diagnostics on the
-// connection).
-int16_t commitReads(LmoDbc* d, const char* name) {
-  if (!autocommitOn(d) || lmoConnectionLost(d) || rda_cliCommitHeldBack(d->rdaDbc)) return 0;
-  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on, no cursor holds the transaction", name);
-  lmoClearErrorList(&d->errors);
-  if (rda_cliCommitLater(d->rdaDbc) == 0) return 0;
-  TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
-  return -1;
-}
-
 }  // namespace
 
-// In autocommit mode a statement that failed ends its transaction too: it
-// is rolled back, so that nothing of the statement stays and no lock or
-// snapshot it took outlives it. A write whose commit went with it has
-// ended its transaction already. While a cursor of the connection is open
-// at the server, that cursor's end commits the transaction (a failed
-// statement leaves nothing of itself), and no cursor is closed under its
-// reader.
 void lmoEndFailedStatement(LmoStmt* s, const char* name) {
-  LmoDbc* d = s->dbc;
-  const RDA_CliHDBC* c = d->rdaDbc;
-  // Nothing to end (no transaction begun at the server), or a cursor's
-  // transaction; and what the failure left on the connection stays there
-  // for the application (the rollback would clear it).
-  if (!autocommitOn(d) || lmoConnectionLost(d) || c == nullptr || (c->state & RDA_CLI_ST_TRANSACTION) == 0 ||
-      c->beginOwed != 0 || c->errors.count != 0 || rda_cliTransactionHeld(c))
-    return;
-  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on, the failed statement is rolled back", name);
-  if (QVSQLTransact(nullptr, d, 1) == 0) return;
-  TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit rollback failed", name);
-  moveCommitDiagnostics(s);
+  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: the failed statement's transaction ends", name);
+  if (s->rdaStmt != nullptr) (void)rda_cliAutocommit(s->rdaStmt, -1);
 }
 
 namespace {
 
-// The commit of a statement in autocommit mode: one without a result at
-// once, one with a result when its cursor allows (commitReads); none when
-// it went with the execution, whose outcome it is part of. 0, or -1 when
-// the commit failed (its diagnostics then on the statement).
-int16_t autocommit(LmoStmt* s, const char* name, bool special) {
-  LmoDbc* d = s->dbc;
-  if (!autocommitOn(d)) return 0;
-  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: Autocommit on", name);
-  if (special || rda_cliCommittedWithExecution(s->rdaStmt) != 0) return 0;
-  int16_t columns = 0;
-  if (rda_cliNumResultCols(s->rdaStmt, &columns) != 0) return 0;
-  if ((columns > 0 ? commitReads(d, name) : commit(d, name)) == 0) return 0;
-  moveCommitDiagnostics(s);
-  return -1;
-}
-
-// The client's answer to an execution. A failure is passed on as it is,
-// its transaction ended in autocommit mode. After success (with
-// information: its warnings move to the statement first, since the
-// autocommit asks the client things that clear them) or no data (a call
-// whose output values did not come: the statement ran all the same) the
-// autocommit follows, whose failure overrides.
+// The client's answer to an execution, its transaction then ended as
+// autocommit asks (not after a driver command): the result to answer.
 int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
   lmoParamSetsAfter(s, c);
-  if (c != 0 && c != 1 && c != 100) {
-    TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
-    if (c == -1 && !special) lmoEndFailedStatement(s, name);
-    return c;
-  }
-  if (c == 1) {
-    wchar_t state[kLmoSqlStateChars];
-    wchar_t* message = QvAllocateWstr(kLmoMessageChars);
-    for (int32_t native = 0; message != nullptr && s->rdaStmt != nullptr && s->rdaStmt->errors.count > 0;) {
-      int32_t whole = 0;
-      if (rda_cliError(nullptr, nullptr, s->rdaStmt, state, &native, message, kLmoMessageChars, &whole) != 0) break;
-      lmoTakeBracketedNative(message, &native);
-      lmoAddSQLStateW(&s->errors, state, native, message);
-    }
-    QvReleaseWstr(message);
-  }
-  const int16_t a = autocommit(s, name, special);
-  return a != 0 ? a : c;
+  if (c != 0 && c != 1 && c != 100) TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
+  if (special || s->rdaStmt == nullptr) return c;
+  const int32_t r = rda_cliAutocommit(s->rdaStmt, c);
+  if (r != c) TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
+  return r;
 }
 
 int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const char* name, bool direct) {
@@ -335,7 +231,6 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
   } else {
     int32_t c = bindWithClient(s, false, name);
     if (c == 0) {
-      rda_cliCommitWithQuery(s->rdaStmt, autocommitOn(s->dbc) && s->specialCommand == 0);
       if (direct && s->specialCommand != 0) c = rda_cliExecImmediateSpecialCmd(s->rdaStmt, text, length);
       else if (direct) c = rda_cliExecDirect(s->rdaStmt, text, length);
       else c = rda_cliExecute(s->rdaStmt);
@@ -406,40 +301,20 @@ int16_t QVSQLAllocStmt(LmoDbc* dbc, LmoStmt** out) {
   return static_cast<int16_t>(r);
 }
 
-bool lmoCursorHoldsTransaction(const LmoStmt* stmt) { return rda_cliCursorHoldsTransaction(stmt->rdaStmt); }
+bool lmoCursorHoldsTransaction(const LmoStmt* stmt) { return rda_cliCursorAtServer(stmt->rdaStmt); }
 
 bool lmoCommitBeforeDisconnect(LmoDbc* d) {
   RDA_CliHDBC* c = d->rdaDbc;
-  if (!autocommitOn(d) || lmoConnectionLost(d) || c == nullptr || c->writeHeld == 0 ||
-      (c->state & RDA_CLI_ST_TRANSACTION) == 0 || c->beginOwed != 0)
-    return true;
-  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    SQLDisconnect: Autocommit on, the open cursors' write is committed");
-  // The cursors close first, as the application's closes would: some
-  // servers commit no statement that still runs.
-  for (LmoLink* l = d->stmts.next; l != nullptr && l != &d->stmts; l = l->next) {
-    auto* s = reinterpret_cast<LmoStmt*>(reinterpret_cast<char*>(l) - offsetof(LmoStmt, dbcLink));
-    if (s->rdaStmt != nullptr && rda_cliCursorHoldsTransaction(s->rdaStmt)) (void)rda_cliFreeStmt(s->rdaStmt, 0);
-  }
-  lmoClearErrorList(&d->errors);
-  if (rda_cliCommitLater(c) == 0) return true;
+  if (c == nullptr || rda_cliCommitBeforeDisconnect(c) != 0) return true;
   TR_TRACE(kSrc, htrODBC, 2, "    SQLDisconnect: Autocommit failed");
   // The commit's records stay with the connection, past the disconnect.
-  wchar_t state[kLmoSqlStateChars];
-  int32_t native = 0;
-  wchar_t* message = QvAllocateWstr(kLmoMessageChars);
-  while (message != nullptr && c->errors.count > 0) {
-    int32_t whole = 0;
-    if (rda_cliError(nullptr, c, nullptr, state, &native, message, kLmoMessageChars, &whole) != 0) break;
-    lmoTakeBracketedNative(message, &native);
-    lmoAddSQLStateW(&d->errors, state, native, message);
-  }
-  QvReleaseWstr(message);
+  lmoMoveClientRecords(d);
   return false;
 }
 
 int16_t lmoCommitAfterCursor(LmoStmt* s, bool held, const char* name) {
-  if (!held || lmoCursorHoldsTransaction(s) || commitReads(s->dbc, name) == 0) return 0;
-  moveCommitDiagnostics(s);
+  if (rda_cliCursorEnded(s->dbc->rdaDbc, s->rdaStmt, held) == 0) return 0;
+  TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
   return -1;
 }
 
@@ -459,18 +334,22 @@ int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
     case 0: {  // SQL_CLOSE: a data-at-execution sequence under way ends too
       ++s->rowSerial;
       if (s->pendingCount != 0) endExecution(s);
-      // A close the server could not be told of answers with information.
+      // The cursor is closed whatever the server said: a close the server
+      // could not be told of, or whose commit failed, answers with
+      // information (the records say which).
       const int16_t c = lmoCommitAfterCursor(s, held, "SQLFreeStmt");
-      return c != 0 ? c : static_cast<int16_t>(freed);
+      return c != 0 ? int16_t{1} : static_cast<int16_t>(freed);
     }
     case 1: {  // SQL_DROP
       LmoDbc* d = s->dbc;
       destroyStatement(s);
-      // The handle is gone: what the server was not told (no commit then:
-      // it would clear that), or a failed commit, leaves its diagnostics
-      // on the connection, and the drop says there is something to read
-      // there.
-      return freed != 0 || (held && commitReads(d, "SQLFreeStmt") != 0) ? 1 : 0;
+      // The handle is gone: what the server was not told, or a failed
+      // commit, leaves its diagnostics on the connection, and the drop
+      // says there is something to read there.
+      const bool failed = d->rdaDbc != nullptr && rda_cliCursorEnded(d->rdaDbc, nullptr, held) != 0;
+      if (freed == 0 && !failed) return 0;
+      lmoMoveClientRecords(d);
+      return 1;
     }
     case 2:  // SQL_UNBIND: the client dropped its column bindings
       s->highestBoundColumn = 0;
@@ -670,7 +549,6 @@ int16_t QVSQLParamData(LmoStmt* stmt, void** value) {
   }
   int32_t c = bindWithClient(s, true, "SQLParamData");
   if (c == 0) {
-    rda_cliCommitWithQuery(s->rdaStmt, autocommitOn(s->dbc));
     c = s->savedText != nullptr ? rda_cliExecDirect(s->rdaStmt, s->savedText, s->savedTextLength)
                                 : rda_cliExecute(s->rdaStmt);
     c = afterExecution(s, c, "SQLParamData", false);

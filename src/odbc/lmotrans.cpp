@@ -14,18 +14,13 @@ constexpr int32_t kErrBadCompletion = 59;  // S1012
 constexpr int32_t kErrNotOpen = 21;        // 08003
 constexpr int32_t kMessageChars = 2049;
 
-// The environment whose commit or rollback runs on this thread: the
-// client ends every connection of the process's client environment, and
-// the connections of the others are passed over.
-thread_local const LmoEnv* tEndingEnv = nullptr;
-
-// An environment's commit or rollback, over its own connections; the
-// diagnostics it leaves on the shared client environment become this
-// environment's.
+// An environment's commit or rollback, over its own connections (the
+// client environment is the process's, and ends the connections of every
+// environment unless told which); the diagnostics it leaves on the shared
+// client environment become this environment's.
 int16_t transactEnvironment(LmoEnv* e, uint16_t completion) {
-  tEndingEnv = e;
-  const auto r = static_cast<int16_t>(rda_cliTransact(e->rdaEnv, nullptr, static_cast<int16_t>(completion)));
-  tEndingEnv = nullptr;
+  const auto r =
+      static_cast<int16_t>(rda_cliTransactScoped(e->rdaEnv, nullptr, static_cast<int16_t>(completion), e));
   wchar_t state[6];
   wchar_t message[kMessageChars];
   int32_t native = 0;
@@ -38,10 +33,6 @@ int16_t transactEnvironment(LmoEnv* e, uint16_t completion) {
 }
 
 }  // namespace
-
-bool lmoTransactReaches(const LmoDbc* dbc) {
-  return tEndingEnv == nullptr || (dbc != nullptr && dbc->env == tEndingEnv);
-}
 
 int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
   LmoDbc* d = lmoLiveDbc(dbc);
@@ -72,8 +63,13 @@ int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
     return -1;
   }
   if (d == nullptr) return transactEnvironment(e, completion);
-  return static_cast<int16_t>(rda_cliTransact(e != nullptr ? e->rdaEnv : nullptr, d->rdaDbc,
-                                              static_cast<int16_t>(completion)));
+  const auto r = static_cast<int16_t>(
+      rda_cliTransact(e != nullptr ? e->rdaEnv : nullptr, d->rdaDbc, static_cast<int16_t>(completion)));
+  // The call's records are the connection's, where the application reads
+  // them; none stays on the client's connection, where a later statement's
+  // records would take them in.
+  lmoMoveClientRecords(d);
+  return r;
 }
 
 int16_t QVSQLStartTransaction(LmoDbc* dbc) {

@@ -14,6 +14,7 @@
 #include "src/rdaclient/rdacli_result.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
+#include "src/rdaclient/rdacli_txn.h"
 
 namespace {
 

@@ -105,8 +105,9 @@ std::string lookupFiles() {
 
 // Sends `req` and waits: false when a diagnostic came.
 bool sendAndWait(RDA_CliHDBC* conn, GIDU* req) {
+  const uint32_t before = conn->errors.added;
   RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
-  return conn->errors.count == 0;
+  return conn->errors.added == before;
 }
 
 // The login begins: the moment by which a connect's waits end, from its

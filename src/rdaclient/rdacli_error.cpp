@@ -259,6 +259,7 @@ void computedState(uint32_t errorIndex, int32_t nativeError, wchar_t* out) {
 void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text, XmTree* tree,
               Widen widen, bool first = false) {
   if (list == nullptr) return;
+  ++list->added;
   if (errorIndex >= kRdaCliErrorRows) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "RDA_cliAddError() : Error index out range errorInx %d, nativeError 0x%lx\n",
              static_cast<int>(errorIndex), static_cast<unsigned long>(static_cast<uint32_t>(nativeError)));
@@ -300,6 +301,7 @@ void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, 
 int32_t addState(RDA_CliErrorList* list, const wchar_t* sqlState, int32_t nativeError, const wchar_t* message,
                  XmTree* tree) {
   if (list == nullptr) return 0;
+  ++list->added;
   if (full(list)) return 1;
   RDA_CliError* e = newEntry(tree);
   if (e == nullptr) {
@@ -320,6 +322,7 @@ int32_t addStateText(RDA_CliErrorList* list, const char* sqlState, int32_t nativ
   // The message is converted into the entry's own buffer: no second copy
   // of 2049 characters on the stack.
   if (list == nullptr) return 0;
+  ++list->added;
   if (full(list)) return 1;
   RDA_CliError* e = newEntry(tree);
   if (e == nullptr) {

@@ -90,6 +90,10 @@ inline constexpr uint32_t kRdaCliMaxErrors = 64;
 struct RDA_CliErrorList {
   RDA_CliErrLink ring;
   uint32_t count;
+  // Diagnostics given to the list since it was made, kept or not (a full
+  // list drops them): a request's outcome looks at what was added while it
+  // ran, never at records an earlier call left. Clearing keeps it.
+  uint32_t added;
 };
 
 void RDA_cliInitErrorList(RDA_CliErrorList* list);

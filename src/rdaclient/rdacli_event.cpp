@@ -29,6 +29,7 @@
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
+#include "src/rdaclient/rdacli_txn.h"
 #include "src/runtime/qvinfo.h"
 #include "src/session/sessiontls.h"
 #include "src/session/tp0tcp.h"
@@ -41,10 +42,6 @@ constexpr const char* kRefusedText = "Server is down or running on a different p
 
 // Consecutive failed passes of the stack's loop that end a wait.
 constexpr int32_t kFailedPassesEnd = 2;
-
-// The connection whose R-Commit sent without a wait the calling thread
-// waits for (awaitLaterCommit), if any.
-thread_local RDA_CliHDBC* tAwaitedCommit = nullptr;
 
 // The outcome word of a response that carries the result alternative.
 constexpr uint32_t kResultOutcome = 0x4000;
@@ -102,9 +99,7 @@ const char* protocolErrorText(const GIDU* gidu, char* out, size_t size) {
 void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
   if (conn != nullptr) {
     conn->state = 0;
-    conn->beginOwed = 0;
-    conn->commitInFlight = 0;
-    conn->writeHeld = 0;
+    RDA_cliTxnReset(conn);
     if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
     char text[160];
     const char* why = protocolErrorText(gidu, text, sizeof text);
@@ -120,9 +115,7 @@ void associationConfirm(RDA_CliHDBC* conn, GIDU* gidu) {
   const AcseApdu* apdu = apduOf(gidu);
   if (apdu != nullptr && apdu->code == AC_APDU_AARE && apdu->aare.result == AC_RESULT_ACCEPTED) {
     conn->state = RDA_CLI_ST_ASSOCIATED;
-    conn->beginOwed = 0;
-    conn->commitInFlight = 0;
-    conn->writeHeld = 0;
+    RDA_cliTxnReset(conn);
     if (conn->tmpl != nullptr) conn->tmpl->pc = gidu->pc;
     return;
   }
@@ -214,24 +207,6 @@ class HeldWrites {
   bool flush_;
 };
 
-// The statement whose call waits for the answer of the R-Commit that goes
-// with its request, for the life of the object (when `conn` is given).
-class CommitWaiter {
- public:
-  CommitWaiter(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) : conn_(conn) {
-    if (conn_ != nullptr) conn_->commitWaiter = stmt;
-  }
-  ~CommitWaiter() {
-    if (conn_ != nullptr) conn_->commitWaiter = nullptr;
-  }
-  bool on() const { return conn_ != nullptr; }
-  CommitWaiter(const CommitWaiter&) = delete;
-  CommitWaiter& operator=(const CommitWaiter&) = delete;
-
- private:
-  RDA_CliHDBC* conn_;
-};
-
 // Messages of a connection that the drain before a request, and each wait
 // for an answer, take in at most besides the answer: what arrives answers
 // nothing else (a refused R-BeginTransaction's error at most, and what the
@@ -239,38 +214,39 @@ class CommitWaiter {
 // protocol.
 constexpr int32_t kDrainBudget = 64;
 
-// Whether the calling thread is handing a request to the stack: a refusal of
-// the protocol's state check then refuses the request, else a message of
-// the server.
-thread_local bool tSending = false;
-
-// Sends `gidu` through the service user, as the calling thread's request.
-void sendRequest(GIDU* gidu) {
-  const bool outer = tSending;
-  tSending = true;
+// Sends `gidu` through the service user, as the calling thread's request
+// of `conn` (NULL: of none): a refusal of the protocol's state check while
+// it goes down refuses the request, and is no message of the server.
+void sendRequest(RDA_CliHDBC* conn, GIDU* gidu) {
+  const uint32_t outer = conn != nullptr ? conn->sending : 0;
+  if (conn != nullptr) conn->sending = 1;
   rda_surSnd(gidu, gidu->event == AL_ACT_REQ ? cliRcv : nullptr);
-  tSending = outer;
+  if (conn != nullptr) conn->sending = outer;
 }
 
-// The connection whose input the calling thread takes in (draining it, or
-// waiting on it), and how many more of its messages it takes.
-struct Drain {
-  RDA_CliHDBC* conn = nullptr;
-  int32_t left = 0;
-};
-thread_local Drain tDrain;
-
-// The calling thread's message budget for `conn`, for the life of the
-// object.
+// The message budget of `conn` for the life of the object: how many of its
+// messages besides the answer the wait (or the drain) takes in.
 class DrainBudget {
  public:
-  DrainBudget(RDA_CliHDBC* conn, int32_t budget) : outer_(tDrain) { tDrain = Drain{conn, budget}; }
-  ~DrainBudget() { tDrain = outer_; }
+  DrainBudget(RDA_CliHDBC* conn, int32_t budget) : conn_(conn) {
+    if (conn_ == nullptr) return;
+    outerOn_ = conn_->draining;
+    outerLeft_ = conn_->drainLeft;
+    conn_->draining = 1;
+    conn_->drainLeft = budget;
+  }
+  ~DrainBudget() {
+    if (conn_ == nullptr) return;
+    conn_->draining = outerOn_;
+    conn_->drainLeft = outerLeft_;
+  }
   DrainBudget(const DrainBudget&) = delete;
   DrainBudget& operator=(const DrainBudget&) = delete;
 
  private:
-  Drain outer_;
+  RDA_CliHDBC* conn_;
+  uint32_t outerOn_ = 0;
+  int32_t outerLeft_ = 0;
 };
 
 // The association cannot be trusted further: the first reason becomes the
@@ -315,14 +291,15 @@ bool awaitLaterCommit(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds) {
   // The wait takes in the answer and a bounded number of other messages,
   // as every wait does.
   const DrainBudget budget(conn, kDrainBudget + 1);
-  RDA_CliHDBC* const outer = tAwaitedCommit;
-  tAwaitedCommit = conn;
+  const bool outer = RDA_cliTxnAwaited(conn);
+  RDA_cliTxnAwaiting(conn, true);
   struct Restore {
-    RDA_CliHDBC* outer;
-    ~Restore() { tAwaitedCommit = outer; }
-  } restore{outer};
+    RDA_CliHDBC* conn;
+    bool outer;
+    ~Restore() { RDA_cliTxnAwaiting(conn, outer); }
+  } restore{conn, outer};
   int32_t failedPasses = 0;
-  while (conn->commitInFlight != 0 && conn->abortSeen == 0 && conn->protocolError == 0) {
+  while (RDA_cliTxnCommitInFlight(conn) && conn->abortSeen == 0 && conn->protocolError == 0) {
     if (QvMonoMicros() >= deadline) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc,
                "*** RDA_cliSendEvent(): no answer to the commit within %d seconds, the association is aborted\n",
@@ -358,28 +335,25 @@ enum class Fit {
   Later,     // the answer of the R-Commit sent without a wait
 };
 
-// The R-ExecuteDBL request the calling thread waits for, and what it asks
-// for: its answer must fit it (a late answer of the statement's earlier
-// request would otherwise pass for it).
-struct AskedExecute {
-  RDA_CliHDBC* conn = nullptr;
-  int32_t opId = 0;
-  RdaCliAsk ask;
-};
-thread_local AskedExecute tAsked;
-
-// `asked` of the waited request of `conn`, for the life of the object.
+// What the waited R-ExecuteDBL request of `conn` asks for, for the life of
+// the object: its answer must fit it (a late answer of the statement's
+// earlier request would otherwise pass for it).
 class AskedFor {
  public:
-  AskedFor(RDA_CliHDBC* conn, int32_t opId, const RdaCliAsk& ask) : outer_(tAsked) {
-    tAsked = AskedExecute{conn, opId, ask};
+  AskedFor(RDA_CliHDBC* conn, const RdaCliAsk& ask) : conn_(conn) {
+    if (conn_ == nullptr) return;
+    outer_ = conn_->awaitedAsk;
+    conn_->awaitedAsk = ask;
   }
-  ~AskedFor() { tAsked = outer_; }
+  ~AskedFor() {
+    if (conn_ != nullptr) conn_->awaitedAsk = outer_;
+  }
   AskedFor(const AskedFor&) = delete;
   AskedFor& operator=(const AskedFor&) = delete;
 
  private:
-  AskedExecute outer_;
+  RDA_CliHDBC* conn_;
+  RdaCliAsk outer_;
 };
 
 // R-BeginTransaction: sent without a wait, answered only by its error.
@@ -387,56 +361,6 @@ constexpr uint32_t kBeginService = serviceOf(RDA_BGNTRANS_REQ);
 constexpr uint32_t kCommitService = serviceOf(RDA_COMMIT_REQ);
 
 void ecnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gidu, bool late);
-
-// A statement's diagnostics hold a failure of its own (not only warnings
-// or "no data").
-bool failedItself(const RDA_CliHSTMT* stmt) {
-  for (const RDA_CliErrLink* l = stmt->errors.ring.next; l != nullptr && l != &stmt->errors.ring; l = l->next) {
-    const auto* e = static_cast<const RDA_CliError*>(l);
-    if (!RDA_cliIsWarning(e) && std::wcsncmp(e->sqlState, L"02", 2) != 0) return true;
-  }
-  return false;
-}
-
-// The answer of the R-Commit sent without a wait. What went wrong with it
-// (a rollback, a refusal) is the error of the statement whose call waits
-// for it (the commit went with the statement's request); else it waits in
-// lateErrors for the next call. A statement that failed itself keeps its
-// own error alone: its transaction held nothing else.
-void laterCommitAnswer(RDA_CliHDBC* conn, GIDU* gidu) {
-  uint32_t slot = 0;
-  void* member = nullptr;
-  if (!rda_cliConfirmSlot(gidu, &slot, &member) || slot >= kRdaConfirmSlots) return;
-  RDA_CliHSTMT* waiter = conn->commitWaiter;
-  if (waiter != nullptr && (!RDA_cliIsLiveBlock(waiter, RDA_CLI_TAG_HSTMT) || waiter->conn != conn)) waiter = nullptr;
-  RDA_CliErrorList* list = waiter != nullptr ? &waiter->errors : &conn->lateErrors;
-  XmTree* tree = waiter != nullptr ? waiter->tree : conn->tree;
-  const uint32_t before = conn->lateErrors.count;
-  struct Count {
-    RDA_CliHDBC* conn;
-    uint32_t before;
-    ~Count() {
-      if (conn->lateErrors.count > before)
-        gRdaCliLateErrors.fetch_add(conn->lateErrors.count - before, std::memory_order_relaxed);
-    }
-  } count{conn, before};
-  if (rdaConfirm[slot] == procCommitCnf) {
-    const auto* rc = static_cast<const RDAXOPENCommit_RC*>(member);
-    if (rc->result.value == 0) return;
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: the commit sent without a wait caused a rollback. Error = %d\n",
-             static_cast<int>(rc->result.value));
-    if (waiter != nullptr && failedItself(waiter)) return;
-    RDA_cliAddErrorUtf8(list, RDA_CLI_ROW_ROLLBACK, rc->result.value,
-                        (rc->result.mask & 1u) != 0 ? rc->result.text : nullptr, tree);
-  } else if (rdaConfirm[slot] == procEcnf) {
-    // Refused: the transaction goes on, and no other is begun; it still
-    // holds the waiting statement's write.
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: the commit sent without a wait was refused\n");
-    conn->beginOwed = 0;
-    if (waiter != nullptr) conn->writeHeld = 1;
-    ecnfInto(conn, list, tree, gidu, true);
-  }
-}
 
 // Each request has one answer. A confirm that comes when every request has
 // had its answer cannot be told from the answer to the connection's next
@@ -448,8 +372,8 @@ Fit fitOf(const RDA_CliHDBC* conn, const GIDU* gidu) {
   if (service == kBeginService) return Fit::Answer;
   // The R-Commit sent without a wait is outstanding too, but answers only
   // itself.
-  const bool inFlight = conn->commitInFlight != 0;
-  if (inFlight && service == kCommitService && opIdOf(gidu) == conn->commitInFlight) return Fit::Later;
+  const bool inFlight = RDA_cliTxnCommitInFlight(conn);
+  if (inFlight && service == kCommitService && RDA_cliTxnIsCommitAnswer(conn, opIdOf(gidu))) return Fit::Later;
   if (conn->unanswered == (inFlight ? 1u : 0u)) return Fit::Unasked;
   if (conn->awaiting == 0 || conn->answered != 0 || conn->awaitedService == kRdaCliNoService) return Fit::Answer;
   return service == conn->awaitedService && opIdOf(gidu) == conn->awaitedOpId ? Fit::Answer : Fit::OtherOne;
@@ -467,9 +391,10 @@ static_assert(answerTag(kCommitService) == RDA_COMMIT_RC && answerTag(serviceOf(
 bool refusedStray(const RDA_CliHDBC* conn) {
   const RdaRefused r = rda_aseLastRefused();
   const bool waited = conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService;
-  if (conn->unanswered > (waited ? 1u : 0u) + (conn->commitInFlight != 0 ? 1u : 0u)) return false;
+  const bool inFlight = RDA_cliTxnCommitInFlight(conn);
+  if (conn->unanswered > (waited ? 1u : 0u) + (inFlight ? 1u : 0u)) return false;
   if (waited && r.tag == answerTag(conn->awaitedService) && r.opId == conn->awaitedOpId) return false;
-  return !(conn->commitInFlight != 0 && r.tag == RDA_COMMIT_RC && r.opId == conn->commitInFlight);
+  return !(inFlight && r.tag == RDA_COMMIT_RC && RDA_cliTxnIsCommitAnswer(conn, r.opId));
 }
 
 // The RDA confirm `gidu` of `conn`: handled when it answers the outstanding
@@ -482,25 +407,23 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
   switch (fitOf(conn, gidu)) {
     case Fit::Later:
       if (conn->unanswered > 0) --conn->unanswered;
-      conn->commitInFlight = 0;
-      laterCommitAnswer(conn, gidu);
       // A wait for this answer alone ends here (a drain reads on).
-      if (conn == tAwaitedCommit) PassDeadline::stopPass();
+      if (RDA_cliTxnCommitAnswered(conn, gidu)) PassDeadline::stopPass();
       return true;
     case Fit::Answer: {
       uint32_t slot = 0;
       void* member = nullptr;
       const bool known = rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots;
-      if (known && rdaConfirm[slot] == procExecDBLCnf && tAsked.conn == conn &&
-          tAsked.ask.asked != RdaCliAsked::Any && conn->awaiting != 0 && conn->answered == 0 &&
-          opIdOf(gidu) == tAsked.opId) {
+      if (known && rdaConfirm[slot] == procExecDBLCnf && conn->awaitedAsk.asked != RdaCliAsked::Any &&
+          conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService &&
+          opIdOf(gidu) == conn->awaitedOpId) {
         // Of the statement's operation, but not of the kind its request
         // asks for: not this request's answer.
-        const char* why = rda_cliAnswerMisfit(tAsked.ask, static_cast<const RDAExecDBL_RC*>(member)->result);
+        const char* why = rda_cliAnswerMisfit(conn->awaitedAsk, static_cast<const RDAExecDBL_RC*>(member)->result);
         if (why != nullptr) {
           std::snprintf(text, sizeof text,
                         "Protocol error: the server's answer to operation %d does not fit its request (%s)",
-                        static_cast<int>(tAsked.opId), why);
+                        static_cast<int>(conn->awaitedOpId), why);
           protocolError(conn, text);
           return false;
         }
@@ -614,6 +537,10 @@ void procEcnf(RDA_CliHDBC* conn, void* member, GIDU* gidu) {
   ecnfInto(conn, list, tree, gidu, false);
 }
 
+void RDA_cliEcnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gidu) {
+  ecnfInto(conn, list, tree, gidu, true);
+}
+
 namespace {
 
 // The diagnostic of an RDA error confirm into `list`; `late`: the error of
@@ -675,7 +602,7 @@ void cliRcv(GIDU* gidu) {
     return;
   }
   RDA_CliHDBC* conn = connectionOf(gidu);
-  if (conn != nullptr && conn == tDrain.conn && --tDrain.left < 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
+  if (conn != nullptr && conn->draining != 0 && --conn->drainLeft < 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
     char text[160];
     std::snprintf(text, sizeof text, "Protocol error: the server sent more than %d messages that answer no request",
                   static_cast<int>(kDrainBudget));
@@ -715,7 +642,7 @@ void cliRcv(GIDU* gidu) {
         // limit of messages that answer nothing.
         if (conn != nullptr && (conn->protocolError != 0 || (conn->awaiting != 0 && conn->answered != 0) ||
                                 (conn->unanswered == 0 && conn->awaiting == 0) ||
-                                (!tSending && gidu->errNo == RDA_ASE_ERR_BLANK_CELL && refusedStray(conn)))) {
+                                (conn->sending == 0 && gidu->errNo == RDA_ASE_ERR_BLANK_CELL && refusedStray(conn)))) {
           char name[kRdaErrorNameSize] = "";
           TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: local error %s answers no request, ignored\n",
                    rda_printError(gidu->errNo, name));
@@ -747,9 +674,7 @@ void cliRcv(GIDU* gidu) {
       case AL_A_RELEASE_CNF:
         if (apdu != nullptr && apdu->code == AC_APDU_RLRE && apdu->rlre.releaseResult == 0) {
           conn->state = 0;
-          conn->beginOwed = 0;
-          conn->commitInFlight = 0;
-          conn->writeHeld = 0;
+          RDA_cliTxnReset(conn);
           if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
         } else {
           RDA_cliAddError(&conn->errors, RDA_CLI_ROW_RELEASE_REFUSED, 0, nullptr, conn->tree);
@@ -843,7 +768,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     // first: no request goes while it ends its transaction.
     if (conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
       drainInput(conn, deadline);
-      if (conn->commitInFlight != 0 && !awaitLaterCommit(conn, commitDeadline, commitSeconds)) {
+      if (RDA_cliTxnCommitInFlight(conn) && !awaitLaterCommit(conn, commitDeadline, commitSeconds)) {
         al_deleteGidu(gidu);
         return;
       }
@@ -882,7 +807,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     }
   }
   // An R-BeginTransaction owed goes first, in the same write.
-  if (answeredRequest && conn != nullptr && conn->beginOwed != 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0)
+  if (answeredRequest && conn != nullptr && conn->txn.beginOwed != 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0)
     RDA_cliSendOwedBegin(conn);
   if (conn != nullptr && conn->tmpl != nullptr && queue == nullptr) {
     // A request sent without a wait is outstanding while it goes down (a
@@ -896,7 +821,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     conn->awaitedService = kRdaCliNoService;
     {
       const HeldWrites held(mode == RDA_CLI_SEND_LATER, false);
-      sendRequest(gidu);
+      sendRequest(conn, gidu);
     }
     if (answeredRequest && conn->answered == 0) ++conn->unanswered;
     conn->awaiting = awaiting;
@@ -921,21 +846,17 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   // come, and the transaction is left to a later commit). With
   // RDA_CLI_SEND_WAIT_AND_COMMIT its answer is the waiting statement's to
   // take in, before the wait ends.
-  const bool withCommit = (mode == RDA_CLI_SEND_WAIT_COMMIT || mode == RDA_CLI_SEND_WAIT_AND_COMMIT) &&
-                          conn != nullptr && conn->commitInFlight == 0;
-  CommitWaiter commitWaiter(withCommit && mode == RDA_CLI_SEND_WAIT_AND_COMMIT ? conn : nullptr, waiter);
-  if (conn != nullptr) conn->commitWent = 0;
+  const bool withCommit =
+      (mode == RDA_CLI_SEND_WAIT_COMMIT || mode == RDA_CLI_SEND_WAIT_AND_COMMIT) && conn != nullptr;
+  const bool awaitCommit = withCommit && mode == RDA_CLI_SEND_WAIT_AND_COMMIT;
   {
     const HeldWrites held(withCommit, true);
-    sendRequest(gidu);
-    if (withCommit) {
-      (void)RDA_cliCommitLater(conn);
-      conn->commitWent = conn->commitInFlight != 0 ? 1 : 0;
-    }
+    sendRequest(conn, gidu);
+    if (withCommit) RDA_cliTxnCommitAlong(conn, awaitCommit ? waiter : nullptr);
   }
   if (queue == nullptr) return;
   WaitEnd waitEnd(conn);
-  const AskedFor askedFor(conn, waitedOpId, ask);
+  const AskedFor askedFor(conn, ask);
   // One pass of the stack at a time, so that an abort of this connection,
   // which goes to the environment's queue, ends the wait at once. A pass
   // that fails once may have met the end of another transport connection
@@ -969,7 +890,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     if (got != nullptr) {
       // The answer of the R-Commit that went with the request, when the
       // statement waits for it too (it has mostly come in the same read).
-      if (commitWaiter.on() && conn->commitInFlight != 0) (void)awaitLaterCommit(conn, commitDeadline, commitSeconds);
+      if (awaitCommit && RDA_cliTxnCommitInFlight(conn)) (void)awaitLaterCommit(conn, commitDeadline, commitSeconds);
       return;
     }
     failedPasses = status < 0 ? failedPasses + 1 : 0;

@@ -9,7 +9,9 @@
 #include "src/rdaclient/rdacli_confirm.h"
 
 struct GIDU;
+struct RDA_CliErrorList;
 struct RDA_CliHDBC;
+struct XmTree;
 
 // The texts of the RDA state an invalid-sequence error names; state n (from
 // 1) is entry n - 1.
@@ -40,7 +42,7 @@ inline constexpr int32_t RDA_CLI_SEND_ONLY = 2;
 // request, in the same write.
 inline constexpr int32_t RDA_CLI_SEND_LATER = 3;
 // As RDA_CLI_SEND_WAIT, with R-Commit right after the request in the same
-// write (RDA_cliCommitLater: its answer is not waited for).
+// write (RDA_cliTxnCommitAlong): its answer is not waited for.
 inline constexpr int32_t RDA_CLI_SEND_WAIT_COMMIT = 4;
 // As RDA_CLI_SEND_WAIT_COMMIT, but the wait ends only once the commit's
 // answer has come too: what went wrong with the commit is the waiting
@@ -68,3 +70,6 @@ void RDA_cliPurgeEventQueue(GIDU* queue);
 // The handler of RDA error confirms: a diagnostic on the connection (or on
 // the statement of an R-ExecuteDBL error).
 void procEcnf(RDA_CliHDBC* hdbc, void* member, GIDU* gidu);
+// The same for the error confirm of a request no call waits for (an R-Commit
+// sent without a wait): the connection's state stays as it is.
+void RDA_cliEcnfInto(RDA_CliHDBC* hdbc, RDA_CliErrorList* list, XmTree* tree, GIDU* gidu);

@@ -22,6 +22,7 @@
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_sqlkind.h"
 #include "src/rdaclient/rdacli_trans.h"
+#include "src/rdaclient/rdacli_txn.h"
 #include "src/rdaclient/rdaclitls.h"
 #include "src/runtime/xm.h"
 
@@ -96,14 +97,6 @@ bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   stmt->sqlText = length == RDA_CLI_NTS ? ul_wcharscpy(text, stmt->tree) : ul_wcharncpy(text, length, stmt->tree);
   stmt->sqlReading = RDA_cliReadSql(stmt->sqlText);
   return stmt->sqlText != nullptr;
-}
-
-// The statement runs in its connection's transaction: where its
-// execution ends the transaction (autocommit, the driver committing), one
-// not known to be a read makes the transaction's commit one to wait for.
-void startExecution(RDA_CliHSTMT* stmt) {
-  stmt->committedWithExecution = 0;
-  if (stmt->commitWithQuery != 0 && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read) stmt->conn->writeHeld = 1;
 }
 
 // The result of an execution that succeeded, with 01004 when its numeric
@@ -262,10 +255,10 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   RDA_cliClearErrorList(&stmt->errors);
   if ((stmt->state & RDA_CLI_STMT_PREPARED) == 0) return fail(stmt, RDA_CLI_ROW_SEQUENCE, kNotPrepared);
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);
-  if (!inTransaction(stmt)) return RDA_CLI_ERROR;
+  if (!RDA_cliTxnAdmit(stmt) || !inTransaction(stmt)) return RDA_CLI_ERROR;
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
   startArguments(stmt);
-  startExecution(stmt);
+  RDA_cliTxnExecuting(stmt);
   const RDA_CliHDBC* conn = stmt->conn;
   int32_t result = RDA_CLI_ERROR;
   if (conn->alwaysUseCursor == 0 && stmt->queryFlag == 0) {
@@ -288,7 +281,6 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   stmt->state &= ~(RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED);
-  if (!inTransaction(stmt)) return RDA_CLI_ERROR;
   sql = skipBlanks(sql, &length);
   if (!keepText(stmt, sql, length)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc,
@@ -296,9 +288,10 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
                                    : "*** rda_cliPrepare: can't allocate sqlStr\n");
     return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
   }
+  if (!RDA_cliTxnAdmit(stmt) || !inTransaction(stmt)) return RDA_CLI_ERROR;
   // Whatever the level: the text itself follows FOR.
   startArguments(stmt);
-  startExecution(stmt);
+  RDA_cliTxnExecuting(stmt);
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.
@@ -340,6 +333,7 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
   }
   if (stmt->resultTree != nullptr) _xm_freeTree(stmt->resultTree);
   stmt->resultTree = _xm_allocTree(stmt->tree);
+  const uint32_t connAdded = stmt->conn->errors.added;
   RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
 
   if (stmt->errors.count > 0) {
@@ -354,7 +348,7 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
     }
   }
   if ((stmt->state & RDA_CLI_STMT_CONFIRMED) == 0) {
-    if (stmt->conn->errors.count == 0) fail(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, "No confirmation received");
+    if (stmt->conn->errors.added == connAdded) fail(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, "No confirmation received");
     return RDA_CLI_ERROR;
   }
   stmt->state |= RDA_CLI_STMT_EXECUTED;

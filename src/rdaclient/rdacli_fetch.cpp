@@ -157,8 +157,9 @@ int32_t rowResult(RDA_CliHSTMT* stmt) {
 // or the fetch's result.
 int32_t nextBlock(RDA_CliHSTMT* stmt) {
   dropBlock(stmt);
+  const uint32_t connAdded = stmt->conn->errors.added;
   if (RDA_cliFetchCol(stmt) == 0) {
-    if (stmt->conn->errors.count > 0) return RDA_CLI_ERROR;
+    if (stmt->conn->errors.added != connAdded) return RDA_CLI_ERROR;
     stmt->moreResults = lastResultSetErr(&stmt->errors) != 0 ? 0 : 1;
     stmt->endOfData = static_cast<uint32_t>(noDataErrOnly(&stmt->errors));
     if (stmt->endOfData == 0 && RDA_cliTruncErrOnly(&stmt->errors) == 0) return RDA_CLI_ERROR;

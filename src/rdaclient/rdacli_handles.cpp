@@ -239,7 +239,7 @@ int32_t rda_cliAllocConnect(RDA_CliHENV* env, RDA_CliHDBC** out) {
   al_selfLink(conn->tmpl);
   RDA_cliRingInit(&conn->stmts);
   RDA_cliInitErrorList(&conn->errors);
-  RDA_cliInitErrorList(&conn->lateErrors);
+  RDA_cliInitErrorList(&conn->txn.late);
   if (RDA_cliLinkBlock(conn) == 0) return fail("*** rda_cliAllocConnect: can't create connection handle\n");
   {
     QvCheckedLock lock(hSerializeRdaCliMutex);
@@ -271,8 +271,7 @@ int32_t rda_cliFreeConnect(RDA_CliHDBC* conn) {
   }
   RDA_CliHENV* env = conn->env;
   // Records of a commit nobody will report go with the connection.
-  gRdaCliLateErrors.fetch_sub(conn->lateErrors.count, std::memory_order_relaxed);
-  RDA_cliClearErrorList(&conn->lateErrors);
+  RDA_cliTxnDropLate(conn);
   conn->tag = ~RDA_CLI_TAG_HDBC;
   RDA_cliUnlinkBlock(conn);
   QvCheckedLock lock(hSerializeRdaCliMutex);

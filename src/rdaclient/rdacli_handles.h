@@ -18,7 +18,9 @@
 #include "src/acse/gidu.h"
 #include "src/rdaclient/rdacli_conf.h"
 #include "src/rdaclient/rdacli_error.h"
+#include "src/rdaclient/rdacli_fit.h"
 #include "src/rdaclient/rdacli_sqlkind.h"
+#include "src/rdaclient/rdacli_txn.h"
 
 struct XmTree;
 struct RDA_CliHSTMT;
@@ -137,27 +139,17 @@ struct RDA_CliHDBC {
   // Seconds of the limit at which the last wait ended with no answer (the
   // association was aborted then); 0 when it did not.
   int32_t timedOut;
-  // R-BeginTransaction is owed: the transaction counts as open, and the
-  // request leaves with the connection's next request, in the same write.
-  uint32_t beginOwed;
-  // The operation id of an R-Commit sent without a wait whose answer has
-  // not come yet (0: none). Its answer is taken in with a later request's,
-  // and what went wrong with it waits in lateErrors for the next call.
-  int32_t commitInFlight;
-  RDA_CliErrorList lateErrors;
-  // While an R-Commit that went with a statement's request is in flight,
-  // the statement whose call waits for its answer: what went wrong with
-  // the commit is that statement's error (NULL: the next call's warning).
-  RDA_CliHSTMT* commitWaiter;
-  // The R-Commit went with the last request sent with a wait
-  // (RDA_CLI_SEND_WAIT_COMMIT, RDA_CLI_SEND_WAIT_AND_COMMIT).
-  uint32_t commitWent;
-  // The transaction holds a statement not known to be a read (a write, a
-  // procedure call): its commit is waited for, and never sent with a
-  // query's open. Set when such a statement is executed, cleared when
-  // R-Commit or R-Rollback is sent (set again when a waited commit is
-  // refused: the transaction goes on).
-  uint32_t writeHeld;
+  // The waited request's input: the thread hands it to the stack (a
+  // refusal of the protocol's state check then refuses the request, else a
+  // message of the server); the messages besides its answer that the wait
+  // (or the drain before a request) still takes in, while `draining`; and
+  // what the waited R-ExecuteDBL asks for, which its answer must fit.
+  uint32_t sending;
+  uint32_t draining;
+  int32_t drainLeft;
+  RdaCliAsk awaitedAsk;
+  // The connection's transaction: its owner's record (rdacli_txn.h).
+  RdaCliTxn txn;
   // The login time-out given to the next connects (seconds; 0 = none), and
   // while a connect runs with one, the moment (microseconds of the
   // monotonic clock) by which all of its waits end (0 otherwise).
@@ -214,9 +206,6 @@ struct RDA_CliHSTMT {
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
   uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
   uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)
-  // The execution ends its transaction (autocommit): R-Commit goes with
-  // the request of a plain query or a write (rda_cliCommitWithQuery).
-  uint32_t commitWithQuery;
   // What the client read of sqlText (its markers, kind and return,
   // rdacli_sqlkind.h), once, when the text was kept.
   RdaSqlReading sqlReading;

@@ -23,6 +23,7 @@
 #include "src/rdaclient/rdacli_result.h"
 #include "src/rdaclient/rdacli_sqlkind.h"
 #include "src/rdaclient/rdacli_trans.h"
+#include "src/rdaclient/rdacli_txn.h"
 #include "src/rdaclient/rdaclitls.h"
 #include "src/runtime/xm.h"
 
@@ -153,12 +154,14 @@ void missingAnswer(RDA_CliHSTMT* stmt, const char* text) {
 }
 
 // The outcome of a request the statement has waited for: diagnostics of the
-// statement or of its connection fail it as they stand; else the confirm
-// makes it a success; else the answer is missing. With `confirmFirst` the
-// confirm counts before the connection's diagnostics.
-int32_t outcome(RDA_CliHSTMT* stmt, bool confirmed, const char* name, const SqlText& text, const char* missing,
-                bool confirmFirst = false) {
-  const bool connFailed = stmt->conn->errors.count > 0;
+// statement, or those its connection got while the request ran (`connAdded`
+// was the connection's count before it: what an earlier call left there is
+// no failure of this one), fail it; else the confirm makes it a success;
+// else the answer is missing. With `confirmFirst` the confirm counts before
+// the connection's diagnostics.
+int32_t outcome(RDA_CliHSTMT* stmt, uint32_t connAdded, bool confirmed, const char* name, const SqlText& text,
+                const char* missing, bool confirmFirst = false) {
+  const bool connFailed = stmt->conn->errors.added != connAdded;
   if (stmt->errors.count > 0 || (connFailed && !(confirmFirst && confirmed))) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: can't execute %s\n", name, text.c_str());
     return 0;
@@ -174,17 +177,20 @@ bool confirmed(const RDA_CliHSTMT* stmt) { return (stmt->state & RDA_CLI_STMT_CO
 
 // Builds the request of `text` with the arguments of `params`, sends it,
 // waits and judges the answer.
+// In `mode` the request ends the transaction (rdacli_txn.h): what became of
+// its commit is the request's outcome too.
 int32_t execText(RDA_CliHSTMT* stmt, const SqlText& text, const RdaCliRing* params, const char* name,
                  const char* missing, bool confirmFirst = false, int32_t mode = RDA_CLI_SEND_WAIT) {
   const uint32_t before = stmt->errors.count;
+  const uint32_t connAdded = stmt->conn->errors.added;
   GIDU* req = text.ok() ? RDA_cliCreateExecSQL(stmt, text.c_str(), hasMembers(params) ? params : nullptr) : nullptr;
   if (req == nullptr) {
     cannotBuild(stmt, name, before);
-    if (stmt->conn != nullptr) stmt->conn->commitWent = 0;
     return 0;
   }
   RDA_cliSendEvent(req, mode);
-  return outcome(stmt, confirmed(stmt), name, text, missing, confirmFirst);
+  const bool committed = RDA_cliTxnSent(stmt, mode);
+  return outcome(stmt, connAdded, confirmed(stmt), name, text, missing, confirmFirst) != 0 && committed ? 1 : 0;
 }
 
 // The UTF-8 form of a wide SQL text, appended to `text`; a text that has
@@ -216,43 +222,6 @@ RDA_CliError* nextOf(const RDA_CliErrorList* list, RDA_CliErrLink* l) {
   return l == &list->ring ? nullptr : static_cast<RDA_CliError*>(l);
 }
 
-// The open of the statement's query ends its transaction of reads at once:
-// R-Commit goes in the same write, and the cursor reads on past it. Only a
-// plain query, at a server whose commits leave cursors open and that
-// closes a cursor itself at the end of its data, and while no cursor of
-// the connection holds the transaction (a commit now would drop a locking
-// cursor's locks, or commit a write whose rows it still reads).
-bool commitsWithOpen(RDA_CliHSTMT* stmt) {
-  const RDA_CliHDBC* conn = stmt->conn;
-  return stmt->commitWithQuery != 0 && RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read &&
-         (conn->optionFlags & RDA_CLI_CONN_OPT1001) == 0 && conn->optLevel != 0 &&
-         (conn->state & RDA_CLI_ST_TRANSACTION) != 0 && conn->writeHeld == 0 && !rda_cliCommitHeldBack(conn);
-}
-
-// The execution of a write that returns no rows ends its transaction with
-// it: R-Commit goes in the same write, and the execution waits for both
-// answers. Not while a cursor of the connection holds the transaction:
-// should the write fail, that transaction must go on.
-bool commitsWithWrite(RDA_CliHSTMT* stmt) {
-  const RDA_CliHDBC* conn = stmt->conn;
-  return stmt->commitWithQuery != 0 && RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Write &&
-         (conn->state & RDA_CLI_ST_TRANSACTION) != 0 && !rda_cliCommitHeldBack(conn);
-}
-
-// How the execution of the statement's text is sent: with its commit when
-// it ends its transaction (commitsWithOpen, commitsWithWrite).
-int32_t executionMode(RDA_CliHSTMT* stmt, bool open) {
-  if (open && commitsWithOpen(stmt)) return RDA_CLI_SEND_WAIT_COMMIT;
-  return commitsWithWrite(stmt) ? RDA_CLI_SEND_WAIT_AND_COMMIT : RDA_CLI_SEND_WAIT;
-}
-
-// What went with the execution sent in `mode`.
-void noteCommit(RDA_CliHSTMT* stmt, int32_t mode) {
-  const bool went = stmt->conn->commitWent != 0;
-  stmt->committedWithOpen = mode == RDA_CLI_SEND_WAIT_COMMIT && went ? 1 : 0;
-  stmt->committedWithExecution = mode == RDA_CLI_SEND_WAIT_AND_COMMIT && went ? 1 : 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -260,7 +229,6 @@ void noteCommit(RDA_CliHSTMT* stmt, int32_t mode) {
 
 int32_t RDA_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const char* sql) {
   stmt->endOfData = 0;
-  stmt->committedWithOpen = 0;
   defaultCursorName(stmt);
   SqlText declare;
   if (sql != nullptr) declare.add("DECLARE %s CURSOR FOR %s", stmt->cursorName, sql);
@@ -303,6 +271,7 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   else text.add("stmt_id_%d", opIdOf(stmt));
 
   const uint32_t before = stmt->errors.count;
+  const uint32_t connAdded = conn->errors.added;
   GIDU* req = text.ok() ? RDA_opt_cliCreateExecSQLWithFetchData(stmt, text.c_str(), hasMembers(params) ? params : nullptr,
                                                                  static_cast<int32_t>(stmt->fetchSize))
                         : nullptr;
@@ -312,10 +281,11 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   }
   if (!newResultTree(stmt))
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_opt1_cliOpenCursor: can't allocate a cursor Tree\n");
-  const int32_t sendMode = mode == RDA_CLI_OPEN_FIRST ? executionMode(stmt, true) : RDA_CLI_SEND_WAIT;
+  // The first result set's open is the statement's execution: it may end
+  // the transaction (rdacli_txn.h).
+  const int32_t sendMode = mode == RDA_CLI_OPEN_FIRST ? RDA_cliTxnSendMode(stmt, true) : RDA_CLI_SEND_WAIT;
   RDA_cliSendEvent(req, sendMode);
-  if (mode == RDA_CLI_OPEN_FIRST) noteCommit(stmt, sendMode);
-  else stmt->committedWithOpen = 0;
+  const bool committed = RDA_cliTxnSent(stmt, sendMode);
 
   auto fail = [stmt] {
     freeResultTree(stmt);
@@ -334,10 +304,12 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   if (!confirmed(stmt)) {
     // A connection that failed (lost, or ended as a protocol error) says
     // why; only an answer that never came is a missing one.
-    if (conn->errors.count > 0) return fail();
+    if (conn->errors.added != connAdded) return fail();
     missingAnswer(stmt, kNoConfirmationOfOpen);
     return fail();
   }
+  // Its commit went wrong, or never answered.
+  if (!committed) return fail();
   // A statement without a result set leaves no cursor open.
   if (stmt->cols.count == 0) return 1;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
@@ -391,10 +363,11 @@ int32_t RDA_cliFetchCol(RDA_CliHSTMT* stmt) {
   // this request is answered is seen by the mark cleared meanwhile.
   const uint32_t mark = stmt->state & RDA_CLI_STMT_CONFIRMED;
   stmt->state &= ~RDA_CLI_STMT_CONFIRMED;
+  const uint32_t connAdded = stmt->conn->errors.added;
   RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
   const bool answered = confirmed(stmt);
   stmt->state |= mark;
-  return outcome(stmt, answered, "RDA_cliFetchCol", text, kNoResponse);
+  return outcome(stmt, connAdded, answered, "RDA_cliFetchCol", text, kNoResponse);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,8 +407,9 @@ int32_t RDA_cliPrepareSQL(RDA_CliHSTMT* stmt) {
   GIDU* req = rda_createSQLExecDBLReq(conn->tmpl, static_cast<int32_t>(stmt->opId), nullptr, nullptr, &statement, 1,
                                       &spec, 0, nullptr, 1, &list, 1, tree);
   if (req == nullptr) return fail(nullptr, "*** RDA_cliPrepareSQL: can't build R-ExecuteDBL request\n");
+  const uint32_t connAdded = conn->errors.added;
   RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
-  if (outcome(stmt, confirmed(stmt), "RDA_cliPrepareSQL", text, kNoResponse) == 0) return 0;
+  if (outcome(stmt, connAdded, confirmed(stmt), "RDA_cliPrepareSQL", text, kNoResponse) == 0) return 0;
   // A query by its text, or any statement whose result the answer
   // described (INSERT ... RETURNING, WITH ... SELECT): its execution opens
   // a cursor, or the rows would be lost.
@@ -454,10 +428,7 @@ int32_t RDA_cliExecSQL(RDA_CliHSTMT* stmt) {
     text.add(" USING");
     text.hostVariables(params->count);
   }
-  const int32_t mode = executionMode(stmt, false);
-  const int32_t done = execText(stmt, text, params, "RDA_cliExecSQL", kNoResponseOfExecute, false, mode);
-  noteCommit(stmt, mode);
-  return done;
+  return execText(stmt, text, params, "RDA_cliExecSQL", kNoResponseOfExecute, false, RDA_cliTxnSendMode(stmt, false));
 }
 
 RdaCliRing* RDA_cliSentParams(RDA_CliHSTMT* stmt, RdaCliRing* view) {

@@ -417,9 +417,9 @@ TEST_F(ClientMisbehave, TheAnswerOfACommitSentWithAQueryWithheldOrRepeated) {
     ASSERT_EQ(connect(), 0);
     RDA_CliHSTMT* s = nullptr;
     ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
-    rda_cliCommitWithQuery(s, 1);
+    rda_cliSetConnectOption(conn_, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
     ASSERT_EQ(run(s, L"SELECT 1"), RDA_CLI_SUCCESS) << lastDiag(s->errors).message;
-    EXPECT_NE(conn_->commitInFlight, 0) << "the commit went with the query";
+    EXPECT_NE(conn_->txn.commitOpId, 0) << "the commit went with the query";
     ASSERT_EQ(rda_cliFreeStmt(s, 0), RDA_CLI_SUCCESS);
     ASSERT_TRUE(waitFor([&] { return *commitAnswer != 0 && relay_->passedOn() >= *commitAnswer; }))
         << "what the relay passes on of the commit's answer is on the client's side";
@@ -618,7 +618,7 @@ TEST_F(ClientMisbehave, ARequestWhoseWriteFailsEndsTheConnectionAtOnce) {
     ASSERT_EQ(connect(), 0);
     RDA_CliHSTMT* s = nullptr;
     ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
-    rda_cliCommitWithQuery(s, withCommit ? 1 : 0);
+    rda_cliSetConnectOption(conn_, RDA_CLI_CONN_OPT_AUTOCOMMIT, withCommit ? 1 : 0);
     const Tp0Sys saved = gTp0Sys;
     gTp0Sys.sendmsg = resetWrite;
     const auto begin = std::chrono::steady_clock::now();

@@ -202,16 +202,18 @@ TEST_F(ClientSql, ResultSetsOfAProcedureCallAndItsOutputValues) {
 // ---------------------------------------------------------------------------
 // Outcomes
 
-TEST_F(ClientSql, AStaleConnectionDiagnosticFailsTheNextPrimitiveWithoutANewOne) {
+// A record an earlier call left on the connection (a failed commit, say)
+// is that call's: a later primitive that is answered succeeds, and the
+// record stays for whoever reads the connection's diagnostics.
+TEST_F(ClientSql, AStaleConnectionDiagnosticFailsNoLaterPrimitive) {
   up({});
   RDA_CliHSTMT* s = stmt();
   ASSERT_EQ(prepare(s, "SELECT 1"), 0);
-  RDA_cliAddError(&c_->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, nullptr, c_->tree);
-  EXPECT_EQ(RDA_cliDescribeSQL(s), 0);
+  RDA_cliAddError(&c_->errors, RDA_CLI_ROW_ROLLBACK, 0, nullptr, c_->tree);
+  EXPECT_EQ(RDA_cliDescribeSQL(s), 1);
   EXPECT_EQ(s->errors.count, 0u);
   EXPECT_EQ(c_->errors.count, 1u);
   EXPECT_EQ(texts().back(), "DESCRIBE stmt_id_" + id(s)) << "sent, and answered";
-  // The release counts its confirm first.
   EXPECT_EQ(RDA_cliReleaseSQL(s), 1);
 }
 

@@ -40,7 +40,7 @@ TEST_F(ClientTrans, TransactEndsTheOpenTransactionAndTheConfirmBeginsTheNext) {
   EXPECT_EQ(rda_cliTransact(nullptr, c, RDA_CLI_COMMIT), 0) << lastDiag(c->errors).message;
   EXPECT_TRUE(inTransaction(c)) << "the commit's confirm began the next";
   EXPECT_EQ(gdwRDAOpID, op + 2) << "R-BeginTransaction and R-Commit; the next one is owed";
-  EXPECT_EQ(c->beginOwed, 1u);
+  EXPECT_EQ(c->txn.beginOwed, 1u);
   EXPECT_EQ(c->transStarts, 0u);
   EXPECT_EQ(rda_cliTransact(nullptr, c, RDA_CLI_ROLLBACK), 0) << lastDiag(c->errors).message;
   EXPECT_TRUE(inTransaction(c));

@@ -444,6 +444,7 @@ TEST_F(Statements, EndTranCommitsAndRollsBack) {
     ASSERT_EQ(s.exec("CREATE TABLE t(a INTEGER)"), SQL_SUCCESS);
     // The driver takes the server to apply autocommit: it sends no commit.
     s.rec()->stmtOptionsSupport |= 0x8;
+    s.rec()->rdaDbc->stmtOptionsSupport |= 0x8;
     EXPECT_EQ(s.exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_TRUE(query("SELECT a FROM t").empty());

@@ -635,6 +635,27 @@ bool catalogTable(std::string_view name) {
   return false;
 }
 
+// The word text[i, j) is FOR, and the text ends with UPDATE or SHARE after
+// it (and blanks, or a semicolon).
+bool lockingClauseEnds(std::string_view text, size_t i, size_t j) {
+  auto is = [&](size_t from, size_t to, std::string_view word) {
+    return to - from == word.size() &&
+           std::equal(word.begin(), word.end(), text.begin() + static_cast<std::ptrdiff_t>(from),
+                      [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
+  };
+  auto blank = [&](size_t k) { return k < text.size() && std::isspace(static_cast<unsigned char>(text[k])); };
+  if (!is(i, j, "FOR") || !blank(j)) return false;
+  size_t k = j;
+  while (blank(k)) ++k;
+  size_t e = k;
+  while (e < text.size() && identChar(text[e])) ++e;
+  if (!is(k, e, "UPDATE") && !is(k, e, "SHARE")) return false;
+  while (blank(e)) ++e;
+  if (e < text.size() && text[e] == ';') ++e;
+  while (blank(e)) ++e;
+  return e == text.size();
+}
+
 }  // namespace
 
 std::string sqliteText(std::string_view text) {
@@ -683,6 +704,9 @@ std::string sqliteText(std::string_view text) {
       // A name; an owner in front of a catalog table is dropped.
       size_t j = i;
       while (j < text.size() && identChar(text[j])) ++j;
+      // A query's closing FOR UPDATE or FOR SHARE: SQLite has no such
+      // clause, and a transaction that has read holds its database anyway.
+      if (lockingClauseEnds(text, i, j)) break;
       if (j < text.size() && text[j] == '.' && j + 1 < text.size() && identStart(text[j + 1])) {
         size_t k = j + 1;
         while (k < text.size() && identChar(text[k])) ++k;

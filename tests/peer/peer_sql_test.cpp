@@ -23,8 +23,9 @@ namespace {
 using peer::ColType;
 using peer::ExecAnswer;
 
-// Named markers become positional, N'x' literals plain ones and the owner
-// of a catalog table goes, all outside literals, quoted names and comments.
+// Named markers become positional, N'x' literals plain ones, the owner of a
+// catalog table and a closing FOR UPDATE or FOR SHARE go, all outside
+// literals, quoted names and comments.
 TEST(PeerMarkers, TextsAreMadeWhatSQLiteReads) {
   const struct {
     const char* in;
@@ -38,6 +39,10 @@ TEST(PeerMarkers, TextsAreMadeWhatSQLiteReads) {
       {"SELECT * FROM SYS.QV_TABLES  WHERE TABLE_NAME LIKE N'T%' ", "SELECT * FROM QV_TABLES  WHERE TABLE_NAME LIKE 'T%' "},
       {"SELECT main.t.a, IN'x', 'N''y', N'z',n'' FROM main.t", "SELECT main.t.a, IN'x', 'N''y', 'z','' FROM main.t"},
       {"SELECT 1 FROM \"SYS\".QV_INFO, owner.qv_types, a.b.QV_FKEYS", "SELECT 1 FROM \"SYS\".QV_INFO, qv_types, a.QV_FKEYS"},
+      {"SELECT x FROM seq FOR UPDATE", "SELECT x FROM seq "},
+      {"SELECT 'for update' FROM t for\n share ; ", "SELECT 'for update' FROM t "},
+      {"SELECT x FROM t FOR UPDATE OF x", "SELECT x FROM t FOR UPDATE OF x"},
+      {"SELECT x AS for_update FROM t", "SELECT x AS for_update FROM t"},
   };
   for (const auto& c : cases) EXPECT_EQ(peer::sqliteText(c.in), c.out) << c.in;
 }

@@ -100,30 +100,30 @@ TEST_F(ClientConfirms, TransactionConfirmsCloseTheTransactionAndBeginTheNext) {
   EXPECT_EQ(lastDiag(conn.errors).state, "40000");
   EXPECT_EQ(lastDiag(conn.errors).native, 7);
   EXPECT_EQ(lastDiag(conn.errors).message, "Transaction rollback - deadlock, rolled back");
-  EXPECT_EQ(conn.beginOwed, 1u) << "the next R-BeginTransaction is owed, to go with the next request";
+  EXPECT_EQ(conn.txn.beginOwed, 1u) << "the next R-BeginTransaction is owed, to go with the next request";
   EXPECT_EQ(gdwRDAOpID, op) << "nothing is sent from the handler";
   EXPECT_EQ(conn.state & RDA_CLI_ST_TRANSACTION, RDA_CLI_ST_TRANSACTION) << "and is the open transaction";
   EXPECT_EQ(conn.state & RDA_CLI_ST_ROLLED_BACK, RDA_CLI_ST_ROLLED_BACK) << "marked as rolled back";
 
   // A plain commit: no diagnostic.
   RDA_cliClearErrorList(&conn.errors);
-  conn.beginOwed = 0;
+  conn.txn.beginOwed = 0;
   g = confirm(RDA_COMMIT_CNF, 1, &body);
   cliRcv(g);
   EXPECT_EQ(conn.errors.count, 0u);
-  EXPECT_EQ(conn.beginOwed, 1u);
+  EXPECT_EQ(conn.txn.beginOwed, 1u);
 
   // A rollback outside a disconnect begins the next transaction, one during
   // a disconnect does not.
   conn.state &= ~RDA_CLI_ST_ROLLED_BACK;
-  conn.beginOwed = 0;
+  conn.txn.beginOwed = 0;
   cliRcv(confirm(RDA_ROLLBACK_CNF, 1, nullptr));
   EXPECT_EQ(conn.state & RDA_CLI_ST_ROLLED_BACK, RDA_CLI_ST_ROLLED_BACK);
-  EXPECT_EQ(conn.beginOwed, 1u);
-  conn.beginOwed = 0;
+  EXPECT_EQ(conn.txn.beginOwed, 1u);
+  conn.txn.beginOwed = 0;
   conn.state |= RDA_CLI_ST_DISCONNECTING;
   cliRcv(confirm(RDA_ROLLBACK_CNF, 1, nullptr));
-  EXPECT_EQ(conn.beginOwed, 0u) << "nothing begun";
+  EXPECT_EQ(conn.txn.beginOwed, 0u) << "nothing begun";
   EXPECT_EQ(conn.state & RDA_CLI_ST_TRANSACTION, 0u);
 
   // The error of R-BeginTransaction closes the transaction it tried.

@@ -1,0 +1,167 @@
+// The owner of each connection's transaction. Every part of the client and
+// of the ODBC layer that begins, commits, rolls back or takes in the answer
+// of a commit asks it: execute, fetch to the end, close, free, SQLEndTran,
+// the disconnect and the receive entry. Its rules are written at the top of
+// rdacli_txn.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "src/rdaclient/rdacli_error.h"
+
+struct GIDU;
+struct RDA_CliHDBC;
+struct RDA_CliHSTMT;
+
+// What became of the R-Commit that went with a statement's request.
+enum class RdaCliCommitFate : uint8_t {
+  None,       // no commit went with the request
+  Pending,    // it went; its answer has not come
+  Committed,  // its answer says committed
+  Failed,     // its answer says rolled back or refused
+};
+
+// A connection's transaction, as its owner keeps it (RDA_CliHDBC::txn).
+struct RdaCliTxn {
+  // The transaction counts as open (state bit RDA_CLI_ST_TRANSACTION), but
+  // its R-BeginTransaction has not gone yet: it leaves with the next
+  // request, in the same write.
+  uint32_t beginOwed;
+  // The transaction holds a statement not known to be a read (one that
+  // returns rows and writes, a procedure call, a locking query): its
+  // commit is waited for, and never sent with a query's open.
+  uint32_t holdsWrite;
+  // The R-Commit sent whose answer has not come (its operation id; 0:
+  // none), and the statement whose running call takes that answer in (NULL:
+  // no call waits for it; what went wrong with it is told to the next call
+  // of the connection, once).
+  int32_t commitOpId;
+  RDA_CliHSTMT* commitFor;
+  // A wait for that answer alone runs: the pass that brings it ends there.
+  uint32_t commitAwaited;
+  // Of the commit that went with the last statement request sent.
+  RdaCliCommitFate fate;
+  // A commit no call waited for went wrong: the records the next call of
+  // the connection is told (rda_cliTakeLateErrors).
+  RDA_CliErrorList late;
+};
+
+// ---------------------------------------------------------------------------
+// The road of the connection
+
+// The driver commits each statement for the server: autocommit is on, and
+// the server does not apply it itself (its statement options lack bit 8).
+bool rda_cliDriverCommits(const RDA_CliHDBC* hdbc);
+
+// ---------------------------------------------------------------------------
+// Beginning
+
+// Begins a transaction for the statement's connection: the transaction
+// counts as open at once, and R-BeginTransaction is owed: it leaves with
+// the connection's next request, in the same write (RDA_cliSendOwedBegin).
+// 1.
+int32_t RDA_cliBgnTrans(RDA_CliHSTMT* hstmt);
+// The same for a connection (after a commit or rollback).
+int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* hdbc);
+// Sends the owed R-BeginTransaction, if there is one, to leave with the
+// request about to go; one that cannot be built leaves S1001 on the
+// connection and no transaction open. Called by the event engine.
+void RDA_cliSendOwedBegin(RDA_CliHDBC* hdbc);
+// The association was made, or has ended: nothing is owed or in flight.
+void RDA_cliTxnReset(RDA_CliHDBC* hdbc);
+
+// ---------------------------------------------------------------------------
+// A statement's execution
+
+// Where the driver commits, a statement that may change data (any but a
+// plain query) while a cursor of the connection holds its transaction is
+// refused before anything is sent (25000): its commit would have to wait
+// for that cursor's end, and a failure there would lose what its call
+// answered success for. True when the execution may go.
+bool RDA_cliTxnAdmit(RDA_CliHSTMT* hstmt);
+// The statement is about to be executed in its connection's transaction.
+void RDA_cliTxnExecuting(RDA_CliHSTMT* hstmt);
+// How the statement's request is sent (an RDA_cliSendEvent mode): with the
+// transaction's R-Commit in the same write where the execution ends the
+// transaction (`open`: the request opens the statement's cursor).
+int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* hstmt, bool open);
+// After the request sent in `mode` was waited for: what became of the
+// commit that went with it is the statement's. False when the statement
+// fails for it (its diagnostics say why: the commit's 40000, or 08S01 when
+// the association went before its answer came, so that nobody knows
+// whether the statement's changes were stored).
+bool RDA_cliTxnSent(RDA_CliHSTMT* hstmt, int32_t mode);
+
+// ---------------------------------------------------------------------------
+// The event engine's side
+
+// Sends the connection's R-Commit right after the request just handed to
+// the stack, in the same write; its answer is `waiter`'s call's to take in
+// (RDA_cliTxnAwaitCommit), or with NULL the next request's. Nothing when a
+// commit is in flight already (its answer did not come: the transaction
+// is left to a later commit).
+void RDA_cliTxnCommitAlong(RDA_CliHDBC* hdbc, RDA_CliHSTMT* waiter);
+// An R-Commit is in flight; `opId`, when given, is its operation id.
+bool RDA_cliTxnCommitInFlight(const RDA_CliHDBC* hdbc);
+bool RDA_cliTxnIsCommitAnswer(const RDA_CliHDBC* hdbc, int32_t opId);
+// The answer of the R-Commit in flight has come (`gidu`: its confirm, or
+// error confirm): the transaction ended or goes on, and what went wrong is
+// the waiting call's, else told to the next call. True when a wait for
+// this answer alone may end.
+bool RDA_cliTxnCommitAnswered(RDA_CliHDBC* hdbc, GIDU* gidu);
+// The statement of the running call whose request's commit answer is
+// awaited: while it waits, `on`.
+void RDA_cliTxnAwaiting(RDA_CliHDBC* hdbc, bool on);
+bool RDA_cliTxnAwaited(const RDA_CliHDBC* hdbc);
+
+// ---------------------------------------------------------------------------
+// The ODBC layer's side (autocommit where the driver commits)
+
+// After an execution (not a driver command) that answered `result`: the
+// transaction ends as autocommit asks. A failed statement is rolled back
+// unless a cursor holds the transaction; one that succeeded is committed
+// unless its commit went with it, or a cursor holds the transaction (the
+// cursor's end commits it). A statement whose transaction holds only reads
+// has its commit's answer taken in later; any other commit is waited for,
+// and its failure is the statement's. The result to answer.
+int32_t rda_cliAutocommit(RDA_CliHSTMT* hstmt, int32_t result);
+// The statement's cursor holds its connection's transaction: the cursor is
+// still open at the server (a server at a non-zero level closes it itself
+// once it has sent the end of its data), or, where a commit closes the
+// connection's cursors (option 1001), open at all; and its transaction was
+// not committed with its open.
+bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* hstmt);
+// The statement's cursor is open at the server as above, whatever
+// transaction it began in: its end ends a transaction its reads since
+// began (those of a cursor committed with its open).
+bool rda_cliCursorAtServer(const RDA_CliHSTMT* hstmt);
+// A cursor of the connection holds its transaction.
+bool rda_cliTransactionHeld(const RDA_CliHDBC* hdbc);
+// After a call that may have ended a cursor open at the server (`held`: it
+// was before the call, rda_cliCursorAtServer; `hstmt` NULL when the call
+// freed it): the transaction is committed once no cursor holds it. 0, or -1 when the
+// commit failed (its diagnostics on the statement, or on the connection
+// for a statement freed).
+int32_t rda_cliCursorEnded(RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, bool held);
+// Before a disconnect: a transaction that holds a write that a cursor left
+// open still holds is committed, its cursors closed first. 1, or 0 when
+// that commit failed (its records on the connection).
+int32_t rda_cliCommitBeforeDisconnect(RDA_CliHDBC* hdbc);
+// Where the driver commits, the application's commit or rollback cannot
+// end a transaction that a cursor holds (25000 on the connection). True
+// when it may.
+bool RDA_cliTxnMayEnd(RDA_CliHDBC* hdbc);
+
+// Records of commits no call waited for that went wrong, of every
+// connection, not yet told: the layer above asks for them
+// (rda_cliTakeLateErrors) only while this is not 0.
+extern std::atomic<uint32_t> gRdaCliLateErrors;
+// The connection's such records, once: the number there is (0 when none),
+// each handed to `put` and then dropped.
+using RdaCliPutRecord = void (*)(void* arg, const RDA_CliError* record);
+uint32_t rda_cliTakeLateErrors(RDA_CliHDBC* hdbc, RdaCliPutRecord put, void* arg);
+// How many such records the connection has.
+uint32_t rda_cliLateErrorCount(const RDA_CliHDBC* hdbc);
+// Drops the connection's late records (the connection goes).
+void RDA_cliTxnDropLate(RDA_CliHDBC* hdbc);
