@@ -199,10 +199,15 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
     return -1;
   }
 
-  // The markers of the text: of the one given, or of the prepared one.
+  // The markers of the text: of the one given (read once here, and the
+  // reading goes with the text to the client), or of the prepared one.
   s->markers = 0;
+  RdaSqlReading reading;
+  const bool read = direct && s->specialCommand == 0;
+  if (read) reading = RDA_cliReadSql(text, length == kNts ? -1 : length < 0 ? 0 : length);
   if (!lmoRingEmpty(&s->params) || s->specialCommand == 0) {
-    if (direct) s->markers = RDAutil_getParamCount(text, length);
+    if (read) s->markers = reading.markers;
+    else if (direct) s->markers = RDAutil_getParamCount(text, length);
     else if (s->rdaStmt != nullptr) s->markers = s->rdaStmt->sqlReading.markers;
   }
   // Every marker needs its parameter: the server would be sent fewer
@@ -232,7 +237,7 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
     int32_t c = bindWithClient(s, false, name);
     if (c == 0) {
       if (direct && s->specialCommand != 0) c = rda_cliExecImmediateSpecialCmd(s->rdaStmt, text, length);
-      else if (direct) c = rda_cliExecDirect(s->rdaStmt, text, length);
+      else if (direct) c = rda_cliExecDirect(s->rdaStmt, text, length, &reading);
       else c = rda_cliExecute(s->rdaStmt);
       c = afterExecution(s, c, name, s->specialCommand != 0);
     }

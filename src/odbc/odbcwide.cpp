@@ -77,10 +77,19 @@ int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars
     return 0;
   }
   const int64_t n = terminated(len) || len < 0 ? static_cast<int64_t>(std::strlen(src)) : len;
+  // ASCII is one character a byte in every code set (qvmbrtowc): taken as
+  // it stands up to the first other byte, which asks the locale.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(src);
+  const int64_t ascii7 = n < dstChars - 1 ? n : dstChars - 1;
+  int64_t i = 0;
+  for (; i < ascii7 && bytes[i] - 1u < 0x7Fu; ++i) dst[i] = static_cast<wchar_t>(bytes[i]);
+  auto out = static_cast<int32_t>(i);
+  if (i == ascii7 || bytes[i] == 0) {
+    dst[out] = L'\0';
+    return out;
+  }
   const bool ascii = qvLocaleIsAscii();
   std::mbstate_t state{};
-  int64_t i = 0;
-  int32_t out = 0;
   while (i < n && out < dstChars - 1) {
     wchar_t c = 0;
     const size_t r = qvmbrtowc(&c, src + i, static_cast<size_t>(n - i), &state, ascii);

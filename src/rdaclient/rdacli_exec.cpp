@@ -91,11 +91,12 @@ bool inTransaction(RDA_CliHSTMT* stmt) {
 }
 
 // The statement's SQL text becomes a copy of `text`, read once for what
-// every execution of it needs (its markers, kind and return).
-bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
+// every execution of it needs (its markers, kind and return), unless the
+// caller has read it (`reading`).
+bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length, const RdaSqlReading* reading = nullptr) {
   if (stmt->sqlText != nullptr) _xm_freeItem(stmt->sqlText);
   stmt->sqlText = length == RDA_CLI_NTS ? ul_wcharscpy(text, stmt->tree) : ul_wcharncpy(text, length, stmt->tree);
-  stmt->sqlReading = RDA_cliReadSql(stmt->sqlText);
+  stmt->sqlReading = reading != nullptr ? *reading : RDA_cliReadSql(stmt->sqlText);
   return stmt->sqlText != nullptr;
 }
 
@@ -275,14 +276,14 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   return withCutDigits(stmt, result);
 }
 
-int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) {
+int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliExecute")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
   if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   stmt->state &= ~(RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED);
   sql = skipBlanks(sql, &length);
-  if (!keepText(stmt, sql, length)) {
+  if (!keepText(stmt, sql, length, reading)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc,
              length == RDA_CLI_NTS ? "*** rda_cliExecDirectNew: can't allocate sqlStr\n"
                                    : "*** rda_cliPrepare: can't allocate sqlStr\n");
@@ -299,8 +300,8 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   return withCutDigits(stmt, afterOpen(stmt));
 }
 
-int16_t rda_cliExecDirect(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) {
-  return static_cast<int16_t>(rda_cliExecDirectNew(stmt, sql, length));
+int16_t rda_cliExecDirect(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
+  return static_cast<int16_t>(rda_cliExecDirectNew(stmt, sql, length, reading));
 }
 
 int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* command, int32_t length) {

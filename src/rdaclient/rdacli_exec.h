@@ -13,6 +13,7 @@
 #include <cwchar>
 
 struct RDA_CliHSTMT;
+struct RdaSqlReading;
 
 // The longest driver command, in characters.
 inline constexpr int32_t kRdaCliMaxCommand = 8192;
@@ -26,8 +27,12 @@ int32_t rda_cliNumParams(RDA_CliHSTMT* hstmt, int16_t* count);
 // Executes the prepared statement.
 int32_t rda_cliExecute(RDA_CliHSTMT* hstmt);
 // Executes a text directly; the statement is prepared with it afterwards.
-int16_t rda_cliExecDirect(RDA_CliHSTMT* hstmt, const wchar_t* sql, int32_t length);
-int32_t rda_cliExecDirectNew(RDA_CliHSTMT* hstmt, const wchar_t* sql, int32_t length);
+// `reading` is what the caller read of the same text (RDA_cliReadSql), so
+// that the text is not read again; NULL: the text is read here.
+int16_t rda_cliExecDirect(RDA_CliHSTMT* hstmt, const wchar_t* sql, int32_t length,
+                          const RdaSqlReading* reading = nullptr);
+int32_t rda_cliExecDirectNew(RDA_CliHSTMT* hstmt, const wchar_t* sql, int32_t length,
+                             const RdaSqlReading* reading = nullptr);
 // Runs a driver command (a text beginning with "_QV_") at the server.
 int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* hstmt, const wchar_t* command, int32_t length);
 // Closes the current result set and opens the next one: 0, or 100 when

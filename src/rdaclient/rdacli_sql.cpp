@@ -1,5 +1,7 @@
 #include "src/rdaclient/rdacli_sql.h"
 
+#include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +78,42 @@ class SqlText {
     if (!ok_) return;
     try {
       s_.append(text, length);
+    } catch (const std::bad_alloc&) {
+      ok_ = false;
+    }
+  }
+  // Pieces without a format: a text, a number as %d and %ld write it.
+  void append(const char* text) { append(text, std::strlen(text)); }
+  void append(long number) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, number);
+    append(digits, static_cast<size_t>(r.ptr - digits));
+  }
+  // The UTF-8 form of a wide SQL text, in one pass (ASCII as it stands,
+  // the rest from its first other character on); a text that has none (a
+  // character beyond Unicode) makes a request that cannot be built.
+  void appendUtf8(const wchar_t* sql) {
+    if (!ok_) return;
+    const size_t n = std::wcslen(sql);
+    if (n > static_cast<size_t>(INT32_MAX)) {
+      ok_ = false;
+      return;
+    }
+    try {
+      const size_t at = s_.size();
+      s_.resize(at + n);
+      char* d = s_.data() + at;
+      size_t i = 0;
+      for (; i < n && static_cast<uint32_t>(sql[i]) < 0x80; ++i) d[i] = static_cast<char>(sql[i]);
+      if (i == n) return;
+      const auto rest = static_cast<int32_t>(n - i);
+      const int32_t bytes = unix_wcstoutf8len(sql + i, rest);
+      if (bytes <= 0) {
+        ok_ = false;
+        return;
+      }
+      s_.resize(at + i + static_cast<size_t>(bytes));
+      if (unix_wcstoutf8(sql + i, rest, s_.data() + at + i, bytes) != bytes) ok_ = false;
     } catch (const std::bad_alloc&) {
       ok_ = false;
     }
@@ -193,29 +231,6 @@ int32_t execText(RDA_CliHSTMT* stmt, const SqlText& text, const RdaCliRing* para
   return outcome(stmt, connAdded, confirmed(stmt), name, text, missing, confirmFirst) != 0 && committed ? 1 : 0;
 }
 
-// The UTF-8 form of a wide SQL text, appended to `text`; a text that has
-// none (a character beyond Unicode) makes a request that cannot be built.
-void appendUtf8(SqlText* text, const wchar_t* sql) {
-  if (*sql == L'\0') return;
-  const int32_t bytes = wcstoutf8(sql, QV_NTS, nullptr, 0);  // with the NUL
-  if (bytes <= 1) {
-    text->fail();
-    return;
-  }
-  std::string utf8;
-  try {
-    utf8.resize(static_cast<size_t>(bytes));
-  } catch (const std::bad_alloc&) {
-    text->fail();
-    return;
-  }
-  if (wcstoutf8(sql, QV_NTS, utf8.data(), bytes) != bytes) {
-    text->fail();
-    return;
-  }
-  text->append(utf8.data(), static_cast<size_t>(bytes) - 1);
-}
-
 bool hasState(const RDA_CliError* e, const wchar_t* state) { return std::wcsncmp(e->sqlState, state, 5) == 0; }
 
 RDA_CliError* nextOf(const RDA_CliErrorList* list, RDA_CliErrLink* l) {
@@ -256,19 +271,36 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
     stmt->endOfData = 0;
     stmt->moreResults = 1;
   }
+  // The text is composed piece by piece: it goes with every execution.
   SqlText text;
+  text.append("DECLARE ");
+  text.append(stmt->cursorName);
+  text.append(" ");
+  text.append(word);
   // The server is told the query time-out when it applies it; else the
   // client does.
   const uint32_t queryTimeOut = conn->queryTimeoutSupport != 0 ? stmt->queryTimeOut : 0;
-  if (conn->stmtOptionsSupport != 0)
-    text.add("DECLARE %s %s CURSOR STMT_OPTIONS 'mrows=%d;qt=%d;op=%ld' FOR ", stmt->cursorName, word,
-             static_cast<int>(stmt->maxRows), static_cast<int>(queryTimeOut), static_cast<long>(stmt->optionFlags));
-  else if (conn->maxRowsSupport != 0)
-    text.add("DECLARE %s %s CURSOR MAXROWS %d FOR ", stmt->cursorName, word, static_cast<int>(stmt->maxRows));
-  else
-    text.add("DECLARE %s %s CURSOR FOR ", stmt->cursorName, word);
-  if (sql != nullptr) appendUtf8(&text, sql);
-  else text.add("stmt_id_%d", opIdOf(stmt));
+  if (conn->stmtOptionsSupport != 0) {
+    text.append(" CURSOR STMT_OPTIONS 'mrows=");
+    text.append(static_cast<long>(static_cast<int>(stmt->maxRows)));
+    text.append(";qt=");
+    text.append(static_cast<long>(static_cast<int>(queryTimeOut)));
+    text.append(";op=");
+    text.append(static_cast<long>(stmt->optionFlags));
+    text.append("' FOR ");
+  } else if (conn->maxRowsSupport != 0) {
+    text.append(" CURSOR MAXROWS ");
+    text.append(static_cast<long>(static_cast<int>(stmt->maxRows)));
+    text.append(" FOR ");
+  } else {
+    text.append(" CURSOR FOR ");
+  }
+  if (sql != nullptr) {
+    text.appendUtf8(sql);
+  } else {
+    text.append("stmt_id_");
+    text.append(static_cast<long>(opIdOf(stmt)));
+  }
 
   const uint32_t before = stmt->errors.count;
   const uint32_t connAdded = conn->errors.added;

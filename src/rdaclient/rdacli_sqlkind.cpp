@@ -88,32 +88,24 @@ InQuery inQuery(const RdaSqlToken& t, bool afterFor) {
 }
 
 // The first words of statements that change data or the schema.
-constexpr const wchar_t* kWrites[] = {
+constexpr std::wstring_view kWrites[] = {
     L"INSERT", L"UPDATE", L"DELETE", L"MERGE", L"REPLACE", L"CREATE", L"DROP", L"ALTER", L"TRUNCATE", L"GRANT",
     L"REVOKE",
 };
 // Those of them whose answer is a row count alone.
-constexpr const wchar_t* kChanges[] = {L"INSERT", L"UPDATE", L"DELETE"};
+constexpr std::wstring_view kChanges[] = {L"INSERT", L"UPDATE", L"DELETE"};
 
 // A word that makes such a statement return rows.
 bool returnsRows(const RdaSqlToken& t) { return t.is(L"RETURNING") || t.is(L"OUTPUT"); }
 
 template <size_t N>
-bool isOneOf(const RdaSqlToken& t, const wchar_t* const (&words)[N]) {
-  for (const wchar_t* w : words)
+bool isOneOf(const RdaSqlToken& t, const std::wstring_view (&words)[N]) {
+  for (const std::wstring_view w : words)
     if (t.is(w)) return true;
   return false;
 }
 
 }  // namespace
-
-bool RdaSqlToken::is(const wchar_t* word) const {
-  if (kind != Word) return false;
-  size_t i = 0;
-  for (; i < length; ++i)
-    if (word[i] == L'\0' || upper(text[i]) != word[i]) return false;
-  return word[i] == L'\0';
-}
 
 bool RdaSqlToken::beginsWith(const wchar_t* word) const {
   if (kind != Word) return false;

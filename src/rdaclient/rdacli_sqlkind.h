@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
+#include <string_view>
 
 // One token of an SQL text.
 struct RdaSqlToken {
@@ -31,8 +32,13 @@ struct RdaSqlToken {
   Kind kind = End;
   const wchar_t* text = nullptr;
   size_t length = 0;
-  // A word that is `upper` (upper-case ASCII), in any case.
-  bool is(const wchar_t* upper) const;
+  // A word that is `upper` (upper-case ASCII letters), in any case.
+  bool is(std::wstring_view upper) const {
+    if (kind != Word || length != upper.size()) return false;
+    for (size_t i = 0; i < length; ++i)
+      if ((text[i] >= L'a' && text[i] <= L'z' ? text[i] - (L'a' - L'A') : text[i]) != upper[i]) return false;
+    return true;
+  }
   // A word that begins with `upper`, in any case.
   bool beginsWith(const wchar_t* upper) const;
   // The single character `c` (an Other token).

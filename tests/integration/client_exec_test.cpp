@@ -313,6 +313,27 @@ TEST_F(ClientExec, TextsAndListsBeyondAnyFixedBufferGoOutWhole) {
   EXPECT_EQ(texts(), std::vector<std::string>{fetch});
 }
 
+// The text after FOR is the statement's own in UTF-8, ASCII and the rest
+// alike; one with a character that has no UTF-8 (beyond Unicode), after
+// ASCII or after other characters, makes a request that cannot be built:
+// nothing is sent.
+TEST_F(ClientExec, TheTextGoesOutInUtf8AndOneWithoutUtf8IsNotSent) {
+  up({});
+  RDA_CliHSTMT* s = stmt();
+  ASSERT_EQ(rda_cliExecDirectNew(s, L"SELECT 'caf\u00E9 \U0001F600', 1", NTS), 0) << message(s);
+  const std::vector<std::string> sent = texts();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string select = " FOR SELECT 'caf\xC3\xA9 \xF0\x9F\x98\x80', 1";
+  EXPECT_TRUE(sent[0].starts_with("DECLARE SQLCUR" + id(s) + "  CURSOR ")) << sent[0];
+  EXPECT_TRUE(sent[0].ends_with(select)) << sent[0];
+  ASSERT_EQ(rda_cliFreeStmt(s, 0), 0);
+  for (const wchar_t* text : {L"SELECT '\x110000'", L"SELECT '\u00E9\x110000'"}) {
+    EXPECT_EQ(rda_cliExecDirectNew(s, text, NTS), -1);
+    EXPECT_EQ(lastDiag(s->errors).state, "S1001");
+    EXPECT_TRUE(texts().empty()) << "nothing sent";
+  }
+}
+
 TEST_F(ClientExec, ARequestThatCannotBeBuiltLeavesNothingBehind) {
   up({});
   RDA_CliHSTMT* s = stmt();

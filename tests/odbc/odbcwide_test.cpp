@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +57,35 @@ TEST(NarrowToWide, LocaleSequencesElseByteValues) {
   w = QvMbsToWcs("abcdef", 2);
   EXPECT_STREQ(w, L"ab");
   QvReleaseWstr(w);
+}
+
+// ASCII goes over byte by byte up to the first other byte, which the
+// locale reads; the buffer's end and an embedded NUL end the text wherever
+// they fall, before or after that byte.
+TEST(NarrowToWide, AsciiEndsAtTheBufferTheNulOrTheFirstOtherByte) {
+  LocaleGuard utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
+  wchar_t out[7];
+  const auto widen = [&out](const char* text, int64_t length, int32_t chars) {
+    std::fill(std::begin(out), std::end(out), kGuard32);
+    return QvWidenText(text, length, out, chars);
+  };
+  EXPECT_EQ(widen("abcdef", -3, 4), 3);
+  EXPECT_STREQ(out, L"abc");
+  EXPECT_EQ(out[4], kGuard32);
+  EXPECT_EQ(widen("ab\0cd", 5, 7), 2);
+  EXPECT_STREQ(out, L"ab");
+  EXPECT_EQ(widen("ab\xC3\xA9" "c\x7F\x01", -3, 7), 6);
+  EXPECT_STREQ(out, L"ab\u00E9c\u007F\u0001");
+  EXPECT_EQ(widen("ab\xC3\xA9" "c", -3, 3), 2);
+  EXPECT_STREQ(out, L"ab");
+  EXPECT_EQ(widen("ab\xC3\xA9" "c", -3, 4), 3);
+  EXPECT_STREQ(out, L"ab\u00E9");
+  EXPECT_EQ(widen("\xC3\xA9\0z", 4, 7), 1);
+  EXPECT_STREQ(out, L"\u00E9");
+  EXPECT_EQ(widen("", -3, 1), 0);
+  EXPECT_EQ(out[0], L'\0');
+  EXPECT_EQ(out[1], kGuard32);
 }
 
 TEST(WideToNarrow, CutsAtCharacterBoundaryAndSpillsOnRequest) {
