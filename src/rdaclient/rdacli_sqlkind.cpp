@@ -26,7 +26,6 @@ inline uint8_t classOf(wchar_t c) {
   return c > 0x7F ? kWordStart | kWordPart : 0;
 }
 inline bool blank(wchar_t c) { return static_cast<uint32_t>(c) <= L' '; }
-inline bool wordStart(wchar_t c) { return (classOf(c) & kWordStart) != 0; }
 inline bool wordPart(wchar_t c) { return (classOf(c) & kWordPart) != 0; }
 // ASCII letters in upper case; keywords are ASCII.
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
