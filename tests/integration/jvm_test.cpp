@@ -291,7 +291,8 @@ TEST_F(JvmPeer, StatementChecksWithUnixOdbcsLibraryLoadedFirst) {
 }
 
 // Prepared statements end to end: every setter and setNull over 1,000
-// executions, a procedure's output parameters, 1,000 re-prepares. What
+// executions, '?' and ':' in comments and literals that are no markers, a
+// procedure's output parameters, 1,000 re-prepares. What
 // the peer received: the NULL, the whole fraction of a timestamp, each
 // earlier prepared statement released, and a direct text after a prepared
 // execution on the same object without arguments.

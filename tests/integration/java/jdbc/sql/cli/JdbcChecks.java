@@ -760,6 +760,25 @@ public final class JdbcChecks {
         ins.clearParameters();
         c.equal("clearParameters frees the records", 0L, ins._sql_paramDataArray);
 
+        // '?' and ':' in a comment, a literal or a quoted name are no
+        // markers: such a text runs with no parameter set, and a prepared
+        // one counts the markers outside them alone.
+        qvclistmt comments = new qvclistmt(k);
+        c.equal("a text with '?' in a comment runs", true, comments.Execute("SELECT 1 -- is it?"));
+        c.equal("and has its row", true, comments.next());
+        c.equal("of its value", 1, comments.getInt(1));
+        c.equal("a text with ':' and '?' in a comment and a literal runs", true,
+                comments.Execute("SELECT 2 /* a :name, and why? */, '?:' -- note: a colon"));
+        c.equal("and has its row too", true, comments.next());
+        c.equal("of its values", "?:", comments.getString(2));
+        qvclistmt marker = new qvclistmt(k);
+        marker.doPrepareQuery("SELECT ? -- why? :a", false);
+        c.equal("one marker beside those in the comment", 1L, marker._sql_numParams);
+        marker.setInt(1, 7);
+        c.equal("which takes its parameter", true, marker.Execute());
+        c.equal("and gives it back", true, marker.next());
+        c.equal("as its value", 7, marker.getInt(1));
+
         // A procedure with input and output parameters, defined anew.
         s.Execute("CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT, kind TEXT, seq INTEGER, body TEXT)");
         s.Execute("DELETE FROM rdapeer_procedures WHERE name IN ('jdbc_checks_addup', 'jdbc_checks_texts')");
