@@ -36,7 +36,12 @@ class GutraceLock {
   GutraceLock& operator=(const GutraceLock&) = delete;
 };
 
-FILE* out() { return gTraceCB.out != nullptr ? gTraceCB.out : stderr; }
+// The record being written to a file with a size cap (capReached opens it,
+// closeOutput ends it).
+TraceRecord gTrRecord;
+
+FILE* file() { return gTraceCB.out != nullptr ? gTraceCB.out : stderr; }
+FILE* out() { return gTrRecord.stream != nullptr ? gTrRecord.stream : file(); }
 
 void closeFile() {
   if (gTraceCB.out != nullptr && gTraceCB.out != stderr && gTraceCB.out != stdout) std::fclose(gTraceCB.out);
@@ -103,7 +108,16 @@ int32_t openOutput() {
   return 1;
 }
 
+void writeTruncateMessage();
+
 void closeOutput() {
+  if (gTrRecord.stream != nullptr) {
+    // The record goes to the file whole, or, when the file would pass its
+    // cap with it, the truncation line goes in its place.
+    const TraceRecordEnd end = qvEndTraceRecord(&gTrRecord, file(), giTmLogFileMaxSize);
+    if (end == TraceRecordEnd::kNested) return;
+    if (end == TraceRecordEnd::kDropped) writeTruncateMessage();
+  }
   if (gTraceCB.closeAfterLine != 0) closeFile();
   else std::fflush(out());
 }
@@ -119,7 +133,18 @@ void writeTruncateMessage() {
 }
 
 bool capReached() {
-  if (giTmLogFileMaxSize == 0 || qvTracePosition(out()) < giTmLogFileMaxSize) return false;
+  // A record inside the one being written goes with it.
+  if (gTrRecord.stream != nullptr) {
+    (void)qvBeginTraceRecord(&gTrRecord);
+    return false;
+  }
+  if (giTmLogFileMaxSize == 0) return false;
+  // A file at its cap, or a process whose record did not fit, writes
+  // nothing more.
+  if (giTrTraceTruncationMessage != 0 && qvTracePosition(out()) < giTmLogFileMaxSize) {
+    if (out() != stderr && out() != stdout) (void)qvBeginTraceRecord(&gTrRecord);
+    return false;
+  }
   writeTruncateMessage();
   return true;
 }

@@ -27,6 +27,10 @@ static_assert(sizeof kStars == 58);
 
 bool onConsole() { return tmFile == nullptr || tmFile == stdout || tmFile == stderr; }
 
+// The record being written to a file with a size cap (tmCapReached opens
+// it, tmCloseOutput ends it).
+TraceRecord gTmRecord;
+
 // Once per process, and not again after the line another process left at
 // the end of the file: a full file stays as it is however often the
 // programs that trace into it start.
@@ -68,7 +72,10 @@ void composeName(char* field, const char* base, const char* name) {
 
 }  // namespace
 
-FILE* tmOut() { return tmFile != nullptr ? tmFile : stderr; }
+FILE* tmOut() {
+  if (gTmRecord.stream != nullptr) return gTmRecord.stream;
+  return tmFile != nullptr ? tmFile : stderr;
+}
 
 void tmCloseFile() {
   if (tmFile != nullptr && tmFile != stderr && tmFile != stdout) std::fclose(tmFile);
@@ -91,13 +98,30 @@ int32_t tmOpenOutput() {
 }
 
 void tmCloseOutput() {
+  if (gTmRecord.stream != nullptr) {
+    // The record goes to the file whole, or, when the file would pass its
+    // cap with it, the truncation line goes in its place.
+    const TraceRecordEnd end = qvEndTraceRecord(&gTmRecord, tmFile != nullptr ? tmFile : stderr, giTmLogFileMaxSize);
+    if (end == TraceRecordEnd::kNested) return;
+    if (end == TraceRecordEnd::kDropped) writeTruncateMessage();
+  }
   if (bTmFileCloseAfterTrace != 0) tmCloseFile();
   else std::fflush(tmOut());
 }
 
 bool tmCapReached() {
+  // A record inside the one being written (a line's dump) goes with it.
+  if (gTmRecord.stream != nullptr) {
+    (void)qvBeginTraceRecord(&gTmRecord);
+    return false;
+  }
   if (giTmLogFileMaxSize == 0) return false;
-  if (qvTracePosition(tmOut()) < giTmLogFileMaxSize) return false;
+  // A file at its cap, or a process whose record did not fit, writes
+  // nothing more.
+  if (giTmTraceTruncationMessage != 0 && qvTracePosition(tmOut()) < giTmLogFileMaxSize) {
+    if (!onConsole()) (void)qvBeginTraceRecord(&gTmRecord);
+    return false;
+  }
   writeTruncateMessage();
   tmCloseOutput();
   return true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 FILE* qvOpenTraceFile(const char* path, const char* mode) {
@@ -43,6 +44,32 @@ int64_t qvTracePosition(FILE* f) {
   if (f == nullptr || f == stdout || f == stderr) return 0;
   const long pos = std::ftell(f);
   return pos < 0 ? 0 : static_cast<int64_t>(pos);
+}
+
+bool qvBeginTraceRecord(TraceRecord* r) {
+  if (r->stream != nullptr) {
+    ++r->depth;
+    return true;
+  }
+  r->text = nullptr;
+  r->size = 0;
+  r->stream = open_memstream(&r->text, &r->size);
+  if (r->stream == nullptr) return false;
+  r->depth = 1;
+  return true;
+}
+
+TraceRecordEnd qvEndTraceRecord(TraceRecord* r, FILE* file, int64_t cap) {
+  if (r->stream == nullptr) return TraceRecordEnd::kFitted;
+  if (--r->depth > 0) return TraceRecordEnd::kNested;
+  const bool whole = std::fclose(r->stream) == 0;
+  r->stream = nullptr;
+  const bool fits = whole && (cap == 0 || qvTracePosition(file) + static_cast<int64_t>(r->size) <= cap);
+  if (fits && r->size > 0) std::fwrite(r->text, 1, r->size, file);
+  std::free(r->text);
+  r->text = nullptr;
+  r->size = 0;
+  return fits ? TraceRecordEnd::kFitted : TraceRecordEnd::kDropped;
 }
 
 namespace {

@@ -32,3 +32,27 @@ int64_t qvTracePosition(FILE* f);
 // last partial row is padded with three blanks per missing byte. Returns
 // false at the first failing write.
 bool qvWriteHexRows(FILE* f, const uint8_t* buffer, int32_t length);
+
+// A record of a trace file with a size cap (a line, a dump, the
+// configuration header), put together in memory while its writer writes it,
+// so that it goes to the file whole or not at all: a file stops at its cap,
+// not after the record that passes it. A record may hold another (a line
+// and the dump that follows it); the outermost end decides for both.
+struct TraceRecord {
+  FILE* stream = nullptr;  // the writer writes here while the record is open
+  char* text = nullptr;
+  size_t size = 0;
+  int32_t depth = 0;
+};
+
+// Opens a record, or one more level of the record that is open. False when
+// no memory can be had: nothing is open, and the writer writes to the file
+// as it goes.
+bool qvBeginTraceRecord(TraceRecord* r);
+
+// Ends one level of the record. At the outermost level the record goes to
+// `file` when the file, at its position, stays within `cap` bytes with it;
+// kFitted, kDropped when it would not (nothing is written), kNested for an
+// inner level. `cap` 0: no cap.
+enum class TraceRecordEnd { kFitted, kDropped, kNested };
+TraceRecordEnd qvEndTraceRecord(TraceRecord* r, FILE* file, int64_t cap);

@@ -42,6 +42,12 @@ class TracedApp {
         << "\n";
   }
   bool ready() const { return peer_->port() > 0; }
+  // Lines appended to the application's mirodel.ini.
+  void configure(const std::string& lines) const { std::ofstream(box_->dir() / "mirodel.ini", std::ios::app) << lines; }
+  std::string file(const std::string& name) const {
+    std::ifstream in(box_->dir() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   ProgramRun run(const std::vector<std::string>& argv, const std::string& input = "",
                  std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     return box_->run(argv, input, limit);
@@ -163,6 +169,36 @@ std::vector<std::string> records(const std::string& trace, const std::set<std::s
     }
   }
   return out;
+}
+
+// [COMMON] LogFileMaxSize=16: both trace files stop at 16 KB, the stack's
+// qvstart.log with its truncation line after it, the call trace with the
+// line and its marker; neither holds a record that passes the cap (the
+// configuration header of the start-up alone is larger than 16 KB here).
+TEST(OdbcCallTrace, BothTraceFilesStopAtLogFileMaxSize) {
+  TracedApp app(3, "LogFileMaxSize=16\n");
+  ASSERT_TRUE(app.ready());
+  app.configure("[TraceClient]\nALL=MAX\n");
+  const ProgramRun r = app.run({"/usr/bin/python3", "-c",
+                                "import pyodbc\n"
+                                "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=" + kPassword + "', autocommit=True)\n"
+                                "k = c.cursor()\n"
+                                "for n in range(20):\n"
+                                "    k.execute('SELECT ?, ?', n, 'x' * 500).fetchall()\n"
+                                "print('done')\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.out, "done\n") << r.err;
+  const std::string truncated = "================ LOG FILE TRUNCATED ================\n";
+  const struct {
+    std::string text;
+    std::string end;
+  } files[] = {{app.file("qvstart.log"), truncated}, {app.trace(), truncated + std::string(5, '\x0c')}};
+  for (const auto& f : files) {
+    ASSERT_GE(f.text.size(), f.end.size());
+    EXPECT_LE(f.text.size() - f.end.size(), 16384u);
+    EXPECT_EQ(f.text.substr(f.text.size() - f.end.size()), f.end);
+    EXPECT_EQ(f.text.find(truncated), f.text.size() - f.end.size()) << "one truncation line, at the end";
+  }
 }
 
 TEST(OdbcCallTrace, TheWideClientWritesTheSameRecordsOnBothDriverManagers) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,6 +159,37 @@ TEST_F(CallTrace, FullFileIsMarkedOnceThenDropsEverything) {
   tr_tracew("src/a", 3, h, 2, L"wide\n");
   tr_dumpHex(h, 2, "dump", "ab", 2);
   EXPECT_EQ(trace(), expected);
+}
+
+// The file stops at its cap: a line or a dump goes whole while the file
+// stays within the cap with it; the first that would pass it is replaced by
+// the truncation line and its marker, and nothing is written after that.
+TEST_F(CallTrace, TheFileStopsAtItsCap) {
+  struct Case {
+    const char* what;
+    std::function<void(TrHandle)> pass;  // the record that would pass the cap
+  };
+  const Case cases[] = {
+      {"a line", [](TrHandle h) { tr_trace("src/a", 1, h, 2 | 32, "%s", std::string(30, 'z').c_str()); }},
+      {"a wide line", [](TrHandle h) { tr_tracew("src/a", 2, h, 2 | 32, L"%ls", std::wstring(30, L'z').c_str()); }},
+      {"a dump", [](TrHandle h) { tr_dumpHex(h, 2 | 32, "dump", "ab", 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file_, std::ios::binary) << std::string(1000, 'x');
+    giTrTraceTruncationMessage = 1;
+    start();
+    giTmLogFileMaxSize = 1024;
+    const TrHandle h = tr_open("ODBC", 63);
+    tr_trace("src/a", 3, h, 2 | 32, "%s", std::string(18, 'y').c_str());  // a blank, 18 bytes, a newline: 1020
+    const std::string full = std::string(1000, 'x') + " " + std::string(18, 'y') + "\n";
+    EXPECT_EQ(trace(), full);
+    c.pass(h);
+    EXPECT_EQ(trace(), full + kTruncated + kMarker);
+    tr_trace("src/a", 4, h, 2 | 32, "%s", "");
+    EXPECT_EQ(trace(), full + kTruncated + kMarker) << "nothing after the truncation line";
+    reset();
+  }
 }
 
 TEST_F(CallTrace, FileAlreadyEndingInTheMarkerIsNotMarkedAgain) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -311,15 +312,56 @@ TEST_F(TraceFile, FullFileGetsOneTruncationLineThenNothing) {
   EXPECT_EQ(trace(), expected + "more" + "================ LOG FILE TRUNCATED ================\n");
 }
 
-TEST_F(TraceFile, LinesBelowTheCapAreWritten) {
+// The file stops at its cap: a line or a dump goes whole while the file
+// stays within the cap with it; the first that would pass it is replaced by
+// the truncation line, and nothing is written after that, however short.
+TEST_F(TraceFile, TheFileStopsAtItsCap) {
+  const std::string truncated = "================ LOG FILE TRUNCATED ================\n";
+  struct Case {
+    const char* what;
+    std::function<void(TmHandle)> pass;  // the record that would pass the cap
+  };
+  const Case cases[] = {
+      {"a line", [](TmHandle h) { TM_TRACE(h, 0x10, "src/sinit", "%s\n", std::string(30, 'z').c_str()); }},
+      {"a dump", [](TmHandle h) { _tm_dumpHex(h, 0x10, "dump", "abc", 3, "src/sinit", 1, 1); }},
+      {"a wide line and its dump",
+       [](TmHandle h) {
+         tm_setMask(h, 0x10 | TM_UNICODE_HEX);
+         TM_TRACEW(h, 0x10, "src/sinit", L"%ls\n", L"wide");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file_) << std::string(1000, 'x');
+    giTmTraceTruncationMessage = 1;
+    start(1);
+    tm_output(file_.c_str(), 1, 0);
+    giTmLogFileMaxSize = 1024;
+    const TmHandle h = tm_open("SESS: ", "sess");
+    _tm_setFlags(h, 0);
+    tm_setMask(h, 0x10);
+    TM_TRACE(h, 0x10, "src/sinit", "%s\n", std::string(19, 'y').c_str());  // 1020 bytes in all
+    const std::string full = std::string(1000, 'x') + std::string(19, 'y') + "\n";
+    EXPECT_EQ(trace(), full);
+    c.pass(h);
+    EXPECT_EQ(trace(), full + truncated);
+    tm_setMask(h, 0x10);
+    TM_TRACE(h, 0x10, "src/sinit", "\n");
+    EXPECT_EQ(trace(), full + truncated) << "nothing after the truncation line";
+    tm_shutdown();
+  }
+  // A record larger than the whole cap is never written.
+  std::ofstream(file_) << "";
+  giTmTraceTruncationMessage = 1;
   start(1);
+  tm_output(file_.c_str(), 1, 0);
   giTmLogFileMaxSize = 1024;
   const TmHandle h = tm_open("SESS: ", "sess");
   _tm_setFlags(h, 0);
   tm_setMask(h, 0x10);
   TM_TRACE(h, 0x10, "src/sinit", "%s\n", std::string(1100, 'y').c_str());
   TM_TRACE(h, 0x10, "src/sinit", "dropped\n");
-  EXPECT_EQ(trace(), std::string(1100, 'y') + "\n================ LOG FILE TRUNCATED ================\n");
+  EXPECT_EQ(trace(), truncated);
 }
 
 TEST_F(TraceFile, HexDumpRowsHaveOffsetBytesAndCharacters) {
