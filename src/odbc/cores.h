@@ -60,7 +60,9 @@ int16_t QVSQLGetTypeInfoW(LmoStmt* stmt, int16_t sqlType);
 int16_t QVSQLParamData(LmoStmt* stmt, void** value);
 int16_t QVSQLPutData(LmoStmt* stmt, void* data, int64_t length);
 int16_t QVSQLSetConnectOption(LmoDbc* dbc, uint16_t option, uint64_t value);
-int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value);
+// `caller`: the function the application called, which the diagnostics
+// name (SQLSetStmtOption, or SQLSetStmtAttr that maps onto it).
+int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value, const char* caller = "SQLSetStmtOption");
 int16_t QVSQLSpecialColumnsW(LmoStmt* stmt, uint16_t identifierType, wchar_t* catalog, int16_t catalogLength,
                              wchar_t* schema, int16_t schemaLength, wchar_t* table, int16_t tableLength, uint16_t scope,
                              uint16_t nullable);

@@ -94,7 +94,9 @@ int16_t QvMtSQLPutData(W w) { return QVSQLPutData(P<Stmt>(w, 0), P<void*>(w, 1),
 int16_t QvMtSQLSetConnectOption(W w) {
   return QVSQLSetConnectOption(P<Dbc>(w, 0), S<uint16_t>(w, 1), S<uint64_t>(w, 2));
 }
-int16_t QvMtSQLSetStmtOption(W w) { return QVSQLSetStmtOption(P<Stmt>(w, 0), S<uint16_t>(w, 1), S<uint64_t>(w, 2)); }
+int16_t QvMtSQLSetStmtOption(W w) {
+  return QVSQLSetStmtOption(P<Stmt>(w, 0), S<uint16_t>(w, 1), S<uint64_t>(w, 2), P<const char*>(w, 3));
+}
 int16_t QvMtSQLSpecialColumnsW(W w) {
   return QVSQLSpecialColumnsW(P<Stmt>(w, 0), S<uint16_t>(w, 1), P<Wc>(w, 2), S<int16_t>(w, 3), P<Wc>(w, 4),
                               S<int16_t>(w, 5), P<Wc>(w, 6), S<int16_t>(w, 7), S<uint16_t>(w, 8), S<uint16_t>(w, 9));

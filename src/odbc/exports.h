@@ -271,7 +271,7 @@ SQLRETURN lmoSQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER v
 SQLRETURN lmoSQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN lmoSQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN lmoSQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value);
-SQLRETURN lmoSQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value);
+SQLRETURN lmoSQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value, const char* caller = "SQLSetStmtOption");
 // Whether a connection option's value is text (105, 106, 109).
 bool qvIsTextConnectOption(SQLUSMALLINT option);
 

@@ -318,10 +318,12 @@ int16_t QVSQLGetConnectOption(LmoDbc* dbc, uint16_t option, void* value) {
   }
 }
 
-int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
+int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value, const char* caller) {
+  // The texts name the function the application called.
+  if (caller == nullptr) caller = "SQLSetStmtOption";
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLSetStmtOption:  Invalid hstmt handle");
+    TR_TRACE(kSrc, htrODBC, 2, "%s:  Invalid hstmt handle", caller);
     return -2;
   }
   lmoClearStmtErrors(s);
@@ -335,13 +337,13 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
       // bounds each wait of the statement.
       if (asInt < 0) {
         rda_cliSetStmtOption(s->rdaStmt, RDA_CLI_OPT_QUERY_TIMEOUT, 0);
-        std::snprintf(text, sizeof text, "SQLSetStmtOption:  Query Timeout %" PRId64 " requested, changed to 0.", asInt);
+        std::snprintf(text, sizeof text, "%s:  Query Timeout %" PRId64 " requested, changed to 0.", caller, asInt);
         return addError(errors, kLmoErrOptionChanged, 16, text, 1);
       }
       bool changed = false;
       rda_cliSetStmtOption(s->rdaStmt, RDA_CLI_OPT_QUERY_TIMEOUT, clientValue(value, &changed));
       if (!changed) return 0;
-      std::snprintf(text, sizeof text, "SQLSetStmtOption:  Query Timeout %" PRIu64 " requested, changed to %u.", value,
+      std::snprintf(text, sizeof text, "%s:  Query Timeout %" PRIu64 " requested, changed to %u.", caller, value,
                     UINT32_MAX);
       return addError(errors, kLmoErrOptionChanged, 16, text, 1);
     }
@@ -350,7 +352,7 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
       bool changed = false;
       rda_cliSetStmtOption(s->rdaStmt, option, clientValue(value, &changed));
       if (!changed || option != kMaxRows) return 0;
-      std::snprintf(text, sizeof text, "SQLSetStmtOption:  Max Rows %" PRIu64 " requested, changed to %u.", value,
+      std::snprintf(text, sizeof text, "%s:  Max Rows %" PRIu64 " requested, changed to %u.", caller, value,
                     UINT32_MAX);
       return addError(errors, kLmoErrOptionChanged, 16, text, 1);
     }
@@ -362,41 +364,42 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
       // as the value in force.
       const StandingOption& o = standingOption(option);
       if (value == o.value) return 0;
-      std::snprintf(text, sizeof text, "SQLSetStmtOption: %s %" PRIu64 " requested, changed to %u (%s).", o.name,
+      std::snprintf(text, sizeof text, "%s: %s %" PRIu64 " requested, changed to %u (%s).", caller, o.name,
                     value, static_cast<unsigned>(o.value), o.why);
       return addError(errors, kLmoErrOptionChanged, 16, text, 1);
     }
     case kAsyncEnable:
       if (value == 0) return 0;
-      return notCapable(errors, "SQLSetStmtOption(SQL_ASYNC_ENABLE). Driver does not support the option");
+      std::snprintf(text, sizeof text, "%s(SQL_ASYNC_ENABLE). Driver does not support the option", caller);
+      return notCapable(errors, text);
     case 5:  // SQL_BIND_TYPE
       if (value != 0)
-        TR_TRACE(kSrc, htrODBC, 16, "SQLSetStmtOption: Rowwise Binding requested. Size = %" PRId64 ". ", asInt);
+        TR_TRACE(kSrc, htrODBC, 16, "%s: Rowwise Binding requested. Size = %" PRId64 ". ", caller, asInt);
       return 0;
     case 6:  // SQL_CURSOR_TYPE
       if (value == 0) return 0;
       std::snprintf(text, sizeof text,
-                    "SQLSetStmtOption:  Cursor Type %" PRId64 " requested, changed to SQL_CURSOR_FORWARD_ONLY.", asInt);
+                    "%s:  Cursor Type %" PRId64 " requested, changed to SQL_CURSOR_FORWARD_ONLY.", caller, asInt);
       return addError(errors, kLmoErrOptionChanged, 16, text, 1);
     case 9:  // SQL_ROWSET_SIZE
       if (value == 1) return 0;
-      std::snprintf(text, sizeof text, "SQLSetStmtOption:RowSet Size %" PRId64 " requested, changed to 1", asInt);
+      std::snprintf(text, sizeof text, "%s:RowSet Size %" PRId64 " requested, changed to 1", caller, asInt);
       TR_TRACE(kSrc, htrODBC, 16, "%s", text);
       if ((d->appMask & 0x1) != 0) return 0;
       lmoAddError(errors, kLmoErrOptionChanged, 0, text);
       return 1;
     case 12:  // SQL_USE_BOOKMARKS: off, as it is
       if (value == 0) return 0;
-      std::snprintf(text, sizeof text, "SQLSetStmtOption(Option=%d):  Driver does not support the option specified",
+      std::snprintf(text, sizeof text, "%s(Option=%d):  Driver does not support the option specified", caller,
                     static_cast<int>(option));
       return notCapable(errors, text);
     case 22:  // SQL_ATTR_PARAMSET_SIZE
       if (value == 1) return 0;
       // Only the first set of an array would be executed: the application
       // is told so at once, and the size stays 1.
-      TR_TRACE(kSrc, htrODBC, 16, "SQLSetStmtOption:Parameter array size %" PRId64 " requested, changed to 1.", asInt);
+      TR_TRACE(kSrc, htrODBC, 16, "%s:Parameter array size %" PRId64 " requested, changed to 1.", caller, asInt);
       std::snprintf(text, sizeof text,
-                    "SQLSetStmtOption: Parameter array size %" PRId64 " requested: parameter arrays are not supported",
+                    "%s: Parameter array size %" PRId64 " requested: parameter arrays are not supported", caller,
                     asInt);
       lmoAddError(errors, kLmoErrNotCapable, 0, text);
       return -1;
@@ -405,10 +408,10 @@ int16_t QVSQLSetStmtOption(LmoStmt* stmt, uint16_t option, uint64_t value) {
       return 0;
     case 27:  // SQL_ATTR_ROW_ARRAY_SIZE: one row a fetch, as the rows fetched tell
       if (value == 1) return 0;
-      std::snprintf(text, sizeof text, "SQLSetStmtOption:Row Array Size %" PRId64 " requested, changed to 1.", asInt);
+      std::snprintf(text, sizeof text, "%s:Row Array Size %" PRId64 " requested, changed to 1.", caller, asInt);
       return addError(errors, kLmoErrOptionChanged, 16, text, 1);
     default:
-      std::snprintf(text, sizeof text, "SQLSetStmtOption(Option=%d):  Driver does not support the option specified",
+      std::snprintf(text, sizeof text, "%s(Option=%d):  Driver does not support the option specified", caller,
                     static_cast<int>(option));
       return notCapable(errors, text);
   }

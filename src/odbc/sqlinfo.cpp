@@ -116,8 +116,8 @@ SQLRETURN lmoSQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER val
   return qvOnStmt(stmt, QV_FN_GETSTMTOPTION, stmt, &option, value);
 }
 
-SQLRETURN lmoSQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value) {
-  return qvOnStmt(stmt, QV_FN_SETSTMTOPTION, stmt, &option, &value);
+SQLRETURN lmoSQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value, const char* caller) {
+  return qvOnStmt(stmt, QV_FN_SETSTMTOPTION, stmt, &option, &value, caller);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,

@@ -435,7 +435,7 @@ static SQLRETURN untracedSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOI
   if (attribute == SQL_ATTR_PARAMS_PROCESSED_PTR) return paramsProcessed(stmt, value, true);
   const uint32_t option = qvStmtOption(attribute);
   if (option != kQvAttrUnsupported && option != kQvAttrDescriptor && option != kQvAttrIgnored)
-    return lmoSQLSetStmtOption(stmt, static_cast<SQLUSMALLINT>(option), word(value));
+    return lmoSQLSetStmtOption(stmt, static_cast<SQLUSMALLINT>(option), word(value), "SQLSetStmtAttr");
   if (option == kQvAttrIgnored || standingValue(attribute, value)) return answerOnStmt(stmt, SQL_SUCCESS, 0, nullptr);
   char text[96];
   std::snprintf(text, sizeof text, "SQLSetStmtAttr(%d). Driver does not support the attribute",

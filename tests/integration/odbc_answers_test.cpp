@@ -197,6 +197,37 @@ TEST_F(DriverManagerAnswers, NamesComeWholeAndLengthsPastTheTextAreRefused) {
                    });
 }
 
+// A statement attribute refused or changed: the record's text names the
+// function the application called, SQLSetStmtAttr (ODBC 3) or
+// SQLSetStmtOption (ODBC 2), whichever the driver runs underneath.
+TEST_F(DriverManagerAnswers, ARefusedAttributeNamesTheFunctionTheApplicationCalled) {
+  startPeer();
+  const ProgramRun r = python(
+      "import ctypes\n"
+      "odbc = ctypes.CDLL('libodbc.so.2')\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+      "print('connect', odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3))\n"
+      "odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))\n"
+      "def said(what, rc):\n"
+      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(512)\n"
+      "    odbc.SQLGetDiagRec(3, stmt, 1, state, None, text, 512, None)\n"
+      "    print(what, rc, state.value.decode(), text.value.decode().split(']')[-1])\n"
+      "said('paramset attr', odbc.SQLSetStmtAttr(stmt, 22, ctypes.c_void_p(3), -5))\n"
+      "said('rowarray attr', odbc.SQLSetStmtAttr(stmt, 27, ctypes.c_void_p(5), -5))\n"
+      "said('rowset option', odbc.SQLSetStmtOption(stmt, 9, ctypes.c_ulong(5)))\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "connect 0\n"
+            "paramset attr -1 HYC00 Driver not capable - SQLSetStmtAttr: Parameter array size 3 requested: parameter arrays are not "
+            "supported\n"
+            "rowarray attr 1 01S02 Option value changed - SQLSetStmtAttr:RowSet Size 5 requested, changed to 1\n"
+            "rowset option 1 01S02 Option value changed - SQLSetStmtOption:RowSet Size 5 requested, changed to 1\n")
+      << r.err;
+}
+
 // pyodbc's fast_executemany binds parameter arrays: the driver says at once
 // that it has none, and nothing is stored as though it had.
 TEST_F(DriverManagerAnswers, PyodbcFastExecutemanyIsRefusedWithARecord) {
