@@ -177,6 +177,44 @@ TEST(Jvm, FrameChecksWithUnixOdbcsLibraryLoadedFirst) {
       << jvm.box().trace();
 }
 
+// The frame group run by hand as docs/development.md shows the command, with
+// the README example's configuration (no [JDBC] keys) and no properties of
+// the tests': every check passes, and the configuration file the group edits
+// for a moment holds what it held before.
+TEST(Jvm, FrameChecksRunByHandAsTheDevelopmentGuideShows) {
+  const fs::path guide = fs::path(README_PATH).parent_path() / "docs" / "development.md";
+  // The command's lines, a backslash ending each but the last.
+  std::string command;
+  bool inside = false;
+  for (const std::string& line : lines(readFile(guide))) {
+    if (!inside && line.find("java -Xcheck:jni") == std::string::npos) continue;
+    inside = true;
+    command += line;
+    if (command.back() != '\\') break;
+    command.pop_back();
+  }
+  ASSERT_NE(command.find("jdbc.sql.cli.JdbcChecks"), std::string::npos) << guide << " shows no java command";
+  std::vector<std::string> argv;
+  std::istringstream words(command);
+  for (std::string w; words >> w;) {
+    if (w == "java") w = JAVA_PATH;
+    else if (w == "build/tests/java/jdbc_checks.jar") w = JDBC_CHECKS_JAR;
+    else if (w.rfind("-Drdadriver.library=", 0) == 0) w = "-Drdadriver.library=" + std::string(RDADRIVER_PATH);
+    argv.push_back(w);
+  }
+  ASSERT_GE(argv.size(), 2u);
+  argv.back() = "frame";
+  OdbcAppSandbox box(RDADRIVER_PATH, "sales", "");
+  const std::string ini = "[COMMON]\nqv_root=" + box.dir().string() + "\nSchemaPath=" + box.dir().string() +
+                          "/schema/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n";
+  std::ofstream(box.dir() / "mirodel.ini") << ini;
+  box.setEnv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
+  const ProgramRun r = box.run(argv, "", 120s);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" passed, 0 failed\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(readFile(box.dir() / "mirodel.ini"), ini) << "the configuration is as it was";
+}
+
 TEST(Jvm, FourThreadsMakeTwoHundredThousandNativeCalls) {
   Jvm jvm;
   const ProgramRun r = jvm.checks("threads");

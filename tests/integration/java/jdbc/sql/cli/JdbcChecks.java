@@ -362,19 +362,34 @@ public final class JdbcChecks {
             c.pass("closeConnection after a failed open does nothing");
             c.equal("no warning either", null, k.warnings);
         });
-        c.run("getSubProtocol", () -> {
-            setSubProtocol(null);
-            c.equal("without configuration", "Varenta", cli.getSubProtocol());
-            setSubProtocol("  Other proto  ");
-            c.equal("follows an edited URLSubProtocol, blanks stripped", "Other proto", cli.getSubProtocol());
-            setSubProtocol("");
-            c.equal("an empty URLSubProtocol", "", cli.getSubProtocol());
-            setSubProtocol(null);
-            c.equal("back to the default", "Varenta", cli.getSubProtocol());
-        });
+        // The check edits the configuration file MIRODEL_INI names, and puts
+        // back what it held, byte for byte (run by hand, it is the user's).
+        String iniName = System.getenv("MIRODEL_INI");
+        if (iniName == null || !Files.isRegularFile(Paths.get(iniName))) {
+            c.skip("getSubProtocol", "MIRODEL_INI names no configuration file");
+        } else {
+            c.run("getSubProtocol", () -> {
+                Path ini = Paths.get(iniName);
+                byte[] held = Files.readAllBytes(ini);
+                try {
+                    setSubProtocol(null);
+                    c.equal("without configuration", "Varenta", cli.getSubProtocol());
+                    setSubProtocol("  Other proto  ");
+                    c.equal("follows an edited URLSubProtocol, blanks stripped", "Other proto", cli.getSubProtocol());
+                    setSubProtocol("");
+                    c.equal("an empty URLSubProtocol", "", cli.getSubProtocol());
+                    setSubProtocol(null);
+                    c.equal("back to the default", "Varenta", cli.getSubProtocol());
+                } finally {
+                    Files.write(ini, held);
+                }
+            });
+        }
+        // Without the properties, the settings of a configuration that names
+        // no [JDBC] trace keys.
         c.run("trace settings", () -> {
             c.equal("getTraceLevel", Integer.getInteger("expect.traceLevel", 0), cli.getTraceLevel());
-            c.equal("getTraceFileName", System.getProperty("expect.traceFile", ""), cli.getTraceFileName());
+            c.equal("getTraceFileName", System.getProperty("expect.traceFile", "qvjdbc.log"), cli.getTraceFileName());
         });
         c.run("freeCLI", () -> {
             cli.freeCLI();
