@@ -5,7 +5,8 @@
 # (dpkg-query, id and apt-get stand-ins first on the PATH), each script,
 # run as a user, names exactly its packages and stops; run as root, it asks
 # apt-get for exactly those. The README's Install section names every
-# package of the list.
+# package of the list, and its command for the build's packages names
+# those of the group build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -71,5 +72,10 @@ done
 for p in $(packagesOf build try test fuzz bench); do
   grep -q "\`$p\`" "$root/README.md" || fail "README.md does not name the package $p"
 done
+
+# The README's command that installs the build's packages by hand names
+# exactly the group build.
+byHand=$(sed -n 's/^apt-get install //p' "$root/README.md" | head -1 | words | grep -v '^-' || true)
+[ "$byHand" = "$(packagesOf build)" ] || fail "README.md's apt-get install names: $(echo $byHand) instead of: $(echo $(packagesOf build))"
 
 if [ "$failures" -eq 0 ]; then echo "packages_test: passed"; else exit 1; fi

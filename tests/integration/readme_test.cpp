@@ -266,6 +266,169 @@ TEST(Readme, QuotesWhatAStatementThatTimesOutSays) {
   EXPECT_NE(r.out.find("]" + quoted + " ("), std::string::npos) << "quoted: " << quoted << "\nsaid: " << r.out << r.err;
 }
 
+// The Install section's registration, followed as written where it needs
+// no root (the commands with ODBCSYSINI, in a home directory of the
+// test's): odbcinst adds the templates the section shows, and unixODBC then
+// lists the driver and the data source.
+TEST(Readme, TheRegistrationOfTheInstallSectionWorksAsWritten) {
+  const std::string section = part(readmeText(), "### Register it with the driver manager");
+  ASSERT_FALSE(section.empty()) << "the README has no registration section";
+  std::map<std::string, std::string> templates;
+  std::string commands;
+  for (const Block& b : fencedBlocks(section)) {
+    if (b.lines.empty()) continue;
+    std::string body;
+    for (const std::string& l : b.lines) body += l + "\n";
+    const std::vector<std::string> first = words(b.lines[0]);
+    if (b.lang == "ini" && first.size() >= 2 && first[0] == ";") {
+      std::string name = first[1];
+      if (name.back() == ':') name.pop_back();
+      templates[name] = replaceAll(body, "/usr/local/lib/librdadriver.so", RDADRIVER_PATH);
+    } else if (b.lang == "sh" && body.find("ODBCSYSINI") != std::string::npos) {
+      commands = body;
+    }
+  }
+  ASSERT_EQ(templates.count("rdadriver.ini"), 1u) << section;
+  ASSERT_EQ(templates.count("sales.ini"), 1u) << "the data source's template is not shown";
+  ASSERT_FALSE(commands.empty()) << "no commands with ODBCSYSINI";
+  OdbcAppSandbox box(RDADRIVER_PATH, "unused", "");
+  for (const auto& [name, body] : templates) std::ofstream(box.dir() / name) << body;
+  const ProgramRun r = box.run({"bash", "-c", "set -e\n" + commands + "odbcinst -q -d\nodbcinst -q -s\n"});
+  EXPECT_EQ(r.status, 0) << commands << r.out << r.err;
+  EXPECT_NE(r.out.find("[rdadriver]\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("[sales]\n"), std::string::npos) << r.out << r.err;
+  std::ifstream in(box.dir() / "odbc" / "odbcinst.ini");
+  const std::string drivers((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(drivers.find(std::string("Driver=") + RDADRIVER_PATH), std::string::npos) << drivers;
+}
+
+// The README's text with every run of blanks and line ends one blank.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!out.empty() && out.back() != ' ')) out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// The Troubleshooting entry of a state ("- **STATE** ..." to the next
+// entry), flattened; empty when there is none.
+std::string troubleshootingEntry(const std::string& state) {
+  const std::string section = part(readmeText(), "## Troubleshooting");
+  const std::string lead = "- **" + state + "**";
+  const size_t at = section.find(lead);
+  if (at == std::string::npos) return "";
+  const size_t end = std::min(section.find("\n- ", at + 1), section.find("\n\n", at + 1));
+  return flat(section.substr(at, end == std::string::npos ? std::string::npos : end - at));
+}
+
+// Situations a new user meets, made for a pyodbc application: the state the
+// driver gives is one the README's Troubleshooting names, its quoted text
+// (the example's resource name, sales, standing for the test's, and the
+// text up to its first parenthesis) is what the driver says, and the entry,
+// or the part of the README named, names the cause.
+TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
+  std::string longList;
+  for (int k = 2; longList.size() <= 127; ++k) longList += "127.0.0." + std::to_string(k) + " ";
+  longList += "127.0.0.1";
+  struct Case {
+    const char* what;
+    std::vector<std::string> peerOptions;
+    std::string common;       // lines of [COMMON]
+    std::string client;       // lines of [CLIENT]
+    std::string connect;      // the connection string; {PORT} the peer's port
+    std::string statement;    // run after the connect, with a query time-out of 1 s
+    std::string state;        // "" when the call succeeds
+    const char* heading;      // the README part that names the cause; NULL: the state's entry
+    std::string cause;
+    std::string resource;     // the name the driver's text gives for the README's sales
+  };
+  const Case cases[] = {
+      {"an unknown resource", {"--open-error", "11"}, "", "", "DSN=rdatest;UID=u;PWD=p", "", "HZ100", nullptr,
+       "the server has no data resource of the name", "rdatest"},
+      {"EncryptionPackage=2", {}, "EncryptionPackage=2\n", "", "DSN=rdatest;UID=u;PWD=p", "", "IM004", nullptr,
+       "`[COMMON] EncryptionPackage` is neither `0` nor `1`", "rdatest"},
+      {"an ADDRESS over 127 characters", {}, "", "",
+       "Driver=rdadriver;Database=sales;ADDRESS=" + longList + ";PORT={PORT};UID=u;PWD=p", "", "08900", nullptr,
+       "`ADDRESS` is longer than 127 characters", "sales"},
+      {"a refused association", {"--refuse"}, "", "", "DSN=rdatest;UID=u;PWD=p", "", "HZ500", nullptr,
+       "the server refused the association", "rdatest"},
+      {"EncryptionPackage=1 against rdapeer", {}, "EncryptionPackage=1\n", "", "DSN=rdatest;UID=u;PWD=p", "", "08S01",
+       "### Text and encryption", "rdapeer does not encipher: against it such a driver's connect fails with 08S01",
+       "rdatest"},
+      {"SupportQueryTimeout=1 against rdapeer", {}, "", "SupportQueryTimeout=1\n", "DSN=rdatest;UID=u;PWD=p",
+       "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 10000000) SELECT count(*) FROM r",
+       "", "### Time-outs", "rdapeer does not, so against rdapeer leave it `0`", "rdatest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OdbcAppSandbox box(RDADRIVER_PATH, "rdatest", "");
+    PeerProcess peer(box.dir() / "peer", joined({"--user", "u:p"}, c.peerOptions));
+    ASSERT_GT(peer.port(), 0);
+    StackConfig config;
+    config.serverPort = peer.port();
+    config.extraCommon = c.common;
+    const std::string ini = writeStackConfig(box.dir(), config);
+    {
+      std::ifstream in(ini);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in.close();
+      std::ofstream(ini) << replaceAll(text, "[CLIENT]\n", "[CLIENT]\n" + c.client);
+    }
+    const ProgramRun r = box.run({"/usr/bin/python3", "-c",
+                                  "import pyodbc, sys\n"
+                                  "try:\n"
+                                  "    c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                                  "    c.timeout = 1\n"
+                                  "    if sys.argv[2]:\n"
+                                  "        c.cursor().execute(sys.argv[2]).fetchall()\n"
+                                  "    print('ok')\n"
+                                  "except pyodbc.Error as e:\n"
+                                  "    print(e.args[0])\n"
+                                  "    print(e.args[1])\n",
+                                  replaceAll(c.connect, "{PORT}", std::to_string(peer.port())), c.statement},
+                                 "", std::chrono::seconds(60));
+    expectCleanRun(r, c.what);
+    if (c.state.empty()) {
+      EXPECT_EQ(r.out, "ok\n") << r.err;
+    } else {
+      ASSERT_EQ(r.out.substr(0, c.state.size() + 1), c.state + "\n") << r.out << r.err;
+    }
+    if (c.heading != nullptr) {
+      EXPECT_NE(flat(part(readmeText(), c.heading)).find(c.cause), std::string::npos) << c.heading;
+      continue;
+    }
+    const std::string entry = troubleshootingEntry(c.state);
+    ASSERT_FALSE(entry.empty()) << "Troubleshooting has no entry for " << c.state;
+    const size_t open = entry.find('"');
+    ASSERT_NE(open, std::string::npos) << entry;
+    std::string quoted = entry.substr(open + 1, entry.find('"', open + 1) - open - 1);
+    quoted = replaceAll(quoted.substr(0, quoted.find(" (")), "sales", c.resource);
+    EXPECT_NE(flat(r.out).find(quoted), std::string::npos) << "quoted: " << quoted << "\nsaid: " << r.out;
+    EXPECT_NE(entry.find(c.cause), std::string::npos) << entry;
+  }
+}
+
+// Under iODBC an SQL_ATTR_ROW_ARRAY_SIZE above 1 aborts the program inside
+// libiodbc (From C); with [ODBC32] AppMask=1, as the README says, the size
+// is changed without 01S02 and the program goes on.
+TEST(Readme, AppMaskKeepsARowArraySizeFromAbortingUnderIodbc) {
+  EXPECT_NE(flat(part(readmeText(), "### From C")).find("or set `[ODBC32] AppMask=1`"), std::string::npos);
+  OdbcAppSandbox box(RDADRIVER_PATH, "rdatest", "");
+  PeerProcess peer(box.dir() / "peer", {"--user", "u:p"});
+  ASSERT_GT(peer.port(), 0);
+  StackConfig config;
+  config.serverPort = peer.port();
+  writeStackConfig(box.dir(), config);
+  std::ofstream(box.dir() / "mirodel.ini", std::ios::app) << "[ODBC32]\nAppMask=1\n";
+  // iODBC finds the driver by its path in the data source.
+  std::ofstream(box.dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const ProgramRun r = box.run({ODBC_CALLS_IODBC, "attributes", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("set rowarraysize 5 rc 0 -\nread rowarraysize 5 1\n"), std::string::npos) << r.out << r.err;
+}
+
 // ---------------------------------------------------------------------------
 // The settings table
 

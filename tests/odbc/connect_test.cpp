@@ -425,6 +425,13 @@ TEST_F(Connect, TraceOptionsOfTheConnectStringSetTheProcesssTraceLevels) {
     EXPECT_EQ(htrJDBC->mask, 1u) << "its own level: none given";
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
     EXPECT_EQ(ODBCTrace, 1) << "the next call takes them";
+    // A later connect without the keyword sets the configured level again,
+    // for the whole process (the README says so where it tells users to
+    // set it).
+    ASSERT_EQ(d.driverConnect(L"DSN=rdatest;UID=u;PWD=p"), SQL_SUCCESS) << narrow(d.error().message);
+    EXPECT_EQ(htrODBC->mask, 0u);
+    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+    EXPECT_EQ(ODBCTrace, 0);
   });
 }
 

@@ -92,8 +92,9 @@ constexpr const char* kHelp =
     "  --mute                 RDA requests never answered\n"
     "  --fail-init            R-Initialize answered with error 19\n"
     "  --fail-init-text TEXT  the same, with TEXT as its diagnostic\n"
-    "  --open-error 10|11|17:STATE\n"
-    "                         R-Open answered with that error (10 with handle 1)\n"
+    "  --open-error 10|11|17:N\n"
+    "                         R-Open answered with that error (10 with handle 1; 17 naming\n"
+    "                         the protocol state number N)\n"
     "  --fail-term            R-Terminate answered with error 19\n"
     "  --mute-after N         R-ExecuteDBL answered N times in an association, then never\n"
     "  --fail-begin N         the N-th R-BeginTransaction of an association gets error 19\n"
@@ -115,7 +116,7 @@ bool number(const char* text, long low, long high, long* out) {
   return true;
 }
 
-// --open-error's argument: 10, 11 or 17:STATE.
+// --open-error's argument: 10, 11 or 17:N (N a protocol state number).
 bool openError(const char* text, peer::PeerOptions* p) {
   if (text == nullptr) return false;
   const std::string t = text;
