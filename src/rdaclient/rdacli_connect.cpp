@@ -402,8 +402,11 @@ int32_t rda_cliDisconnect(RDA_CliHDBC* conn) {
   }
   freeStatements(conn, true);
 
+  // An association that ended meanwhile (lost, or aborted as a protocol
+  // error) has nothing left to abort: an abort would only be refused by the
+  // stack, and its refusal would stand before the loss in the records.
   auto fallBack = [conn] {
-    abortConnection(conn);
+    if ((conn->state & RDA_CLI_ST_ASSOCIATED) != 0) abortConnection(conn);
     return RDA_CLI_SUCCESS_WITH_INFO;
   };
   if ((conn->state & RDA_CLI_ST_TRANSACTION) != 0) {

@@ -441,9 +441,10 @@ TEST_F(DriverManagerAnswers, AConnectThatEndsDeadFails) {
     expectCleanRun(r, "odbc_calls connect");
     // The first abort beyond the connect meets the disconnect's requests
     // (the rollback of the transaction its set-up began, where the peer
-    // applies autocommit), which the disconnect reports with S403c.
+    // applies autocommit), which the disconnect reports with the lost
+    // association's 08S01.
     if (r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 0 -\nfree rc 0\n" ||
-        r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 1 S403c\nfree rc 0\n")
+        r.out == "connect rc 0 -\ndead 0\nallocstmt rc 0 -\ndisconnect rc 1 08S01\nfree rc 0\n")
       break;
     EXPECT_EQ(r.out, "connect rc -1 08S01\nfree rc 0\n") << "--abort-after " << n << "\n" << r.err;
   }

@@ -8,6 +8,10 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <sstream>
+#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,6 +172,79 @@ TEST_F(DriverManagerMisbehave, PyodbcTakesARowCountAsTheAnswerOfSelectInto) {
     });
     const ProgramRun r = run({"INSERT INTO t VALUES (1)", "SELECT a INTO u FROM t", "SELECT a FROM t"});
     EXPECT_EQ(r.out, "ok\nok\nok\nok\n") << r.err;
+  }
+}
+
+// What a C program's SQLDisconnect answered, after a CREATE, an INSERT and
+// the marked query on one connection: its line of odbc_txn (result, how
+// long it took, its records). With `reset`, the relay ends the connection
+// with a reset while the program is idle before the disconnect.
+std::string disconnectLine(OdbcAppSandbox& box, RecordingRelay& relay, bool reset) {
+  const std::filesystem::path go = box.dir() / "go";
+  std::string input = "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 1 INSERT INTO t VALUES (1)\nX 0 SELECT '" + kMarker +
+                      "'\nF 0 0\nC 0\n";
+  if (reset) input += "W " + go.string() + "\n";
+  input += "Q\nEND\n";
+  std::thread resetter;
+  if (reset)
+    resetter = std::thread([&] {
+      std::filesystem::path ready = go;
+      ready += ".ready";
+      for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      relay.resetClient();
+      // The reset reaches the client's socket before the disconnect starts.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::ofstream(go.string()) << "go\n";
+    });
+  const ProgramRun r = box.run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
+  if (resetter.joinable()) resetter.join();
+  expectCleanRun(r, "odbc_txn");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream lines(r.out);
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("d ", 0) == 0 && l.find(" Q ") != std::string::npos) return l;
+  ADD_FAILURE() << "no disconnect line: " << r.out;
+  return "";
+}
+
+// The first record of a disconnect line ("" when there is none).
+std::string firstState(const std::string& line) {
+  const size_t open = line.find(" [");
+  return open == std::string::npos ? "" : line.substr(open + 2, 5);
+}
+
+// Misbehaviour that falls in the disconnect: the answers of R-Rollback,
+// R-Close or R-Terminate sent twice or flooded, the connection reset while
+// it is idle. The disconnect ends the connection in every case; when it
+// reports anything, its first record is the lost association's 08S01, as
+// inside statements (never the stack's errors before it), and it does not
+// wait on an association it knows is gone.
+TEST_F(DriverManagerMisbehave, MisbehaviourInTheDisconnectIsReportedAs08S01First) {
+  constexpr int kRollbackTag = 0xAA, kCloseTag = 0xB2, kTerminateTag = 0xA4;
+  for (const auto& road : kRoads) {
+    for (const int tag : {kRollbackTag, kCloseTag, kTerminateTag}) {
+      for (const int copies : {2, 200}) {
+        SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", answer tag " +
+                     std::to_string(tag) + " times " + std::to_string(copies));
+        start(road, [tag, copies](size_t, const std::string& t) {
+          if (rdaApduTags(t) != std::vector<int>{tag}) return t;
+          std::string out;
+          for (int k = 0; k < copies; ++k) out += t;
+          return out;
+        });
+        const std::string line = disconnectLine(*box_, *relay_, false);
+        const std::string first = firstState(line);
+        EXPECT_TRUE(first.empty() || first == "08S01") << line;
+      }
+    }
+    SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", reset while idle");
+    start(road, [](size_t, const std::string& t) { return t; });
+    const std::string line = disconnectLine(*box_, *relay_, true);
+    EXPECT_EQ(firstState(line), "08S01") << line;
+    const size_t ms = line.find(" ms=");
+    ASSERT_NE(ms, std::string::npos) << line;
+    EXPECT_LT(std::stol(line.substr(ms + 4)), 900) << line;
   }
 }
 

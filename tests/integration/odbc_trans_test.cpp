@@ -264,6 +264,50 @@ TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000) {
     }
 }
 
+// A commit whose answer no call waited for (a query's, a freed
+// statement's) and that the server turned into a rollback is told once,
+// to the first call that can carry it, and fails no statement after it:
+// for whichever of the connect's and the program's commits is rolled back,
+// each parameterised INSERT on a new cursor succeeds, except one whose own
+// commit it is, and what succeeded is stored.
+TEST_F(DriverManagerTransactions, ALateCommitFailureFailsNoLaterStatement) {
+  const std::string script =
+      "c = " + kConnect + "\n"
+      "reader = c.cursor()\n"
+      "reader.execute('SELECT i FROM hundred').fetchall()\n"
+      "cur = c.cursor()\n"
+      "for i in (1, 2, 3):\n"
+      "    try:\n"
+      "        cur.execute('INSERT INTO li VALUES (?)', i)\n"
+      "        print(i, 'ok')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(i, 'fail', e.args[0], 'earlier query' in e.args[1])\n";
+  for (int n = 6; n <= 16; ++n) {
+    SCOPED_TRACE(n);
+    sql("DROP TABLE IF EXISTS li; CREATE TABLE li(i INTEGER); DROP TABLE IF EXISTS hundred; CREATE TABLE hundred(i);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) INSERT INTO hundred SELECT i FROM n");
+    startPeer(joined(kPeerDriverCommits, {"--commit-rollback", std::to_string(n)}));
+    const ProgramRun r = python(script);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    int failures = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string i, outcome, state, late;
+      words >> i >> outcome >> state >> late;
+      const std::vector<std::string> stored = query("SELECT count(*) FROM li WHERE i = " + i);
+      if (outcome == "ok") {
+        EXPECT_EQ(stored, std::vector<std::string>{"1"}) << line;
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(state + " " + late, "40000 False") << line;
+      EXPECT_EQ(stored, std::vector<std::string>{"0"}) << line;
+    }
+    EXPECT_LE(failures, 1) << r.out;
+  }
+}
+
 // The same in C programs through unixODBC, through iODBC and linked to the
 // driver, on three connections each, as the server turns the 30th commit
 // of each association into a rollback: a text, a prepared INSERT with a

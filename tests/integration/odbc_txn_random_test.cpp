@@ -83,34 +83,90 @@ std::string listing(const Program& p) {
   return s;
 }
 
-Program generate(uint64_t seed, const std::string& name) {
-  Random r(seed);
-  Program p;
-  p.seed = seed;
-  p.name = name;
-  p.table = "t_" + name;
-  const int handles = 2 + r.below(2);
-  // What each handle has prepared: 0 nothing, 1 an INSERT, 2 an INSERT ...
-  // RETURNING.
-  std::vector<int> prepared(3, 0);
-  const int count = 4 + r.below(12);
-  auto add = [&](char code, int h, const std::string& rest, int write = -1) {
+// Writes a program's calls, each write with ids of its own.
+class Builder {
+ public:
+  Builder(uint64_t seed, const std::string& name) {
+    p_.seed = seed;
+    p_.name = name;
+    p_.table = "t_" + name;
+  }
+  // INSERT ... VALUES, direct or prepared (once, then executed).
+  void insert(int h) {
+    const int w = write(false, 1);
+    add('X', h, "INSERT INTO " + p_.table + " VALUES (" + std::to_string(p_.writes[w].ids[0]) + ", 'x')", w);
+    prepared_[h] = 0;
+  }
+  void preparedInsert(int h) {
+    if (prepared_[h] != 1) add('P', h, "INSERT INTO " + p_.table + " VALUES (?, 'p')");
+    prepared_[h] = 1;
+    const int w = write(false, 1);
+    add('E', h, std::to_string(p_.writes[w].ids[0]), w);
+  }
+  // INSERT ... RETURNING of n rows, direct; or of kSeqRows, prepared.
+  void returning(int h, int n) {
+    const int w = write(true, n);
+    add('X', h,
+        "INSERT INTO " + p_.table + " SELECT " + std::to_string(p_.writes[w].ids[0] - 1) +
+            " + x, 'r' FROM seq WHERE x <= " + std::to_string(n) + " RETURNING id",
+        w);
+    prepared_[h] = 0;
+  }
+  void preparedReturning(int h) {
+    if (prepared_[h] != 2) add('P', h, "INSERT INTO " + p_.table + " SELECT ? + x, 'q' FROM seq RETURNING id");
+    prepared_[h] = 2;
+    const int w = write(true, kSeqRows);
+    add('E', h, std::to_string(p_.writes[w].ids[0] - 1), w);
+  }
+  // Any other text on the handle (a query).
+  void text(int h, const std::string& sql) {
+    add('X', h, sql);
+    prepared_[h] = 0;
+  }
+  void count(int h) { text(h, "SELECT count(*) FROM " + p_.table); }
+  void fetch(int h, int rows) { add('F', h, std::to_string(rows)); }
+  void close(int h, bool freeStmt = false) { add(freeStmt ? 'c' : 'C', h, ""); }
+  void free(int h) {
+    add('D', h, "");
+    prepared_[h] = 0;
+  }
+  void endTran(bool rollback) { add('T', -1, rollback ? "1" : "0"); }
+  Program done() {
+    add('Q', -1, "");
+    return p_;
+  }
+  const std::string& table() const { return p_.table; }
+
+ private:
+  void add(char code, int h, const std::string& rest, int w = -1) {
     Op o;
     o.code = code;
     o.handle = h;
-    o.write = write;
+    o.write = w;
     o.line = std::string(1, code) + (h >= 0 ? " " + std::to_string(h) : "") + (rest.empty() ? "" : " " + rest);
-    p.ops.push_back(o);
-  };
-  auto newWrite = [&](bool rows, int n) {
+    p_.ops.push_back(o);
+  }
+  int write(bool rows, int n) {
     Write w;
     w.rows = rows;
-    const int base = static_cast<int>(p.writes.size() + 1) * 1000;
+    const int base = static_cast<int>(p_.writes.size() + 1) * 1000;
     if (!rows) w.ids.push_back(base);
     for (int x = 1; rows && x <= n; ++x) w.ids.push_back(base + x);
-    p.writes.push_back(w);
-    return static_cast<int>(p.writes.size()) - 1;
-  };
+    p_.writes.push_back(w);
+    return static_cast<int>(p_.writes.size()) - 1;
+  }
+
+  Program p_;
+  // What each handle has prepared: 0 nothing, 1 an INSERT, 2 an INSERT ...
+  // RETURNING.
+  int prepared_[3] = {0, 0, 0};
+};
+
+Program generate(uint64_t seed, const std::string& name) {
+  Random r(seed);
+  Builder b(seed, name);
+  const int handles = 2 + r.below(2);
+  const int count = 4 + r.below(12);
   // Handles whose cursor is (likely) open: mostly read or closed next, so
   // that few calls meet the driver manager's refusal (24000).
   std::vector<bool> open(3, false);
@@ -120,54 +176,19 @@ Program generate(uint64_t seed, const std::string& name) {
     if (open[h] && pick < 64) pick = pick < 10 ? pick : 64 + r.below(30);
     if (pick >= 32 && pick < 64) open[h] = true;
     if (pick >= 80 && pick < 94) open[h] = false;
-    if (pick < 18) {
-      const int w = newWrite(false, 1);
-      add('X', h, "INSERT INTO " + p.table + " VALUES (" + std::to_string(p.writes[w].ids[0]) + ", 'x')", w);
-      prepared[h] = 0;
-    } else if (pick < 32) {
-      if (prepared[h] != 1) {
-        add('P', h, "INSERT INTO " + p.table + " VALUES (?, 'p')");
-        prepared[h] = 1;
-      }
-      const int w = newWrite(false, 1);
-      add('E', h, std::to_string(p.writes[w].ids[0]), w);
-    } else if (pick < 41) {
-      const int n = r.below(2) == 0 ? 1 : kSeqRows;
-      const int w = newWrite(true, n);
-      add('X', h,
-          "INSERT INTO " + p.table + " SELECT " + std::to_string(p.writes[w].ids[0] - 1) + " + x, 'r' FROM seq WHERE x <= " +
-              std::to_string(n) + " RETURNING id",
-          w);
-      prepared[h] = 0;
-    } else if (pick < 46) {
-      if (prepared[h] != 2) {
-        add('P', h, "INSERT INTO " + p.table + " SELECT ? + x, 'q' FROM seq RETURNING id");
-        prepared[h] = 2;
-      }
-      const int w = newWrite(true, kSeqRows);
-      add('E', h, std::to_string(p.writes[w].ids[0] - 1), w);
-    } else if (pick < 54) {
-      add('X', h, "SELECT count(*) FROM " + p.table);
-      prepared[h] = 0;
-    } else if (pick < 59) {
-      add('X', h, "SELECT x FROM seq");
-      prepared[h] = 0;
-    } else if (pick < 64) {
-      add('X', h, "SELECT x FROM seq FOR UPDATE");
-      prepared[h] = 0;
-    } else if (pick < 80) {
-      add('F', h, r.below(3) == 0 ? "0" : "1");
-    } else if (pick < 89) {
-      add(r.below(2) == 0 ? 'C' : 'c', h, "");
-    } else if (pick < 94) {
-      add('D', h, "");
-      prepared[h] = 0;
-    } else {
-      add('T', -1, r.below(2) == 0 ? "0" : "1");
-    }
+    if (pick < 18) b.insert(h);
+    else if (pick < 32) b.preparedInsert(h);
+    else if (pick < 41) b.returning(h, r.below(2) == 0 ? 1 : kSeqRows);
+    else if (pick < 46) b.preparedReturning(h);
+    else if (pick < 54) b.count(h);
+    else if (pick < 59) b.text(h, "SELECT x FROM seq");
+    else if (pick < 64) b.text(h, "SELECT x FROM seq FOR UPDATE");
+    else if (pick < 80) b.fetch(h, r.below(3) == 0 ? 0 : 1);
+    else if (pick < 89) b.close(h, r.below(2) != 0);
+    else if (pick < 94) b.free(h);
+    else b.endTran(r.below(2) != 0);
   }
-  add('Q', -1, "");
-  return p;
+  return b.done();
 }
 
 // One line of odbc_txn's output.
@@ -298,22 +319,25 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, std::vec
 class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamInterface<PeerRoad> {
  protected:
   AutocommitPrograms() : PeerDatabaseTest(RDADRIVER_PATH) {}
+  bool driverCommits() const { return !GetParam().options.empty(); }
 
-  // Runs `count` programs from seed `seed` on against a peer started with
-  // `fault`, and weighs each; false after the first program that fails.
-  bool runSeries(const std::vector<std::string>& fault, const std::string& tag, uint64_t seed, int count) {
+  using Answers = std::map<std::string, std::vector<Answer>>;
+
+  // Runs the programs against a peer started with `fault` (and `more`
+  // options), each on a table of its own, and weighs each; false after the
+  // first program that fails. `out` (when given) gets every program's
+  // answers.
+  bool run(const std::vector<std::string>& fault, const std::vector<Program>& programs, Answers* out = nullptr,
+           const std::vector<std::string>& more = {}) {
     StackConfig c;
     c.responseTimeOut = 20;
-    startPeer(joined(GetParam().options, fault), c, false);
-    std::vector<Program> programs;
+    startPeer(joined(joined(GetParam().options, fault), more), c, false);
     std::string tables = "CREATE TABLE IF NOT EXISTS seq(x INTEGER PRIMARY KEY);"
                          "INSERT OR IGNORE INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
                          "WHERE x < " + std::to_string(kSeqRows) + ") SELECT x FROM n;";
     std::string input;
-    for (int i = 0; i < count; ++i) {
-      programs.push_back(generate(seed + static_cast<uint64_t>(i), tag + "_" + std::to_string(i)));
-      const Program& p = programs.back();
-      tables += "CREATE TABLE " + p.table + "(id INTEGER PRIMARY KEY, v VARCHAR(4));";
+    for (const Program& p : programs) {
+      tables += "DROP TABLE IF EXISTS " + p.table + "; CREATE TABLE " + p.table + "(id INTEGER PRIMARY KEY, v VARCHAR(4));";
       input += "BEGIN " + p.name + "\n";
       for (const Op& o : p.ops) input += o.line + "\n";
       input += "END\n";
@@ -323,7 +347,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     expectCleanRun(r, "odbc_txn");
     EXPECT_EQ(r.status, 0) << r.err;
     if (r.status != 0) return false;
-    std::map<std::string, std::vector<Answer>> answers;
+    Answers answers;
     std::map<std::string, std::string> said;
     std::istringstream lines(r.out);
     for (std::string l; std::getline(lines, l);) {
@@ -336,6 +360,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       answers[who].push_back(a);
       said[who] += "  " + l + "\n";
     }
+    if (out != nullptr) *out = answers;
     for (const Program& p : programs) {
       std::vector<Fate> fates;
       const std::string why = weigh(p, answers[p.name], &fates);
@@ -384,7 +409,10 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       std::vector<std::string> fault;
       if (option != nullptr) fault = {option, std::to_string(n)};
       const std::string tag = std::string(option != nullptr ? (option[2] == 'c' ? "cr" : "ab") : "ok") + std::to_string(n);
-      if (!runSeries(fault, tag, seed, count)) return;
+      std::vector<Program> programs;
+      for (int i = 0; i < count; ++i)
+        programs.push_back(generate(seed + static_cast<uint64_t>(i), tag + "_" + std::to_string(i)));
+      if (!run(fault, programs)) return;
       seed += static_cast<uint64_t>(count);
     }
   }
@@ -400,6 +428,134 @@ TEST_P(AutocommitPrograms, WithTheAssociationAbortedEarly) { sweep("--abort-afte
 
 TEST_P(AutocommitPrograms, WithTheAssociationAbortedLate) {
   sweep("--abort-after", {22, 24, 26, 28, 30, 32, 34, 36, 38, 40});
+}
+
+// Cases beside the random programs, each with its own checks of what the
+// calls answered.
+
+bool anyRecord(const std::vector<Answer>& answers, const std::string& text) {
+  for (const Answer& a : answers)
+    for (const auto& r : a.records)
+      if (r.second.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A write on another statement while a cursor holds the transaction (an
+// INSERT ... RETURNING read in part, a locking query): where the driver
+// commits it is refused before it is sent (25000), and the cursor's rows
+// are stored once it has been read to its end and closed. The peer serving
+// its connections in one process and in a child each.
+TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
+  for (const bool fork : {false, true}) {
+    std::vector<Program> programs;
+    for (int i = 0; i < 4; ++i) {
+      Builder b(0, "held" + std::to_string(i) + (fork ? "f" : ""));
+      if (i < 3) b.returning(0, kSeqRows);
+      else b.text(0, "SELECT x FROM seq FOR UPDATE");
+      b.fetch(0, 1);
+      if (i == 0 || i == 3) b.insert(1);
+      else if (i == 1) b.text(1, "UPDATE " + b.table() + " SET v = 'u' WHERE id = 1001");
+      else b.text(1, "DELETE FROM " + b.table() + " WHERE id = 5000");
+      b.fetch(0, 0);
+      b.close(0);
+      programs.push_back(b.done());
+    }
+    Answers answers;
+    ASSERT_TRUE(run({}, programs, &answers, fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}));
+    for (const Program& p : programs) {
+      const std::vector<Answer>& a = answers[p.name];
+      ASSERT_GE(a.size(), 4u) << p.name;
+      if (!driverCommits()) {
+        EXPECT_EQ(a[3].rc, 0) << p.name << " " << (a[3].records.empty() ? "" : a[3].records[0].second);
+      } else {
+        EXPECT_EQ(a[3].rc, -1) << p.name;
+        EXPECT_TRUE(a[3].has("25000")) << p.name;
+      }
+      EXPECT_EQ(a.back().rc, 0) << p.name << ": the close";
+    }
+  }
+}
+
+// The association lost between the answer of a write and that of its
+// commit, sent together: the write fails with 08S01 and a text saying that
+// its outcome is unknown, never with success (the program's checks), direct
+// and prepared, at every point of the exchange.
+TEST_P(AutocommitPrograms, AWriteWhoseCommitIsNeverAnsweredHasAnUnknownOutcome) {
+  bool unknown = false;
+  for (int n = 1; n <= 14; ++n) {
+    Builder direct(0, "lostd" + std::to_string(n));
+    direct.insert(0);
+    direct.insert(0);
+    Builder prepared(0, "lostp" + std::to_string(n));
+    prepared.preparedInsert(1);
+    prepared.preparedInsert(1);
+    const std::vector<Program> programs = {direct.done(), prepared.done()};
+    Answers answers;
+    ASSERT_TRUE(run({"--abort-after", std::to_string(n)}, programs, &answers)) << n;
+    for (const Program& p : programs) unknown = unknown || anyRecord(answers[p.name], "outcome of the statement is unknown");
+  }
+  if (driverCommits()) {
+    EXPECT_TRUE(unknown) << "no abort fell between a write's answer and its commit's";
+  }
+}
+
+// A commit of a query's transaction that went wrong, whose answer no call
+// waited for, is told once, to the call that took it in, and fails none of
+// the statements after it.
+TEST_P(AutocommitPrograms, ALateCommitFailureIsToldOnce) {
+  int told = 0;
+  for (int n = 1; n <= 5; ++n) {
+    Builder b(0, "late" + std::to_string(n));
+    b.count(0);
+    b.fetch(0, 0);
+    b.close(0);
+    b.preparedInsert(1);
+    b.preparedInsert(1);
+    b.insert(2);
+    b.count(0);
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, programs, &answers)) << n;
+    int here = 0;
+    for (const Answer& a : answers[programs[0].name])
+      if (anyRecord({a}, "earlier query")) {
+        ++here;
+        EXPECT_EQ(a.rc, 1) << "told beside the call's own success";
+      }
+    EXPECT_LE(here, 1) << n;
+    told += here;
+  }
+  if (driverCommits()) {
+    EXPECT_GE(told, 1) << "no query's commit was rolled back";
+  }
+}
+
+// A close (SQLCloseCursor, SQLFreeStmt with SQL_CLOSE) whose commit fails
+// closes all the same: it answers SQL_SUCCESS_WITH_INFO with the 40000, and
+// the statement runs again, also under a driver manager that keeps the
+// state of its statements.
+TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
+  bool failed = false;
+  for (const bool freeStmt : {false, true}) {
+    for (int n = 1; n <= 4; ++n) {
+      Builder b(0, std::string(freeStmt ? "fclose" : "close") + std::to_string(n));
+      b.returning(0, kSeqRows);
+      b.fetch(0, 1);
+      b.close(0, freeStmt);
+      b.count(0);
+      const std::vector<Program> programs = {b.done()};
+      Answers answers;
+      ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, programs, &answers)) << n;
+      const std::vector<Answer>& a = answers[programs[0].name];
+      ASSERT_GE(a.size(), 5u);
+      EXPECT_NE(a[3].rc, -1) << "the close, at commit " << n;
+      EXPECT_FALSE(a[4].has("24000")) << "the statement after the close, at commit " << n;
+      failed = failed || (a[3].rc == 1 && a[3].has("40000"));
+    }
+  }
+  if (driverCommits()) {
+    EXPECT_TRUE(failed) << "no close met a commit rolled back";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AutocommitPrograms, ::testing::ValuesIn(peerRoads()), PeerRoadName());

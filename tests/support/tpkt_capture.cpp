@@ -165,6 +165,16 @@ void RecordingRelay::run(int serverPort) {
   size_t steeredOut = 0;                         // server TPKTs not yet taken in by the client whole
   bool toClient = side[1] >= 0;                  // the client's side takes octets
   while (!stop_.load() && (open[0] || open[1])) {
+    if (reset_.load() && side[0] >= 0) {
+      const linger abrupt{1, 0};
+      (void)::setsockopt(side[0], SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+      ::close(side[0]);
+      side[0] = -1;
+      if (side[1] >= 0) ::close(side[1]);
+      side[1] = -1;
+      open[0] = open[1] = false;
+      break;
+    }
     {
       std::lock_guard<std::mutex> lock(toClientMutex_);
       out += toClient_;

@@ -92,6 +92,10 @@ class RecordingRelay {
   // sentToClient() has it.
   size_t passedOn() const { return passed_.load(); }
 
+  // Ends both connections at once, the client's with a reset (as a network
+  // that drops the connection, or a server host that restarts).
+  void resetClient() { reset_.store(true); }
+
   // Starts the copying thread: one client, relayed to `serverPort`.
   void start(int serverPort);
   // Waits up to `seconds` for both sides to end their connection, then
@@ -121,6 +125,7 @@ class RecordingRelay {
   std::atomic<size_t> flooded_{0};
   std::atomic<bool> outEmpty_{true};
   std::atomic<size_t> passed_{0};
+  std::atomic<bool> reset_{false};
   std::mutex toClientMutex_;
   std::string toClient_;     // octets waiting to go to the client
   std::string flood_;        // the flood's unit, empty when there is none

@@ -18,7 +18,9 @@
  *   c h               SQLFreeStmt (SQL_CLOSE)
  *   D h               SQLFreeHandle, then a new handle h
  *   T 0|1             SQLEndTran (SQL_COMMIT, SQL_ROLLBACK) of the connection
- *   Q                 SQLDisconnect
+ *   Q                 SQLDisconnect (its line says how long it took: "ms=N")
+ *   W path            writes the file path.ready, then waits until the file
+ *                     path is there (a test acts on the idle connection)
  *   END               disconnects if Q did not, frees the handles
  *
  * Each call's line: "name index op rc" and, for F, "rows=N", then each
@@ -30,6 +32,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -73,9 +77,18 @@ static void allocate(int h) {
   if (dbc != SQL_NULL_HDBC) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmts[h]);
 }
 
+static long long nowMs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
 static void disconnect(void) {
   if (dbc == SQL_NULL_HDBC) return;
-  line("Q", -1, SQLDisconnect(dbc));
+  const long long start = nowMs();
+  const SQLRETURN rc = SQLDisconnect(dbc);
+  line("Q", -1, rc);
+  printf(" ms=%lld", nowMs() - start);
   end(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   dbc = SQL_NULL_HDBC;
@@ -129,6 +142,15 @@ int main(int argc, char** argv) {
     if (strcmp(op, "Q") == 0) {
       disconnect();
       skipping = 1;
+      continue;
+    }
+    if (strcmp(op, "W") == 0) {
+      const char* path = rest[0] == ' ' ? rest + 1 : rest;
+      char ready[4200];
+      snprintf(ready, sizeof ready, "%s.ready", path);
+      FILE* f = fopen(ready, "w");
+      if (f != NULL) fclose(f);
+      for (int i = 0; i < 60000 && access(path, F_OK) != 0; i += 10) usleep(10000);
       continue;
     }
     if (strcmp(op, "T") == 0) {
