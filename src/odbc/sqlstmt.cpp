@@ -51,10 +51,10 @@ SQLRETURN lmoSQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
 }
 
 SQLRETURN lmoSQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
-  QVPrntSQLExecDirect(1, SQL_SUCCESS, stmt, text, length);
+  if (ODBCTrace != 0) QVPrntSQLExecDirect(1, SQL_SUCCESS, stmt, text, length);
   const SQLRETURN rc =
       narrowSql(text, length, [&](SQLWCHAR* w, SQLINTEGER l) { return lmoSQLExecDirectW(stmt, w, l); });
-  QVPrntSQLExecDirect(2, rc, stmt, text, length);
+  if (ODBCTrace != 0) QVPrntSQLExecDirect(2, rc, stmt, text, length);
   return rc;
 }
 

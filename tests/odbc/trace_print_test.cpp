@@ -744,6 +744,19 @@ TEST_F(OdbcTrace, NarrowExecDirectNestsTheWideRecords) {
             " [TID = 7F2A]:SQLExecDirect: returns SQL_SUCCESS\n");
 }
 
+// With the call trace off the narrow call writes nothing (and takes no
+// trace lock), even while the writer's handle would let its lines through.
+TEST_F(OdbcTrace, NarrowExecDirectWritesNothingWithTheTraceOff) {
+  TestConnection c;
+  TestStatement s(c);
+  FuncTable table;
+  table[QV_FN_EXECDIRECT] = [](uint64_t*) -> int16_t { return 0; };
+  ODBCTrace = 0;
+  EXPECT_EQ(lmoSQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(trace(), "");
+}
+
 // The ODBC 3.51 functions write their records around those of the ODBC 2
 // call they make.
 TEST_F(OdbcTrace, EndTranNestsTheTransactRecords) {
