@@ -137,6 +137,14 @@ struct RDA_CliCol {
   uint32_t descFlags;  // RDA_CLI_DESC_* of the description
   RdaCliRing values;   // queue of RDA_CliValueItem
   int16_t arrayFlag;   // each row carries an element count, then the elements
+
+  // The UTF-8 texts that `name` and `attr` were converted from (items of the
+  // statement's tree, or NULL). A statement run again receives the same
+  // description: the wide texts stay with the record, while the column is
+  // not described too, and a description that sends the same bytes takes
+  // them as they are.
+  char* nameUtf8;
+  char* attrUtf8;
 };
 
 // The mark a column's current value pointer carries once the value has been

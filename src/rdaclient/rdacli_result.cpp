@@ -59,16 +59,24 @@ void dropValues(RDA_CliCol* col) {
   RDA_cliRingInit(&q);
 }
 
+// Frees the column's name and attribute texts.
+void dropTexts(RDA_CliCol* col) {
+  _xm_freeItem(col->name);
+  _xm_freeItem(col->attr);
+  _xm_freeItem(col->nameUtf8);
+  _xm_freeItem(col->attrUtf8);
+  col->name = nullptr;
+  col->attr = nullptr;
+  col->nameUtf8 = col->attrUtf8 = nullptr;
+  col->baseColName = col->tableName = col->catalogName = col->schemaName = col->label = col->typeName = nullptr;
+}
+
 // Takes the description, the values and the current value from a column;
-// the column number and the binding stay.
+// the column number and the binding stay, and so do the texts, for the
+// next description (nothing reads them while the column is not described).
 void clearColumn(RDA_CliCol* col) {
   col->flags &= ~RDA_CLI_COL_DESCRIBED;
   dropValues(col);
-  _xm_freeItem(col->name);
-  _xm_freeItem(col->attr);
-  col->name = nullptr;
-  col->attr = nullptr;
-  col->baseColName = col->tableName = col->catalogName = col->schemaName = col->label = col->typeName = nullptr;
   col->sqlType = col->scale = col->nullable = 0;
   col->colSize = 0;
   col->descFlags = 0;
@@ -81,6 +89,7 @@ void clearColumn(RDA_CliCol* col) {
 
 void freeColumn(RDA_CliCol* col) {
   clearColumn(col);
+  dropTexts(col);
   _xm_freeItem(col);
 }
 
@@ -127,18 +136,33 @@ void splitAttributes(RDA_CliCol* col) {
   col->typeName = parts[5];
 }
 
+// The wide form of a description's UTF-8 text (`utf8`; NULL: the text is
+// absent) in `*wide`, with its source in `*kept`: what the record holds
+// already when it was converted from the same bytes, else a new conversion.
+enum class Taken { Kept, New, Failed };
+Taken takeText(XmTree* tree, const char* utf8, wchar_t** wide, char** kept) {
+  if (utf8 != nullptr && *wide != nullptr && *kept != nullptr && std::strcmp(*kept, utf8) == 0) return Taken::Kept;
+  _xm_freeItem(*wide);
+  _xm_freeItem(*kept);
+  *wide = nullptr;
+  *kept = nullptr;
+  if (utf8 == nullptr) return Taken::New;
+  *wide = ul_dupUtf8ToWchar(tree, utf8, QV_NTS);
+  if (*wide == nullptr) return Taken::Failed;
+  // Without memory for the source the text is converted again next time.
+  *kept = ul_charscpy(utf8, tree);
+  return Taken::New;
+}
+
 // Fills a column from its descriptor: 1, or 0 with a diagnostic (none when
 // a text cannot be converted).
 int32_t describe(RDA_CliHSTMT* stmt, RDA_CliCol* col, const RDAXOPENSQLDataTypeDescr& d) {
   char text[96];
   col->flags |= RDA_CLI_COL_DESCRIBED;
-  if ((d.mask & 2u) != 0 && d.colName != nullptr) {
-    col->name = ul_dupUtf8ToWchar(stmt->tree, d.colName, QV_NTS);
-    if (col->name == nullptr) {
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColSpec: can't convert the name of column %d\n",
-               static_cast<int>(col->colNum));
-      return 0;
-    }
+  if (takeText(stmt->tree, (d.mask & 2u) != 0 ? d.colName : nullptr, &col->name, &col->nameUtf8) == Taken::Failed) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColSpec: can't convert the name of column %d\n",
+             static_cast<int>(col->colNum));
+    return 0;
   }
   col->nullable = (d.mask & 1u) == 0 || d.nullable != 0 ? 1 : 0;
   col->arrayFlag = (d.mask & 4u) != 0 ? 1 : 0;
@@ -219,15 +243,17 @@ int32_t describe(RDA_CliHSTMT* stmt, RDA_CliCol* col, const RDAXOPENSQLDataTypeD
   col->sqlType = type;
   col->scale = scale;
   col->colSize = size;
-  if ((d.mask & 16u) != 0 && d.name != nullptr) {
-    col->attr = ul_dupUtf8ToWchar(stmt->tree, d.name, QV_NTS);
-    if (col->attr == nullptr) {
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColSpec: can't convert the attributes of column %d\n",
-               static_cast<int>(col->colNum));
-      return 0;
-    }
-    splitAttributes(col);
+  // A text taken as it was is cut into its parts already.
+  const Taken attr = takeText(stmt->tree, (d.mask & 16u) != 0 ? d.name : nullptr, &col->attr, &col->attrUtf8);
+  if (attr == Taken::Failed) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColSpec: can't convert the attributes of column %d\n",
+             static_cast<int>(col->colNum));
+    return 0;
   }
+  if (col->attr == nullptr)
+    col->baseColName = col->tableName = col->catalogName = col->schemaName = col->label = col->typeName = nullptr;
+  else if (attr == Taken::New)
+    splitAttributes(col);
   col->descFlags = flags;
   return 1;
 }

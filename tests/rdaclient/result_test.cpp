@@ -167,6 +167,34 @@ TEST_F(ResultColumns, AttributeTextSplitsIntoItsParts) {
   }
 }
 
+// A statement run again receives the description it had: its texts are
+// not converted again (no memory is needed for them), while a text that
+// changed, or went, is taken anew.
+TEST_F(ResultColumns, TheSameDescriptionAgainTakesTheTextsItHas) {
+  const char* attributes = "cat|sch|tab|ID|lab|INTEGER";
+  ASSERT_EQ(updateColSpec(&stmt, descrs({flagged(integer("ID"), 0, attributes), varchar("NAME")})), 1);
+  const RDAList* same = descrs({flagged(integer("ID"), 0, attributes), varchar("NAME")});
+  RDA_cliClearResult(&stmt);  // the cursor closed, as between two executions
+  EXPECT_EQ(withBudget(0, [&] { return updateColSpec(&stmt, same); }), 1) << "no allocation for the texts";
+  EXPECT_EQ(utf8(column(1)->name), "ID");
+  EXPECT_EQ(utf8(column(1)->tableName), "tab");
+  EXPECT_EQ(utf8(column(1)->typeName), "INTEGER");
+  EXPECT_EQ(utf8(column(2)->name), "NAME");
+  RDA_cliClearResult(&stmt);
+  ASSERT_EQ(updateColSpec(&stmt, descrs({flagged(integer("KEY"), 0, "c|s|t2|KEY|l|SMALLINT"), varchar(nullptr)})),
+            1);
+  EXPECT_EQ(utf8(column(1)->name), "KEY");
+  EXPECT_EQ(utf8(column(1)->tableName), "t2");
+  EXPECT_EQ(utf8(column(1)->typeName), "SMALLINT");
+  EXPECT_EQ(column(2)->name, nullptr) << "a name the description no longer sends";
+  RDA_cliClearResult(&stmt);
+  ASSERT_EQ(updateColSpec(&stmt, descrs({integer("KEY")})), 1);
+  EXPECT_EQ(column(1)->tableName, nullptr) << "attributes the description no longer sends";
+  // A name that is not UTF-8 still ends the description, kept texts or not.
+  RDA_cliClearResult(&stmt);
+  EXPECT_EQ(updateColSpec(&stmt, descrs({integer("\xC0\x80")})), 0);
+}
+
 TEST_F(ResultColumns, BindingAndTheDescription) {
   int32_t a = 0, b = 0;
   int64_t ind = 0;
@@ -204,7 +232,10 @@ TEST_F(ResultColumns, BindingAndTheDescription) {
   EXPECT_EQ(updateColSpec(&stmt, descrs({integer(), rda_createXOPENIntegerType(msg, 1, "x", 10, 2)})), 0);
   EXPECT_EQ(numbers(), (std::vector<int>{3, 4}));
   EXPECT_EQ(column(3)->flags, RDA_CLI_COL_BOUND);
-  EXPECT_EQ(column(3)->name, nullptr);
+  int16_t nameLength = -1;
+  wchar_t name[8] = L"?";
+  EXPECT_EQ(rda_cliColAttribute(&stmt, 3, RDA_CLI_ATTR_NAME, name, sizeof name, &nameLength, nullptr), 0);
+  EXPECT_EQ(nameLength, 0) << "an undescribed column answers no name";
   EXPECT_EQ(withBudget(0, [&] { return rda_cliBindCol(&stmt, 8, RDA_CLI_C_LONG, &a, 4, &ind); }), -1);
   EXPECT_EQ(lastDiag(stmt.errors).state, "S1001");
   EXPECT_EQ(getCol(&stmt, 8), nullptr);
@@ -406,7 +437,7 @@ TEST_F(ResultColumns, ValueItemsGoWithTheirTreeOrOneByOne) {
     EXPECT_GT(xmLive(), described);
     RDA_cliClearResult(&stmt);
     if (paging == 0) {
-      EXPECT_EQ(xmLive(), described - 3) << "each item freed when the result is cleared, with the three names";
+      EXPECT_EQ(xmLive(), described) << "each item freed when the result is cleared (the names stay for the next description)";
     }
     _xm_freeTree(stmt.resultTree);
     stmt.resultTree = nullptr;
