@@ -101,6 +101,10 @@ struct PmList {
   uint32_t count;
 };
 extern PmList plist;
+// Machines visited by walks of plist, since the process began (for tests:
+// a lookup by address, session connection or connection reference walks
+// only when its hint misses).
+extern uint64_t gPmScanSteps;
 
 extern Pmachine* pP;          // connection of the pass in progress
 extern uint32_t directMult;   // nonzero: an EXTERNAL carries one group per candidate transfer syntax
@@ -122,6 +126,9 @@ void pm_dealloc(Pmachine* pm);
 void clear_ppm(Pmachine* pm);
 void clear_pcdt(Pmachine* pm);
 void clear_pcdt_entry(PcdtEntry* e);
+
+// Forgets every machine (with plist emptied by the layer's set-up).
+void pm_forgetAll();
 
 Pmachine* find_pm_pm(const Pmachine* pm);
 Pmachine* find_pm_apref(uint64_t connRef);

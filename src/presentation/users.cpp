@@ -164,6 +164,7 @@ void init_pmgmt() {
   psutab = nullptr;
   catchAllPUser = nullptr;
   plist = PmList{nullptr, nullptr, 0};
+  pm_forgetAll();
   clear_tst();
 }
 

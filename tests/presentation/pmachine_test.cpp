@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "presentation/pfixture.h"
 #include "src/acse/gidu.h"
 #include "src/runtime/xm.h"
@@ -59,6 +61,46 @@ TEST_F(ConnectionMachines, MachinesJoinTheListClearedAndAreFoundByEachKey) {
   EXPECT_EQ(plist.count, 0u);
   EXPECT_EQ(plist.next, nullptr);
   EXPECT_EQ(plist.prev, nullptr);
+}
+
+// Every PDU of every connection looks its machine up several times: with
+// many connections open the lookups by address, session connection and
+// connection reference must not walk the list. A session or reference set
+// after the machine was made is found too (one walk), and a machine that
+// has gone is not found, whatever its address held.
+TEST_F(ConnectionMachines, LookupsFindTheMachineWithoutWalkingTheList) {
+  constexpr int kMachines = 32;
+  int sessions[kMachines + 1] = {};
+  std::vector<Pmachine*> machines;
+  for (int i = 0; i < kMachines; ++i) {
+    machines.push_back(pm_alloc(nullptr, reinterpret_cast<Smachine*>(&sessions[i]), nullptr, 0));
+    ASSERT_NE(machines.back(), nullptr);
+    machines.back()->connRef = 100 + i;
+  }
+  for (int i = 0; i < kMachines; ++i) (void)find_pm_apref(100 + i);  // the references were set after pm_alloc
+  Pmachine* last = machines.back();
+  auto* lastSession = reinterpret_cast<Smachine*>(&sessions[kMachines - 1]);
+  const uint64_t before = gPmScanSteps;
+  for (int round = 0; round < 21; ++round) {
+    EXPECT_EQ(find_pm_pm(last), last);
+    EXPECT_EQ(find_pm_sm(lastSession), last);
+    EXPECT_EQ(find_pm_apref(100 + kMachines - 1), last);
+  }
+  EXPECT_EQ(gPmScanSteps - before, 0u) << "machines visited by 63 lookups among " << kMachines;
+  // A session connection given later, as the calling side's connect does.
+  auto* later = reinterpret_cast<Smachine*>(&sessions[kMachines]);
+  machines.front()->s = later;
+  EXPECT_EQ(find_pm_sm(later), machines.front());
+  EXPECT_EQ(find_pm_sm(reinterpret_cast<Smachine*>(&sessions[0])), nullptr);
+  const uint64_t learnt = gPmScanSteps;
+  EXPECT_EQ(find_pm_sm(later), machines.front());
+  EXPECT_EQ(gPmScanSteps, learnt);
+  for (Pmachine* m : machines) pm_dealloc(m);
+  EXPECT_EQ(find_pm_pm(last), nullptr);
+  EXPECT_EQ(find_pm_sm(lastSession), nullptr);
+  EXPECT_EQ(find_pm_apref(100 + kMachines - 1), nullptr);
+  EXPECT_EQ(find_pm_sm(later), nullptr);
+  EXPECT_EQ(plist.count, 0u);
 }
 
 TEST_F(ConnectionMachines, SelectorLongerThanTheLocalAddressIsRefused) {
