@@ -67,6 +67,11 @@ constexpr int kKeyQueries = 2000;   // one-row queries per run
 constexpr int kAutocommitInserts = 2000;  // rows per run inserted in autocommit mode
 constexpr int kWarmUp = 1000;       // unmetered queries or inserts before a run
 constexpr int kConnects = 40;       // connects per run
+constexpr int kCrowd = 63;          // connections open beside the one that queries, in key_query_crowd
+// Most a query may cost with kCrowd other connections open, and a connect
+// with one other open, as a multiple of the same work alone (by the median
+// of the rounds).
+constexpr double kCrowdTarget = 1.10;
 constexpr int kRepetitions = 7;
 // Most a query by key or an insert may cost in autocommit mode, as a
 // multiple of the same work with autocommit off: by the median of the
@@ -427,7 +432,17 @@ void odbcInsert(benchmark::State& state, const Driver& d, bool autocommit) {
 // One row by its key: execute, fetch, read one column, close; in
 // autocommit mode (the default of ODBC) or in one transaction, committed
 // at the end of the run.
-void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit) {
+// With `others`, that many more connections of the same driver stay open
+// (and idle) for the length of the run.
+void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit, int others = 0) {
+  std::vector<std::unique_ptr<Connection>> crowd;
+  for (int i = 0; i < others; ++i) {
+    crowd.push_back(std::make_unique<Connection>(d));
+    if (!crowd.back()->failure.empty()) {
+      state.SkipWithError(crowd.back()->failure.c_str());
+      return;
+    }
+  }
   Connection c(d);
   if (!c.failure.empty()) {
     state.SkipWithError(c.failure.c_str());
@@ -467,11 +482,21 @@ void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit) {
   }
 }
 
-void odbcConnect(benchmark::State& state, const Driver& d) {
+// Connects of a process that has no other connection open, or, with
+// `beside`, while one other connection of the same driver stays open.
+void odbcConnect(benchmark::State& state, const Driver& d, bool beside = false) {
   World& w = world();
   if (!w.failure.empty()) {
     state.SkipWithError(w.failure.c_str());
     return;
+  }
+  std::unique_ptr<Connection> other;
+  if (beside) {
+    other = std::make_unique<Connection>(d);
+    if (!other->failure.empty()) {
+      state.SkipWithError(other->failure.c_str());
+      return;
+    }
   }
   const Meter meter;
   for (auto _ : state) {
@@ -603,6 +628,10 @@ constexpr Scenario kScenarios[] = {
     // same for each: the ratio is the driver's and its round trips'. A
     // connect may cost no more than the earlier build's.
     {"connect", "connect + disconnect (us wall/connect)", kConnects, true, 1.1, 0},
+    // The same work beside other connections of the process: a query with
+    // kCrowd others open, a connect while one other is open.
+    {"key_query_crowd", "query by primary key, 63 other connections open (us CPU/query)", kKeyQueries, false, 0, 0},
+    {"connect_beside", "connect + disconnect, another connection open (us CPU/connect)", kConnects, false, 0, 0},
 };
 
 void registerAll() {
@@ -622,6 +651,9 @@ void registerAll() {
       else if (prefix == "insert_autocommit") add(d.name, [dp](benchmark::State& st) { odbcInsert(st, *dp, true); });
       else if (prefix == "key_query") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, true); });
       else if (prefix == "key_query_manual") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, false); });
+      else if (prefix == "key_query_crowd")
+        add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, true, kCrowd); });
+      else if (prefix == "connect_beside") add(d.name, [dp](benchmark::State& st) { odbcConnect(st, *dp, true); });
       else add(d.name, [dp](benchmark::State& st) { odbcConnect(st, *dp); });
     }
     // The floor reads its timestamps as text: it has no fetch by SQLGetData.
@@ -726,6 +758,19 @@ class TableReporter : public benchmark::ConsoleReporter {
         for (const auto* table : {&cpu_, &wall_})
           out << " | " << ratio(runsOf(*table, on), runsOf(*table, off), kAutocommitTarget, kAutocommitWorstTarget);
       out << " |\n";
+    }
+    // What other connections of the process cost a query and a connect:
+    // each against the same work alone, round by round, by CPU.
+    out << "\nBeside other connections against alone, round by round, CPU (target <= " << number(kCrowdTarget)
+        << " by the median):\n\n| driver | query by key, 63 others open | connect, one other open |\n|---|---:|---:|\n";
+    for (const std::string& c : columns) {
+      if (c == "sqlite") continue;
+      auto runsOf = [&](const std::string& scenario) {
+        const auto it = cpu_.find(scenario + "/" + c);
+        return it == cpu_.end() ? std::vector<double>{} : it->second;
+      };
+      out << "| " << c << " | " << ratio(runsOf("key_query_crowd"), runsOf("key_query"), kCrowdTarget, 1e9) << " | "
+          << ratio(runsOf("connect_beside"), runsOf("connect"), kCrowdTarget, 1e9) << " |\n";
     }
     out << "\nChecksums of the fetched rows:";
     bool same = true;
