@@ -31,6 +31,12 @@ constexpr const char* kSrc = "src/rdacli_init";
 constexpr const char* kDefaultTrace = "qvstart.log";
 constexpr uint32_t kStartupMask = TM_FATAL | TM_SNO;
 
+// The class of the lines that say an instance starts and stops: the
+// process's first instance writes them into the start-up file; a
+// connection's, which every connect starts and stops, only when its events
+// are traced, so that the start-up file takes one start-up a process.
+uint32_t stackLineBits(int32_t mode) { return mode == RDA_CLI_MODE_FIRST ? TM_SNO : TM_MAJOR_EV; }
+
 // What one start-up has started, so that a failure takes exactly that down
 // again.
 struct Started {
@@ -168,7 +174,7 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
   if (!nameFits)
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliDuvikInit: DEFAULT_TRACE_OUTPUT is too long, %s is used\n",
              kDefaultTrace);
-  TM_TRACE(rda_cliTMHandle, 2, kSrc, "RDA_cliDuvikInit(): starting the RDA client stack, mode %d\n", mode);
+  TM_TRACE(rda_cliTMHandle, stackLineBits(mode), kSrc, "RDA_cliDuvikInit(): starting the RDA client stack, mode %d\n", mode);
 
   // 5-7. The configuration record and the server list.
   // The configuration file this instance reads; the process's name of it
@@ -309,7 +315,7 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
     (void)qv_getInfo(QV_INFO_8BITCHARACTER, 0, nullptr, 0, rda_cliTMHandle);
     (void)qv_getInfo(QV_INFO_UTF8MODE, 0, nullptr, 0, rda_cliTMHandle);
   }
-  TM_TRACE(rda_cliTMHandle, 2, kSrc, "RDA_cliDuvikInit(): RDA client stack started, mode %d\n", mode);
+  TM_TRACE(rda_cliTMHandle, stackLineBits(mode), kSrc, "RDA_cliDuvikInit(): RDA client stack started, mode %d\n", mode);
   return 1;
 }
 
@@ -334,7 +340,7 @@ void RDA_cliDuvikTerm(int32_t mode) {
              errName(static_cast<uint32_t>(QvGetOsiError()), name));
     return;
   }
-  TM_TRACE(rda_cliTMHandle, 2, kSrc, "RDA_cliDuvikTerm(): RDA client stack stopped, mode %d\n", mode);
+  TM_TRACE(rda_cliTMHandle, stackLineBits(mode), kSrc, "RDA_cliDuvikTerm(): RDA client stack stopped, mode %d\n", mode);
   if (mode == RDA_CLI_MODE_FIRST) {
     for (int32_t i = 0; i < kTraceTblAll; ++i) {
       if (traceTBL[i].mask == 0) continue;
