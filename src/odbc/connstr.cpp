@@ -77,43 +77,17 @@ void LmoWideText::put(const wchar_t* text, size_t n) {
 // ---------------------------------------------------------------------------
 // The store
 
-void QvSetConnectStr(LmoDbc* dbc, const wchar_t* text) {
-  if (dbc == nullptr) return;
-  LmoWideText store(dbc->connectStr, kLmoConnectStrChars + 1);
-  store.put(text);
-  if (text == nullptr) dbc->utf8ConnectStr[0] = '\0';
+namespace {
+
+// Appends `n` characters of text (SIZE_MAX: up to its terminator) to the
+// store, as far as it holds.
+void putStored(std::wstring& store, const wchar_t* text, size_t n = SIZE_MAX) {
+  const size_t room = store.size() < kLmoConnectStrChars ? kLmoConnectStrChars - store.size() : 0;
+  store.append(text, boundedLength(text, n < room ? n : room));
 }
 
-void QvAppendConnectStr(LmoDbc* dbc, const wchar_t* text) {
-  if (dbc == nullptr || text == nullptr) return;
-  LmoWideText store(dbc->connectStr, kLmoConnectStrChars + 1, true);
-  store.put(L";");
-  store.put(text);
-}
-
-void QvAppendConnectStrAtStart(LmoDbc* dbc, const wchar_t* text) {
-  if (dbc == nullptr || text == nullptr) return;
-  const std::wstring rest = dbc->connectStr;
-  LmoWideText store(dbc->connectStr, kLmoConnectStrChars + 1);
-  store.put(text);
-  store.put(L";");
-  store.put(rest.c_str());
-}
-
-wchar_t* QvGetConnectStr(LmoDbc* dbc, int32_t withOptions) {
-  if (dbc == nullptr) return nullptr;
-  if (withOptions != 0) QvAppendConnectOptions(dbc);
-  return dbc->connectStr;
-}
-
-char* QvGetUtf8ConnectStr(LmoDbc* dbc, int32_t withOptions) {
-  if (dbc == nullptr) return nullptr;
-  QvToUtf8(QvGetConnectStr(dbc, withOptions), dbc->utf8ConnectStr, kLmoUtf8ConnectStrBytes);
-  return dbc->utf8ConnectStr;
-}
-
-void QvGetConnectOptions(const LmoDbc* dbc, wchar_t* text, size_t textChars) {
-  if (dbc == nullptr || text == nullptr || textChars == 0) return;
+// The options suffix: ";;SQL_ACCESS_MODE=...;CLIENT_VERSION=...;".
+std::wstring optionsSuffix(const LmoDbc* dbc) {
   char options[512];
   std::snprintf(options, sizeof options,
                 ";;SQL_ACCESS_MODE=%lld;SQL_LOGIN_TIMEOUT=%lld;SQL_TXN_ISOLATION=%lld;SQL_AUTOCOMMIT=%lld;"
@@ -124,11 +98,57 @@ void QvGetConnectOptions(const LmoDbc* dbc, wchar_t* text, size_t textChars) {
                 static_cast<int>(dbc->env != nullptr ? dbc->env->odbcVersion : 3), QvGetProductVersion());
   wchar_t wide[sizeof options];
   QvWidenText(options, -3, wide, static_cast<int32_t>(sizeof options));
-  LmoWideText(text, textChars, true).put(wide);
+  return wide;
+}
+
+}  // namespace
+
+void QvSetConnectStr(LmoDbc* dbc, const wchar_t* text) {
+  if (dbc == nullptr) return;
+  dbc->connectStr.clear();
+  putStored(dbc->connectStr, text);
+  if (text == nullptr) dbc->utf8ConnectStr.clear();
+}
+
+void QvAppendConnectStr(LmoDbc* dbc, const wchar_t* text) {
+  if (dbc == nullptr || text == nullptr) return;
+  putStored(dbc->connectStr, L";");
+  putStored(dbc->connectStr, text);
+}
+
+void QvAppendConnectStrAtStart(LmoDbc* dbc, const wchar_t* text) {
+  if (dbc == nullptr || text == nullptr) return;
+  const std::wstring rest = std::move(dbc->connectStr);
+  dbc->connectStr.clear();
+  putStored(dbc->connectStr, text);
+  putStored(dbc->connectStr, L";");
+  putStored(dbc->connectStr, rest.c_str(), rest.size());
+}
+
+wchar_t* QvGetConnectStr(LmoDbc* dbc, int32_t withOptions) {
+  if (dbc == nullptr) return nullptr;
+  if (withOptions != 0) QvAppendConnectOptions(dbc);
+  return dbc->connectStr.data();
+}
+
+char* QvGetUtf8ConnectStr(LmoDbc* dbc, int32_t withOptions) {
+  if (dbc == nullptr) return nullptr;
+  const wchar_t* text = QvGetConnectStr(dbc, withOptions);
+  // At most four bytes a character, and never more than the copy may hold.
+  const size_t most = dbc->connectStr.size() * 4 + 1;
+  dbc->utf8ConnectStr.assign(most < kLmoUtf8ConnectStrBytes ? most : kLmoUtf8ConnectStrBytes, '\0');
+  QvToUtf8(text, dbc->utf8ConnectStr.data(), static_cast<int32_t>(dbc->utf8ConnectStr.size()));
+  dbc->utf8ConnectStr.resize(std::strlen(dbc->utf8ConnectStr.c_str()));
+  return dbc->utf8ConnectStr.data();
+}
+
+void QvGetConnectOptions(const LmoDbc* dbc, wchar_t* text, size_t textChars) {
+  if (dbc == nullptr || text == nullptr || textChars == 0) return;
+  LmoWideText(text, textChars, true).put(optionsSuffix(dbc).c_str());
 }
 
 void QvAppendConnectOptions(LmoDbc* dbc) {
-  if (dbc != nullptr) QvGetConnectOptions(dbc, dbc->connectStr, kLmoConnectStrChars + 1);
+  if (dbc != nullptr) putStored(dbc->connectStr, optionsSuffix(dbc).c_str());
 }
 
 // ---------------------------------------------------------------------------

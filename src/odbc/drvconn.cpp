@@ -1,6 +1,7 @@
 // The cores of SQLDriverConnect and SQLBrowseConnect: the connect string
 // taken apart, then the connect with a data source (SQLConnect's road) or
 // without one (the Database names the server).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,13 @@ int16_t connectParsed(LmoDbc* dbc, LmoTLS* ctx, const std::wstring& text, const 
     lmoAddError(&dbc->errors, kLmoErrGeneral, 0, "Database keyword not present in the connect string");
     return failed(dbc, -1);
   }
-  wchar_t* options = QvAllocateWstr(kLmoConnectStrChars + 1);
-  char* utf8 = static_cast<char*>(std::malloc(kLmoConnectStrChars + 1));
+  // The string and the options suffix (under 512 characters), at most
+  // kLmoConnectStrChars characters; its UTF-8 copy at most four bytes a
+  // character: each buffer as long as what it may hold.
+  const size_t chars = std::min<size_t>(text.size() + 512, kLmoConnectStrChars) + 1;
+  const size_t bytes = std::min<size_t>(chars * 4, kLmoConnectStrChars + 1);
+  wchar_t* options = QvAllocateWstr(static_cast<int64_t>(chars));
+  char* utf8 = static_cast<char*>(std::malloc(bytes));
   if (options == nullptr || utf8 == nullptr) {
     QvReleaseWstr(options);
     std::free(utf8);
@@ -90,9 +96,9 @@ int16_t connectParsed(LmoDbc* dbc, LmoTLS* ctx, const std::wstring& text, const 
     lmoAddError(&dbc->errors, kLmoErrMemory, 0, "SQLDriverConnect: Could not create connect option string");
     return failed(dbc, -1);
   }
-  LmoWideText(options, kLmoConnectStrChars + 1).put(text.c_str(), text.size());
-  QvGetConnectOptions(dbc, options, kLmoConnectStrChars + 1);
-  lmoToUtf8(options, kNts, utf8, kLmoConnectStrChars + 1);
+  LmoWideText(options, chars).put(text.c_str(), text.size());
+  QvGetConnectOptions(dbc, options, chars);
+  lmoToUtf8(options, kNts, utf8, bytes);
   // Whatever an earlier connect of the record learnt, this server is asked
   // again after the connect.
   std::snprintf(dbc->driverType, sizeof dbc->driverType, "%s", "unknown");
@@ -218,7 +224,7 @@ int16_t QVSQLBrowseConnectW(LmoDbc* dbc, wchar_t* in, int16_t inLength, wchar_t*
   if (ctx->browseStep == 0) QvSetConnectStr(d, piece);
   else QvAppendConnectStr(d, piece);
   ++ctx->browseStep;
-  const int32_t check = QvCheckBrowseConnectStr(d->connectStr, out, outMax, outLength, ctx->browseStep);
+  const int32_t check = QvCheckBrowseConnectStr(d->connectStr.c_str(), out, outMax, outLength, ctx->browseStep);
   if (check == 1) {
     TR_TRACE(kSrc, htrODBC, 64, "Need more connect attributes");
     return kNeedData;
@@ -235,7 +241,7 @@ int16_t QVSQLBrowseConnectW(LmoDbc* dbc, wchar_t* in, int16_t inLength, wchar_t*
   if (connected != 0 && connected != 1) return connected;
   if (out != nullptr && outMax > 0) {
     LmoWideText o(out, static_cast<size_t>(outMax));
-    o.put(d->connectStr);
+    o.put(d->connectStr.c_str());
     if (outLength != nullptr) *outLength = static_cast<int16_t>(o.len);
   }
   const int16_t r = afterConnect(d, ctx, 0);

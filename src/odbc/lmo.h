@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "src/odbc/alltls.h"
 #include "src/odbc/lmoerr.h"
@@ -46,7 +47,7 @@ inline constexpr uint64_t kLmoDbcIsolationSet = 0x200;    // txnIsolation is the
 // Text fields of a connection, terminator included.
 inline constexpr int32_t kLmoNameChars = 129;               // data source and server name
 inline constexpr int32_t kLmoConnectStrChars = 16384;       // the longest connect string
-inline constexpr int32_t kLmoUtf8ConnectStrBytes = 16385;
+inline constexpr int32_t kLmoUtf8ConnectStrBytes = 16385;   // its longest UTF-8 copy, terminator included
 inline constexpr int32_t kLmoDriverTypeSize = 128;
 inline constexpr int32_t kLmoQualifierSize = 129;
 
@@ -65,8 +66,10 @@ struct LmoDbc {
   wchar_t serverName[kLmoNameChars];
   char driverType[kLmoDriverTypeSize];  // "unknown" until a connect tells it
   AllTLS tls;  // the connection's record set, its LmoTLS first
-  wchar_t connectStr[kLmoConnectStrChars + 1];
-  char utf8ConnectStr[kLmoUtf8ConnectStrBytes];
+  // The connect string (at most kLmoConnectStrChars characters) and its
+  // UTF-8 copy, each as long as what it holds.
+  std::wstring connectStr;
+  std::string utf8ConnectStr;
   int64_t accessMode;
   int64_t loginTimeOut;
   int64_t txnIsolation;

@@ -246,8 +246,8 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // 1. Call-trace levels named by the connect string.
   int32_t traceLevel = -1;
   int32_t cliTraceLevel = -1;
-  if (lmo_getKeyValueAsInt(dbc->connectStr, L"QVTraceOptions", &traceLevel) != 0) traceLevel = -1;
-  if (lmo_getKeyValueAsInt(dbc->connectStr, L"QVCLITraceOptions", &cliTraceLevel) != 0) cliTraceLevel = -1;
+  if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), L"QVTraceOptions", &traceLevel) != 0) traceLevel = -1;
+  if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), L"QVCLITraceOptions", &cliTraceLevel) != 0) cliTraceLevel = -1;
   QvInitTrace(0, traceLevel, cliTraceLevel);
 
   // 2-3. The product and the information flags.
@@ -319,7 +319,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // 13. Default query time-out.
   if (dbc->queryTimeoutSupport != 0) {
     int32_t timeout = -1;
-    if (lmo_getKeyValueAsInt(dbc->connectStr, L"DefaultQueryTimeout", &timeout) != 0) {
+    if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), L"DefaultQueryTimeout", &timeout) != 0) {
       timeout = qv_getInfo(QV_INFO_DEFAULTQUERYTIMEOUT, 0, nullptr, 0, -1);
       if (timeout != -1) TR_TRACE(kSrc, htrODBC, 16, "Read DefaultQueryTimeout=%d from mirodel.ini.", timeout);
     } else {

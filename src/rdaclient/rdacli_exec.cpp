@@ -142,8 +142,9 @@ void markBlock(RDA_CliHSTMT* stmt) {
   }
 }
 
-// The bound parameter of a driver command: its text, NUL-terminated.
-GIDU* commandRequest(RDA_CliHSTMT* stmt, wchar_t* command) {
+// The bound parameter of a driver command: its text of `chars` characters,
+// NUL-terminated.
+GIDU* commandRequest(RDA_CliHSTMT* stmt, wchar_t* command, size_t chars) {
   XmTree* tree = _xm_allocTree(stmt->tree);
   if (tree == nullptr) return nullptr;
   auto* parm = static_cast<RDA_CliParm*>(_xm_allocItem(tree, sizeof(RDA_CliParm), XM_ZERO));
@@ -159,7 +160,7 @@ GIDU* commandRequest(RDA_CliHSTMT* stmt, wchar_t* command) {
     parm->direction = RDA_CLI_PARAM_INPUT;
     parm->value = command;
     parm->lenInd = &length;
-    parm->bufferLength = static_cast<int64_t>(kRdaCliCmdSize * sizeof(wchar_t));
+    parm->bufferLength = static_cast<int64_t>((chars + 1) * sizeof(wchar_t));
     RdaCliRing params;
     RDA_cliRingInit(&params);
     RDA_cliRingAppend(&params, &parm->links);
@@ -318,14 +319,17 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
                   static_cast<int>(kRdaCliMaxCommand));
     return fail(stmt, RDA_CLI_ROW_COMPLETION_UNKNOWN, message);
   }
-  RdaCliTLS* tls = getRdaCliTLS(0);
-  if (tls == nullptr) return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
-  std::wmemcpy(tls->command, command, n);
-  tls->command[n] = L'\0';
+  // The command, terminated, in a buffer of its own length.
+  std::wstring text;
+  try {
+    text.assign(command, n);
+  } catch (const std::bad_alloc&) {
+    return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
+  }
   if (!inTransaction(stmt)) return RDA_CLI_ERROR;
 
   const uint32_t before = stmt->errors.count;
-  GIDU* req = commandRequest(stmt, tls->command);
+  GIDU* req = commandRequest(stmt, text.data(), text.size());
   if (req == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliExecDirect: memory allocation problem\n");
     // The builder may have said why already.
@@ -341,10 +345,10 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
     stmt->moreResults = lastResultSetErr(&stmt->errors) != 0 ? 0 : 1;
     stmt->endOfData = static_cast<uint32_t>(noDataErrOnly(&stmt->errors));
     if (stmt->errors.count > 0) {
-      if (qvwcsnicmp(tls->command, kXaCommand, kXaCommandLength) == 0)
-        TM_TRACEW(rda_cliTMHandle, 32, kSrc, L"*** rda_cliExecDirect: executed with warning: %ls\n", tls->command);
+      if (qvwcsnicmp(text.c_str(), kXaCommand, kXaCommandLength) == 0)
+        TM_TRACEW(rda_cliTMHandle, 32, kSrc, L"*** rda_cliExecDirect: executed with warning: %ls\n", text.c_str());
       else
-        TM_TRACEW(rda_cliTMHandle, 8, kSrc, L"*** rda_cliExecDirect: can't execute %ls\n", tls->command);
+        TM_TRACEW(rda_cliTMHandle, 8, kSrc, L"*** rda_cliExecDirect: can't execute %ls\n", text.c_str());
       return RDA_CLI_ERROR;
     }
   }

@@ -14,18 +14,17 @@
 struct RdaCliConfInfo;
 struct RdaSrvrList;
 
-inline constexpr int32_t kRdaCliSqlTextSize = 32769;
 inline constexpr int32_t kRdaCliNumTextSize = 44;
-inline constexpr int32_t kRdaCliCmdSize = 8193;  // wide characters
 inline constexpr int32_t kRdaCliMsgSize = 1024;
 
+// Every connection's record set has one, made zero-filled with the set: the
+// texts a statement composes live with the statement, so the record keeps
+// only small scratch areas.
 struct RdaCliTLS {
   uint64_t ownerThreadId;
   TLSCacheSlot* cacheSlot;
-  char sqlText[kRdaCliSqlTextSize];   // SQL statement being composed
   char numText[kRdaCliNumTextSize];   // numeric text, written backwards, NUL in the last octet
   uintptr_t diagCursor;               // entries of an error list rda_cliGetError has read
-  wchar_t command[kRdaCliCmdSize];    // a driver command, at most 8192 characters and NUL
   TpLocalAddr sessParams;             // local transport address given to the session start-up
   SSAPaddr accessPoint;               // session selector registered at start-up
   RdaCliConfInfo* confInfo;           // the thread's client configuration record

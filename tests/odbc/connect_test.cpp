@@ -170,7 +170,7 @@ TEST_F(Connect, SqlConnectConnectsDisconnectsAndFreesTheConnection) {
     EXPECT_EQ(e.state, L"HY010") << "an ODBC 3 environment";
     EXPECT_EQ(e.message, kPrefix + L"CLI error: Function sequence error - Connection has not been released");
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS) << "still there, with its stack";
-    EXPECT_STREQ(d.rec()->connectStr, L"");
+    EXPECT_STREQ(d.rec()->connectStr.c_str(), L"");
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_ERROR) << "disconnected already";
     EXPECT_EQ(d.error().state, L"08003");
     EXPECT_EQ(SQLFreeConnect(d.dbc), SQL_SUCCESS);
@@ -375,7 +375,7 @@ TEST_F(Connect, WrongPasswordGivesTheServersTextWhole) {
     EXPECT_EQ(e.rc, SQL_SUCCESS);
     EXPECT_EQ(e.message.rfind(kPrefix, 0), 0u) << narrow(e.message);
     EXPECT_NE(e.message.find(L"invalid user name or password"), std::wstring::npos) << narrow(e.message);
-    EXPECT_STREQ(d.rec()->connectStr, L"") << "a failed connect keeps no connect string";
+    EXPECT_STREQ(d.rec()->connectStr.c_str(), L"") << "a failed connect keeps no connect string";
     // The narrow form reads the same into the driver manager's buffer.
     EXPECT_EQ(SQLConnectW(d.dbc, dsn.data(), SQL_NTS, user.data(), SQL_NTS, password.data(), SQL_NTS), SQL_ERROR);
     SQLCHAR state[6] = {0};
@@ -406,7 +406,7 @@ TEST_F(Connect, OverlongCredentialsAreRefusedBeforeConnecting) {
 
     EXPECT_EQ(d.driverConnect(L"DSN=rdatest;UID=u;PWD=" + std::wstring(513, L'p')), SQL_ERROR);
     EXPECT_EQ(d.error().message, kPrefix + L"Invalid string or buffer length - SQLDriverConnectW: Bad length of PWD");
-    EXPECT_STREQ(d.rec()->connectStr, L"");
+    EXPECT_STREQ(d.rec()->connectStr.c_str(), L"");
   });
   EXPECT_TRUE(initializes(0).empty());
 }

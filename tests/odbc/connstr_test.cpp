@@ -213,20 +213,20 @@ TEST(ConnectStringStore, SetAppendAndPutInFront) {
   EXPECT_STREQ(QvGetConnectStr(dbc.get(), 0), L"Driver=d;DSN=a;UID=u");
   QvAppendConnectStr(dbc.get(), nullptr);
   QvAppendConnectStrAtStart(dbc.get(), nullptr);
-  EXPECT_STREQ(dbc->connectStr, L"Driver=d;DSN=a;UID=u");
+  EXPECT_STREQ(dbc->connectStr.c_str(), L"Driver=d;DSN=a;UID=u");
   QvSetConnectStr(dbc.get(), nullptr);
-  EXPECT_STREQ(dbc->connectStr, L"");
+  EXPECT_STREQ(dbc->connectStr.c_str(), L"");
   QvAppendConnectStrAtStart(dbc.get(), L"X=1");
-  EXPECT_STREQ(dbc->connectStr, L"X=1;");
+  EXPECT_STREQ(dbc->connectStr.c_str(), L"X=1;");
 
   // At most 16384 characters, whatever is added.
   const std::wstring longText(20000, L'x');
   QvSetConnectStr(dbc.get(), longText.c_str());
-  EXPECT_EQ(std::wcslen(dbc->connectStr), 16384u);
+  EXPECT_EQ(dbc->connectStr.size(), 16384u);
   QvAppendConnectStr(dbc.get(), L"Y=1");
   QvAppendConnectStrAtStart(dbc.get(), L"Z=1");
-  EXPECT_EQ(std::wcslen(dbc->connectStr), 16384u);
-  EXPECT_EQ(std::wstring(dbc->connectStr, 4), L"Z=1;");
+  EXPECT_EQ(dbc->connectStr.size(), 16384u);
+  EXPECT_EQ(dbc->connectStr.substr(0, 4), L"Z=1;");
 
   // The UTF-8 copy of a text beyond ASCII.
   QvSetConnectStr(dbc.get(), L"X=\u00e9\U0001F600");
