@@ -283,7 +283,10 @@ int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
 
 int16_t call(LmoTLS* ctx, int32_t number) {
   std::optional<QvIniReadScope> settings;
-  if (readsSettings(number)) settings.emplace();
+  if (readsSettings(number)) {
+    settings.emplace(ctx->keptSettings.get());
+    ctx->keptSettings.reset();
+  }
   const QvOdbcFunc f = validNumber(number) ? gQvOdbcFuncTable[number] : nullptr;
   // The call's records, written where its connection's records are the
   // caller's.
@@ -454,6 +457,8 @@ int16_t QvCreateClientThreadOrAllocConnect(QvAllocConnectRequest* request) {
       QvGetAllTLS(&dbc->tls);
       dbc->tls.lmo->servedDbc = dbc;
       dbc->tls.lmo->connMutex = mutex;
+      // The connect that follows starts with what the start-up read.
+      dbc->tls.lmo->keptSettings.reset(QvIniReadScope::keep());
       QvChangeThreadIdInAllTLS(&dbc->tls, 0);
     }
   }

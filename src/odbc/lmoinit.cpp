@@ -64,12 +64,9 @@ void applyTraceOptions(uint64_t word) {
   ODBCTrace = (word & kOdbcOn) != 0 ? 1 : 0;
 }
 
-bool opens(const char* path) {
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
+// A configuration file is taken when it is a regular file that can be
+// read; inside the connect's read scope, the look is the scope's one read.
+bool opens(const char* path) { return qv_iniFileReadable(path); }
 
 // A configuration file in a directory every user may write to is taken only
 // when no one else can have put it there or changed it: a regular file (not

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 
 #include "common/qvthread.h"
 #include "common/tlsfamily.h"
+#include "src/runtime/inifile.h"
 
 struct LmoDbc;
 
@@ -36,6 +38,10 @@ struct LmoTLS {
   LmoTLS* next;
   // Scratch text: 4096 bytes or 1024 wide characters.
   alignas(wchar_t) char msgBuf[kLmoMsgBufBytes];
+  // What the connection's allocation read of the configuration files, for
+  // its connect (the files unchanged since are not read again); NULL once
+  // taken.
+  std::unique_ptr<QvIniKeptFiles, QvIniKeptFree> keptSettings;
 };
 
 extern TLSFamily<LmoTLS> gLmoTLS;

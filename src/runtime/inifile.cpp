@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,7 +145,20 @@ struct ScopedFile {
   std::string path;
   bool readable = false;
   std::string text;
+  struct stat seen {};  // the file as it was read (readable files)
 };
+
+// Whether the file at `f.path` is still the one `f` read: the same file,
+// size and modification and change times; a file that was missing is
+// still missing.
+bool unchanged(const ScopedFile& f) {
+  struct stat now {};
+  if (::stat(f.path.c_str(), &now) != 0) return !f.readable && errno == ENOENT;
+  return f.readable && S_ISREG(now.st_mode) && now.st_dev == f.seen.st_dev && now.st_ino == f.seen.st_ino &&
+         now.st_size == f.seen.st_size && now.st_mtim.tv_sec == f.seen.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == f.seen.st_mtim.tv_nsec && now.st_ctim.tv_sec == f.seen.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == f.seen.st_ctim.tv_nsec;
+}
 
 struct ReadScope {
   int32_t depth = 0;
@@ -161,7 +175,7 @@ const ScopedFile* scopedFile(const char* path) {
     if (f.path == path) return &f;
   ScopedFile f;
   f.path = path;
-  const int fd = openRegular(path, nullptr);
+  const int fd = openRegular(path, &f.seen);
   if (fd >= 0) {
     f.readable = true;
     LineReader reader(fd);
@@ -508,7 +522,39 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
   return def;
 }
 
+bool qv_iniFileReadable(const char* path) {
+  if (const ScopedFile* f = scopedFile(path)) return f->readable;
+  FdGuard file(openRegular(path, nullptr));
+  return file.fd >= 0;
+}
+
+struct QvIniKeptFiles {
+  std::vector<ScopedFile> files;
+};
+
+void qv_iniFreeKept(QvIniKeptFiles* kept) { delete kept; }
+
 QvIniReadScope::QvIniReadScope() { ++tReadScope.depth; }
+
+QvIniReadScope::QvIniReadScope(QvIniKeptFiles* kept) {
+  ReadScope& scope = tReadScope;
+  if (scope.depth++ != 0 || kept == nullptr) return;
+  for (ScopedFile& f : kept->files)
+    if (unchanged(f)) scope.files.push_back(std::move(f));
+  kept->files.clear();
+}
+
+QvIniKeptFiles* QvIniReadScope::keep() {
+  const ReadScope& scope = tReadScope;
+  if (scope.depth == 0 || scope.files.empty()) return nullptr;
+  try {
+    auto* kept = new QvIniKeptFiles;
+    kept->files = scope.files;
+    return kept;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 QvIniReadScope::~QvIniReadScope() {
   ReadScope& scope = tReadScope;

@@ -24,13 +24,34 @@ inline constexpr int32_t iIniMaxKeyLen = 511;
 // file the thread writes (WritePrivateProfileString, qv_replaceFile) is read
 // again. One operation that asks for many settings (a connect) opens a
 // scope around them; scopes nest, and the copies go with the outermost one.
+//
+// What a scope has read can be kept for a later scope of the same operation
+// made by another call (a connection's allocation and then its connect):
+// that scope starts with the kept files that are unchanged since they were
+// read (the same file, size and times) and reads the others again.
+struct QvIniKeptFiles;
+void qv_iniFreeKept(QvIniKeptFiles* kept);
+struct QvIniKeptFree {
+  void operator()(QvIniKeptFiles* kept) const { qv_iniFreeKept(kept); }
+};
+
 class QvIniReadScope {
  public:
   QvIniReadScope();
+  // As the outermost scope, starts with what `kept` holds (and empties it).
+  explicit QvIniReadScope(QvIniKeptFiles* kept);
   ~QvIniReadScope();
   QvIniReadScope(const QvIniReadScope&) = delete;
   QvIniReadScope& operator=(const QvIniReadScope&) = delete;
+  // A copy of what the calling thread's scopes have read so far; NULL when
+  // no scope is open or memory is short.
+  static QvIniKeptFiles* keep();
 };
+
+// Whether `path` is a regular file the readers can read. Inside a read scope
+// the answer is the scope's one read of the file, which the readers that
+// follow take; outside, the file is opened and closed again.
+bool qv_iniFileReadable(const char* path);
 
 // Reads one line from `fd`, one byte per read, into `buffer`: stops after a
 // line feed (kept), at end of file or after size - 1 bytes, and always

@@ -40,13 +40,6 @@ bool copyBounded(char* dst, size_t size, const char* src) {
   return n == len;
 }
 
-bool fileOpens(const char* path, const char* mode) {
-  FILE* f = std::fopen(path, mode);
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
-
 // Composes `base` + `name` into a path field; false (field emptied) when the
 // result would not fit.
 bool composePath(char (&field)[QV_PATH_SIZE], const char* base, const char* name) {
@@ -355,13 +348,13 @@ bool takeCandidate(TmHandle tm, const FileSearch& s, char* path, const char* can
 void searchFile(TmHandle tm, const FileSearch& s, char* path) {
   std::snprintf(path, QV_PATH_SIZE, "./%s", s.name);
   TM_TRACE(tm, 16, kSrc, "%s(): Checking config file <%s> in the current directory\n", s.fn, path);
-  if (fileOpens(path, "r")) {
+  if (qv_iniFileReadable(path)) {
     TM_TRACE(tm, 16, kSrc, s.foundLocal, s.fn, path);
     return;
   }
   if (const char* env = std::getenv(s.envVar); env != nullptr && takeCandidate(tm, s, path, env)) {
     TM_TRACE(tm, 16, kSrc, s.envCheck, s.fn, path, s.envVar);
-    if (fileOpens(path, "r")) {
+    if (qv_iniFileReadable(path)) {
       TM_TRACE(tm, 16, kSrc, s.foundOther, s.fn, path);
       return;
     }
@@ -370,7 +363,7 @@ void searchFile(TmHandle tm, const FileSearch& s, char* path) {
     std::string candidate = std::string(home) + "/" + s.name;
     if (takeCandidate(tm, s, path, candidate.c_str())) {
       TM_TRACE(tm, 16, kSrc, s.homeCheck, s.fn, path, home);
-      if (fileOpens(path, "r")) {
+      if (qv_iniFileReadable(path)) {
         TM_TRACE(tm, 16, kSrc, s.foundOther, s.fn, path);
         return;
       }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -194,6 +195,48 @@ TEST_F(DriverManagerConnect, EveryAddressOfTheResourceIsTriedToTheLast) {
   expectCleanRun(r, "pyodbc");
   EXPECT_EQ(r.out, "1\n1\n") << r.err;
   EXPECT_EQ(userData().size(), 2u) << "one association each";
+}
+
+// A process that connects again and again (each connect the only one open,
+// so each starts and stops the connection's stack instance) opens each
+// configuration file once a connect at most, and writes its start-up lines
+// into qvstart.log once: the file is as long after twelve connects as
+// after two. The opens are counted by a library preloaded into the client
+// that logs every path opened.
+TEST_F(DriverManagerConnect, EachConnectOpensItsFilesOnceAndTheStartupFileOnceAProcess) {
+  const fs::path startup = box_->dir() / "qvstart.log";
+  const fs::path log = box_->dir() / "opens.log";
+  box_->setEnv("DEFAULT_TRACE_OUTPUT", startup.string());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  box_->setEnv("LD_PRELOAD", OPEN_LOG_PATH);
+  box_->setEnv("OPEN_LOG", log.string());
+  const bool counted = true;
+#else
+  const bool counted = false;  // the sanitizer's runtime must come first
+#endif
+  auto connects = [&](int n) {
+    fs::remove(startup);
+    fs::remove(log);
+    const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "connects", std::to_string(n), "rdatest", "u", "p"});
+    expectCleanRun(r, "connects");
+    EXPECT_NE(r.out.find("connected " + std::to_string(n) + " of " + std::to_string(n)), std::string::npos)
+        << r.out << r.err;
+    std::map<std::string, int> opens;
+    std::ifstream lines(log);
+    for (std::string path; std::getline(lines, path);) ++opens[fs::path(path).filename().string()];
+    return std::make_pair(fs::exists(startup) ? fs::file_size(startup) : 0, opens);
+  };
+  connects(1);  // the information file filled, as for every later process
+  const auto [twoSize, two] = connects(2);
+  const auto [twelveSize, twelve] = connects(12);
+  EXPECT_GT(twoSize, 0u);
+  EXPECT_EQ(twelveSize, twoSize) << "qvstart.log grew with the connects";
+  if (!counted) return;
+  EXPECT_GT(two.count("mirodel.ini"), 0u) << "the log counts the opens";
+  for (const char* file : {"mirodel.ini", "qvdrd.ini", "qvinfo.ini", "osid.cfg"}) {
+    const int more = (twelve.count(file) ? twelve.at(file) : 0) - (two.count(file) ? two.at(file) : 0);
+    EXPECT_LE(more, 10) << file << " opened " << more << " times by ten more connects";
+  }
 }
 
 // SQLGetInfo through unixODBC: the driver's own answers.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -395,6 +396,47 @@ TEST_F(IniFile, AReadScopeReadsEachFileOnce) {
   EXPECT_EQ(GetPrivateProfileInt("last", "num", 0, path().c_str()), 9) << "after the scope, the file itself";
   EXPECT_EQ(GetPrivateProfileString("s", "k", "none", buf, sizeof buf, path("missing.ini").c_str()), 5);
   EXPECT_STREQ(buf, "there");
+}
+
+// What a scope read, kept for a later scope (a connection's allocation and
+// its connect): that scope takes the files unchanged since, with no read
+// of their own, and reads a changed file, or one that has come since, again;
+// the readability check is the scope's read.
+TEST_F(IniFile, KeptReadsGoOnlyWhileTheFileIsUnchanged) {
+  put("[s]\nk=1\n");
+  put("[s]\nk=a\n", "other.ini");
+  char buf[16];
+  QvIniKeptFiles* kept = nullptr;
+  {
+    QvIniReadScope scope;
+    EXPECT_TRUE(qv_iniFileReadable(path().c_str()));
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, path().c_str()), 1);
+    EXPECT_EQ(GetPrivateProfileString("s", "k", "", buf, sizeof buf, path("other.ini").c_str()), 1);
+    EXPECT_FALSE(qv_iniFileReadable(path("missing.ini").c_str()));
+    kept = QvIniReadScope::keep();
+  }
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(QvIniReadScope::keep(), nullptr) << "nothing to keep outside a scope";
+  // The first file rewritten in place with text of the same length, the
+  // second left alone (and made unreadable, which a read would show), the
+  // missing one made.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  put("[s]\nk=2\n");
+  ASSERT_EQ(chmod(path("other.ini").c_str(), 0), 0);
+  put("[s]\nk=new\n", "missing.ini");
+  {
+    QvIniReadScope scope(kept);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, path().c_str()), 2) << "changed: read again";
+    if (geteuid() != 0) {
+      EXPECT_EQ(GetPrivateProfileString("s", "k", "", buf, sizeof buf, path("other.ini").c_str()), 1);
+      EXPECT_STREQ(buf, "a") << "unchanged: taken as kept";
+    }
+    EXPECT_TRUE(qv_iniFileReadable(path("missing.ini").c_str())) << "come since: read";
+  }
+  qv_iniFreeKept(kept);
+  chmod(path("other.ini").c_str(), 0644);
+  EXPECT_FALSE(qv_iniFileReadable(path("absent.ini").c_str()));
+  EXPECT_FALSE(qv_iniFileReadable(dir_.c_str())) << "a directory is no configuration file";
 }
 
 TEST_F(IniFile, WritingToMissingFileCreatesSectionAndKey) {

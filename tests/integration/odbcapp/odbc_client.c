@@ -10,6 +10,9 @@
  *   odbc_client shared N DSN UID PWD     one connection; N threads at once run
  *                                        queries on statements of their own
  *                                        on it, and check every answer
+ *   odbc_client connects N DSN UID PWD   N connects one after another, each
+ *                                        with a connection of its own freed
+ *                                        after its disconnect
  *   odbc_client driverconnectw STRING    SQLDriverConnectW, then disconnect
  *   odbc_client connectw DSN UID PWD     SQLConnectW, then disconnect
  *   odbc_client execw DSN UID PWD SQL... SQLConnectW, then each text by
@@ -199,6 +202,17 @@ static int threads(SQLHENV env, int n, const char* dsn, const char* uid, const c
   for (int i = 0; i < n; ++i) {
     pthread_join(t[i], NULL);
     connected += args[i].connected;
+  }
+  printf("connected %d of %d\n", connected, n);
+  return connected == n ? 0 : 1;
+}
+
+static int connects(SQLHENV env, int n, const char* dsn, const char* uid, const char* pwd) {
+  int connected = 0;
+  for (int i = 0; i < n; ++i) {
+    struct ThreadArgs a = {env, i, dsn, uid, pwd, 0};
+    connectOnce(&a);
+    connected += a.connected;
   }
   printf("connected %d of %d\n", connected, n);
   return connected == n ? 0 : 1;
@@ -503,6 +517,8 @@ int main(int argc, char** argv) {
   int status = 2;
   if (strcmp(argv[1], "threads") == 0 && argc == 6) {
     status = threads(env, atoi(argv[2]), argv[3], argv[4], argv[5]);
+  } else if (strcmp(argv[1], "connects") == 0 && argc == 6) {
+    status = connects(env, atoi(argv[2]), argv[3], argv[4], argv[5]);
   } else {
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (SQLAllocConnect(env, &dbc) != SQL_SUCCESS) {
