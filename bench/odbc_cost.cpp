@@ -56,6 +56,12 @@ double cpuMicros() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
 }
 
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 bool fillTable(const std::string& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return false;
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   double cpu = 0;
+  long faults = 0;
   long units = 0;
   if (queries > 0) {
     SQLHDBC dbc = connect(env);
@@ -163,9 +170,11 @@ int main(int argc, char** argv) {
     };
     if (!query(0)) return 1;
     const double start = cpuMicros();
+    const long faultsBefore = minorFaults();
     for (units = 0; units < queries && status == 0; ++units)
       if (!query(units + 1)) status = 1;
     cpu = cpuMicros() - start;
+    faults = minorFaults() - faultsBefore;
     SQLFreeStmt(stmt, SQL_DROP);
     disconnect(dbc);
   } else {
@@ -177,13 +186,16 @@ int main(int argc, char** argv) {
     };
     if (!once()) return 1;
     const double start = cpuMicros();
+    const long faultsBefore = minorFaults();
     for (units = 0; units < connects && status == 0; ++units)
       if (!once()) status = 1;
     cpu = cpuMicros() - start;
+    faults = minorFaults() - faultsBefore;
   }
   for (SQLHDBC dbc : crowd) disconnect(dbc);
   SQLFreeEnv(env);
-  std::printf("%ld %s, %ld other connections open: %.1f us CPU each\n", units, queries > 0 ? "queries" : "connects",
-              others, units > 0 ? cpu / static_cast<double>(units) : 0.0);
+  const double n = units > 0 ? static_cast<double>(units) : 1.0;
+  std::printf("%ld %s, %ld other connections open: %.1f us CPU, %.1f minor page faults each\n", units,
+              queries > 0 ? "queries" : "connects", others, cpu / n, static_cast<double>(faults) / n);
   return status;
 }
