@@ -225,6 +225,10 @@ struct World {
   MemoryDir dir;
   std::unique_ptr<PeerProcess> peer;
   std::unique_ptr<PeerProcess> peerDc;  // --both-roads: the one that leaves the commits to the driver
+  // key_query_crowd: a peer with a child process for each connection (one
+  // process serves twenty at most), on the same database; data sources
+  // "<dsn>_crowd".
+  std::unique_ptr<PeerProcess> peerCrowd;
   SQLHENV env = SQL_NULL_HENV;
   std::string failure;
 
@@ -248,6 +252,11 @@ struct World {
         return;
       }
     }
+    peerCrowd = std::make_unique<PeerProcess>(dir.path() / "peer-crowd", joined(options, {"--fork"}));
+    if (peerCrowd->port() <= 0) {
+      failure = "the forking rdapeer did not start: " + peerCrowd->errors();
+      return;
+    }
     std::filesystem::create_directories(dir.path() / "schema");
     std::ofstream(d + "/mirodel.ini") << "[COMMON]\nqv_root=" << d << "\nSchemaPath=" << d
                                       << "/schema/\nFETCHBLOCK_SIZE=" << gFetchBlock
@@ -258,9 +267,12 @@ struct World {
     for (const Driver& v : drivers()) {
       inst << "[" << v.name << "]\nDriver=" << v.lib << "\nThreading=0\n";
       dsns << "[" << v.dsn << "]\nDriver=" << v.name << "\n";
-      if (v.rda)
+      if (v.rda) {
         drd << "[" << v.dsn << "]\nADDRESS=127.0.0.1\nPORT=" << (v.driverCommits ? peerDc : peer)->port() << "\n";
-      else dsns << "Database=" << d << "/odbc.sqlite\n";
+        if (!v.driverCommits) drd << "[" << v.dsn << "_crowd]\nADDRESS=127.0.0.1\nPORT=" << peerCrowd->port() << "\n";
+      } else {
+        dsns << "Database=" << d << "/odbc.sqlite\n";
+      }
     }
     drd.close();
     inst.close();
@@ -286,14 +298,16 @@ World& world() {
 struct Connection {
   SQLHDBC dbc = SQL_NULL_HDBC;
   std::string failure;
-  explicit Connection(const Driver& d) {
+  // With `crowd`, to the forking peer (rdapeer's drivers only).
+  explicit Connection(const Driver& d, bool crowd = false) {
     World& w = world();
     if (!w.failure.empty()) {
       failure = w.failure;
       return;
     }
     SQLAllocConnect(w.env, &dbc);
-    if (!ok(SQLConnect(dbc, text(d.dsn.c_str()), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS)))
+    const std::string dsn = crowd && d.rda ? d.dsn + "_crowd" : d.dsn;
+    if (!ok(SQLConnect(dbc, text(dsn.c_str()), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS)))
       failure = d.name + " connect: " + errorsOf(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT);
   }
   ~Connection() {
@@ -433,17 +447,17 @@ void odbcInsert(benchmark::State& state, const Driver& d, bool autocommit) {
 // autocommit mode (the default of ODBC) or in one transaction, committed
 // at the end of the run.
 // With `others`, that many more connections of the same driver stay open
-// (and idle) for the length of the run.
+// (and idle) for the length of the run, all of them to the forking peer.
 void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit, int others = 0) {
   std::vector<std::unique_ptr<Connection>> crowd;
   for (int i = 0; i < others; ++i) {
-    crowd.push_back(std::make_unique<Connection>(d));
+    crowd.push_back(std::make_unique<Connection>(d, true));
     if (!crowd.back()->failure.empty()) {
       state.SkipWithError(crowd.back()->failure.c_str());
       return;
     }
   }
-  Connection c(d);
+  Connection c(d, others > 0);
   if (!c.failure.empty()) {
     state.SkipWithError(c.failure.c_str());
     return;

@@ -7,7 +7,8 @@
 // with --others=M connections of the same driver open beside it the whole
 // time, and prints this process's CPU time. --driver=LIB loads another
 // build of the driver; --driver-commits runs rdapeer with the commits of
-// autocommit mode left to the driver. The work before the first unit (the
+// autocommit mode left to the driver; --record=FILE has rdapeer write a line
+// for each request it takes (its --record). The work before the first unit (the
 // peer, the files, the other connections, one unmetered unit) is the same
 // for every N, so the difference between two runs divided by the
 // difference of their N is the cost of one unit:
@@ -95,15 +96,18 @@ int main(int argc, char** argv) {
   long queries = 0, connects = 0, others = 0;
   bool driverCommits = false;
   std::string driver = RDADRIVER_PATH;
+  std::string record;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--queries=", 10) == 0) queries = std::atol(argv[i] + 10);
     else if (std::strncmp(argv[i], "--connects=", 11) == 0) connects = std::atol(argv[i] + 11);
     else if (std::strncmp(argv[i], "--others=", 9) == 0) others = std::atol(argv[i] + 9);
     else if (std::strncmp(argv[i], "--driver=", 9) == 0) driver = argv[i] + 9;
     else if (std::strcmp(argv[i], "--driver-commits") == 0) driverCommits = true;
+    else if (std::strncmp(argv[i], "--record=", 9) == 0) record = argv[i] + 9;
     else {
       std::fprintf(stderr,
-                   "usage: odbc_cost (--queries=N | --connects=N) [--others=M] [--driver=LIB] [--driver-commits]\n");
+                   "usage: odbc_cost (--queries=N | --connects=N) [--others=M] [--driver=LIB] [--driver-commits] "
+                   "[--record=FILE]\n");
       return 2;
     }
   }
@@ -119,6 +123,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> options = {"--user", "u:p", "--db", d + "/peer.sqlite", "--idle", "3600"};
   if (driverCommits) options = joined(options, kPeerDriverCommits);
+  if (!record.empty()) options = joined(options, {"--record", record});
+  // One peer process serves twenty connections at most: a child for each.
+  if (others > 0) options.push_back("--fork");
   PeerProcess peer(dir.path() / "peer", options);
   if (peer.port() <= 0) {
     std::fprintf(stderr, "odbc_cost: rdapeer did not start: %s\n", peer.errors().c_str());
