@@ -269,7 +269,10 @@ struct World {
       dsns << "[" << v.dsn << "]\nDriver=" << v.name << "\n";
       if (v.rda) {
         drd << "[" << v.dsn << "]\nADDRESS=127.0.0.1\nPORT=" << (v.driverCommits ? peerDc : peer)->port() << "\n";
-        if (!v.driverCommits) drd << "[" << v.dsn << "_crowd]\nADDRESS=127.0.0.1\nPORT=" << peerCrowd->port() << "\n";
+        if (!v.driverCommits) {
+          drd << "[" << v.dsn << "_crowd]\nADDRESS=127.0.0.1\nPORT=" << peerCrowd->port() << "\n";
+          dsns << "[" << v.dsn << "_crowd]\nDriver=" << v.name << "\n";
+        }
       } else {
         dsns << "Database=" << d << "/odbc.sqlite\n";
       }
@@ -665,8 +668,10 @@ void registerAll() {
       else if (prefix == "insert_autocommit") add(d.name, [dp](benchmark::State& st) { odbcInsert(st, *dp, true); });
       else if (prefix == "key_query") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, true); });
       else if (prefix == "key_query_manual") add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, false); });
-      else if (prefix == "key_query_crowd")
-        add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, true, kCrowd); });
+      else if (prefix == "key_query_crowd") {
+        // The forking peer applies autocommit itself: the crowd runs on that road.
+        if (!d.driverCommits) add(d.name, [dp](benchmark::State& st) { odbcKeyQuery(st, *dp, true, kCrowd); });
+      }
       else if (prefix == "connect_beside") add(d.name, [dp](benchmark::State& st) { odbcConnect(st, *dp, true); });
       else add(d.name, [dp](benchmark::State& st) { odbcConnect(st, *dp); });
     }
