@@ -112,17 +112,34 @@ bool failedItself(const RDA_CliHSTMT* stmt) {
   return false;
 }
 
-// The connection's records after the first `keep` move to the statement's
-// list, after its own.
-void moveNewRecords(RDA_CliHDBC* conn, uint32_t keep, RDA_CliHSTMT* stmt) {
-  uint32_t n = 0;
-  for (RDA_CliErrLink* l = conn->errors.ring.next; l != nullptr && l != &conn->errors.ring;) {
+// Where the connection's records stood before a request: the records
+// added since are those ahead of the first (a lost association's record
+// goes first) and those after the last.
+struct RecordsMark {
+  const RDA_CliErrLink* first = nullptr;
+  const RDA_CliErrLink* last = nullptr;
+};
+
+RecordsMark markOf(const RDA_CliHDBC* conn) {
+  const RDA_CliErrorList& l = conn->errors;
+  if (l.ring.next == nullptr || l.ring.next == &l.ring) return {};
+  return {l.ring.next, l.ring.prev};
+}
+
+// The connection's records added since `mark` move to the statement's
+// list, after its own, in their order.
+void moveNewRecords(RDA_CliHDBC* conn, const RecordsMark& mark, RDA_CliHSTMT* stmt) {
+  RDA_CliErrorList& list = conn->errors;
+  bool old = false;
+  for (RDA_CliErrLink* l = list.ring.next; l != nullptr && l != &list.ring;) {
     RDA_CliErrLink* next = l->next;
-    if (n++ >= keep) {
+    if (l == mark.first) old = true;
+    if (!old) {
       const auto* e = static_cast<const RDA_CliError*>(l);
       RDA_cliAddSQLStateW(&stmt->errors, e->sqlState, e->nativeError, e->message, stmt->tree);
-      RDA_cliRemoveError(&conn->errors, static_cast<RDA_CliError*>(l));
+      RDA_cliRemoveError(&list, static_cast<RDA_CliError*>(l));
     }
+    if (l == mark.last) old = false;
     l = next;
   }
 }
@@ -204,10 +221,10 @@ bool sendCommit(RDA_CliHDBC* conn, RDA_CliHSTMT* waiter) {
 // for it.
 bool commitNow(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
   if (!begunAtServer(conn)) return true;
-  const uint32_t keep = conn->errors.count;
+  const RecordsMark mark = markOf(conn);
   const uint32_t before = conn->errors.added;
   auto failed = [&] {
-    if (stmt != nullptr) moveNewRecords(conn, keep, stmt);
+    if (stmt != nullptr) moveNewRecords(conn, mark, stmt);
     return false;
   };
   if (conn->txn.holdsWrite == 0 && conn->txn.commitOpId == 0) return sendCommit(conn, nullptr) || failed();
@@ -328,15 +345,17 @@ bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode) {
     case RdaCliCommitFate::Failed:
       // A refused commit leaves the transaction open, holding what failed.
       if (associated(conn) && begunAtServer(conn) && conn->txn.commitOpId == 0) {
-        const uint32_t keep = conn->errors.count;
+        const RecordsMark mark = markOf(conn);
         (void)RDA_cliRollback(conn);
         conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-        moveNewRecords(conn, keep, stmt);
+        moveNewRecords(conn, mark, stmt);
       }
       return false;
     default:
       // No answer: the association went (or the wait ended) before it came.
+      // The waiting call is over: an answer that comes later is no one's.
       // A statement that failed itself stored nothing; any other may have.
+      conn->txn.commitFor = nullptr;
       if (!failedItself(stmt)) {
         TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the commit that went with the statement got no answer\n");
         unknownOutcome(conn, stmt);
@@ -452,10 +471,10 @@ int32_t rda_cliAutocommit(RDA_CliHSTMT* stmt, int32_t result) {
     // went with it or a cursor holds the transaction.
     if (!begunAtServer(conn) || stmt->committedWithExecution != 0 || rda_cliTransactionHeld(conn)) return result;
     TM_TRACE(rda_cliTMHandle, 16, kSrc, "Autocommit: the failed statement is rolled back\n");
-    const uint32_t keep = conn->errors.count;
+    const RecordsMark mark = markOf(conn);
     (void)RDA_cliRollback(conn);
     conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-    moveNewRecords(conn, keep, stmt);
+    moveNewRecords(conn, mark, stmt);
     return result;
   }
   if (result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO && result != RDA_CLI_NO_DATA) return result;

@@ -500,15 +500,20 @@ TEST_P(AutocommitPrograms, AWriteWhoseCommitIsNeverAnsweredHasAnUnknownOutcome) 
 }
 
 // A commit of a query's transaction that went wrong, whose answer no call
-// waited for, is told once, to the call that took it in, and fails none of
-// the statements after it.
+// waited for, is told once, to the first call that can carry it, and fails
+// none of the statements after it. Here the close of the first query sends
+// the commit of the reads its FETCH began, and the free of the second
+// takes its answer in as it closes that cursor: the free's handle is gone,
+// so the driver manager's SQLAllocHandle that follows is told.
 TEST_P(AutocommitPrograms, ALateCommitFailureIsToldOnce) {
   int told = 0;
-  for (int n = 1; n <= 5; ++n) {
+  for (int n = 1; n <= 7; ++n) {
     Builder b(0, "late" + std::to_string(n));
-    b.count(0);
-    b.fetch(0, 0);
+    b.text(1, "SELECT x FROM seq");
+    b.text(0, "SELECT x FROM seq");
+    b.fetch(0, 101);
     b.close(0);
+    b.free(1);
     b.preparedInsert(1);
     b.preparedInsert(1);
     b.insert(2);
@@ -524,6 +529,10 @@ TEST_P(AutocommitPrograms, ALateCommitFailureIsToldOnce) {
       }
     EXPECT_LE(here, 1) << n;
     told += here;
+    // Nothing fails but a write whose own commit is the one rolled back.
+    int failures = 0;
+    for (const Answer& a : answers[programs[0].name]) failures += a.rc == -1 ? 1 : 0;
+    EXPECT_LE(failures, 1) << n;
   }
   if (driverCommits()) {
     EXPECT_GE(told, 1) << "no query's commit was rolled back";
