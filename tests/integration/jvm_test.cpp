@@ -457,6 +457,30 @@ TEST_F(JvmPeer, AWriteWhoseCommitIsRolledBackThrowsAndOnlyThatRowIsMissing) {
   }
 }
 
+// An INSERT ... RETURNING read in part holds its connection's transaction
+// where the driver commits: a write on another statement of the
+// connection throws 25000 and stores nothing, and the cursor's rows are
+// stored once it is read to its end and closed. Where the server commits,
+// the write goes in.
+TEST_F(JvmPeer, AWriteBesideACursorThatHoldsTheTransaction) {
+  for (const bool driverCommits : {false, true}) {
+    const fs::path db = dir_ / (driverCommits ? "held-driver.sqlite" : "held-server.sqlite");
+    peer_.reset();
+    std::vector<std::string> options = {"--user", "u:" + kPassword, "--db", db.string()};
+    if (driverCommits) options = joined(options, kPeerDriverCommits);
+    peer_ = std::make_unique<PeerProcess>(dir_ / "peer", options);
+    ASSERT_GT(peer_->port(), 0);
+    Jvm jvm(peerIni());
+    const ProgramRun r = jvm.checks("heldcursor", peerProperties());
+    EXPECT_NE(r.out.find(driverCommits ? "HELD write 25000\n" : "HELD write ok\n"), std::string::npos) << r.out;
+    EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*), min(id), max(id) FROM jdbc_checks_held WHERE id <= 250"),
+              std::vector<std::string>{"250|1|250"})
+        << driverCommits;
+    EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*) FROM jdbc_checks_held WHERE id = 5000"),
+              std::vector<std::string>{driverCommits ? "0" : "1"});
+  }
+}
+
 // The server ends as in a crash under an open connection: each native that
 // allocates a statement (createStmt, doPrepareQuery, Execute, a catalog
 // native) throws the connection's 08S01 and marks the connection bad.
@@ -510,6 +534,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, JvmReadmeServer,
                                            ReadmeGroup{"catalog", 2, ""}, ReadmeGroup{"metadata", 1, ""},
                                            ReadmeGroup{"diagnostics", 1, ""}, ReadmeGroup{"traced", 2, ""},
                                            ReadmeGroup{"failedautocommit", 2, ""}, ReadmeGroup{"commitfailure", 2, ""},
+                                           ReadmeGroup{"heldcursor", 2, ""},
                                            ReadmeGroup{"gone", 1, "gone"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

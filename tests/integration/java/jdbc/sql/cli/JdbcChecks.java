@@ -51,6 +51,12 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               or "ROW FAILED c id SQLSTATE", for a test that compares
  *               them with the tables jdbc_checks_cf0..2 against a server
  *               that turns a commit into a rollback
+ *   heldcursor  in autocommit mode, an INSERT ... RETURNING of 250 rows
+ *               read to its first row, and on another statement of the
+ *               connection an INSERT, said "HELD write ok" or "HELD write
+ *               SQLSTATE" (where the driver commits, refused while the
+ *               first cursor holds the transaction); then the cursor read
+ *               to its end and closed
  *   traced      one connection's life, for a test that reads the call
  *               trace: the first initCLI of the process, a connection
  *               without options, escape processing, statements, a query
@@ -118,11 +124,14 @@ public final class JdbcChecks {
             case "commitfailure":
                 c.run("commitfailure", () -> commitFailure(c));
                 break;
+            case "heldcursor":
+                c.run("heldcursor", () -> heldCursor(c));
+                break;
             case "gone":
                 c.run("gone", () -> gone(c));
                 break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|gone");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|gone");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -1158,6 +1167,32 @@ public final class JdbcChecks {
             k.closeConnection();
             k.freeCLI();
         }
+    }
+
+    static void heldCursor(Checks c) throws Exception {
+        qvcli k = connected();
+        qvclistmt s = new qvclistmt(k);
+        qvclistmt w = new qvclistmt(k);
+        s.Execute("DROP TABLE IF EXISTS jdbc_checks_held");
+        s.Execute("CREATE TABLE jdbc_checks_held (id INTEGER PRIMARY KEY)");
+        c.equal("INSERT ... RETURNING has a result", true,
+                s.Execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) "
+                        + "INSERT INTO jdbc_checks_held SELECT x FROM n RETURNING id"));
+        c.equal("its first row", true, s.next());
+        try {
+            w.Execute("INSERT INTO jdbc_checks_held VALUES (5000)");
+            System.out.println("HELD write ok");
+        } catch (SQLException e) {
+            System.out.println("HELD write " + e.getSQLState());
+        }
+        int rows = 1;
+        while (s.next()) rows++;
+        c.equal("the rows read", 250, rows);
+        s.closeResultSet();
+        w.closeStmt();
+        s.closeStmt();
+        k.closeConnection();
+        k.freeCLI();
     }
 
     static void failedAutocommit(Checks c) throws Exception {
