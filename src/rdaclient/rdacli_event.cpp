@@ -807,8 +807,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     }
   }
   // An R-BeginTransaction owed goes first, in the same write.
-  if (answeredRequest && conn != nullptr && conn->txn.beginOwed != 0 && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0)
-    RDA_cliSendOwedBegin(conn);
+  if (answeredRequest && conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) RDA_cliSendOwedBegin(conn);
   if (conn != nullptr && conn->tmpl != nullptr && queue == nullptr) {
     // A request sent without a wait is outstanding while it goes down (a
     // refusal of the stack's comes back at once), then until its answer

@@ -169,10 +169,9 @@ int32_t RDA_cliCommit(RDA_CliHDBC* conn) {
   }
   // A commit the server refused leaves the transaction, and what it holds,
   // as it was.
-  const uint32_t holdsWrite = conn->txn.holdsWrite;
-  conn->txn.holdsWrite = 0;
+  const uint32_t held = RDA_cliTxnEnds(conn);
   const int32_t ended = endTransaction(conn, req, "RDA_cliCommit", "R-Commit");
-  if (conn->txn.beginOwed == 0 && (conn->state & RDA_CLI_ST_TRANSACTION) != 0) conn->txn.holdsWrite = holdsWrite;
+  RDA_cliTxnGoesOn(conn, held);
   if (ended == 0) return 0;
   if ((conn->optionFlags & RDA_CLI_CONN_OPT1001) != 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliCommit: Closing all open cursors\n");
@@ -190,7 +189,7 @@ int32_t RDA_cliRollback(RDA_CliHDBC* conn) {
     RDA_cliAddError(&conn->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, conn->tree);
     return 0;
   }
-  conn->txn.holdsWrite = 0;
+  (void)RDA_cliTxnEnds(conn);
   return endTransaction(conn, req, "RDA_cliRollback", "R-Rollback");
 }
 

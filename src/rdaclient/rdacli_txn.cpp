@@ -294,6 +294,16 @@ void RDA_cliTxnReset(RDA_CliHDBC* conn) {
   t.commitFor = nullptr;
 }
 
+uint32_t RDA_cliTxnEnds(RDA_CliHDBC* conn) {
+  const uint32_t held = conn->txn.holdsWrite;
+  conn->txn.holdsWrite = 0;
+  return held;
+}
+
+void RDA_cliTxnGoesOn(RDA_CliHDBC* conn, uint32_t held) {
+  if (begunAtServer(conn)) conn->txn.holdsWrite = held;
+}
+
 // ---------------------------------------------------------------------------
 // A statement's execution
 

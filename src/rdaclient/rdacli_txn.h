@@ -70,6 +70,12 @@ int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* hdbc);
 void RDA_cliSendOwedBegin(RDA_CliHDBC* hdbc);
 // The association was made, or has ended: nothing is owed or in flight.
 void RDA_cliTxnReset(RDA_CliHDBC* hdbc);
+// R-Commit or R-Rollback of the transaction goes, waited for: it holds
+// nothing more. What it held (for RDA_cliTxnGoesOn).
+uint32_t RDA_cliTxnEnds(RDA_CliHDBC* hdbc);
+// After that request's answer: a transaction the server refused to end
+// goes on, holding what it held.
+void RDA_cliTxnGoesOn(RDA_CliHDBC* hdbc, uint32_t held);
 
 // ---------------------------------------------------------------------------
 // A statement's execution
