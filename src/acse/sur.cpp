@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "common/qvthread.h"
@@ -125,6 +126,16 @@ bool liveUcbLocked(const UCB* ucb) {
   return std::find(v.begin(), v.end(), ucb) != v.end();
 }
 
+// Every ACB linked into a UCB's list, with that UCB. A user's reference to
+// an association is checked on every unit it sends or receives, and the list
+// holds the user's association of every connection: the check finds the
+// block by its address instead of walking the list. Changed together with
+// the lists, under hSerializeRdaSurMutex.
+std::unordered_map<const ACB*, const UCB*>& listedAcbs() {
+  static auto* m = new std::unordered_map<const ACB*, const UCB*>();
+  return *m;
+}
+
 bool ucbDeleting(const UCB* ucb) {
   const AlSurConf* c = gConf.load(std::memory_order_acquire);
   return c != nullptr && ucb->cbId == ~c->ucbId;
@@ -236,9 +247,20 @@ int32_t AL_surCreateACB(GIDU* gidu) {
   acb->ucb = static_cast<UCB*>(gidu->ue);
   if (AL_surCreateAcbElemList(gidu) == 0) return fail("*** AL_surCreateACB: can't create ACB elemList\n");
   if (acb->ucb != nullptr) {
-    QvWaitForSingleObject(hSerializeRdaSurMutex);
-    linkAppend(&acb->ucb->acbList, acb);
-    QvReleaseMutex(hSerializeRdaSurMutex);
+    bool listed = false;
+    {
+      SurLock lock;
+      try {
+        listedAcbs().emplace(acb, acb->ucb);
+        linkAppend(&acb->ucb->acbList, acb);
+        listed = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!listed) {
+      AL_surDeleteAcbElemList(acb);
+      return fail("*** AL_surCreateACB: can't create AL_SurACB\n");
+    }
   }
   return 1;
 }
@@ -246,9 +268,11 @@ int32_t AL_surCreateACB(GIDU* gidu) {
 void AL_surDeleteACB(ACB* acb) {
   if (acb == nullptr || acb->linkCount > 0) return;
   UCB* ucb = acb->ucb;
-  QvWaitForSingleObject(hSerializeRdaSurMutex);
-  linkRemove(ucb != nullptr ? &ucb->acbList : nullptr, acb);
-  QvReleaseMutex(hSerializeRdaSurMutex);
+  {
+    SurLock lock;
+    linkRemove(ucb != nullptr ? &ucb->acbList : nullptr, acb);
+    listedAcbs().erase(acb);
+  }
   acb->cbId = ~acb->cbId;
   al_deleteGidu(acb->qabortReq);
   al_deleteGidu(acb->qabortInd);
@@ -309,7 +333,11 @@ int32_t AL_surValidateACB(const ACB* acb, const UCB* ucb) {
   uint32_t id = 0;
   {
     SurLock lock;
-    if (ucb != nullptr) held = UL_ringHolds(&ucb->acbList, acb);
+    if (ucb != nullptr) {
+      const auto& listed = listedAcbs();
+      const auto it = listed.find(acb);
+      held = it != listed.end() && it->second == ucb;
+    }
     if (held) id = acb->cbId;
   }
   if (!held) {

@@ -3,6 +3,8 @@
 #include "src/rda/rda_ae.h"
 
 #include <algorithm>
+#include <new>
+#include <unordered_map>
 
 #include "common/timer2.h"
 #include "src/acse/abort.h"
@@ -55,11 +57,29 @@ AcseApdu* acseOf(const GIDU* g) {
   return static_cast<AcseApdu*>(static_cast<AeHDR*>(g->idu)->wrapped);
 }
 
+// Every association block linked into an invocation's list, with that
+// invocation. What the user sends names its association, which is checked
+// on every unit, and the list holds the association of every connection of
+// the environment: the check finds the block by its address instead of
+// walking the list. Changed together with the lists, under the entity's
+// mutex.
+std::unordered_map<const SaoCB*, const AeiCB*>& listedSaos() {
+  static auto* m = new std::unordered_map<const SaoCB*, const AeiCB*>();
+  return *m;
+}
+
 // Appends to / takes out of an invocation's association list. Connections
 // of one environment share its invocation from their own threads, so the
-// list is only touched under the entity's mutex.
-void linkSao(AeiCB* aei, SaoCB* sao) {
+// list is only touched under the entity's mutex. False when memory is short
+// (nothing is linked).
+bool linkSao(AeiCB* aei, SaoCB* sao) {
   QvWaitForSingleObject(hSerializeRdaAeMutex);
+  try {
+    listedSaos().emplace(sao, aei);
+  } catch (const std::bad_alloc&) {
+    QvReleaseMutex(hSerializeRdaAeMutex);
+    return false;
+  }
   UL_Link* head = &aei->saoList.links;
   sao->next = head;
   sao->prev = head->prev;
@@ -67,10 +87,12 @@ void linkSao(AeiCB* aei, SaoCB* sao) {
   head->prev = sao;
   ++aei->saoList.count;
   QvReleaseMutex(hSerializeRdaAeMutex);
+  return true;
 }
 
 void unlinkSao(AeiCB* aei, SaoCB* sao) {
   QvWaitForSingleObject(hSerializeRdaAeMutex);
+  listedSaos().erase(sao);
   if (sao->next != sao) {
     sao->prev->next = sao->next;
     sao->next->prev = sao->prev;
@@ -96,7 +118,9 @@ SaoCB* nextSao(AeiCB* aei, SaoCB* from) {
 bool saoListed(AeiCB* aei, const SaoCB* sao) {
   if (aei == nullptr || sao == nullptr) return false;
   QvWaitForSingleObject(hSerializeRdaAeMutex);
-  const bool listed = UL_ringHolds(&aei->saoList, sao);
+  const auto& saos = listedSaos();
+  const auto it = saos.find(sao);
+  const bool listed = it != saos.end() && it->second == aei;
   QvReleaseMutex(hSerializeRdaAeMutex);
   return listed;
 }
@@ -700,7 +724,12 @@ SaoCB* RDA_aeCreateSaoCB(GIDU* gidu, void* acb) {
   }
   sao->acb = acb;
   sao->sacfState = 0;
-  linkSao(aei, sao);
+  if (!linkSao(aei, sao)) {
+    setError(AL_ERR_NO_MEM);
+    TM_TRACE(rda_aeTMHandle, AL_TL_ERROR, kSrc, "*** RDA_aeCreateSaoCB: AL_createSaoCB failed\n");
+    AL_deleteSaoCB(sao);
+    return nullptr;
+  }
   TM_TRACE(rda_aeTMHandle, AL_TL_RESULT, kSrc, "RDA_aeCreateSaoCB: saoCB 0x%lx is created\n",
            reinterpret_cast<unsigned long>(sao));
   return sao;

@@ -9,6 +9,7 @@
 // that begin with the same links. An empty ring's links point at its head.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -70,14 +71,23 @@ struct UL_Ring {
   uint32_t count;
 };
 
+// Entries UL_ringHolds has stepped over, for tests: a check made on every
+// unit must not walk a ring that holds every connection's entry.
+inline std::atomic<uint64_t> gUlRingSteps{0};
+
 // True when `entry` is linked into `ring`; found by address, so that a
 // pointer handed back by a caller is checked before anything of it is read.
 // A ring never set up holds nothing.
 inline bool UL_ringHolds(const UL_Ring* ring, const void* entry) {
   if (ring == nullptr || ring->links.next == nullptr) return false;
-  for (const UL_Link* l = ring->links.next; l != &ring->links; l = l->next)
-    if (l == entry) return true;
-  return false;
+  uint64_t steps = 0;
+  bool held = false;
+  for (const UL_Link* l = ring->links.next; l != &ring->links && !held; l = l->next) {
+    ++steps;
+    held = l == entry;
+  }
+  gUlRingSteps.fetch_add(steps, std::memory_order_relaxed);
+  return held;
 }
 
 // ---------------------------------------------------------------------------

@@ -303,6 +303,26 @@ TEST_F(Sur, AnAssociationOfAnotherUserOrOneDeletedIsNotValid) {
   EXPECT_EQ(AL_surValidateACB(gone, u), 0);
 }
 
+// The user's ACB list holds its association of every connection, and each
+// unit checks its association: the check finds the block without walking
+// the list, and a block deleted meanwhile is still refused.
+TEST_F(Sur, AnAssociationAmongManyIsValidatedWithoutWalkingTheList) {
+  UCB* u = makeUcb();
+  std::vector<ACB*> acbs;
+  for (int i = 0; i < 64; ++i) {
+    acbs.push_back(makeAcb(u));
+    ASSERT_NE(acbs.back(), nullptr);
+  }
+  const uint64_t before = gUlRingSteps.load();
+  for (ACB* a : {acbs.front(), acbs[31], acbs.back()}) EXPECT_EQ(AL_surValidateACB(a, u), 1);
+  EXPECT_EQ(gUlRingSteps.load() - before, 0u) << "entries stepped over among " << acbs.size();
+  ACB* gone = acbs.back();
+  AL_surDeleteACB(gone);
+  EXPECT_EQ(AL_surValidateACB(gone, u), 0);
+  EXPECT_EQ(AL_surValidateACB(acbs.front(), u), 1);
+  EXPECT_EQ(u->acbList.count, 63u);
+}
+
 // A user deleted (its memory freed) or a pointer that never was a user is
 // refused without reading the block; a live one still passes.
 TEST_F(Sur, AUserDeletedOrForeignIsNotValid) {

@@ -443,6 +443,47 @@ TEST_F(RdaAe, ElementRefusingAnIncomingAssociationGivesNoReasonGiven) {
   EXPECT_EQ(RDA_aeSaoCount(aei), 0u) << "the refused association is deleted";
 }
 
+// Every connection of an environment adds its association to the one
+// invocation, and every unit sent names its association: it is found
+// without walking the invocation's list, and one deleted meanwhile is not.
+TEST_F(RdaAe, AnAssociationAmongManyIsFoundWithoutWalkingTheList) {
+  TraceCapture trace({{&rda_aeTMHandle, "AE  : ", 0xFFFF}});
+  AeiCB* aei = activated("AE1");
+  static std::vector<GIDU*> sent;
+  sent.clear();
+  std::vector<SaoCB*> saos;
+  for (int i = 0; i < 64; ++i) {
+    saos.push_back(associate(aei));
+    ASSERT_NE(saos.back(), nullptr);
+    saos.back()->saoSnd = [](GIDU* g) { sent.push_back(g); };
+  }
+  auto send = [&](SaoCB* sao) {
+    GIDU* g = al_createGidu(nullptr, AL_IDU_RDA, 10);  // a local event: no header
+    g->ue = &ucbMark;
+    g->pe = aei;
+    g->uc = &acbMark;
+    g->pc = sao;
+    const size_t before = sent.size();
+    rda_aeSnd(g, nullptr);
+    return sent.size() > before ? sent.back() : nullptr;
+  };
+  const uint64_t before = gUlRingSteps.load();
+  for (SaoCB* sao : {saos.front(), saos[31], saos.back()}) {
+    GIDU* g = send(sao);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->uc, sao);
+  }
+  EXPECT_EQ(gUlRingSteps.load() - before, 0u) << "associations stepped over among " << saos.size();
+  SaoCB* gone = saos.back();
+  saos.pop_back();
+  RDA_aeDeleteSaoCB(gone, aei);
+  EXPECT_EQ(send(gone), nullptr);
+  EXPECT_TRUE(trace.contains("is no association of the AEI"));
+  for (SaoCB* sao : saos) RDA_aeDeleteSaoCB(sao, aei);
+  EXPECT_EQ(RDA_aeSaoCount(aei), 0u);
+  for (GIDU* g : sent) al_deleteGidu(g);
+}
+
 TEST_F(RdaAe, EventForNoAssociationIsDroppedWithATrace) {
   TraceCapture trace({{&rda_aeTMHandle, "AE  : ", 0xFFFF}});
   activated("AE1");
