@@ -33,6 +33,14 @@ namespace {
 // Rows of table seq, more than one block of the fetch (100 rows).
 constexpr int kSeqRows = 250;
 
+// Programs a peer: fewer in the instrumented build, whose driver and peer
+// run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kProgramsPerPeer = 15;
+#else
+constexpr int kProgramsPerPeer = 40;
+#endif
+
 uint64_t envNumber(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
@@ -403,7 +411,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
   // Series of programs against one peer for each fault of the sweep.
   void sweep(const char* option, const std::vector<int>& ns) {
     const uint64_t first = envNumber("RDA_TXN_SEED", 1);
-    const int count = static_cast<int>(envNumber("RDA_TXN_PROGRAMS", 40));
+    const int count = static_cast<int>(envNumber("RDA_TXN_PROGRAMS", kProgramsPerPeer));
     uint64_t seed = first;
     for (int n : ns) {
       std::vector<std::string> fault;
