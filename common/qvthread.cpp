@@ -35,7 +35,17 @@ QvSemHandle hSerializeConnectSem = nullptr;
 // ---------------------------------------------------------------------------
 // Thread identity and threads
 
-void QvSetMultiThread(int32_t value) { QvMultiThread = value; }
+// Both change what a thread's own id is: the records each thread remembers
+// finding for its id are found again.
+void QvSetMultiThread(int32_t value) {
+  QvMultiThread = value;
+  tlsCacheChanged();
+}
+
+void QvSetMainThreadId(uint64_t id) {
+  glMainThreadId = id;
+  tlsCacheChanged();
+}
 int32_t QvIsMultiThreaded() { return QvMultiThread != 0 ? 1 : 0; }
 
 uint64_t QvGetThreadId() {

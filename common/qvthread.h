@@ -26,6 +26,9 @@ using QvThreadHandle = uint64_t; // pthread_t as an integer; 0 = no thread
 
 extern int32_t QvMultiThread;  // initial 1 (on)
 extern uint64_t glMainThreadId;
+// Sets glMainThreadId; the records a thread found for its own id are looked
+// up again afterwards.
+void QvSetMainThreadId(uint64_t id);
 
 void QvSetMultiThread(int32_t value);
 int32_t QvIsMultiThreaded();

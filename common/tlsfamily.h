@@ -24,6 +24,24 @@ struct TLSMissTrace {
   const char* message;  // printf format taking the thread id (%lX)
 };
 
+// What the calling thread found of its own records through the caches, one
+// entry per family: every layer looks its own record up several times per
+// unit, and a lookup of one's own record is the common case. An entry holds
+// while no slot of any cache has changed since and the thread's own id is
+// made the same way (QvSetMultiThread and QvSetMainThreadId count as a
+// change): then it is what a scan of the cache would give, without
+// computing the id or scanning. Families beyond the first kTLSOwnFamilies
+// made (test families) go without.
+inline constexpr int32_t kTLSOwnFamilies = 16;
+
+struct TLSOwnMemo {
+  uint64_t generation;
+  void* record[kTLSOwnFamilies];
+};
+
+inline constinit thread_local TLSOwnMemo tTLSOwnMemo{};
+inline constinit std::atomic<int32_t> gTLSFamiliesMade{0};
+
 template <class Rec>
 struct TLSFamily {
   Rec* first = nullptr;                     // newest first
@@ -31,8 +49,10 @@ struct TLSFamily {
   std::atomic<int32_t> maxIndex{0};         // highest slot index ever used
   QvMutexHandle* mutex;                     // the family's serialising mutex
   TLSMissTrace miss;
+  const int32_t ownEntry;                   // entry of tTLSOwnMemo; kTLSOwnFamilies and above: none
 
-  TLSFamily(QvMutexHandle* m, TLSMissTrace t) : mutex(m), miss(t) {}
+  TLSFamily(QvMutexHandle* m, TLSMissTrace t)
+      : mutex(m), miss(t), ownEntry(gTLSFamiliesMade.fetch_add(1, std::memory_order_relaxed)) {}
   TLSFamily(const TLSFamily&) = delete;
   TLSFamily& operator=(const TLSFamily&) = delete;
 
@@ -79,9 +99,15 @@ struct TLSFamily {
     return getUncached(threadId, remove, traceMiss);
   }
 
-  // The thread's own id as QvGetThreadId gives it, without the call.
+  // The record of the thread's own id, as QvGetThreadId gives it.
   Rec* getOwn(int32_t remove, bool traceMiss = true) {
-    return get(QvMultiThread != 0 ? static_cast<uint64_t>(pthread_self()) : glMainThreadId, remove, traceMiss);
+    if (remove == 0 && ownEntry < kTLSOwnFamilies) {
+      const TLSOwnMemo& m = tTLSOwnMemo;
+      if (m.generation == gTLSCacheGeneration.value.load(std::memory_order_acquire)) {
+        if (void* r = m.record[ownEntry]) return static_cast<Rec*>(r);
+      }
+    }
+    return getOwnUncached(remove, traceMiss);
   }
 
   void remove() { delete get(QvGetThreadId(), 1); }
@@ -114,6 +140,29 @@ struct TLSFamily {
   static Found& lastFound() {
     static thread_local Found last{};
     return last;
+  }
+
+  // A lookup of the thread's own record that its memo could not answer: a
+  // record found in the cache is remembered under the generation read
+  // before the scan, so that a change made meanwhile leaves it untrusted.
+  [[gnu::noinline]] Rec* getOwnUncached(int32_t remove, bool traceMiss) {
+    // The generation is read before the id is made: a change of how it is
+    // made, or of any slot, meanwhile leaves what is found untrusted.
+    const uint64_t generation = gTLSCacheGeneration.value.load(std::memory_order_acquire);
+    const uint64_t threadId = QvMultiThread != 0 ? static_cast<uint64_t>(pthread_self()) : glMainThreadId;
+    if (remove == 0 && ownEntry < kTLSOwnFamilies) {
+      const TLSCache* c = cache.load(std::memory_order_acquire);
+      if (c != nullptr) {
+        void* r = getTLSFromCache(c, threadId, maxIndex.load(std::memory_order_acquire));
+        if (r != nullptr) {
+          TLSOwnMemo& m = tTLSOwnMemo;
+          if (m.generation != generation) m = TLSOwnMemo{generation, {}};
+          m.record[ownEntry] = r;
+          return static_cast<Rec*>(r);
+        }
+      }
+    }
+    return getUncached(threadId, remove, traceMiss);
   }
 
   [[gnu::noinline]] Rec* getUncached(uint64_t threadId, int32_t remove, bool traceMiss) {

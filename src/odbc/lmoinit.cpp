@@ -99,7 +99,7 @@ int32_t traceMask(int32_t level, int32_t otherwise) {
 
 int32_t attach(void* instance) {
   ghInstance = instance;
-  glMainThreadId = QvGetThreadId();
+  QvSetMainThreadId(QvGetThreadId());
   // What the transport asks of the layer that owns the threads.
   static constexpr Tp0ThreadHooks kThreadHooks{QvIsMainThread, QvCreateThreadOrAcceptConnection};
   tp0tcp_setThreadHooks(&kThreadHooks);

@@ -5,7 +5,7 @@
 #include "src/runtime/xm.h"
 
 int32_t qv_startRuntime(std::initializer_list<int32_t (*)()> layerRecords) {
-  glMainThreadId = QvGetThreadHandle();
+  QvSetMainThreadId(QvGetThreadHandle());
   if (QvCreateMutexes() == 0) return 0;
   hSerializeMutex = QvCreateMutex();
   if (hSerializeMutex == nullptr || initXmTLS() == 0 || initGutilTLS() == 0 || xm_init() == nullptr) return 0;

@@ -316,7 +316,7 @@ class JdbcNativeTrace : public JniDriverTest {
     savedOdbcFlag_ = ODBCTrace;
     savedFlag_ = JDBCTrace;
     QvSetMultiThread(0);
-    glMainThreadId = 0x7F2A;
+    QvSetMainThreadId(0x7F2A);
     savedCap_ = giTmLogFileMaxSize;
     tr_shutdown();
     gTraceCB = TraceCB{};
@@ -335,7 +335,7 @@ class JdbcNativeTrace : public JniDriverTest {
     htrJDBC = savedJdbc_;
     ODBCTrace = savedOdbcFlag_;
     JDBCTrace = savedFlag_;
-    glMainThreadId = savedThreadId_;
+    QvSetMainThreadId(savedThreadId_);
     QvSetMultiThread(savedSwitch_);
     std::filesystem::remove_all(dir_);
     JniDriverTest::TearDown();

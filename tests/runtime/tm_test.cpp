@@ -81,7 +81,7 @@ class TraceFile : public ::testing::Test {
     giTmLogFileMaxSize = savedCap_;
     giTmTraceTruncationMessage = 1;
     bConfigInfoTraced = 0;
-    glMainThreadId = savedThreadId_;
+    QvSetMainThreadId(savedThreadId_);
     QvSetMultiThread(savedSwitch_);
     fs::remove_all(dir_);
   }
@@ -93,7 +93,7 @@ class TraceFile : public ::testing::Test {
   // Every thread is seen as thread 7F2A.
   void pinThread() {
     QvSetMultiThread(0);
-    glMainThreadId = 0x7F2A;
+    QvSetMainThreadId(0x7F2A);
   }
   std::string trace() {
     tm_output("", 0, 0);  // closes the file, so that all of it is on disk

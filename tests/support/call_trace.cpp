@@ -29,14 +29,14 @@ void CallTrace::SetUp() {
   savedThreadId_ = glMainThreadId;
   savedSwitch_ = QvMultiThread;
   QvSetMultiThread(0);
-  glMainThreadId = 0x7F2A;
+  QvSetMainThreadId(0x7F2A);
   reset();
 }
 
 void CallTrace::TearDown() {
   reset();
   giTmLogFileMaxSize = savedCap_;
-  glMainThreadId = savedThreadId_;
+  QvSetMainThreadId(savedThreadId_);
   QvSetMultiThread(savedSwitch_);
   fs::remove_all(dir_);
 }

@@ -5,7 +5,7 @@
 void ensureProcessMutexes() {
   static std::once_flag once;
   std::call_once(once, [] {
-    glMainThreadId = QvGetThreadHandle();
+    QvSetMainThreadId(QvGetThreadHandle());
     ASSERT_EQ(QvCreateMutexes(), 1);
     hSerializeMutex = QvCreateMutex();
     ASSERT_NE(hSerializeMutex, nullptr);
