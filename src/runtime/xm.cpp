@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "common/qvpoison.h"
 
@@ -43,11 +44,13 @@ void rawFree(void* p) {
   else XM_defaultFree(p);
 }
 
-// Root lookups run inside the trace manager too, so they never trace.
-XmTree* rootTree() {
-  const XmTLS* x = gXmTLS.getOwn(0, false);
-  return x != nullptr ? x->rootTree : nullptr;
-}
+// The calling thread's record. Lookups run inside the trace manager too, so
+// they never trace. Each allocation and each release looks it up once and
+// hands it down.
+XmTLS* ownRecord() { return gXmTLS.getOwn(0, false); }
+
+XmTree* rootOf(const XmTLS* x) { return x != nullptr ? x->rootTree : nullptr; }
+XmTree* rootTree() { return rootOf(ownRecord()); }
 
 uint64_t pageBlockSize(uint64_t capacity) { return sizeof(XmItem) + capacity + XM_PAGE_TRAILER; }
 uint64_t markedCapacity(const XmItem* h) { return static_cast<uint64_t>(h->flags >> kPageCapShift) << 3; }
@@ -60,8 +63,7 @@ uint64_t standardCapacity() {
 
 // Holds a released page for reuse by the calling thread; false when it is
 // not to be kept (the thread keeps enough, or the page size has changed).
-bool keepPage(XmItem* h) {
-  XmTLS* x = gXmTLS.getOwn(0, false);
+bool keepPage(XmItem* h, XmTLS* x) {
   const uint64_t capacity = markedCapacity(h);
   if (x == nullptr || giXmKeptPagesMax <= 0 || x->keptCount >= static_cast<uint32_t>(giXmKeptPagesMax) ||
       capacity != standardCapacity())
@@ -99,11 +101,97 @@ XmItem* takeKeptPage(uint64_t capacity) {
   return nullptr;
 }
 
-void releaseBlock(XmItem* h) {
-  if ((h->flags & kPageMark) != 0 && keepPage(h)) return;
+// Released trees and items of the common sizes, kept by the releasing
+// thread's record for its next allocation of the same class: every unit
+// of every layer makes and releases a handful of trees and items of the
+// same few sizes, more of one size than the heap's per-thread lists hold,
+// so the heap would otherwise sort each release into its bins and split a
+// chunk again at the next request. A block of a class is allocated at its
+// class's size; the class, 1 to kXmBlockClasses, is held in the upper half
+// of the header's flags (a page's mark holds its capacity there instead).
+// Only blocks of the default allocator are kept, and only while it is the
+// default. Under AddressSanitizer the part of a block beyond what was asked
+// is unaddressable, and a kept block wholly but its link.
+constexpr uint32_t kBlockClassShift = 16;
+constexpr uint64_t kLargeClassSize[] = {2176, 4224, 8320, 16512};
+constexpr uint32_t kSmallClassKept = 8;
+constexpr uint32_t kLargeClassKept = 2;
+
+// 16-octet steps up to 256, 64-octet steps up to 1152, then the large sizes.
+uint32_t blockClass(uint64_t n) {
+  if (n <= 256) return static_cast<uint32_t>((n + 15) >> 4);
+  if (n <= 1152) return 16 + static_cast<uint32_t>((n - 256 + 63) >> 6);
+  for (uint32_t i = 0; i < std::size(kLargeClassSize); ++i)
+    if (n <= kLargeClassSize[i]) return 31 + i;
+  return 0;
+}
+
+uint64_t classSize(uint32_t c) {
+  if (c <= 16) return uint64_t{c} << 4;
+  if (c <= 30) return 256 + uint64_t{c - 16} * 64;
+  return kLargeClassSize[c - 31];
+}
+
+static_assert(31 + std::size(kLargeClassSize) - 1 == kXmBlockClasses, "one list per class");
+
+uint32_t classOf(const XmItem* h) { return (h->flags & kPageMark) != 0 ? 0 : h->flags >> kBlockClassShift; }
+
+// Whether the allocation and release functions are XM's own, as the
+// setters last left them.
+bool gDefaultAllocator = true;
+bool gDefaultRelease = true;
+
+bool defaultAllocator() { return gDefaultAllocator; }
+bool defaultRelease() { return gDefaultRelease; }
+
+void noteAllocators() {
+  gDefaultAllocator = XM_defaultTaskAlloc == nullptr && XM_defaultAlloc == XM_malloc;
+  gDefaultRelease = XM_defaultTaskFree == nullptr && XM_defaultFree == XM_free;
+}
+
+// A block of `n` octets for a tree or an item, `x` the calling thread's
+// record or NULL; `*cls` is set to its class, 0 when it is of no class
+// (freed as it came).
+XmItem* allocBlock(uint64_t n, uint32_t* cls, XmTLS* x) {
+  *cls = 0;
+  const uint32_t c = defaultAllocator() ? blockClass(n) : 0;
+  if (c == 0 || x == nullptr) return static_cast<XmItem*>(rawAlloc(static_cast<size_t>(n)));
+  XmItem* h = x->keptBlocks[c - 1];
+  if (h != nullptr) {
+    qvUnpoison(h, classSize(c));
+    x->keptBlocks[c - 1] = reinterpret_cast<XmItem*>(h->link.next);
+    --x->keptBlockCount[c - 1];
+  } else {
+    h = static_cast<XmItem*>(XM_malloc(static_cast<size_t>(classSize(c))));
+    if (h == nullptr) return nullptr;
+  }
+  qvPoison(reinterpret_cast<uint8_t*>(h) + n, classSize(c) - n);
+  *cls = c;
+  return h;
+}
+
+// Frees a tree's or an item's block, or keeps it for its class in `x`, the
+// calling thread's record (NULL: none).
+void releaseRaw(XmItem* h, XmTLS* x) {
+  const uint32_t c = classOf(h);
+  const uint32_t most = c > 30 ? kLargeClassKept : kSmallClassKept;
+  if (c == 0 || x == nullptr || !defaultRelease() || x->keptBlockCount[c - 1] >= most) {
+    if (c != 0) qvUnpoison(h, classSize(c));
+    rawFree(h);
+    return;
+  }
+  h->link.next = reinterpret_cast<XmLink*>(x->keptBlocks[c - 1]);
+  x->keptBlocks[c - 1] = h;
+  ++x->keptBlockCount[c - 1];
+  qvUnpoison(h, classSize(c));
+  qvPoison(reinterpret_cast<uint8_t*>(h) + sizeof(XmLink*), classSize(c) - sizeof(XmLink*));
+}
+
+void releaseBlock(XmItem* h, XmTLS* x) {
+  if ((h->flags & kPageMark) != 0 && keepPage(h, x)) return;
   linkUnlink(&h->link);
   h->flags |= XM_RELEASED;
-  rawFree(h);
+  releaseRaw(h, x);
 }
 
 // Hands a member that still has holders to the root tree, or detaches it when
@@ -115,14 +203,14 @@ void rehome(XmItem* h, XmTree* root) {
 }
 
 // Links the block `h` into `tree` as an item of `size` octets.
-void* adoptItem(XmItem* h, XmTree* tree, uint64_t size, uint32_t flags) {
+void* adoptItem(XmItem* h, XmTree* tree, uint64_t size, uint32_t flags, const XmTLS* x) {
   h->flags = XM_ITEM;
   h->refCount = tree != nullptr ? tree->hdr.refCount : 1;
   h->owner = tree;
   linkInit(&h->link);
   if (tree != nullptr) {
     linkAppend(&tree->children, &h->link);
-  } else if (XmTree* root = rootTree()) {
+  } else if (XmTree* root = rootOf(x)) {
     linkAppend(&root->children, &h->link);
   }
   void* user = xm_user(h);
@@ -136,8 +224,13 @@ void* allocItem(XmTree* tree, uint64_t size, uint32_t flags) {
              static_cast<long>(size));
     return nullptr;
   }
-  auto* h = static_cast<XmItem*>(rawAlloc(static_cast<size_t>(size) + sizeof(XmItem)));
-  return h != nullptr ? adoptItem(h, tree, size, flags) : nullptr;
+  XmTLS* x = tree == nullptr || defaultAllocator() ? ownRecord() : nullptr;
+  uint32_t c = 0;
+  XmItem* h = allocBlock(size + sizeof(XmItem), &c, x);
+  if (h == nullptr) return nullptr;
+  void* user = adoptItem(h, tree, size, flags, x);
+  h->flags |= c << kBlockClassShift;
+  return user;
 }
 
 // A new page item of `capacity` octets and the trailer in `tree`: a kept
@@ -147,16 +240,22 @@ uint8_t* allocPage(XmTree* tree, uint64_t capacity, uint32_t flags) {
   const bool keep =
       (tree->hdr.flags & XM_KEEPPAGES) != 0 && capacity == standardCapacity() && capacity <= kPageCapMax;
   void* page = nullptr;
-  if (XmItem* h = keep ? takeKeptPage(capacity) : nullptr) page = adoptItem(h, tree, capacity + XM_PAGE_TRAILER, flags);
+  if (XmItem* h = keep ? takeKeptPage(capacity) : nullptr)
+    page = adoptItem(h, tree, capacity + XM_PAGE_TRAILER, flags, nullptr);
   else page = allocItem(tree, capacity + XM_PAGE_TRAILER, flags);
-  if (page != nullptr && keep)
-    xm_header(page)->flags |= kPageMark | static_cast<uint32_t>(capacity >> 3) << kPageCapShift;
+  if (page != nullptr && keep) {
+    // A fresh block may carry a class; a kept page is told by its mark.
+    XmItem* h = xm_header(page);
+    h->flags = (h->flags & ((1u << kBlockClassShift) - 1)) | kPageMark |
+               static_cast<uint32_t>(capacity >> 3) << kPageCapShift;
+  }
   return static_cast<uint8_t*>(page);
 }
 
-void releaseMember(XmLink* l, bool treeGone, XmTree* root);
+void releaseMember(XmLink* l, bool treeGone, XmTree* root, XmTLS* x);
 
-void releaseTree(XmTree* t, XmTree* root) {
+// `root` is the root tree of `x`, the calling thread's record (NULL: none).
+void releaseTree(XmTree* t, XmTree* root, XmTLS* x) {
   const bool gone = --t->hdr.refCount == 0;
   if (gone) linkUnlink(&t->hdr.link);
   if ((t->hdr.flags & XM_USERMEM) != 0) {
@@ -168,21 +267,21 @@ void releaseTree(XmTree* t, XmTree* root) {
     if (gone && t == root) {
       // Members handed to the root land at the tail of this very list: keep
       // taking the head until nothing is left, whatever the counts.
-      while (t->children.next != &t->children) releaseMember(t->children.next, true, root);
+      while (t->children.next != &t->children) releaseMember(t->children.next, true, root, x);
     } else {
       for (XmLink* l = t->children.next; l != &t->children;) {
         XmLink* next = l->next;
-        releaseMember(l, gone, root);
+        releaseMember(l, gone, root, x);
         l = next;
       }
     }
   }
   if (gone) {
     if (t == root) {
-      if (XmTLS* x = gXmTLS.getOwn(0, false)) x->rootTree = nullptr;
+      if (x != nullptr) x->rootTree = nullptr;
     }
     t->hdr.flags |= XM_RELEASED;
-    rawFree(t);
+    releaseRaw(&t->hdr, x);
   }
 }
 
@@ -191,16 +290,16 @@ void releaseTree(XmTree* t, XmTree* root) {
 bool isTree(const XmItem* h) { return (h->flags & XM_TREE) != 0; }
 bool isItem(const XmItem* h) { return (h->flags & XM_ITEM) != 0; }
 
-void releaseMember(XmLink* l, bool treeGone, XmTree* root) {
+void releaseMember(XmLink* l, bool treeGone, XmTree* root, XmTLS* x) {
   XmItem* h = fromLink(l);
   if (isTree(h)) {
     XmTree* m = asTree(h);
     const bool survives = m->hdr.refCount > 1;
     if (treeGone && m->hdr.owner != nullptr && root != nullptr) rehome(h, root);
-    releaseTree(m, root);
+    releaseTree(m, root, x);
     if (survives && treeGone && root == nullptr) rehome(h, nullptr);
   } else if (isItem(h)) {
-    if (--h->refCount == 0) releaseBlock(h);
+    if (--h->refCount == 0) releaseBlock(h, x);
     else if (treeGone) rehome(h, root);
   }
 }
@@ -256,17 +355,21 @@ void XM_free(void* block) {
 void xm_setDefaultAlloc(XmAllocFn alloc, XmFreeFn release) {
   XM_defaultAlloc = alloc;
   XM_defaultFree = release;
+  noteAllocators();
 }
 
 void xm_setDefaultTaskAlloc(XmAllocFn alloc, XmFreeFn release) {
   XM_defaultTaskAlloc = alloc;
   XM_defaultTaskFree = release;
+  noteAllocators();
 }
 
 XmTree* _xm_allocTree(XmTree* parent) {
-  auto* t = static_cast<XmTree*>(rawAlloc(sizeof(XmTree)));
+  XmTLS* x = parent == nullptr || defaultAllocator() ? ownRecord() : nullptr;
+  uint32_t c = 0;
+  auto* t = reinterpret_cast<XmTree*>(allocBlock(sizeof(XmTree), &c, x));
   if (t == nullptr) return nullptr;
-  t->hdr.flags = XM_TREE | (parent != nullptr ? parent->hdr.flags & XM_KEEPPAGES : 0);
+  t->hdr.flags = XM_TREE | (parent != nullptr ? parent->hdr.flags & XM_KEEPPAGES : 0) | c << kBlockClassShift;
   t->hdr.refCount = parent != nullptr ? parent->hdr.refCount : 1;
   t->hdr.owner = parent;
   linkInit(&t->hdr.link);
@@ -278,7 +381,7 @@ XmTree* _xm_allocTree(XmTree* parent) {
   t->pageUsed = 0;
   if (parent != nullptr) {
     linkAppend(&parent->children, &t->hdr.link);
-  } else if (XmTree* root = rootTree()) {
+  } else if (XmTree* root = rootOf(x)) {
     linkAppend(&root->children, &t->hdr.link);
   }
   return t;
@@ -325,11 +428,13 @@ void* xm_allocItemFromPage(XmTree* tree, uint32_t size, uint32_t flags) {
 void _xm_freeItem(void* item) {
   if (item == nullptr) return;
   XmItem* h = xm_header(item);
-  if (--h->refCount == 0) releaseBlock(h);
+  if (--h->refCount == 0) releaseBlock(h, ownRecord());
 }
 
 void _xm_freeTree(XmTree* tree) {
-  if (tree != nullptr) releaseTree(tree, rootTree());
+  if (tree == nullptr) return;
+  XmTLS* x = ownRecord();
+  releaseTree(tree, rootOf(x), x);
 }
 
 void* _xm_reallocItem(void* item, uint32_t oldSize, uint32_t newSize) {
@@ -381,6 +486,16 @@ void xm_keepReleasedPages(XmTree* tree) {
 
 void xm_releaseKeptPages() {
   while (XmItem* h = popKeptPage()) rawFree(h);
+  XmTLS* x = ownRecord();
+  if (x == nullptr) return;
+  for (uint32_t c = 1; c <= kXmBlockClasses; ++c) {
+    while (XmItem* h = x->keptBlocks[c - 1]) {
+      qvUnpoison(h, classSize(c));
+      x->keptBlocks[c - 1] = reinterpret_cast<XmItem*>(h->link.next);
+      XM_free(h);
+    }
+    x->keptBlockCount[c - 1] = 0;
+  }
 }
 
 void* xm_init() {

@@ -50,6 +50,9 @@ inline constexpr uint64_t XM_PAGE_TRAILER = 24;
 
 struct AaDecodeTree;
 
+// Size classes of the released blocks a thread keeps (xm.cpp).
+inline constexpr int kXmBlockClasses = 34;
+
 struct XmTLS {
   uint64_t ownerThreadId;
   TLSCacheSlot* cacheSlot;
@@ -58,11 +61,18 @@ struct XmTLS {
   XmTLS* next;
   XmItem* keptPages;  // released pages kept for reuse, linked through their headers
   uint32_t keptCount;
+  // Released trees and items kept for reuse, by size class (see xm.cpp),
+  // linked through their headers.
+  XmItem* keptBlocks[kXmBlockClasses];
+  uint8_t keptBlockCount[kXmBlockClasses];
 };
 
 using XmAllocFn = void* (*)(size_t);
 using XmFreeFn = void (*)(void*);
 
+// The allocation and release functions; changed through the setters below,
+// which tell XM whether its own are in use (only their blocks are kept for
+// reuse).
 extern XmAllocFn XM_defaultAlloc;
 extern XmFreeFn XM_defaultFree;
 extern XmAllocFn XM_defaultTaskAlloc;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -399,6 +400,99 @@ TEST_F(Xm, ShutdownFreesTheKeptPagesAndAReleasedRootsTreesPages) {
   EXPECT_EQ(liveBlocks.load(), 0);
   EXPECT_EQ(getXmTLS(0)->keptCount, 0u);
   ASSERT_NE(xm_init(), nullptr);
+}
+
+// XM's own allocator: released trees and items of the common sizes are kept
+// by the thread's record for its next allocation of the same size class.
+class XmKept : public RecordSetTest {
+ protected:
+  void SetUp() override {
+    RecordSetTest::SetUp();
+    xm_shutdown();
+    ASSERT_NE(xm_init(), nullptr);
+  }
+  void TearDown() override {
+    xm_shutdown();
+    for (uint8_t n : getXmTLS(0)->keptBlockCount) EXPECT_EQ(n, 0) << "kept blocks left after the shutdown";
+    ASSERT_NE(xm_init(), nullptr);
+    RecordSetTest::TearDown();
+  }
+  static uint32_t keptTotal() {
+    uint32_t n = 0;
+    for (uint8_t k : getXmTLS(0)->keptBlockCount) n += k;
+    return n;
+  }
+};
+
+TEST_F(XmKept, ReleasedBlocksComeBackToTheSameSizeWithinTheLimit) {
+  XmTree* t = _xm_allocTree(nullptr);
+  std::vector<void*> items;
+  for (int i = 0; i < 10; ++i) {
+    items.push_back(_xm_allocItem(t, 100, 0));
+    std::memset(items.back(), 0xAB, 100);
+  }
+  void* tree = t;
+  _xm_freeTree(t);
+  EXPECT_EQ(keptTotal(), 9u) << "eight items of one size and the tree";
+
+  // The same sizes take them again, dirty unless asked zeroed; another
+  // size does not.
+  void* other = _xm_allocItem(nullptr, 600, 0);
+  EXPECT_EQ(std::find(items.begin(), items.end(), other), items.end());
+  XmTree* u = _xm_allocTree(nullptr);
+  EXPECT_EQ(static_cast<void*>(u), tree);
+  // The first eight released are the ones kept, the newest first.
+  for (int i = 0; i < 10; ++i) {
+    auto* p = static_cast<uint8_t*>(_xm_allocItem(u, i % 2 == 0 ? 100 : 97, XM_ZERO));
+    ASSERT_NE(p, nullptr);
+    if (i < 8) {
+      EXPECT_EQ(p, items[7 - i]) << i;
+    }
+    for (int k = 0; k < 97; ++k) ASSERT_EQ(p[k], 0) << k;
+    EXPECT_EQ(xm_getParentOfItem(p), u);
+  }
+  EXPECT_EQ(keptTotal(), 0u);
+  _xm_freeItem(other);
+  _xm_freeTree(u);
+  xm_releaseKeptPages();
+  EXPECT_EQ(keptTotal(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A kept block cannot be touched but for the link that holds it, and a
+// block handed out again is addressable only as far as it was asked: a
+// write past an item is still caught though its block is of a larger class.
+TEST_F(XmKept, AKeptBlockAndWhatLiesBeyondAnItemAreUnaddressable) {
+  auto* p = static_cast<uint8_t*>(_xm_allocItem(nullptr, 37, 0));
+  EXPECT_FALSE(__asan_address_is_poisoned(p + 36));
+  EXPECT_TRUE(__asan_address_is_poisoned(p + 37));
+  _xm_freeItem(p);
+  EXPECT_EQ(keptTotal(), 1u);
+  EXPECT_TRUE(__asan_address_is_poisoned(p));
+  EXPECT_FALSE(__asan_address_is_poisoned(xm_header(p)));
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  auto* q = static_cast<uint8_t*>(_xm_allocItem(nullptr, 44, 0));
+  ASSERT_EQ(q, p);
+  EXPECT_FALSE(__asan_address_is_poisoned(q + 43));
+  EXPECT_TRUE(__asan_address_is_poisoned(q + 44));
+  _xm_freeItem(q);
+}
+#endif
+
+// While another allocator is set, blocks are neither kept nor taken from
+// what was kept: every block it makes goes back to it.
+TEST_F(XmKept, AnotherAllocatorGetsBackEveryBlockItMade) {
+  _xm_freeItem(_xm_allocItem(nullptr, 100, 0));
+  ASSERT_EQ(keptTotal(), 1u);
+  xm_setDefaultAlloc(countingAlloc, countingFree);
+  liveBlocks = 0;
+  XmTree* t = _xm_allocTree(nullptr);
+  for (int i = 0; i < 4; ++i) ASSERT_NE(_xm_allocItem(t, 100, 0), nullptr);
+  EXPECT_EQ(liveBlocks.load(), 5);
+  _xm_freeTree(t);
+  EXPECT_EQ(liveBlocks.load(), 0);
+  EXPECT_EQ(keptTotal(), 1u);
+  xm_setDefaultAlloc(XM_malloc, XM_free);
 }
 
 TEST(XmInit, NeedsTheThreadRecordAndKeepsAnExistingRoot) {
