@@ -41,6 +41,28 @@ TEST_F(RecordSet, RekeyMovesRecordsAndCacheSlotsTogether) {
   EXPECT_EQ(getSessionTLS(0), set.session);
 }
 
+// A thread remembers the records it found for its own id; a change of how
+// that id is made is a change like any re-key, and the next lookup finds
+// what is keyed to the new id.
+TEST_F(RecordSet, OwnLookupsFollowAChangeOfHowTheThreadsIdIsMade) {
+  XmTLS* mine = getXmTLS(0);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_EQ(getXmTLS(0), mine);  // remembered
+  const uint64_t savedMain = glMainThreadId;
+  QvSetMainThreadId(0x5151);
+  QvSetMultiThread(0);  // the id is now the main-thread id, which holds no record
+  EXPECT_EQ(gXmTLS.getOwn(0, false), nullptr);
+  QvSetMainThreadId(QvGetThreadHandle());
+  EXPECT_EQ(gXmTLS.getOwn(0, false), mine);
+  QvSetMultiThread(1);
+  QvSetMainThreadId(savedMain);
+  EXPECT_EQ(getXmTLS(0), mine);
+  tlsRekey(mine, 0x5151);
+  EXPECT_EQ(gXmTLS.getOwn(0, false), nullptr) << "a re-keyed record is not the thread's any more";
+  tlsRekey(mine, QvGetThreadId());
+  EXPECT_EQ(getXmTLS(0), mine);
+}
+
 TEST_F(RecordSet, RemovalLeavesOtherThreadsRecordsAlone) {
   AllTLS mine{};
   QvGetAllTLS(&mine);
