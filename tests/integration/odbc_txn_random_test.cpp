@@ -18,11 +18,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/odbc_apps.h"
@@ -576,5 +579,23 @@ TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AutocommitPrograms, ::testing::ValuesIn(peerRoads()), PeerRoadName());
+
+// A long run's programs are one input of over 64 KiB, more than a pipe
+// holds written before its program starts: the program is handed all of it.
+// (Run on a thread so that a feed that blocks fails the test, not the run.)
+TEST(OdbcAppInput, AnInputLongerThanAPipeHoldsReachesTheProgramWhole) {
+  auto box = std::make_shared<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
+  std::string input;
+  for (int i = 0; input.size() < 300000; ++i) input += "line " + std::to_string(i) + "\n";
+  auto fed = std::make_shared<std::promise<ProgramRun>>();
+  std::future<ProgramRun> done = fed->get_future();
+  std::thread([box, input, fed] { fed->set_value(box->run({"cat"}, input, std::chrono::seconds(60), false)); })
+      .detach();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the feed blocked";
+  const ProgramRun r = done.get();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), input.size());
+  EXPECT_TRUE(r.out == input);
+}
 
 }  // namespace

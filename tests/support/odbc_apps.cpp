@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,8 +83,25 @@ std::string OdbcAppSandbox::trace() const {
 ProgramRun OdbcAppSandbox::run(const std::vector<std::string>& argv, const std::string& input,
                                std::chrono::milliseconds limit, bool preloadSanitizer) const {
   ProgramRun result;
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  // The input goes whole into a memory file the program reads as its
+  // standard input: a pipe would hold only 64 KiB of it written before the
+  // program starts (a long random program run is more).
+  const int in = memfd_create("odbc-app-input", MFD_CLOEXEC);
+  if (in < 0) return result;
+  for (size_t done = 0; done < input.size();) {
+    const ssize_t n = write(in, input.data() + done, input.size() - done);
+    if (n <= 0) {
+      close(in);
+      return result;
+    }
+    done += static_cast<size_t>(n);
+  }
+  lseek(in, 0, SEEK_SET);
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) {
+    close(in);
+    return result;
+  }
   std::vector<std::string> env = environment(dir_, preloadSanitizer, extraEnv_);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -93,21 +111,17 @@ ProgramRun OdbcAppSandbox::run(const std::vector<std::string>& argv, const std::
   for (std::string& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
 
-  // The inputs of these programs are small: the pipe holds them whole, and
-  // written before the program starts they cannot meet a closed pipe.
-  (void)!write(in[1], input.data(), input.size());
-  close(in[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  for (int fd : {in[0], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
+  close(in);
   close(out[1]);
   close(err[1]);
 
