@@ -125,6 +125,7 @@ struct Op {
   int target = -1;   // the statement handle, or the connection (T, A, Q)
   int write = -1;    // the write it runs (X, E)
   Rows rows = Rows::None;
+  std::string prepared;  // E: the text it executes
 };
 
 struct Program {
@@ -164,10 +165,12 @@ class Builder {
     prepared_[h] = 0;
   }
   void preparedInsert(int h) {
-    if (prepared_[h] != 1) add('P', h, "INSERT INTO " + p_.table + " VALUES (?, 'p')");
+    const std::string text = "INSERT INTO " + p_.table + " VALUES (?, 'p')";
+    if (prepared_[h] != 1) add('P', h, text);
     prepared_[h] = 1;
     const int w = write(false, 1);
     add('E', h, std::to_string(p_.writes[w].ids[0]), w);
+    p_.ops.back().prepared = text;
   }
   // INSERT ... RETURNING of n rows, direct; or of kSeqRows, prepared.
   void returning(int h, int n) {
@@ -179,10 +182,12 @@ class Builder {
     prepared_[h] = 0;
   }
   void preparedReturning(int h) {
-    if (prepared_[h] != 2) add('P', h, "INSERT INTO " + p_.table + " SELECT ? + x, 'q' FROM seq RETURNING id");
+    const std::string text = "INSERT INTO " + p_.table + " SELECT ? + x, 'q' FROM seq RETURNING id";
+    if (prepared_[h] != 2) add('P', h, text);
     prepared_[h] = 2;
     const int w = write(true, kSeqRows);
     add('E', h, std::to_string(p_.writes[w].ids[0] - 1), w, Rows::Ids);
+    p_.ops.back().prepared = text;
   }
   // Any other text on the handle (a query, whose rows are `rows`).
   void text(int h, const std::string& sql, Rows rows = Rows::None) {
@@ -411,6 +416,7 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
   fates->assign(p.writes.size(), Fate::Pending);
   std::vector<int> held(6, -1);  // the write whose rows a handle's cursor holds (autocommit)
   std::vector<Cursor> cursors(6);
+  std::vector<bool> mayBeOpen(6, false);  // a cursor of the handle may be open
   std::vector<bool> autocommit(2, true);
   std::vector<std::vector<int>> txn(2);  // writes of a connection's manual transaction
   auto settle = [&](int w, Fate f) {
@@ -455,31 +461,38 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
     const int h = o.target;
     const int c = h / 3;
     const Said s = said(a);
+    if (o.code == 'C' || o.code == 'c' || o.code == 'D') mayBeOpen[h] = false;
     switch (o.code) {
       case 'X':
       case 'E': {
-        // pyodbc and the natives close the handle's cursor first: its end is
-        // told by this call. Under the driver manager a cursor still open
-        // fails the call (24000).
-        if (held[h] >= 0 && p.client != Client::C) {
+        // pyodbc and the natives close the handle's cursor first, and this
+        // call tells its end: pyodbc not at all (it drops what the close
+        // answered), the natives as a warning (the statement's own failure
+        // would be an exception). Under the driver manager a cursor still
+        // open fails the call (24000).
+        Said own = said(a);
+        if (p.client == Client::Jni && mayBeOpen[h] && a.rc == 1 && !a.has("08S01")) own = Said::Success;
+        if (held[h] >= 0) {
           const int w = held[h];
           held[h] = -1;
-          settle(w, s == Said::Success && (a.rc == 0 || p.client == Client::Pyodbc) ? Fate::Stored : Fate::Unknown);
-        } else if (held[h] >= 0 && s != Said::Failure) {
-          const int w = held[h];
-          held[h] = -1;
-          settle(w, Fate::Unknown);
+          if (p.client == Client::Pyodbc) settle(w, own == Said::Unknown ? Fate::Unknown : Fate::Stored);
+          else if (p.client == Client::Jni && a.rc == 0) settle(w, Fate::Stored);
+          else if (p.client == Client::Jni && a.rc == 1 && !a.has("08S01"))
+            settle(w, a.ownRollback() ? Fate::NotStored : Fate::Stored);
+          else if (p.client == Client::Jni || own != Said::Failure) settle(w, Fate::Unknown);
+          else held[h] = w;
         }
+        mayBeOpen[h] = own != Said::Success || o.rows != Rows::None;
         Cursor& k = cursors[h];
         k = Cursor{};
-        if (s == Said::Success) {
+        if (own == Said::Success) {
           k.rows = o.rows;
           k.known = true;
           k.write = o.write;
         }
         if (o.write < 0) break;
-        if (s == Said::Unknown) settle(o.write, Fate::Unknown);
-        else if (s == Said::Failure) settle(o.write, Fate::NotStored);
+        if (own == Said::Unknown) settle(o.write, Fate::Unknown);
+        else if (own == Said::Failure) settle(o.write, Fate::NotStored);
         else if (!autocommit[c]) txn[c].push_back(o.write);
         else if (!p.writes[o.write].rows) settle(o.write, Fate::Stored);
         else held[h] = o.write;
@@ -742,6 +755,18 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     return first;
   }
 
+  // Each E of the program executes the text its write was made for: the
+  // last P of its handle, with no X or D between.
+  static bool executesWhatItPrepared(const Program& p) {
+    std::vector<std::string> prepared(6);
+    for (const Op& o : p.ops) {
+      if (o.code == 'P') prepared[o.target] = o.line.substr(o.line.find(' ', 2) + 1);
+      else if (o.code == 'X' || o.code == 'D') prepared[o.target].clear();
+      else if (o.code == 'E' && prepared[o.target] != o.prepared) return false;
+    }
+    return true;
+  }
+
   // RDA_TXN_SHRINK=1: each program that failed (the first five) is cut
   // down, a call at a time, to calls that still fail in the same way, and
   // shown.
@@ -772,6 +797,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
           if (p.ops[i].code == 'Q') continue;
           Program q = p;
           q.ops.erase(q.ops.begin() + static_cast<std::ptrdiff_t>(i));
+          if (!executesWhatItPrepared(q)) continue;
           if (fails(q)) {
             p = q;
             cut = true;
