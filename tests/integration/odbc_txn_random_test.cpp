@@ -262,8 +262,9 @@ struct Features {
   // INSERT ... RETURNING through pyodbc (whose close hides what it
   // answered) and of more than one block through the natives (whose
   // failed next() hides its state), autocommit switched on where the
-  // association may have been lost (answered success), and a peer that answers
-  // SQL_CURSOR_COMMIT_BEHAVIOR 0 (read as "cursors kept").
+  // association may have been lost (answered success), a fetch after a
+  // fetch to the end that failed (the next row is skipped), and a peer
+  // that answers SQL_CURSOR_COMMIT_BEHAVIOR 0 (read as "cursors kept").
   bool heldBack = envNumber("RDA_TXN_ALL", 0) == 0;
 };
 
@@ -313,7 +314,11 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
     else if (pick < 54) b.count(h);
     else if (pick < 59) b.seq(h, false);
     else if (pick < 64) b.seq(h, true);
-    else if (pick < 80) b.fetch(h, r.below(3) == 0 ? 0 : 1);
+    else if (pick < 80) {
+      const int rows = r.below(3) == 0 ? 0 : 1;
+      b.fetch(h, rows);
+      if (rows == 0 && f.heldBack) b.close(h);
+    }
     else if (pick < 89) b.close(h, r.below(2) != 0);
     else b.free(h);
     if (pick >= 32 && pick < 46 && f.heldBack && b.lastWasReturning()) {
