@@ -24,8 +24,9 @@
 //    except where commits end cursors while it holds a write: a query's
 //    cursor there would keep the write's end from committing it.
 // 3. A transaction of plain queries holds no write: its commit goes with a
-//    query's open where the server's commits leave cursors open (the
-//    cursor reads on past it), else when no cursor holds it; its answer is
+//    query's open, or with the request of a further block of its rows,
+//    where the server's commits leave cursors open (the cursor reads on
+//    past it), else when no cursor holds it; its answer is
 //    taken in with the next request's, and a failure is told once, to the
 //    next call of the connection, after that call's own records. It fails
 //    no later statement.
@@ -338,6 +339,12 @@ int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
     return RDA_CLI_SEND_WAIT_COMMIT;
   return kind == RdaSqlKind::Write ? RDA_CLI_SEND_WAIT_AND_COMMIT : RDA_CLI_SEND_WAIT;
 }
+
+int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* stmt) {
+  return RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read ? RDA_cliTxnSendMode(stmt, true) : RDA_CLI_SEND_WAIT;
+}
+
+void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) { stmt->conn->txn.fate = RdaCliCommitFate::None; }
 
 bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode) {
   RDA_CliHDBC* conn = stmt->conn;
