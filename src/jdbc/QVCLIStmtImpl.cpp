@@ -344,7 +344,7 @@ QV_EXPORT jboolean JNICALL Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_Strin
     // point into records that may be gone: a direct text runs without them.
     SQLRETURN rc = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_RESET_PARAMS); });
     if (!QvCheckResultStmt(env, obj, rc, kName)) return JNI_FALSE;
-    rc = QvjCall([&] { return lmoSQLExecDirectW(hstmt, sql.get(), SQL_NTS); });
+    rc = QvjExecuted(hstmt, QvjCall([&] { return lmoSQLExecDirectW(hstmt, sql.get(), SQL_NTS); }));
     if (JDBCTrace != 0) TR_TRACE(kSrc, htrJDBC, 256, "after SQLExecDirect");
     if (!QvCheckResultStmt(env, obj, rc, kName)) return JNI_FALSE;
     SQLSMALLINT count = 0;

@@ -80,6 +80,12 @@ bool QvjWholeString::take(JNIEnv* env, jstring value, const char* method, const 
   return QvjStringTaken(env, r, method, argument, limit);
 }
 
+SQLRETURN QvjExecuted(SQLHSTMT hstmt, SQLRETURN rc) {
+  if (rc != SQL_NO_DATA) return rc;
+  SQLLEN rows = -1;
+  return QvjCall([&] { return lmoSQLRowCount(hstmt, &rows); }) == SQL_SUCCESS && rows == 0 ? SQL_SUCCESS : rc;
+}
+
 // ---- Strings ----
 
 QvjStr QvJstrToWstrUsingJchar(JNIEnv* env, wchar_t* dest, jstring text, size_t limit, size_t* chars) {

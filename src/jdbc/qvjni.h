@@ -72,6 +72,12 @@ class QvjWholeString {
 // The ODBC return code tested as unsigned 16 bits: 0 and 1 are success.
 inline bool QvjSucceeded(SQLRETURN rc) { return static_cast<uint16_t>(rc) < 2; }
 
+// An execution's return code as the natives take it: SQL_NO_DATA, which
+// the ODBC layer answers an ODBC 3 environment (the natives' is one) for a
+// searched UPDATE or DELETE that changed no row, is a success with an
+// update count of 0.
+SQLRETURN QvjExecuted(SQLHSTMT hstmt, SQLRETURN rc);
+
 // Runs an ODBC body of the library under the guard of the exports: -1
 // before the driver has started, and no exception leaves it.
 template <class F>

@@ -81,6 +81,10 @@
  *                                      read as a number and as dates, a C
  *                                      type out of range), the type codes of
  *                                      a date column and of the type list;
+ *                                      searched UPDATEs and DELETEs that
+ *                                      change the one row of dates or none
+ *                                      (direct, prepared, with data at
+ *                                      execution) and their row counts;
  *                                      each environment's
  *                                      commit and rollback (on table ends),
  *                                      its version read back, and its free
@@ -856,6 +860,41 @@ static void versionChecks(int version, SQLHENV e, SQLHDBC d) {
     printf(" %d %d %d", (int)code, (int)verbose, subIndicator == SQL_NULL_DATA ? -1 : (int)sub);
   }
   printf(" rc %d\n", (int)rc);
+  SQLFreeStmt(s, SQL_CLOSE);
+
+  /* Searched UPDATEs and DELETEs of the one row of dates that change it or
+   * none, run directly, prepared with a parameter (0: none, 1: the row), and
+   * with that parameter given at execution; each with its row count. */
+  static const char* const direct[] = {"UPDATE dates SET d = d WHERE 1 = 0", "DELETE FROM dates WHERE d IS NULL",
+                                       "UPDATE dates SET d = d"};
+  for (size_t i = 0; i < sizeof direct / sizeof direct[0]; ++i) {
+    SQLLEN count = -7;
+    rc = SQLExecDirect(s, (SQLCHAR*)direct[i], SQL_NTS);
+    const SQLRETURN counted = SQLRowCount(s, &count);
+    printf("odbc%d %s rc %d count %ld", version, direct[i], (int)rc, (long)count);
+    printf(counted == SQL_SUCCESS ? "\n" : " rc %d %s\n", (int)counted, stateIn(version, e, SQL_NULL_HDBC, s));
+  }
+  SQLINTEGER row = 0;
+  SQLPrepare(s, (SQLCHAR*)"UPDATE dates SET d = d WHERE ? = 1", SQL_NTS);
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &row, 0, NULL);
+  for (row = 0; row <= 1; ++row) {
+    SQLLEN count = -7;
+    rc = SQLExecute(s);
+    const SQLRETURN counted = SQLRowCount(s, &count);
+    printf("odbc%d prepared update of %d rc %d count %ld", version, (int)row, (int)rc, (long)count);
+    printf(counted == SQL_SUCCESS ? "\n" : " rc %d %s\n", (int)counted, stateIn(version, e, SQL_NULL_HDBC, s));
+  }
+  SQLFreeStmt(s, SQL_RESET_PARAMS);
+  SQLLEN atExecution = SQL_DATA_AT_EXEC;
+  SQLPrepare(s, (SQLCHAR*)"DELETE FROM dates WHERE ? = 1", SQL_NTS);
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, (SQLPOINTER)1, 0, &atExecution);
+  rc = SQLExecute(s);
+  SQLPOINTER token = NULL;
+  if (rc == SQL_NEED_DATA) rc = SQLParamData(s, &token);
+  row = 0;
+  if (rc == SQL_NEED_DATA) rc = SQLPutData(s, &row, sizeof row);
+  if (rc == SQL_SUCCESS) rc = SQLParamData(s, &token);
+  printf("odbc%d delete at execution rc %d\n", version, (int)rc);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 

@@ -600,6 +600,11 @@ public final class JdbcChecks {
         c.equal("INSERT is no query", false, s.Execute("INSERT INTO t VALUES (1, '" + LONG_TEXT + "', 1.5, X'00FF10', "
                 + "'1999-12-31', '23:59:58', '2001-02-03 04:05:06')"));
         c.equal("getUpdateCount", 1, s.getUpdateCount());
+        // A searched UPDATE or DELETE that changes no row is no failure: an update count of 0.
+        c.equal("an UPDATE of no row is no query", false, s.Execute("UPDATE t SET d = 2 WHERE i = 99"));
+        c.equal("its update count", 0, s.getUpdateCount());
+        c.equal("a DELETE of no row is no query", false, s.Execute("DELETE FROM t WHERE i = 99"));
+        c.equal("its update count too", 0, s.getUpdateCount());
         s.setQueryTimeout(-1);
         c.check("setQueryTimeout(-1) chains a 01S02 warning and returns",
                 s.warnings != null && "01S02".equals(s.warnings.getSQLState()), String.valueOf(s.warnings));
@@ -747,6 +752,15 @@ public final class JdbcChecks {
             if (ins.Execute()) throw new Checks.Stop("an INSERT with a result set");
             sum += i;
         }
+        qvclistmt upd = new qvclistmt(k);
+        upd.doPrepareQuery("UPDATE jdbc_checks_p SET s = s WHERE i = ?", false);
+        upd.setInt(1, -1);
+        c.equal("a prepared UPDATE of no row is no query", false, upd.Execute());
+        c.equal("its update count", 0, upd.getUpdateCount());
+        upd.setInt(1, 7);
+        c.equal("of one row", false, upd.Execute());
+        c.equal("its update count of 1", 1, upd.getUpdateCount());
+        upd.closeStmt();
         s.Execute("SELECT COUNT(*), SUM(i), COUNT(v) FROM jdbc_checks_p");
         s.next();
         c.equal("1,000 rows inserted", 1000, s.getInt(1));
