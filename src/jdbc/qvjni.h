@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <new>
+#include <vector>
 
 #include "src/odbc/exports.h"
 #include "src/odbc/odbcapi.h"
@@ -141,11 +142,16 @@ struct QvjDiag {
 // method name and the return code) and, with `readRecords`, reads every
 // diagnostic record of the handles through SQLErrorW: each is traced, the
 // last one read (or the one with which FlagBadConnection marked obj) goes
-// to `out`. When `name` is given and no record gave a message, the message
-// is the name followed by " fails:". `out` may be NULL.
+// to `out`, and each read to `records` in its order. When `name` is given
+// and no record gave a message, the message is the name followed by
+// " fails:". `out` and `records` may be NULL.
 void QvjReadDiagnostics(JNIEnv* env, jobject obj, const char* label, const char* name, SQLRETURN rc,
                         SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, bool readRecords, QvjDiag* out,
-                        uint64_t level);
+                        uint64_t level, std::vector<QvjDiag>* records = nullptr);
+// Chains each of `records`, in order, as a qvcliwarning on obj: the records
+// of a failure whose exception carries none of its own. Stops at an
+// exception the Java half raised.
+void QvjChainRecords(JNIEnv* env, jobject obj, const std::vector<QvjDiag>& records);
 
 // How a side of the bridge reads its object's diagnostics (logErrorMsg,
 // logErrorMsgStmt).
