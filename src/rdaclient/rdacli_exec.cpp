@@ -359,6 +359,7 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
   stmt->state |= RDA_CLI_STMT_EXECUTED;
   if (stmt->cols.count == 0) return RDA_CLI_SUCCESS;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   markBlock(stmt);
   return RDA_CLI_SUCCESS;
 }

@@ -1,0 +1,112 @@
+// Open cursors beside what can end them, as an ODBC 3 application on
+// unixODBC meets them against rdapeer on both roads of autocommit mode: a
+// fetch that fails, a commit or a rollback of the connection while a
+// cursor is open, and the commit behaviour the server tells.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/odbc_apps.h"
+#include "support/peer_database.h"
+
+namespace {
+
+class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterface<PeerRoad> {
+ protected:
+  OpenCursors() : PeerDatabaseTest(RDADRIVER_PATH) {}
+
+  void SetUp() override {
+    PeerDatabaseTest::SetUp();
+    // 250 rows: the open brings the first block of 100, FETCHes the rest.
+    sql("CREATE TABLE y(i INTEGER);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) INSERT INTO y SELECT i FROM n;");
+  }
+
+  // Runs the calls of odbc_txn (its program lines, without BEGIN and END)
+  // against a peer of the test's road with `options` more, and answers
+  // each call's line in short: its operation, its return code, for a
+  // fetch "rows=N", and the SQLSTATE of each of its records.
+  std::vector<std::string> calls(const std::vector<std::string>& options, const std::vector<std::string>& lines) {
+    StackConfig c;
+    c.responseTimeOut = 20;
+    startPeer(joined(GetParam().options, options), c, false);
+    forgetServerAnswers();
+    std::string input = "BEGIN p\n";
+    for (const std::string& l : lines) input += l + "\n";
+    input += "END\n";
+    const ProgramRun r = box_->run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
+    expectCleanRun(r, "odbc_txn");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out;
+    static const std::regex kRecord(R"(\[(\w{5}) [^\]]*\])");
+    std::istringstream text(r.out);
+    for (std::string l; std::getline(text, l);) {
+      std::istringstream words(l.substr(0, l.find(" [")));
+      std::string who, index, op, word, shown;
+      words >> who >> index >> op;
+      shown = op;
+      while (words >> word)
+        if (word.rfind("ms=", 0) != 0) shown += " " + word;
+      for (std::sregex_iterator m(l.begin(), l.end(), kRecord), e; m != e; ++m) shown += " " + (*m)[1].str();
+      out.push_back(shown);
+    }
+    return out;
+  }
+
+  // Runs a pyodbc script (pyodbc imported, `c` a connection in autocommit
+  // mode) against a peer of the test's road with `options` more.
+  ProgramRun python(const std::vector<std::string>& options, const std::string& script) {
+    startPeer(joined(GetParam().options, options));
+    forgetServerAnswers();
+    const ProgramRun r = box_->run(
+        {"/usr/bin/python3", "-c",
+         "import pyodbc\nc = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n" + script});
+    expectCleanRun(r, "pyodbc");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r;
+  }
+  bool driverCommits() const { return !GetParam().options.empty(); }
+
+  // The answers of the last peer kept by the driver (qvinfo.ini) would
+  // stand for those of the next one, whose information differs.
+  void forgetServerAnswers() {
+    std::error_code ec;
+    std::filesystem::remove(box_->dir() / "schema" / "qvinfo.ini", ec);
+  }
+};
+
+// A fetch whose block fails: the query's own failure at its 150th row
+// (SQLite cannot take the absolute value of the smallest integer), or a
+// server that refuses a FETCH and would let the next one go on where the
+// cursor was. The failed fetch gives the rows that came before it; every
+// later fetch fails (no row of the cursor comes twice, none from nowhere)
+// until the cursor is closed, and the statement then runs again.
+TEST_P(OpenCursors, AFailedFetchGivesNoFurtherRow) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string query;
+    std::string failure;  // the failed fetch's line
+  } cases[] = {
+      {"the query fails",
+       {},
+       "SELECT CASE WHEN i = 150 THEN abs(i - 150 - 9223372036854775807 - 1) ELSE i END FROM y",
+       "F 0 -1 rows=100 22003"},
+      {"the server refuses a fetch", {"--fail-fetch", "1"}, "SELECT i FROM y ORDER BY i", "F 0 -1 rows=100 HY000"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(calls(k.options, {"X 0 " + k.query, "F 0 0", "F 0 0", "F 0 0", "C 0", "X 0 SELECT count(*) FROM y",
+                                "F 0 0"}),
+              (std::vector<std::string>{"connect 0", "X 0 0", k.failure, "F 0 -1 rows=0 24000", "F 0 -1 rows=0 24000",
+                                        "C 0 0", "X 0 0", "F 0 100 rows=1", "Q 0"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OpenCursors, ::testing::ValuesIn(peerRoads()), PeerRoadName());
+
+}  // namespace
