@@ -107,6 +107,30 @@ TEST_P(OpenCursors, AFailedFetchGivesNoFurtherRow) {
   }
 }
 
+// A commit of the application (autocommit off) closes the connection's
+// cursors when the server says its commits close them (SQL_CB_CLOSE) or
+// delete them (SQL_CB_DELETE): a fetch is out of sequence (HY010) and a
+// close finds no cursor (24000); it leaves them readable when the server
+// keeps them (SQL_CB_PRESERVE). In autocommit mode, where the driver commits, a
+// write beside a query's cursor that a commit would close is refused
+// (25000): the commit of the write would end the cursor.
+TEST_P(OpenCursors, ACommitClosesCursorsUnlessTheServerKeepsThem) {
+  const bool driverCommits = !GetParam().options.empty();
+  sql("CREATE TABLE x(i INTEGER)");
+  for (const int behaviour : {0, 1, 2}) {
+    SCOPED_TRACE(behaviour);
+    const bool closes = behaviour != 2;
+    EXPECT_EQ(calls({"--info", "23=" + std::to_string(behaviour)},
+                    {"A 0", "X 0 SELECT i FROM y", "F 0 1", "T 0", "F 0 1", "C 0", "A 1", "X 0 SELECT i FROM y",
+                     "F 0 1", "X 1 INSERT INTO x VALUES (1)", "C 0"}),
+              (std::vector<std::string>{"connect 0", "A0 0", "X 0 0", "F 0 0 rows=1", "T0 0",
+                                        closes ? "F 0 -1 rows=0 HY010" : "F 0 0 rows=1",
+                                        closes ? "C 0 -1 24000" : "C 0 0", "A1 0", "X 0 0",
+                                        "F 0 0 rows=1", closes && driverCommits ? "X 1 -1 25000" : "X 1 0", "C 0 0",
+                                        "Q 0"}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, OpenCursors, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 }  // namespace
