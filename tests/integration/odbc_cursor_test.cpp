@@ -131,6 +131,66 @@ TEST_P(OpenCursors, ACommitClosesCursorsUnlessTheServerKeepsThem) {
   }
 }
 
+// Beside a cursor that holds the transaction where the driver commits (a
+// locking query read in part), what cannot write runs: the driver's own
+// catalog queries, also with a search pattern whose wildcard is escaped
+// (the escape is a backslash), a query after named queries (WITH), a
+// column named LOCK, VALUES. A write is refused (25000) until the cursor
+// is closed.
+TEST_P(OpenCursors, WhatCannotWriteRunsBesideACursorThatHoldsTheTransaction) {
+  sql("CREATE TABLE x(i INTEGER); CREATE TABLE my_t(i INTEGER)");
+  const ProgramRun r = python(
+      {}, "held = c.cursor()\n"
+          "held.execute('SELECT i FROM y FOR UPDATE').fetchone()\n"
+          "cur = c.cursor()\n"
+          "def run(name, f):\n"
+          "    try:\n"
+          "        print(name, len(f()))\n"
+          "    except pyodbc.Error as e:\n"
+          "        print(name, e.args[0])\n"
+          "run('tables', lambda: cur.tables(table='my\\\\_t').fetchall())\n"
+          "run('columns', lambda: cur.columns(table='my\\\\_t', column='%').fetchall())\n"
+          "run('with', lambda: cur.execute('WITH q(x) AS (SELECT i FROM y WHERE i < ?) SELECT x FROM q', 4).fetchall())\n"
+          "run('alias', lambda: cur.execute('SELECT i AS lock FROM y WHERE i < 3').fetchall())\n"
+          "run('values', lambda: cur.execute('VALUES (1), (2)').fetchall())\n"
+          "run('insert', lambda: [cur.execute('INSERT INTO x VALUES (1)')])\n"
+          "held.close()\n"
+          "run('insert after the close', lambda: [cur.execute('INSERT INTO x VALUES (2)')])\n");
+  EXPECT_EQ(r.out, std::string("tables 1\ncolumns 1\nwith 3\nalias 2\nvalues 2\n") +
+                       (driverCommits() ? "insert 25000\n" : "insert 1\n") + "insert after the close 1\n")
+      << r.err;
+}
+
+// Where a commit closes the connection's cursors, a plain query's cursor
+// holds the transaction until it is closed, however far it is read: the
+// refusal beside it says to close it, not to read it to its end.
+TEST_P(OpenCursors, WhereCommitsCloseCursorsTheRefusalSaysToCloseTheCursor) {
+  if (!driverCommits()) GTEST_SKIP() << "the peer commits: nothing is refused";
+  sql("CREATE TABLE x(i INTEGER)");
+  const ProgramRun r = python({"--info", "23=1"},
+                              "held = c.cursor()\n"
+                              "held.execute('SELECT i FROM y WHERE i < 3').fetchall()\n"
+                              "try:\n"
+                              "    c.cursor().execute('INSERT INTO x VALUES (1)')\n"
+                              "    print('inserted')\n"
+                              "except pyodbc.Error as e:\n"
+                              "    print(e.args[0], 'close that cursor first' in e.args[1], 'to its end' in e.args[1])\n");
+  EXPECT_EQ(r.out, "25000 True False\n") << r.err;
+}
+
+// A write whose execution never went (its argument, no date, refused as
+// the request was built: 22018), the first statement of its transaction,
+// leaves the transaction holding nothing: where commits close cursors (and
+// so a query's cursor cannot run beside a write's transaction), a query
+// beside a query's cursor runs afterwards.
+TEST_P(OpenCursors, AWriteThatNeverWentHoldsNothing) {
+  sql("CREATE TABLE x(i INTEGER)");
+  EXPECT_EQ(calls({"--info", "23=1"}, {"P 1 INSERT INTO x VALUES (?)", "T 0", "S 1 notadate", "X 0 SELECT i FROM y",
+                                      "F 0 1", "X 2 SELECT count(*) FROM x", "F 2 0", "C 0"}),
+            (std::vector<std::string>{"connect 0", "P 1 0", "T0 0", "S 1 -1 22018", "X 0 0", "F 0 0 rows=1", "X 2 0",
+                                      "F 2 100 rows=1", "C 0 0", "Q 0"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, OpenCursors, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 }  // namespace

@@ -12,6 +12,8 @@
  *   X h text          SQLExecDirect
  *   P h text          SQLPrepare
  *   E h n             SQLBindParameter (1: n as an INTEGER), SQLExecute
+ *   S h text          SQLBindParameter (1: text as characters for a DATE),
+ *                     SQLExecute
  *   F h k             SQLFetch until k rows came, or until it answers
  *                     anything but a row (k = 0: to the end)
  *   C h               SQLCloseCursor
@@ -45,6 +47,7 @@ static SQLHENV env = SQL_NULL_HENV;
 static SQLHDBC dbc = SQL_NULL_HDBC;
 static SQLHSTMT stmts[HANDLES];
 static SQLINTEGER params[HANDLES];
+static char texts[HANDLES][64];
 static char name[128];
 static int step;
 
@@ -204,6 +207,15 @@ int main(int argc, char** argv) {
         }
         line("F", h, rc);
         printf(" rows=%ld", rows);
+        end(SQL_HANDLE_STMT, s);
+        break;
+      }
+      case 'S': {
+        snprintf(texts[h], sizeof texts[h], "%s", arg);
+        SQLRETURN rc =
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, texts[h], sizeof texts[h], NULL);
+        if (SQL_SUCCEEDED(rc)) rc = SQLExecute(s);
+        line("S", h, rc);
         end(SQL_HANDLE_STMT, s);
         break;
       }
