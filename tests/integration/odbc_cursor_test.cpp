@@ -191,6 +191,39 @@ TEST_P(OpenCursors, AWriteThatNeverWentHoldsNothing) {
                                       "F 2 100 rows=1", "C 0 0", "Q 0"}));
 }
 
+// Where the driver commits, a query's commit that the server turned into a
+// rollback, whose answer a free took in (its handle gone), is told once, to
+// a later call of the connection that may answer with information: never
+// to SQLGetFunctions, SQLSetCursorName, SQLNumParams or SQLFreeStmt, which
+// may answer only success or an error (a driver manager need not expect
+// more). For each commit of the program rolled back in turn, linked to the
+// driver and through unixODBC.
+TEST_P(OpenCursors, ACommitFailureIsToldOnlyWhereInformationMayBeAnswered) {
+  if (!driverCommits()) GTEST_SKIP() << "the peer commits: the driver sends no commit";
+  sql("CREATE TABLE seq(x INTEGER PRIMARY KEY);"
+      "INSERT INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) SELECT x FROM n;");
+  for (const char* program : {ODBC_CALLS_DIRECT, ODBC_CALLS_UNIXODBC}) {
+    for (int n = 7; n <= 12; ++n) {
+      SCOPED_TRACE(std::string(program) + " commit " + std::to_string(n));
+      startPeer(joined(GetParam().options, {"--commit-rollback", std::to_string(n)}));
+      forgetServerAnswers();
+      const ProgramRun r = box_->run({program, "latecommit", "rdatest", "u", "p"});
+      expectCleanRun(r, program);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::istringstream lines(r.out);
+      int told = 0;
+      for (std::string l; std::getline(lines, l);) {
+        const std::string call = l.substr(0, l.find(' '));
+        if (call == "getfunctions" || call == "setcursorname" || call == "numparams" || call == "freestmt") {
+          EXPECT_EQ(l, call + " rc 0 -");
+        }
+        if (l.find(" rc 1 40000") != std::string::npos) ++told;
+      }
+      EXPECT_EQ(told, 1) << r.out;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, OpenCursors, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 }  // namespace
