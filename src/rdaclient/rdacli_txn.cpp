@@ -77,6 +77,14 @@ constexpr const char* kHeldText =
 constexpr const char* kEndHeldText =
     "Invalid transaction state - a cursor of the connection holds its transaction (autocommit): read it to its "
     "end or close it, and its end commits the transaction";
+// Where every open cursor holds the transaction, reading one to its end
+// ends nothing: only its close does.
+constexpr const char* kHeldUntilClosedText =
+    "Invalid transaction state - the cursor of another statement of the connection holds its transaction "
+    "(autocommit) until it is closed: close that cursor first";
+constexpr const char* kEndHeldUntilClosedText =
+    "Invalid transaction state - a cursor of the connection holds its transaction (autocommit) until it is "
+    "closed: close it, and its close commits the transaction";
 constexpr const char* kUnknownText = "the outcome of the statement is unknown";
 constexpr const char* kNotCommittedText =
     "the association ended before the transaction that a cursor held was committed: its changes are not stored";
@@ -274,6 +282,10 @@ int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* conn) {
 }
 
 void RDA_cliSendOwedBegin(RDA_CliHDBC* conn) {
+  if (conn->txn.writeAhead != 0) {
+    conn->txn.writeAhead = 0;
+    conn->txn.holdsWrite = 1;
+  }
   if (conn->txn.beginOwed == 0) return;
   conn->txn.beginOwed = 0;
   GIDU* req = conn->tmpl != nullptr ? rda_createSQLBgnTransReq(conn->tmpl, static_cast<int32_t>(RDAutil_generateOpID()))
@@ -291,6 +303,7 @@ void RDA_cliTxnReset(RDA_CliHDBC* conn) {
   RdaCliTxn& t = conn->txn;
   t.beginOwed = 0;
   t.holdsWrite = 0;
+  t.writeAhead = 0;
   t.commitOpId = 0;
   t.commitFor = nullptr;
 }
@@ -317,7 +330,8 @@ bool RDA_cliTxnAdmit(RDA_CliHSTMT* stmt) {
   if (RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read && (!commitEndsCursors(conn) || conn->txn.holdsWrite == 0))
     return true;
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** a cursor holds the transaction: a statement that may write is refused\n");
-  RDA_cliAddSQLState(&stmt->errors, "25000", 0, kHeldText, stmt->tree);
+  RDA_cliAddSQLState(&stmt->errors, "25000", 0, commitEndsCursors(conn) ? kHeldUntilClosedText : kHeldText,
+                     stmt->tree);
   return false;
 }
 
@@ -325,8 +339,11 @@ void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
   stmt->committedWithOpen = 0;
   stmt->committedWithExecution = 0;
   RDA_CliHDBC* conn = stmt->conn;
-  if (rda_cliDriverCommits(conn) && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read) conn->txn.holdsWrite = 1;
+  // It holds the transaction once its request goes (RDA_cliSendOwedBegin).
+  conn->txn.writeAhead = rda_cliDriverCommits(conn) && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read ? 1 : 0;
 }
+
+void RDA_cliTxnExecuted(RDA_CliHSTMT* stmt) { stmt->conn->txn.writeAhead = 0; }
 
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
   const RDA_CliHDBC* conn = stmt->conn;
@@ -529,7 +546,8 @@ int32_t rda_cliCommitBeforeDisconnect(RDA_CliHDBC* conn) {
 bool RDA_cliTxnMayEnd(RDA_CliHDBC* conn) {
   if (!rda_cliDriverCommits(conn) || !rda_cliTransactionHeld(conn)) return true;
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** a cursor holds the transaction: the application's end of it is refused\n");
-  RDA_cliAddSQLState(&conn->errors, "25000", 0, kEndHeldText, conn->tree);
+  RDA_cliAddSQLState(&conn->errors, "25000", 0, commitEndsCursors(conn) ? kEndHeldUntilClosedText : kEndHeldText,
+                     conn->tree);
   return false;
 }
 

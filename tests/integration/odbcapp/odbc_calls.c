@@ -68,6 +68,11 @@
  *                                      UPDATE; the texts of SQLGetDiagRec,
  *                                      SQLError and their wide forms in 0
  *                                      bytes and without a buffer
+ *   odbc_calls latecommit DSN UID PWD  a commit that went wrong, whose
+ *                                      answer a free took in: SQLGetFunctions,
+ *                                      SQLSetCursorName, SQLPrepare,
+ *                                      SQLNumParams, SQLFreeStmt and
+ *                                      SQLGetInfo after it
  *   odbc_calls markers DSN UID PWD     texts with '?' and ':' in comments,
  *                                      literals and names, and one with a
  *                                      marker too: each executed direct
@@ -986,6 +991,31 @@ static const char* firstValue(SQLHSTMT stmt, SQLRETURN rc) {
 /* Each text executed with no parameter bound (narrow and wide, direct and
  * prepared), or, for a text with a marker, with 7 bound to it: the result,
  * the first value, and the markers SQLNumParams counts. */
+/* A commit no call waited for that went wrong, its answer taken in by a
+ * free whose handle is gone (the second of two queries on table seq, the
+ * first read to its 101st row and closed): the calls after it that may
+ * answer only success or an error, then one that may answer with
+ * information. */
+static int lateCommit(SQLHDBC dbc, SQLHSTMT stmt) {
+  SQLHSTMT second = SQL_NULL_HSTMT;
+  if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &second) != SQL_SUCCESS) return 1;
+  show("second", exec(second, "SELECT x FROM seq"), SQL_HANDLE_STMT, second);
+  show("first", exec(stmt, "SELECT x FROM seq"), SQL_HANDLE_STMT, stmt);
+  for (int i = 0; i < 101; ++i) SQLFetch(stmt);
+  show("close", SQLCloseCursor(stmt), SQL_HANDLE_STMT, stmt);
+  show("free", SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_HANDLE_DBC, dbc);
+  SQLUSMALLINT exists = 0;
+  show("getfunctions", SQLGetFunctions(dbc, SQL_API_SQLFETCH, &exists), SQL_HANDLE_DBC, dbc);
+  show("setcursorname", SQLSetCursorName(stmt, (SQLCHAR*)"late", SQL_NTS), SQL_HANDLE_STMT, stmt);
+  show("prepare", SQLPrepare(stmt, (SQLCHAR*)"SELECT x FROM seq WHERE x = ?", SQL_NTS), SQL_HANDLE_STMT, stmt);
+  SQLSMALLINT count = 0;
+  show("numparams", SQLNumParams(stmt, &count), SQL_HANDLE_STMT, stmt);
+  show("freestmt", SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_HANDLE_STMT, stmt);
+  SQLCHAR name[64];
+  show("getinfo", SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, NULL), SQL_HANDLE_DBC, dbc);
+  return 0;
+}
+
 static int markers(SQLHSTMT stmt) {
   /* The text with a marker first: a parameter beyond a prepared text's
    * markers could not be bound. */
@@ -1082,6 +1112,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "diagfields") == 0) status = diagFields(dbc, stmt);
     else if (strcmp(mode, "commitfailure") == 0) status = commitFailure();
     else if (strcmp(mode, "markers") == 0) status = markers(stmt);
+    else if (strcmp(mode, "latecommit") == 0) status = lateCommit(dbc, stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
