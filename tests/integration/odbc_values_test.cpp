@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -395,6 +398,107 @@ TEST_F(DriverManagerValues, DoublesWrittenIntoTextColumnsReadBackEqual) {
                                       "3.3333333333333335e+299|3.3333333333333335e+299|text|3.33333333333333e+299"}));
 }
 
+// Doubles across their range: 17-digit decimals of every exponent from
+// -323 to -301 (those SQLite's reading of decimal text gets wrong most
+// often), random ones over every fourth binary exponent, the subnormals'
+// edges and a few plain ones.
+std::vector<double> doublesToKeep() {
+  std::vector<double> v;
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  for (int e = -323; e <= -301; ++e)
+    for (int k = 0; k < 6; ++k) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%d.%016llue%d", static_cast<int>(1 + next() % 9),
+                    static_cast<unsigned long long>(next() % 10000000000000000ull), e);
+      v.push_back(std::strtod(text, nullptr));
+    }
+  for (int b = -1074; b <= 1020; b += 4) v.push_back(std::ldexp(1.0 + static_cast<double>(next()) * 0x1p-53, b));
+  for (const double d : {std::numeric_limits<double>::denorm_min(), 2 * std::numeric_limits<double>::denorm_min(),
+                         DBL_MIN - std::numeric_limits<double>::denorm_min(), DBL_MIN / 3, DBL_MIN, DBL_MAX, 0.1 + 0.2,
+                         1.0 / 3, -0.30000000000000004, 1e300 / 3, 123456.78901234567, 2.5, -1e-5 / 3})
+    v.push_back(d);
+  return v;
+}
+
+// A double written is the same double in the database file wherever it is
+// stored (DOUBLE, FLOAT, REAL, NUMERIC and a column without a type, which
+// keeps it as REAL); a TEXT column keeps the shortest text that reads back
+// as it. A statement that writes compares and computes with the double as
+// its query does: the UPDATE changes the row its SELECT finds, max(?, 0)
+// is a number's maximum, typeof(?) is 'real'. On both roads of autocommit.
+TEST_F(DriverManagerValues, DoublesAreStoredAndComparedAsDoubles) {
+  const std::vector<double> values = doublesToKeep();
+  std::string input;
+  for (const double d : values) {
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "%a\n", d);
+    input += hex;
+  }
+  const char* const script = R"PY(
+import sys, pyodbc
+values = [float.fromhex(line) for line in sys.stdin.read().split()]
+c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)
+cur = c.cursor()
+for i, d in enumerate(values):
+    cur.execute('INSERT INTO w VALUES (?, 0, ?, ?, ?, ?, ?, ?)', i, d, d, d, d if abs(d) < 1e15 else None, d, d)
+differ = 0
+for i, d in enumerate(values):
+    found = cur.execute('SELECT count(*) FROM w WHERE id = ? AND d + 0 = ?', i, d).fetchone()[0]
+    changed = cur.execute('UPDATE w SET k = 1 WHERE id = ? AND d + 0 = ?', i, d).rowcount
+    differ += found != 1 or changed != 1
+print('where', differ, 'of', len(values), 'differ')
+cur.execute('INSERT INTO x VALUES (1, max(?, 0)), (2, typeof(?))', -0.30000000000000004, 0.1 + 0.2)
+c.close()
+)PY";
+  for (const bool driverCommits : {false, true}) {
+    SCOPED_TRACE(driverCommits ? "the driver commits" : "the peer commits");
+    if (driverCommits) startPeer(kPeerDriverCommits);
+    sql("DROP TABLE IF EXISTS w; DROP TABLE IF EXISTS x;"
+        "CREATE TABLE w(id INTEGER, k INTEGER, d DOUBLE, f FLOAT, r REAL, n NUMERIC, u, t TEXT);"
+        "CREATE TABLE x(id INTEGER, v)");
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", script}, input, 300s);
+    expectCleanRun(r, "pyodbc");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "where 0 of " + std::to_string(values.size()) + " differ\n");
+    EXPECT_EQ(query("SELECT id, v, typeof(v) FROM x ORDER BY id"), (std::vector<std::string>{"1|0|integer", "2|real|text"}));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, k, d, f, r, n, u, typeof(u), t, typeof(t) FROM w ORDER BY id", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK);
+    size_t rows = 0, wrong = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto id = static_cast<size_t>(sqlite3_column_int64(stmt, 0));
+      ASSERT_LT(id, values.size());
+      const double d = values[id];
+      ++rows;
+      std::string bad;
+      for (int col = 2; col <= 6; ++col) {
+        if (col == 5 && std::fabs(d) >= 1e15) continue;
+        if (sqlite3_column_type(stmt, col) == SQLITE_TEXT || sqlite3_column_double(stmt, col) != d)
+          bad += " column " + std::to_string(col) + " " + reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      }
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 7))) != "real") bad += " untyped not real";
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 8));
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 9))) != "text" ||
+          std::strtod(t, nullptr) != d)
+        bad += std::string(" text ") + t;
+      if (sqlite3_column_int(stmt, 1) != 1) bad += " not updated";
+      if (!bad.empty() && ++wrong <= 10) ADD_FAILURE() << "value " << id << " " << values[id] << ":" << bad;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, values.size());
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Single values, as odbc_values reads and writes them
 
@@ -621,6 +725,56 @@ TEST_F(SingleValues, ARefusedPieceSendsNothing) {
     EXPECT_EQ(lines[3].rc, 0) << "the statement takes the next text";
   }
   EXPECT_EQ(query("SELECT count(*) FROM l"), std::vector<std::string>{"0"});
+}
+
+// A C program's SQL_C_DOUBLE is the same double in the database file, for
+// each SQL type it is bound as (DOUBLE, FLOAT, REAL, NUMERIC) and each
+// column type it lands in; a TEXT column keeps its shortest text.
+TEST_F(SingleValues, DoublesOfEverySqlTypeAreStoredExactly) {
+  const char* const numbers[] = {"0x1.a74fe1c1e8908p-997", "0x1.3c8eeb77b8d05p-1016", "0x0.0000000000001p-1022",
+                                 "-0x1.3333333333334p-2"};
+  const char* const sqlTypes[] = {"8", "6", "7", "2"};
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS c; CREATE TABLE c(k INTEGER, d DOUBLE, f FLOAT, r REAL, n NUMERIC, u, t TEXT)");
+    std::vector<std::string> ops;
+    int k = 0;
+    for (const char* number : numbers)
+      for (const char* type : sqlTypes) {
+        std::string op = std::string("xparam:") + type + ":0:" + number + ":INSERT INTO c VALUES (" + std::to_string(k++);
+        for (int col = 0; col < 6; ++col) op += col == 0 ? ", ?" : ", NULL";
+        ops.push_back(op + ")");
+        for (const char* column : {"f", "r", "n", "u", "t"})
+          ops.push_back(std::string("xparam:") + type + ":0:" + number + ":UPDATE c SET " + column +
+                        " = ? WHERE k = " + std::to_string(k - 1));
+      }
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), ops.size());
+    for (const ValueLine& v : lines) EXPECT_EQ(v.rc, 0) << ops.at(static_cast<size_t>(v.op - 1)) << " " << v.state;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT k, d, f, r, n, u, t, typeof(u), typeof(t) FROM c ORDER BY k", -1, &stmt,
+                                 nullptr),
+              SQLITE_OK);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const int at = sqlite3_column_int(stmt, 0);
+      const double want = std::strtod(numbers[at / std::size(sqlTypes)], nullptr);
+      SCOPED_TRACE(std::string(numbers[at / std::size(sqlTypes)]) + " as SQL type " + sqlTypes[at % std::size(sqlTypes)]);
+      for (int col = 1; col <= 5; ++col) {
+        EXPECT_NE(sqlite3_column_type(stmt, col), SQLITE_TEXT) << col;
+        EXPECT_EQ(sqlite3_column_double(stmt, col), want) << col;
+      }
+      EXPECT_EQ(std::strtod(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)), nullptr), want);
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 7)), "real");
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 8)), "text");
+      ++rows;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, static_cast<int>(std::size(numbers) * std::size(sqlTypes)));
+  }
 }
 
 // A NUMERIC or DECIMAL parameter given as wide text goes as the same text

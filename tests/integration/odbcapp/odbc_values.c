@@ -25,6 +25,10 @@
  *   cparam:SQLTYPE:DIGITS:TEXT:SQL
  *                             as wparam with the narrow text TEXT as
  *                             SQL_C_CHAR
+ *   xparam:SQLTYPE:DIGITS:NUMBER:SQL
+ *                             as wparam with the double NUMBER (decimal
+ *                             or hexadecimal, as strtod reads it) as
+ *                             SQL_C_DOUBLE
  *   lpieces:SQL               SQL run with one SQL_C_LONG parameter for an
  *                             INTEGER sent at execution in two pieces, 4
  *                             and then 2
@@ -191,12 +195,16 @@ int main(int argc, char** argv) {
       else
         readValue(stmt, n, kind[0] == 'b', (SQLSMALLINT)atoi(c),
                   (SQLLEN)atol(len) * (strchr(len, 'w') != NULL ? (SQLLEN)sizeof(SQLWCHAR) : 1), at);
-    } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0 || strcmp(kind, "dparam") == 0) {
+    } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0 || strcmp(kind, "dparam") == 0 ||
+               strcmp(kind, "xparam") == 0) {
       const char* t = field(&at);
       const char* d = field(&at);
       const char* v = field(&at);
       if (t == NULL || d == NULL || v == NULL) {
         status = 2;
+      } else if (kind[0] == 'x') {
+        double number = strtod(v, NULL);
+        param(stmt, n, SQL_C_DOUBLE, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), &number, (SQLLEN)sizeof number, at);
       } else if (kind[0] == 'w' || kind[0] == 'd') {
         SQLWCHAR w[256];
         const SQLLEN units = wideOf(v, w, 256);
