@@ -702,6 +702,22 @@ TEST_F(SingleValues, LoneSurrogatesInWideTextAreRefused) {
   }
 }
 
+// SQL_C_DEFAULT of a long text type is its text C type: SQL_C_CHAR for
+// SQL_LONGVARCHAR, SQL_C_WCHAR (in the application's form) for
+// SQL_WLONGVARCHAR.
+TEST_F(SingleValues, DefaultCTypesOfLongTextTypes) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS d; CREATE TABLE d(k INTEGER, t TEXT)");
+    const std::vector<ValueLine> lines =
+        run(road, {"ndparam:-1:0:abc:INSERT INTO d VALUES (1, ?)", "ndparam:12:0:de:INSERT INTO d VALUES (2, ?)",
+                   "dparam:-10:0:66.E9:INSERT INTO d VALUES (3, ?)"});
+    ASSERT_EQ(lines.size(), 3u);
+    for (const ValueLine& v : lines) EXPECT_EQ(v.rc, 0) << v.op << " " << v.state;
+    EXPECT_EQ(query("SELECT k, t FROM d ORDER BY k"), (std::vector<std::string>{"1|abc", "2|de", "3|f\xC3\xA9"}));
+  }
+}
+
 // A piece SQLPutData refuses (a second piece of an INTEGER) ends the
 // data-at-execution sequence: the statement does not run with what came
 // before it.
@@ -716,12 +732,10 @@ TEST_F(SingleValues, ARefusedPieceSendsNothing) {
     EXPECT_EQ(lines[1].rc, -1);
     EXPECT_EQ(lines[1].state, "HY019");
     // No data is pending: the driver managers say so in their own words
-    // (iODBC with ODBC 2's state), the driver in its.
+    // (iODBC with ODBC 2's state), the driver in an ODBC 3 application's.
     EXPECT_EQ(lines[2].what, "paramdata");
     EXPECT_EQ(lines[2].rc, -1);
-    EXPECT_EQ(lines[2].state, road.program == std::string(ODBC_VALUES_UNIXODBC) ? "HY010"
-                              : road.program == std::string(ODBC_VALUES_IODBC)  ? "S1010"
-                                                                               : "S1DE0");
+    EXPECT_EQ(lines[2].state, road.program == std::string(ODBC_VALUES_IODBC) ? "S1010" : "HY010");
     EXPECT_EQ(lines[3].rc, 0) << "the statement takes the next text";
   }
   EXPECT_EQ(query("SELECT count(*) FROM l"), std::vector<std::string>{"0"});
