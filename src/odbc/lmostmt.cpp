@@ -445,7 +445,7 @@ int16_t QVSQLExecDirect(LmoStmt* stmt, char* text, int32_t length) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLExecDirect: Invalid stmt handle");
   if (refusedText(s, text, length)) return -1;
-  wchar_t* wide = QvMbsToWcs(text, length);
+  wchar_t* wide = QvMbsToWcs(text, length, true);
   if (wide == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLExecDirect: Out of memory");
     return -1;

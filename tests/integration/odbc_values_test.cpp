@@ -702,6 +702,73 @@ TEST_F(SingleValues, LoneSurrogatesInWideTextAreRefused) {
   }
 }
 
+// A lone surrogate in the SQL text itself (SQLExecDirectW, SQLPrepareW) is
+// no character either: refused (22018) as the same text in a parameter is,
+// nothing stored. A pair is a character like another.
+TEST_F(SingleValues, LoneSurrogatesInWideSqlTextAreRefused) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS s; CREATE TABLE s(k INTEGER, t TEXT)");
+    const std::vector<std::string> ops = {
+        "wexec:D83D:INSERT INTO s VALUES (1, 'a@b')", "wprep:D83D:INSERT INTO s VALUES (2, 'a@b')",
+        "wexec:DE00:INSERT INTO s VALUES (3, '@')",   "wprep:DC80:INSERT INTO s VALUES (4, '@')",
+        "wexec:1F600:INSERT INTO s VALUES (100, 'a@b')", "wprep:1F600:INSERT INTO s VALUES (101, 'a@b')"};
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), ops.size());
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(lines[i].rc, -1) << ops[i];
+      EXPECT_EQ(lines[i].state, "22018") << ops[i];
+    }
+    for (size_t i = 4; i < ops.size(); ++i) EXPECT_EQ(lines[i].rc, 0) << ops[i] << " " << lines[i].state;
+    EXPECT_EQ(query("SELECT k, hex(t) FROM s ORDER BY k"),
+              (std::vector<std::string>{"100|61F09F988062", "101|61F09F988062"}));
+  }
+}
+
+// Narrow bytes a UTF-8 locale does not read (a surrogate's three bytes, a
+// sequence beyond U+10FFFF) are no characters: the SQL text (by
+// SQLExecDirect and SQLPrepare) and a parameter (for a narrow and a wide
+// SQL type) holding them are refused (22018) as the same text in wide form
+// is; nothing is stored. Valid UTF-8 goes on.
+TEST_F(SingleValues, BytesTheLocaleDoesNotReadAreRefused) {
+  box_->setEnv("LC_ALL", "C.UTF-8");
+  const std::string surrogate = "a\xED\xA0\x80" "b";
+  const std::string beyond = "\xF4\x90\x80\x80";
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS s; CREATE TABLE s(k INTEGER, t TEXT)");
+    const std::vector<std::string> ops = {
+        "locale",
+        "exec:INSERT INTO s VALUES (1, '" + surrogate + "')",
+        "prep:INSERT INTO s VALUES (2, '" + surrogate + "')",
+        "exec:INSERT INTO s VALUES (3, '" + beyond + "')",
+        "cparam:12:0:" + surrogate + ":INSERT INTO s VALUES (4, ?)",
+        "cparam:12:0:" + beyond + ":INSERT INTO s VALUES (5, ?)",
+        "cparam:-9:0:" + surrogate + ":INSERT INTO s VALUES (6, ?)",
+        "cparam:-1:0:" + beyond + ":INSERT INTO s VALUES (7, ?)",
+        "exec:INSERT INTO s VALUES (100, 'caf\xC3\xA9')",
+        "cparam:12:0:caf\xC3\xA9:INSERT INTO s VALUES (101, ?)",
+    };
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), ops.size() - 1);
+    for (const ValueLine& v : lines) {
+      const std::string& op = ops.at(static_cast<size_t>(v.op - 1));
+      if (op.find("caf") != std::string::npos) {
+        EXPECT_EQ(v.rc, 0) << op << " " << v.state;
+        continue;
+      }
+      EXPECT_EQ(v.rc, -1) << op;
+      // iODBC widens narrow SQL text itself before the driver sees it, and
+      // cuts it where its conversion fails: the rest is refused as it reads.
+      if (road.program != std::string(ODBC_VALUES_IODBC) || op.rfind("cparam", 0) == 0) {
+        EXPECT_EQ(v.state, "22018") << op;
+      }
+    }
+    EXPECT_EQ(query("SELECT k, hex(t) FROM s ORDER BY k"),
+              (std::vector<std::string>{"100|636166C3A9", "101|636166C3A9"}));
+  }
+}
+
 // SQL_C_DEFAULT of a long text type is its text C type: SQL_C_CHAR for
 // SQL_LONGVARCHAR, SQL_C_WCHAR (in the application's form) for
 // SQL_WLONGVARCHAR.
@@ -716,6 +783,23 @@ TEST_F(SingleValues, DefaultCTypesOfLongTextTypes) {
     for (const ValueLine& v : lines) EXPECT_EQ(v.rc, 0) << v.op << " " << v.state;
     EXPECT_EQ(query("SELECT k, t FROM d ORDER BY k"), (std::vector<std::string>{"1|abc", "2|de", "3|f\xC3\xA9"}));
   }
+}
+
+// iODBC widens a program's narrow SQL text itself, through the program's
+// locale: in the "C" locale (no setlocale) non-ASCII text reaches the
+// driver garbled; after setlocale(LC_ALL, "") in a UTF-8 locale it comes
+// through as written (the README's remedy).
+TEST_F(SingleValues, IodbcTakesNarrowSqlTextThroughTheProgramsLocale) {
+  box_->setEnv("LC_ALL", "C.UTF-8");
+  sql("CREATE TABLE s(k INTEGER, t TEXT); INSERT INTO s VALUES (1, 'y')");
+  const std::string cafe = "caf\xC3\xA9";
+  const std::vector<ValueLine> lines =
+      run(kRoads[1], {"exec:UPDATE s SET t = '" + cafe + "' WHERE k = 1", "locale",
+                      "exec:INSERT INTO s VALUES (2, '" + cafe + "')", "exec:UPDATE s SET t = '" + cafe + "x' WHERE k = 1"});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rc, 0) << lines[1].state;
+  EXPECT_EQ(lines[2].rc, 0) << lines[2].state;
+  EXPECT_EQ(query("SELECT k, t FROM s ORDER BY k"), (std::vector<std::string>{"1|" + cafe + "x", "2|" + cafe}));
 }
 
 // A piece SQLPutData refuses (a second piece of an INTEGER) ends the
