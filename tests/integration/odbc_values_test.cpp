@@ -43,6 +43,36 @@ class DriverManagerValues : public PeerDatabaseTest {
   void useIodbc() { std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n"; }
 };
 
+// One line of odbc_values: "N rc RC STATE [ind IND hex HEX]" or "N putdata
+// rc RC STATE" (what is "putdata" or "paramdata").
+struct ValueLine {
+  int op = 0;
+  std::string what;
+  int rc = -99;
+  std::string state;
+  long ind = -999;
+  std::string hex;
+};
+
+std::vector<ValueLine> valueLines(const std::string& out) {
+  std::vector<ValueLine> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    ValueLine v;
+    std::string word;
+    if (!(words >> v.op >> word)) continue;
+    if (word != "rc") {
+      v.what = word;
+      words >> word;
+    }
+    words >> v.rc >> v.state;
+    if (words >> word && word == "ind") words >> v.ind >> word >> v.hex;
+    lines.push_back(v);
+  }
+  return lines;
+}
+
 // ---------------------------------------------------------------------------
 // The round trip
 
@@ -294,8 +324,8 @@ TEST_F(DriverManagerValues, NarrowTextIsUtf8InTheCLocaleAsInAUtf8One) {
 // A locale with a real code set keeps its conversion both ways: Latin-1
 // texts go to the server as UTF-8 and come back in Latin-1, from an
 // NVARCHAR, a TEXT and a VARCHAR column alike; a character Latin-1 lacks
-// comes back as '?' with a warning (SQL_SUCCESS_WITH_INFO), never in
-// silence.
+// comes back as '?': SQLGetData delivers the value whole with SQL_SUCCESS,
+// a fetch into bound columns tells it with 01000.
 TEST_F(DriverManagerValues, NarrowTextGoesThroughALatin1Locale) {
   const std::string dir = compiledLocaleDir("de_DE.ISO-8859-1");
   if (dir.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef de_DE ISO-8859-1)";
@@ -317,9 +347,49 @@ TEST_F(DriverManagerValues, NarrowTextGoesThroughALatin1Locale) {
   const ProgramRun lacking =
       box_->run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", "p", "SELECT n, v, c FROM caf\xE9"}, "", 60s, false);
   expectCleanRun(lacking, "Latin-1, characters it lacks");
-  EXPECT_NE(lacking.out.find("value 1 rc 1 x? bytes 2\nvalue 2 rc 1 y?\xE9 bytes 3\nvalue 3 rc 0 z bytes 1\n"),
+  EXPECT_NE(lacking.out.find("value 1 rc 0 x? bytes 2\nvalue 2 rc 0 y?\xE9 bytes 3\nvalue 3 rc 0 z bytes 1\n"),
             std::string::npos)
       << lacking.out;
+  useIodbc();
+  for (const char* program : {ODBC_VALUES_UNIXODBC, ODBC_VALUES_IODBC, ODBC_VALUES_DIRECT}) {
+    const ProgramRun bound = box_->run({program, "rdatest", "u", "p", "locale", "bind:1:16:SELECT v FROM caf\xE9"},
+                                       "", 60s, false);
+    expectCleanRun(bound, program);
+    const std::vector<ValueLine> lines = valueLines(bound.out);
+    ASSERT_EQ(lines.size(), 1u) << program << "\n" << bound.out << bound.err;
+    EXPECT_EQ(lines[0].rc, 1) << program;
+    EXPECT_EQ(lines[0].state, "01000") << program;
+    EXPECT_EQ(lines[0].hex, "793FE900") << program;
+  }
+}
+
+// pyodbc takes SQL_SUCCESS_WITH_INFO from SQLGetData for a value cut to
+// its buffer and asks again: in a Latin-1 locale it reads every value
+// whole, a character the locale lacks as '?', short and long (in pieces)
+// alike.
+TEST_F(DriverManagerValues, PyodbcReadsEveryValueWholeInALatin1Locale) {
+  const std::string dir = compiledLocaleDir("de_DE.ISO-8859-1");
+  if (dir.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef de_DE ISO-8859-1)";
+  box_->setEnv("LOCPATH", dir);
+  box_->setEnv("LC_ALL", "de_DE.ISO-8859-1");
+  sql("CREATE TABLE l(k INTEGER, v TEXT, c VARCHAR(6000));"
+      "INSERT INTO l VALUES (1, 'a\xE2\x82\xAC" "bcd', 'a\xE2\x82\xAC" "bcd'), (2, '\xE2\x82\xAC', '\xE2\x82\xAC'),"
+      "(3, 'caf\xC3\xA9 \xE2\x82\xAC', 'caf\xC3\xA9 \xE2\x82\xAC'), (4, 'plain', 'plain');"
+      "INSERT INTO l SELECT 5, v, v FROM (SELECT printf('%.4999c', 'x') || '\xE2\x82\xAC' AS v)");
+  const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
+                                  "import pyodbc\n"
+                                  "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                                  "c.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')\n"
+                                  "rows = c.cursor().execute('SELECT v, c FROM l ORDER BY k').fetchall()\n"
+                                  "for v, w in rows[:4]:\n"
+                                  "    print(ascii(v), ascii(w))\n"
+                                  "print(rows[4][0] == 'x' * 4999 + '?', rows[4][1] == 'x' * 4999 + '?')\n"
+                                  "c.close()\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "'a?bcd' 'a?bcd'\n'?' '?'\n'caf\\xe9 ?' 'caf\\xe9 ?'\n'plain' 'plain'\nTrue True\n")
+      << r.err;
 }
 
 // Wide reads on iODBC's 4-byte road, in the "C" locale: text the
@@ -512,36 +582,6 @@ struct Road {
 const Road kRoads[] = {{"unixODBC", ODBC_VALUES_UNIXODBC, 2},
                        {"iODBC", ODBC_VALUES_IODBC, 4},
                        {"linked directly", ODBC_VALUES_DIRECT, 4}};
-
-// One line of odbc_values: "N rc RC STATE [ind IND hex HEX]" or "N putdata
-// rc RC STATE" (what is "putdata" or "paramdata").
-struct ValueLine {
-  int op = 0;
-  std::string what;
-  int rc = -99;
-  std::string state;
-  long ind = -999;
-  std::string hex;
-};
-
-std::vector<ValueLine> valueLines(const std::string& out) {
-  std::vector<ValueLine> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    ValueLine v;
-    std::string word;
-    if (!(words >> v.op >> word)) continue;
-    if (word != "rc") {
-      v.what = word;
-      words >> word;
-    }
-    words >> v.rc >> v.state;
-    if (words >> word && word == "ind") words >> v.ind >> word >> v.hex;
-    lines.push_back(v);
-  }
-  return lines;
-}
 
 // The text of a buffer's bytes (hex) whose characters are `unit` bytes
 // each, up to its terminator.
@@ -782,6 +822,27 @@ TEST_F(SingleValues, DefaultCTypesOfLongTextTypes) {
     ASSERT_EQ(lines.size(), 3u);
     for (const ValueLine& v : lines) EXPECT_EQ(v.rc, 0) << v.op << " " << v.state;
     EXPECT_EQ(query("SELECT k, t FROM d ORDER BY k"), (std::vector<std::string>{"1|abc", "2|de", "3|f\xC3\xA9"}));
+  }
+}
+
+// A number cut to its fraction (01004) is read whole, narrow and wide
+// alike: the next SQLGetData has nothing more (SQL_NO_DATA). A bound
+// column cut so gives its length, in the application's units.
+TEST_F(SingleValues, AFractionCutIsOneBehaviourForBothWidths) {
+  sql("CREATE TABLE n(x DOUBLE); INSERT INTO n VALUES (1234.5)");
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::vector<ValueLine> lines = run(road, {"get:1:6:SELECT x FROM n", "get:-8:6w:SELECT x FROM n",
+                                                    "bind:1:6:SELECT x FROM n", "bind:-8:6w:SELECT x FROM n"});
+    ASSERT_EQ(lines.size(), 6u);
+    for (const size_t i : {0, 2, 4, 5}) {
+      const bool wide = i == 2 || i == 5;
+      EXPECT_EQ(lines[i].rc, 1) << i;
+      EXPECT_EQ(lines[i].state, "01004") << i;
+      EXPECT_EQ(textOfHex(lines[i].hex, wide ? road.unit : 1), "1234") << i;
+      EXPECT_EQ(lines[i].ind, wide ? 6 * static_cast<long>(road.unit) : 6) << i;
+    }
+    for (const size_t i : {1, 3}) EXPECT_EQ(lines[i].rc, 100) << i << " " << lines[i].hex;
   }
 }
 
