@@ -241,11 +241,26 @@ static int numbers(SQLHSTMT stmt) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
+  /* A number beyond the prepared text's markers raises the count; the
+     execution sends what the text's markers ask for. */
+  SQLINTEGER four = 4;
   SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO g VALUES (?)", SQL_NTS);
-  show("bindparameter 5000", SQLBindParameter(stmt, 5000, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
+  show("bindparameter 3", SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
        SQL_HANDLE_STMT, stmt);
-  show("bindparameter 1", SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
+  show("bindparameter 1", SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &four, 0, NULL),
        SQL_HANDLE_STMT, stmt);
+  show("execute with 3 bound", SQLExecute(stmt), SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  /* After a text without markers, the next text's marker takes what is
+     bound. */
+  SQLPrepare(stmt, (SQLCHAR*)"SELECT v FROM g", SQL_NTS);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  show("bindparameter 1 after a text without markers",
+       SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL), SQL_HANDLE_STMT, stmt);
+  show("execdirect with its marker", SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM g WHERE v > ?", SQL_NTS),
+       SQL_HANDLE_STMT, stmt);
+  printf("rows %d\n", rows(stmt));
+  SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
   SQLINTEGER v = 0;

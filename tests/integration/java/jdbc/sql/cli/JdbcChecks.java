@@ -38,7 +38,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               the server's own lists
  *   metadata    each database metadata native once
  *   diagnostics the server's diagnostic records as exceptions, 40001
- *               marking the connection bad
+ *               marking the connection bad; SQL text holding a lone
+ *               surrogate refused (22018)
  *   failedautocommit
  *               two connections in autocommit mode on one database: a
  *               statement of one that fails leaves the other free to write
@@ -1089,6 +1090,29 @@ public final class JdbcChecks {
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
+
+        // A lone surrogate in the SQL text is no character: refused (22018)
+        // as such a parameter is, executed or prepared; nothing stored.
+        qvcli t = connected();
+        qvclistmt u = new qvclistmt(t);
+        u.Execute("CREATE TEMP TABLE lone (k INTEGER, v TEXT)");
+        SQLException e = c.expectThrow("Execute of a text with a lone surrogate",
+                () -> u.Execute("INSERT INTO lone VALUES (1, 'a\uD83Db')"));
+        if (e != null) c.equal("Execute of a text with a lone surrogate: SQLSTATE", "22018", e.getSQLState());
+        qvclistmt p = new qvclistmt(t);
+        e = c.expectThrow("a prepared text with a lone surrogate", () -> {
+            p.doPrepareQuery("INSERT INTO lone VALUES (2, '\uDE00')", false);
+            return p.Execute();
+        });
+        if (e != null) c.equal("a prepared text with a lone surrogate: SQLSTATE", "22018", e.getSQLState());
+        p.closeStmt();
+        u.Execute("INSERT INTO lone VALUES (3, '" + ASTRAL + "')");
+        u.Execute("SELECT k, hex(v) FROM lone");
+        c.equal("only the text with a pair is stored", true, u.next() && u.getInt(1) == 3
+                && "F09F9880".equals(u.getString(2)) && !u.next());
+        u.closeStmt();
+        t.closeConnection();
+        t.freeCLI();
     }
 
     static void gone(Checks c) throws Exception {
