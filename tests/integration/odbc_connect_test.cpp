@@ -284,6 +284,50 @@ TEST(DriverManagerProcesses, SixteenProcessesConnectAtOnce) {
   EXPECT_EQ(suffixes.size(), 16u);
 }
 
+// With AddressSelection=1 each process draws its own first address: twelve
+// processes started at once, each connecting once (as most applications
+// do), do not all go to the same one of three servers. Seeded with the
+// time in seconds, every process of the same minutes drew the same one.
+TEST(DriverManagerProcesses, ARandomFirstAddressDiffersFromProcessToProcess) {
+  OdbcAppSandbox box(RDADRIVER_PATH, "rdatest", "");
+  std::vector<std::string> records;
+  std::vector<std::unique_ptr<PeerProcess>> peers;
+  int port = 0;
+  for (int k = 1; k <= 3; ++k) {
+    records.push_back((box.dir() / ("record" + std::to_string(k))).string());
+    std::vector<std::string> options = {"--address", "127.0.0." + std::to_string(k), "--record", records.back()};
+    if (port != 0) options.insert(options.end(), {"--port", std::to_string(port)});
+    peers.push_back(std::make_unique<PeerProcess>(box.dir() / ("peer" + std::to_string(k)), options));
+    ASSERT_GT(peers.back()->port(), 0);
+    port = peers.back()->port();
+  }
+  StackConfig c;
+  c.serverPort = port;
+  writeStackConfig(box.dir(), c);
+  std::ofstream(box.dir() / "mirodel.ini", std::ios::app) << "AddressSelection=1\n";
+  std::ofstream(box.dir() / "schema" / "qvdrd.ini")
+      << "[rdatest]\nPORT=" << port << "\nADDRESS=127.0.0.1 127.0.0.2 127.0.0.3\n";
+  const ProgramRun r = box.run({"/bin/sh", "-c",
+                                "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do\n"
+                                "  \"$0\" connectw rdatest u p > out.$i 2>&1 &\n"
+                                "done\n"
+                                "wait\n"
+                                "cat out.*\n",
+                                ODBC_CLIENT_UNIXODBC},
+                               "", std::chrono::seconds(60), false);
+  expectCleanRun(r, "twelve clients");
+  std::vector<size_t> served;
+  size_t all = 0;
+  for (const std::string& record : records) {
+    size_t n = 0;
+    for (const PeerRecordLine& l : readPeerRecord(record)) n += l.kind == "R-Initialize" ? 1 : 0;
+    served.push_back(n);
+    all += n;
+  }
+  EXPECT_EQ(all, 12u) << r.out;
+  EXPECT_LT(*std::max_element(served.begin(), served.end()), 12u) << "every process chose the same first server";
+}
+
 // The tests below run on both roads of autocommit mode.
 class DriverManagerConnectRoads : public DriverManagerConnect, public ::testing::WithParamInterface<PeerRoad> {
  protected:
