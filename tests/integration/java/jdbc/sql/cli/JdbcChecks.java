@@ -64,7 +64,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   gone        the server (the process peer.pid, listening on peer.port)
  *               ends as in a crash: each native that allocates a
  *               statement reports the lost link and marks the connection
- *               bad (skipped without those properties: it ends the server)
+ *               bad, and autocommit switched on over an open transaction
+ *               of another connection throws 08S01 (skipped without those
+ *               properties: it ends the server)
  *
  * The groups that need a server run against any rdapeer, as the tests
  * start it or as a user does (one database file for every connection, or
@@ -1070,6 +1072,12 @@ public final class JdbcChecks {
         qvclistmt s = new qvclistmt(k);
         c.equal("a query before", true, s.Execute("SELECT 1"));
         s.closeStmt();
+        // A second connection with a transaction of its own open.
+        qvcli m = connected();
+        m.internalSetAutoCommit(false);
+        qvclistmt w = new qvclistmt(m);
+        c.equal("an INSERT of the open transaction", false, w.Execute("CREATE TEMP TABLE gone_t (i INTEGER)"));
+        c.equal("its row", false, w.Execute("INSERT INTO gone_t VALUES (1)"));
         ProcessHandle peer = ProcessHandle.of(Long.parseLong(prop("peer.pid")))
                 .orElseThrow(() -> new Checks.Stop("no process " + prop("peer.pid")));
         peer.destroyForcibly();
@@ -1087,6 +1095,20 @@ public final class JdbcChecks {
             first.doPrepareQuery("SELECT 1", false);
             return first.Execute();
         });
+        // Autocommit switched on would commit the open transaction: nobody
+        // can tell what became of it, as a commit would say.
+        c.expectThrow("a statement of the open transaction after the server went", () -> w.Execute("SELECT 1"));
+        SQLException on = c.expectThrow("autocommit switched on after the loss", () -> {
+            m.internalSetAutoCommit(true);
+            return null;
+        });
+        if (on != null) {
+            c.equal("autocommit switched on: SQLSTATE", "08S01", on.getSQLState());
+            c.check("autocommit switched on: the transaction's outcome is unknown",
+                    on.getMessage().contains("the outcome of the transaction is unknown"), on.getMessage());
+        }
+        m.closeConnection();
+        m.freeCLI();
         String[] names = {"createStmt", "doPrepareQuery", "Execute", "getTables"};
         for (String name : names) {
             k._badConnection = false;
