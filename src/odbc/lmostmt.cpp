@@ -302,7 +302,7 @@ int16_t QVSQLAllocStmt(LmoDbc* dbc, LmoStmt** out) {
   if (d == nullptr) return invalidStatement("SQLAllocStmt: Invalid hdbc handle");
   lmoClearErrorList(&d->errors);
   if (lmoConnectionLost(d)) {
-    lmoConnectionLostError(&d->errors, nullptr);
+    lmoTellLoss(d, &d->errors, nullptr);
     return -1;
   }
   auto* s = new (std::nothrow) LmoStmt{};
@@ -330,8 +330,10 @@ bool lmoCommitBeforeDisconnect(LmoDbc* d) {
   RDA_CliHDBC* c = d->rdaDbc;
   if (c == nullptr || rda_cliCommitBeforeDisconnect(c) != 0) return true;
   TR_TRACE(kSrc, htrODBC, 2, "    SQLDisconnect: Autocommit failed");
-  // The commit's records stay with the connection, past the disconnect.
-  lmoMoveClientRecords(d);
+  // The commit's records stay with the connection, past the disconnect;
+  // when the association went, its loss says what became of the commit,
+  // and the disconnect tells it.
+  if (lmoConnectionOpen(d)) lmoMoveClientRecords(d);
   return false;
 }
 

@@ -66,7 +66,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   gone        the server (the process peer.pid, listening on peer.port)
  *               ends as in a crash: each native that allocates a
  *               statement reports the lost link and marks the connection
- *               bad (skipped without those properties: it ends the server)
+ *               bad, and autocommit switched on over an open transaction
+ *               of another connection throws 08S01 (skipped without those
+ *               properties: it ends the server)
  *   stepgone    the server ends as in gone while two queries' rows are
  *               read: closeStmt of one, next and getMoreResults of the
  *               other report the method's name with an empty state, and
@@ -1125,12 +1127,32 @@ public final class JdbcChecks {
         qvclistmt s = new qvclistmt(k);
         c.equal("a query before", true, s.Execute("SELECT 1"));
         s.closeStmt();
+        // A second connection with a transaction of its own open.
+        qvcli m = connected();
+        m.internalSetAutoCommit(false);
+        qvclistmt w = new qvclistmt(m);
+        c.equal("an INSERT of the open transaction", false, w.Execute("CREATE TEMP TABLE gone_t (i INTEGER)"));
+        c.equal("its row", false, w.Execute("INSERT INTO gone_t VALUES (1)"));
         endServer();
         c.expectThrow("the first statement after the server went", () -> {
             qvclistmt first = new qvclistmt(k);
             first.doPrepareQuery("SELECT 1", false);
             return first.Execute();
         });
+        // Autocommit switched on would commit the open transaction: nobody
+        // can tell what became of it, as a commit would say.
+        c.expectThrow("a statement of the open transaction after the server went", () -> w.Execute("SELECT 1"));
+        SQLException on = c.expectThrow("autocommit switched on after the loss", () -> {
+            m.internalSetAutoCommit(true);
+            return null;
+        });
+        if (on != null) {
+            c.equal("autocommit switched on: SQLSTATE", "08S01", on.getSQLState());
+            c.check("autocommit switched on: the transaction's outcome is unknown",
+                    on.getMessage().contains("the outcome of the transaction is unknown"), on.getMessage());
+        }
+        m.closeConnection();
+        m.freeCLI();
         String[] names = {"createStmt", "doPrepareQuery", "Execute", "getTables"};
         for (String name : names) {
             k._badConnection = false;
