@@ -4,7 +4,7 @@
  * answered and its diagnostic records, so that a test can tell from the
  * lines what each statement's changes should have become.
  *
- *   odbc_txn DSN UID PWD < programs
+ *   odbc_txn [--last] DSN UID PWD < programs
  *
  * A program:
  *
@@ -14,6 +14,8 @@
  *   X h text          SQLExecDirect
  *   P h text          SQLPrepare
  *   E h n             SQLBindParameter (1: n as an INTEGER), SQLExecute
+ *   S h text          SQLBindParameter (1: text as characters for a DATE),
+ *                     SQLExecute
  *   F h k             SQLFetch until k rows came, or until it answers
  *                     anything but a row (k = 0: to the end)
  *   C h               SQLCloseCursor
@@ -33,15 +35,15 @@
  *                     path is there (a test acts on the idle connection)
  *   END               disconnects what Q did not, frees the handles
  *
- * Each call's line: "name index op target rc", the target being the
- * statement handle or the connection, then for F "rows=N last=V" (V the
- * first column of the last row read: its text, "null", or "none" when no
- * row came), for Q "ms=N", then each diagnostic record of the call as
+ * Each call's line: "name index op [target] rc": the statement handle of
+ * a statement's call, the connection of a call on the second one (connect,
+ * T, A, Q); then for F "rows=N" (with --last also "last=V", V the first
+ * column of the last row read: its text, "null", or "none" when no row
+ * came), for Q "ms=N", then each diagnostic record of the call as
  * " [STATE message]" (for D, the connection's records, where a freed
- * statement leaves them). A connect line is "name index connect c rc"; when
- * a connect fails the program's other calls are skipped. The exit status
- * is 0 when the input could be read, 2 for a wrong command line or a line
- * it does not know. */
+ * statement leaves them). When a connect fails the program's other calls
+ * are skipped. The exit status is 0 when the input could be read, 2 for a
+ * wrong command line or a line it does not know. */
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -62,8 +64,10 @@ static SQLHENV env = SQL_NULL_HENV;
 static SQLHDBC dbcs[CONNECTIONS];
 static SQLHSTMT stmts[HANDLES];
 static SQLINTEGER params[HANDLES];
+static char texts[HANDLES][64];
 static char name[128];
 static int step;
+static int showLast;
 
 static void records(SQLSMALLINT type, SQLHANDLE h) {
   SQLCHAR state[6];
@@ -79,9 +83,14 @@ static void records(SQLSMALLINT type, SQLHANDLE h) {
   }
 }
 
+/* A connection's call names the connection when it is not the first. */
 static void line(const char* op, int target, SQLRETURN rc) {
-  printf("%s %d %s %d %d", name, step++, op, target, (int)rc);
+  printf("%s %d %s", name, step++, op);
+  if (target >= 0) printf(" %d", target);
+  printf(" %d", (int)rc);
 }
+
+static int onConnection(int c) { return c == 0 ? -1 : c; }
 
 static void end(SQLSMALLINT type, SQLHANDLE h) {
   records(type, h);
@@ -107,7 +116,7 @@ static void disconnect(int c, int quiet) {
   const long long start = nowMs();
   const SQLRETURN rc = SQLDisconnect(dbc);
   if (!quiet) {
-    line("Q", c, rc);
+    line("Q", onConnection(c), rc);
     printf(" ms=%lld", nowMs() - start);
     end(SQL_HANDLE_DBC, dbc);
   }
@@ -184,13 +193,16 @@ static void fetch(int h, long want) {
     if (want > 0 && rows >= want) break;
   }
   line("F", h, rc);
-  printf(" rows=%ld last=%s", rows, last);
+  printf(" rows=%ld", rows);
+  if (showLast) printf(" last=%s", last);
   end(SQL_HANDLE_STMT, s);
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: odbc_txn DSN UID PWD < programs\n");
+  showLast = argc == 5 && strcmp(argv[1], "--last") == 0;
+  if (showLast) ++argv;
+  if (argc != 4 + showLast) {
+    fprintf(stderr, "usage: odbc_txn [--last] DSN UID PWD < programs\n");
     return 2;
   }
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 1;
@@ -219,7 +231,7 @@ int main(int argc, char** argv) {
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbcs[c]);
         const SQLRETURN rc = SQLConnect(dbcs[c], (SQLCHAR*)argv[1], SQL_NTS, (SQLCHAR*)argv[2], SQL_NTS,
                                         (SQLCHAR*)argv[3], SQL_NTS);
-        line("connect", c, rc);
+        line("connect", onConnection(c), rc);
         end(SQL_HANDLE_DBC, dbcs[c]);
         if (!SQL_SUCCEEDED(rc)) {
           SQLFreeHandle(SQL_HANDLE_DBC, dbcs[c]);
@@ -254,7 +266,7 @@ int main(int argc, char** argv) {
     if (strcmp(op, "K") == 0) {
       const long us = atol(rest);
       killServer(us);
-      line("K", 0, 0);
+      line("K", -1, 0);
       end(SQL_HANDLE_DBC, SQL_NULL_HANDLE);
       continue;
     }
@@ -277,10 +289,11 @@ int main(int argc, char** argv) {
       SQLHDBC dbc = dbcs[c];
       if (op[0] == 'T') {
         const SQLSMALLINT type = value == 1 ? SQL_ROLLBACK : SQL_COMMIT;
-        line(type == SQL_ROLLBACK ? "T1" : "T0", c, SQLEndTran(SQL_HANDLE_DBC, dbc, type));
+        line(type == SQL_ROLLBACK ? "T1" : "T0", onConnection(c), SQLEndTran(SQL_HANDLE_DBC, dbc, type));
       } else {
         const SQLULEN on = value == 1 ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-        line(value == 1 ? "A1" : "A0", c, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)on, 0));
+        const SQLRETURN rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)on, 0);
+        line(value == 1 ? "A1" : "A0", onConnection(c), rc);
       }
       end(SQL_HANDLE_DBC, dbc);
       continue;
@@ -307,6 +320,15 @@ int main(int argc, char** argv) {
         SQLRETURN rc = SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &params[h], 0, NULL);
         if (SQL_SUCCEEDED(rc)) rc = SQLExecute(s);
         line("E", h, rc);
+        end(SQL_HANDLE_STMT, s);
+        break;
+      }
+      case 'S': {
+        snprintf(texts[h], sizeof texts[h], "%s", arg);
+        SQLRETURN rc =
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, texts[h], sizeof texts[h], NULL);
+        if (SQL_SUCCEEDED(rc)) rc = SQLExecute(s);
+        line("S", h, rc);
         end(SQL_HANDLE_STMT, s);
         break;
       }
