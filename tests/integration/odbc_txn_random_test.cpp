@@ -354,13 +354,23 @@ struct Answer {
   }
 };
 
+// "name index op [target] rc ...": a call on the first connection (or
+// the kill) names none.
 bool parse(const std::string& line, const std::string& name, Answer* a) {
   std::istringstream in(line.substr(0, line.find(" [")));
   std::string who, index;
-  if (!(in >> who >> index >> a->op >> a->target >> a->rc) || who != name) return false;
-  for (std::string w; in >> w;) {
-    if (w.rfind("rows=", 0) == 0) a->rows = std::stoi(w.substr(5));
-    if (w.rfind("last=", 0) == 0) a->last = w.substr(5);
+  if (!(in >> who >> index >> a->op) || who != name) return false;
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  static const std::regex kNumber("-?[0-9]+");
+  size_t numbers = 0;
+  while (numbers < words.size() && numbers < 2 && std::regex_match(words[numbers], kNumber)) ++numbers;
+  if (numbers == 0) return false;
+  a->target = numbers == 2 ? std::stoi(words[0]) : 0;
+  a->rc = std::stoi(words[numbers - 1]);
+  for (size_t i = numbers; i < words.size(); ++i) {
+    if (words[i].rfind("rows=", 0) == 0) a->rows = std::stoi(words[i].substr(5));
+    if (words[i].rfind("last=", 0) == 0) a->last = words[i].substr(5);
   }
   static const std::regex kRecord(R"(\[(\S{5}) ([^\]]*)\])");
   for (std::sregex_iterator m(line.begin(), line.end(), kRecord), e; m != e; ++m)
@@ -608,7 +618,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
   std::vector<std::string> command(Client client) const {
     switch (client) {
       case Client::C:
-        return {ODBC_TXN_UNIXODBC, "rdatest", "u", "p"};
+        return {ODBC_TXN_UNIXODBC, "--last", "rdatest", "u", "p"};
       case Client::Pyodbc:
         return {"/usr/bin/python3", ODBC_TXN_PYODBC, "rdatest", "u", "p"};
       case Client::Jni:

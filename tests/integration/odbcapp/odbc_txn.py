@@ -2,7 +2,8 @@
 
     python3 odbc_txn.py DSN UID PWD < programs
 
-The same commands and the same lines as odbc_txn.c (which describes them),
+The same commands and the same lines as odbc_txn.c --last (which describes
+them),
 through pyodbc's own calls, so each command is what pyodbc does with it:
 
     X h text    cursor.execute(text)
@@ -80,7 +81,10 @@ class Program:
         self.skipping = True
 
     def line(self, op, target, rc, recs=(), extra=""):
-        print("%s %d %s %d %d%s%s" % (self.name, self.step, op, target, rc, extra, shown(recs)), flush=True)
+        """target: a statement's handle, a connection's number (shown when
+        it is not the first), or None."""
+        where = "" if target is None else " %d" % target
+        print("%s %d %s%s %d%s%s" % (self.name, self.step, op, where, rc, extra, shown(recs)), flush=True)
         self.step += 1
 
     def begin(self, name, count):
@@ -93,9 +97,9 @@ class Program:
         for c in range(count):
             try:
                 self.connections.append(pyodbc.connect(self.connect_string, autocommit=True))
-                self.line("connect", c, 0)
+                self.line("connect", c or None, 0)
             except pyodbc.Error as e:
-                self.line("connect", c, -1, failure(e))
+                self.line("connect", c or None, -1, failure(e))
                 self.close_all(quiet=True)
                 self.skipping = True
                 return
@@ -124,7 +128,7 @@ class Program:
         except pyodbc.Error as e:
             rc, recs = -1, failure(e)
         if not quiet:
-            self.line("Q", c, rc, recs, " ms=%d" % int((time.monotonic() - start) * 1000))
+            self.line("Q", c or None, rc, recs, " ms=%d" % int((time.monotonic() - start) * 1000))
         self.connections[c] = None
 
     def call(self, op, target, body, cursor=None):
@@ -180,18 +184,18 @@ class Program:
             return
         if op == "K":
             kill_later(int(words[1]))
-            self.line("K", 0, 0)
+            self.line("K", None, 0)
             return
         if op in ("T", "A"):
             value = int(words[1])
             c = int(words[2]) if len(words) > 2 else 0
             k = self.connections[c]
             if op == "T":
-                self.call("T%d" % value, c, k.rollback if value == 1 else k.commit)
+                self.call("T%d" % value, c or None, k.rollback if value == 1 else k.commit)
             else:
                 def switch():
                     k.autocommit = value == 1
-                self.call("A%d" % value, c, switch)
+                self.call("A%d" % value, c or None, switch)
             return
         h = int(words[1])
         arg = words[2] if len(words) > 2 else ""

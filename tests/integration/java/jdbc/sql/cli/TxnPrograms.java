@@ -9,8 +9,8 @@ import java.util.HashMap;
 import java.util.Map;
 
 /**
- * The programs of odbc_txn.c (tests/integration/odbcapp, which describes
- * the commands and the lines) run through the natives as the driver's Java
+ * The programs of odbc_txn.c --last (tests/integration/odbcapp, which
+ * describes the commands and the lines) run through the natives as the driver's Java
  * half calls them:
  *
  *   java jdbc.sql.cli.TxnPrograms DSN UID PWD < programs
@@ -78,8 +78,13 @@ public final class TxnPrograms {
         return " [" + (state.length() == 5 ? state : "?????") + " " + clean(e.getMessage()) + "]";
     }
 
+    /** target: a statement's handle, a connection's number (shown when it is not the first), or -1. */
     private void line(String op, int target, int rc, String rest) {
-        System.out.println(name + " " + step++ + " " + op + " " + target + " " + rc + rest);
+        System.out.println(name + " " + step++ + " " + op + (target >= 0 ? " " + target : "") + " " + rc + rest);
+    }
+
+    private static int onConnection(int c) {
+        return c == 0 ? -1 : c;
     }
 
     /** A native's line: 0, 1 with the warnings it chained, or -1 with its exception. */
@@ -120,9 +125,9 @@ public final class TxnPrograms {
                 k.openConnectionWithProperties(user, password, dsn, "", false, false, false, false, false, 0, false,
                         0, false, 0);
                 connections[c] = k;
-                line("connect", c, 0, "");
+                line("connect", onConnection(c), 0, "");
             } catch (SQLException e) {
-                line("connect", c, -1, record(e));
+                line("connect", onConnection(c), -1, record(e));
                 closeAll(true);
                 skipping = true;
                 return;
@@ -153,7 +158,7 @@ public final class TxnPrograms {
         } catch (SQLException e) {
             // The environment stays; nothing of the program's rests on it.
         }
-        if (!quiet) line("Q", c, rc, " ms=" + (System.nanoTime() - start) / 1000000 + rest);
+        if (!quiet) line("Q", onConnection(c), rc, " ms=" + (System.nanoTime() - start) / 1000000 + rest);
         connections[c] = null;
     }
 
@@ -246,7 +251,7 @@ public final class TxnPrograms {
             }
             case "K":
                 killLater(Long.parseLong(words[1]));
-                line("K", 0, 0, "");
+                line("K", -1, 0, "");
                 return;
             case "T":
             case "A": {
@@ -255,9 +260,9 @@ public final class TxnPrograms {
                 qvcli k = connections[c];
                 if (op.equals("T")) {
                     Body end = value == 1 ? k::internalRollback : k::internalCommit;
-                    call("T" + value, c, end, k);
+                    call("T" + value, onConnection(c), end, k);
                 } else {
-                    call("A" + value, c, () -> k.internalSetAutoCommit(value == 1), k);
+                    call("A" + value, onConnection(c), () -> k.internalSetAutoCommit(value == 1), k);
                 }
                 return;
             }
