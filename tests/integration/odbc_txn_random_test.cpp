@@ -254,17 +254,13 @@ struct Features {
   bool connections = true;  // two connections on one database
   bool switching = true;    // autocommit switched off and on
   bool kill = false;        // the server killed at a random moment
-  bool lossy = false;       // the association may be lost (abort, kill)
   // Left out until the faults they meet today are mended (RDA_TXN_ALL=1
   // runs them): the rows of INSERT ... RETURNING left unread while other
   // calls run (its commit waits for its cursor's end, and switching
-  // autocommit off or the disconnect after a lost association loses it),
-  // INSERT ... RETURNING through pyodbc (whose close hides what it
-  // answered) and of more than one block through the natives (whose
-  // failed next() hides its state), autocommit switched on where the
-  // association may have been lost (answered success), a fetch after a
-  // fetch to the end that failed (the next row is skipped), and a peer
-  // that answers SQL_CURSOR_COMMIT_BEHAVIOR 0 (read as "cursors kept").
+  // autocommit off, or a close or the disconnect after a lost association,
+  // loses it), INSERT ... RETURNING through pyodbc (whose close hides what
+  // it answered), and a fetch after a fetch to the end that failed (the
+  // next row is skipped).
   bool heldBack = envNumber("RDA_TXN_ALL", 0) == 0;
 };
 
@@ -293,7 +289,7 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
     const int c = r.below(connections);
     const int h = c * 3 + r.below(handles);
     if (r.below(100) < connectionCalls) {
-      if (switching && r.below(5) < 3 && !(manual[c] && f.heldBack && f.lossy)) {
+      if (switching && r.below(5) < 3) {
         manual[c] = !manual[c];
         b.autocommit(!manual[c], c);
       } else {
@@ -308,8 +304,7 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
     if (pick < 18) b.insert(h);
     else if (pick < 32) b.preparedInsert(h);
     else if (pick < 46 && f.heldBack && client == Client::Pyodbc) b.insert(h);
-    else if (pick < 41 || (pick < 46 && f.heldBack && client == Client::Jni))
-      b.returning(h, r.below(2) == 0 || (f.heldBack && client == Client::Jni) ? 1 : kSeqRows);
+    else if (pick < 41) b.returning(h, r.below(2) == 0 ? 1 : kSeqRows);
     else if (pick < 46) b.preparedReturning(h);
     else if (pick < 54) b.count(h);
     else if (pick < 59) b.seq(h, false);
@@ -856,10 +851,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
   static size_t variantOf(uint64_t seed) {
     const uint64_t given = envNumber("RDA_TXN_PEER", peerVariants().size());
     if (given < peerVariants().size()) return static_cast<size_t>(given);
-    const int count = static_cast<int>(peerVariants().size());
-    const int v = Random(seed ^ 0x5DEECE66Dull).below(Features{}.heldBack ? count - 1 : count);
-    // Held back: the peer that answers SQL_CURSOR_COMMIT_BEHAVIOR 0.
-    return static_cast<size_t>(Features{}.heldBack && v >= 1 ? v + 1 : v);
+    return static_cast<size_t>(Random(seed ^ 0x5DEECE66Dull).below(static_cast<int>(peerVariants().size())));
   }
 
   // Series of programs against one peer for each fault of the sweep (only
@@ -893,16 +885,10 @@ TEST_P(AutocommitPrograms, WithACommitRolledBack) { sweep("--commit-rollback", {
 
 // The association aborted after N requests: early, within the connect and
 // the first statements, and late.
-TEST_P(AutocommitPrograms, WithTheAssociationAbortedEarly) {
-  Features f;
-  f.lossy = true;
-  sweep("--abort-after", {4, 6, 8, 10, 12, 14, 16, 18, 20}, f);
-}
+TEST_P(AutocommitPrograms, WithTheAssociationAbortedEarly) { sweep("--abort-after", {4, 6, 8, 10, 12, 14, 16, 18, 20}); }
 
 TEST_P(AutocommitPrograms, WithTheAssociationAbortedLate) {
-  Features f;
-  f.lossy = true;
-  sweep("--abort-after", {22, 24, 26, 28, 30, 32, 34, 36, 38, 40}, f);
+  sweep("--abort-after", {22, 24, 26, 28, 30, 32, 34, 36, 38, 40});
 }
 
 // The server killed (SIGKILL) before a call or while the calls run: each
@@ -912,7 +898,6 @@ TEST_P(AutocommitPrograms, WithTheServerKilled) {
   const int count = static_cast<int>(envNumber("RDA_TXN_PROGRAMS", kKilledPrograms));
   Features f;
   f.kill = true;
-  f.lossy = true;
   for (int i = 0; i < count; ++i) {
     const uint64_t seed = first + static_cast<uint64_t>(i);
     const size_t variant = variantOf(seed);
