@@ -50,12 +50,17 @@ constexpr int kSeqRows = 250;
 // Programs a peer, and programs each on a peer of its own that is killed:
 // fewer in the instrumented build, whose driver and peer run several times
 // slower.
+// The instrumented build runs no program through the natives: a JVM with
+// the instrumented library takes seconds to start and connect, and
+// test_integration's Jvm tests run the natives under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kProgramsPerPeer = 15;
-constexpr int kKilledPrograms = 8;
+constexpr int kProgramsPerPeer = 10;
+constexpr int kKilledPrograms = 6;
+constexpr bool kThroughTheNatives = false;
 #else
 constexpr int kProgramsPerPeer = 40;
 constexpr int kKilledPrograms = 24;
+constexpr bool kThroughTheNatives = true;
 #endif
 
 uint64_t envNumber(const char* name, uint64_t fallback) {
@@ -267,7 +272,10 @@ struct Features {
 Program generate(uint64_t seed, const std::string& name, const Features& f) {
   Random r(seed);
   const int clientPick = r.below(100);
-  const Client client = !f.clients || clientPick < 70 ? Client::C : clientPick < 85 ? Client::Pyodbc : Client::Jni;
+  const Client client = !f.clients || clientPick < 70 ? Client::C
+                        : clientPick < 85                ? Client::Pyodbc
+                        : kThroughTheNatives             ? Client::Jni
+                                                         : Client::C;
   const int connections = f.connections && r.below(4) == 0 ? 2 : 1;
   Builder b(seed, name, connections, client);
   const int handles = 2 + r.below(2);
