@@ -302,7 +302,7 @@ int16_t QVSQLAllocStmt(LmoDbc* dbc, LmoStmt** out) {
   if (d == nullptr) return invalidStatement("SQLAllocStmt: Invalid hdbc handle");
   lmoClearErrorList(&d->errors);
   if (lmoConnectionLost(d)) {
-    lmoConnectionLostError(&d->errors, nullptr);
+    lmoTellLoss(d, &d->errors, nullptr);
     return -1;
   }
   auto* s = new (std::nothrow) LmoStmt{};
@@ -330,8 +330,10 @@ bool lmoCommitBeforeDisconnect(LmoDbc* d) {
   RDA_CliHDBC* c = d->rdaDbc;
   if (c == nullptr || rda_cliCommitBeforeDisconnect(c) != 0) return true;
   TR_TRACE(kSrc, htrODBC, 2, "    SQLDisconnect: Autocommit failed");
-  // The commit's records stay with the connection, past the disconnect.
-  lmoMoveClientRecords(d);
+  // The commit's records stay with the connection, past the disconnect;
+  // when the association went, its loss says what became of the commit,
+  // and the disconnect tells it.
+  if (lmoConnectionOpen(d)) lmoMoveClientRecords(d);
   return false;
 }
 
@@ -420,10 +422,7 @@ int16_t prepare(LmoStmt* stmt, const Ch* text, int32_t length, const char* name)
   if constexpr (sizeof(Ch) == 1) r = rda_cliPrepare(s->rdaStmt, text, length);
   else r = rda_cliPrepareW(s->rdaStmt, text, length);
   int16_t markers = 0;
-  if (r == 0 && rda_cliNumParams(s->rdaStmt, &markers) == 0) {
-    s->prepared = 1;
-    s->preparedMarkers = markers;
-  }
+  if (r == 0 && rda_cliNumParams(s->rdaStmt, &markers) == 0) s->prepared = 1;
   return static_cast<int16_t>(r);
 }
 
@@ -466,7 +465,7 @@ int16_t QVSQLExecDirect(LmoStmt* stmt, char* text, int32_t length) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLExecDirect: Invalid stmt handle");
   if (refusedText(s, text, length)) return -1;
-  wchar_t* wide = QvMbsToWcs(text, length);
+  wchar_t* wide = QvMbsToWcs(text, length, true);
   if (wide == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLExecDirect: Out of memory");
     return -1;
@@ -487,8 +486,10 @@ int16_t QVSQLBindParameter(LmoStmt* stmt, uint16_t parameter, int16_t ioType, in
   if (s == nullptr) return invalidStatement("SQLBindParam: Invalid statement handle");
   lmoClearErrorList(&s->errors);
   char text[96];
-  // Numbers start at 1; a text SQLPrepare took has as many as its markers.
-  if (parameter == 0 || (s->prepared != 0 && parameter > s->preparedMarkers)) {
+  // Numbers start at 1. A number beyond the markers of the text prepared
+  // last raises the count of bound parameters: the next text may have
+  // that many (an execution sends those its own markers ask for).
+  if (parameter == 0) {
     std::snprintf(text, sizeof text, "SQLBindParam: Parameter number <%u> is invalid", static_cast<unsigned>(parameter));
     TR_TRACE(kSrc, htrODBC, 2, "%s", text);
     lmoAddError(&s->errors, kLmoErrDescriptorIndex, 0, text);

@@ -258,6 +258,7 @@ int32_t RDA_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const char* sq
   }
   if (execText(stmt, open, params, "RDA_cliOpenCursor", kNoConfirmation) == 0) return 0;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   if (!newResultTree(stmt)) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliOpenCursor: can't allocate a cursor Tree\n");
   return 1;
 }
@@ -345,6 +346,7 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   // A statement without a result set leaves no cursor open.
   if (stmt->cols.count == 0) return 1;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   const RDA_CliCol* first = firstColumn(stmt);
   if (stmt->endOfData == 0 && first != nullptr && first->values.count > 0) {
     stmt->blockReceived = 1;
@@ -368,6 +370,7 @@ int32_t RDA_cliCloseCursor(RDA_CliHSTMT* stmt) {
 
 void RDA_cliDropCursor(RDA_CliHSTMT* stmt) {
   stmt->state &= ~RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   RDA_cliClearResult(stmt);
   freeResultTree(stmt);
 }

@@ -483,8 +483,10 @@ TEST_F(JvmPeer, AWriteBesideACursorThatHoldsTheTransaction) {
 
 // The server ends as in a crash under an open connection: each native that
 // allocates a statement (createStmt, doPrepareQuery, Execute, a catalog
-// native) throws the connection's 08S01 and marks the connection bad.
-TEST_F(JvmPeer, NativesThatAllocateAStatementReportTheLostServer) {
+// native) throws the connection's 08S01 and marks the connection bad;
+// autocommit switched on over a transaction of another connection's throws
+// 08S01, its outcome unknown. On both roads.
+TEST_P(JvmPeerRoads, NativesThatAllocateAStatementReportTheLostServer) {
   Jvm jvm(peerIni());
   std::vector<std::string> properties = peerProperties();
   properties.push_back("peer.pid=" + std::to_string(peer_->pid()));

@@ -34,8 +34,8 @@ class DriverManagerAnswers : public PeerDatabaseTest {
     PeerDatabaseTest::startPeer(options, c);
   }
   // odbc_calls MODE on the data source; its output.
-  std::string calls(const std::string& mode) {
-    const ProgramRun r = box_->run({ODBC_CALLS_UNIXODBC, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+  std::string calls(const std::string& mode, const char* program = ODBC_CALLS_UNIXODBC) {
+    const ProgramRun r = box_->run({program, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
     expectCleanRun(r, "odbc_calls " + mode);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r.out;
@@ -115,37 +115,50 @@ TEST_F(DriverManagerAnswers, StatementAttributesAnswerWholeAndEveryRefusalLeaves
                    });
 }
 
-TEST_F(DriverManagerAnswers, ParametersGoAsTheTextHasMarkersAndNumbersBeyondAreRefused) {
-  startPeer();
-  const std::string out = calls("numbers");
-  expectLines(out, {
-                       "execute with a marker rc 0 -",
-                       "rows 2",
-                       // The parameter bound for the earlier text stays unsent.
-                       "execdirect without markers rc 0 -",
-                       "rows 3",
-                       "bindparameter 5000 rc -1 07009",
-                       "bindparameter 1 rc 0 -",
-                       "bindcol 1000 rc 0 -",
-                       "execdirect rc 0 -",
-                       "fetch with column 1000 bound rc -1 07009",
-                       "bindcol 2 of 1 rc -1 07009",
-                       "bindcol 1 rc 0 -",
-                       "fetch rc 0 -",
-                       "value 1",
-                   });
-  // A text with more markers than bound parameters fails as the server
-  // says.
-  EXPECT_NE(out.find("execdirect with two markers rc -1 "), std::string::npos) << out;
-  // The text without markers went without arguments.
-  int seen = 0;
-  for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record")) {
-    const std::string text = l.field("text").value_or("");
-    if (text.size() < 19 || text.compare(text.size() - 19, 19, "FOR SELECT v FROM g") != 0) continue;
-    ++seen;
-    EXPECT_TRUE(l.all("arg").empty()) << text;
+// A parameter number beyond the markers of the text prepared last raises
+// the count (ODBC: beyond SQL_DESC_COUNT), through unixODBC, iODBC and
+// linked directly.
+TEST_F(DriverManagerAnswers, ParametersGoAsTheTextHasMarkersAndNumbersBeyondRaiseTheCount) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    SCOPED_TRACE(program);
+    sql("DROP TABLE IF EXISTS g");
+    startPeer();
+    const std::string out = calls("numbers", program);
+    expectLines(out, {
+                         "execute with a marker rc 0 -",
+                         "rows 2",
+                         // The parameter bound for the earlier text stays unsent.
+                         "execdirect without markers rc 0 -",
+                         "rows 3",
+                         "bindparameter 3 rc 0 -",
+                         "bindparameter 1 rc 0 -",
+                         "execute with 3 bound rc 0 -",
+                         "bindparameter 1 after a text without markers rc 0 -",
+                         "execdirect with its marker rc 0 -",
+                         "rows 3",
+                         "bindcol 1000 rc 0 -",
+                         "execdirect rc 0 -",
+                         "fetch with column 1000 bound rc -1 07009",
+                         "bindcol 2 of 1 rc -1 07009",
+                         "bindcol 1 rc 0 -",
+                         "fetch rc 0 -",
+                         "value 1",
+                     });
+    // A text with more markers than bound parameters fails as the server
+    // says.
+    EXPECT_NE(out.find("execdirect with two markers rc -1 "), std::string::npos) << out;
+    // The text without markers went without arguments.
+    int seen = 0;
+    for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record")) {
+      const std::string text = l.field("text").value_or("");
+      if (text.size() < 19 || text.compare(text.size() - 19, 19, "FOR SELECT v FROM g") != 0) continue;
+      ++seen;
+      EXPECT_TRUE(l.all("arg").empty()) << text;
+    }
+    EXPECT_EQ(seen, 2) << "the text went twice";
+    EXPECT_EQ(query("SELECT v FROM g ORDER BY v"), (std::vector<std::string>{"1", "2", "3", "4"}));
   }
-  EXPECT_EQ(seen, 2) << "the text went twice";
 }
 
 // A '?' or ':' in a comment, a literal or a quoted name is no marker: with

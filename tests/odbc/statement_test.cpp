@@ -432,9 +432,9 @@ TEST_F(Statements, ADisconnectCommitsAWriteWhoseCursorIsLeftOpen) {
 
 // Only a plain query takes its commit into the write of its open, as its
 // tokens say (words in any case, blanks and comments between them, nothing
-// inside a literal): one with a word of a query that locks or writes, or
-// that dialects read differently (a backslash inside a literal), keeps its
-// transaction past the open.
+// inside a literal, a locking word as a column's name): one with a word of
+// a query that locks or writes, or that dialects read differently (a
+// backslash inside a literal), keeps its transaction past the open.
 TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
   start(kPeerDriverCommits);
   inChild([&] {
@@ -452,7 +452,7 @@ TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
         {"/* for update */ SELECT v FROM k WHERE id = 1", true},
         {"SELECT v FROM k WHERE v <> 'for update'", true},
         {"SELECT v FROM k -- for update\n WHERE id = 1", true},
-        {"SELECT v AS lock FROM k WHERE id = 1", false},
+        {"SELECT v AS lock FROM k WHERE id = 1", true},
         {"SELECT v FROM k WHERE v <> 'x\\'", false},
     };
     for (const auto& c : cases) {

@@ -38,7 +38,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               the server's own lists
  *   metadata    each database metadata native once
  *   diagnostics the server's diagnostic records as exceptions, 40001
- *               marking the connection bad
+ *               marking the connection bad; SQL text holding a lone
+ *               surrogate refused (22018)
  *   failedautocommit
  *               two connections in autocommit mode on one database: a
  *               statement of one that fails leaves the other free to write
@@ -65,7 +66,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   gone        the server (the process peer.pid, listening on peer.port)
  *               ends as in a crash: each native that allocates a
  *               statement reports the lost link and marks the connection
- *               bad (skipped without those properties: it ends the server)
+ *               bad, and autocommit switched on over an open transaction
+ *               of another connection throws 08S01 (skipped without those
+ *               properties: it ends the server)
  *   stepgone    the server ends as in gone while two queries' rows are
  *               read: closeStmt of one, next and getMoreResults of the
  *               other report the method's name with an empty state, and
@@ -1089,6 +1092,29 @@ public final class JdbcChecks {
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
+
+        // A lone surrogate in the SQL text is no character: refused (22018)
+        // as such a parameter is, executed or prepared; nothing stored.
+        qvcli t = connected();
+        qvclistmt u = new qvclistmt(t);
+        u.Execute("CREATE TEMP TABLE lone (k INTEGER, v TEXT)");
+        SQLException e = c.expectThrow("Execute of a text with a lone surrogate",
+                () -> u.Execute("INSERT INTO lone VALUES (1, 'a\uD83Db')"));
+        if (e != null) c.equal("Execute of a text with a lone surrogate: SQLSTATE", "22018", e.getSQLState());
+        qvclistmt p = new qvclistmt(t);
+        e = c.expectThrow("a prepared text with a lone surrogate", () -> {
+            p.doPrepareQuery("INSERT INTO lone VALUES (2, '\uDE00')", false);
+            return p.Execute();
+        });
+        if (e != null) c.equal("a prepared text with a lone surrogate: SQLSTATE", "22018", e.getSQLState());
+        p.closeStmt();
+        u.Execute("INSERT INTO lone VALUES (3, '" + ASTRAL + "')");
+        u.Execute("SELECT k, hex(v) FROM lone");
+        c.equal("only the text with a pair is stored", true, u.next() && u.getInt(1) == 3
+                && "F09F9880".equals(u.getString(2)) && !u.next());
+        u.closeStmt();
+        t.closeConnection();
+        t.freeCLI();
     }
 
     static void gone(Checks c) throws Exception {
@@ -1101,12 +1127,32 @@ public final class JdbcChecks {
         qvclistmt s = new qvclistmt(k);
         c.equal("a query before", true, s.Execute("SELECT 1"));
         s.closeStmt();
+        // A second connection with a transaction of its own open.
+        qvcli m = connected();
+        m.internalSetAutoCommit(false);
+        qvclistmt w = new qvclistmt(m);
+        c.equal("an INSERT of the open transaction", false, w.Execute("CREATE TEMP TABLE gone_t (i INTEGER)"));
+        c.equal("its row", false, w.Execute("INSERT INTO gone_t VALUES (1)"));
         endServer();
         c.expectThrow("the first statement after the server went", () -> {
             qvclistmt first = new qvclistmt(k);
             first.doPrepareQuery("SELECT 1", false);
             return first.Execute();
         });
+        // Autocommit switched on would commit the open transaction: nobody
+        // can tell what became of it, as a commit would say.
+        c.expectThrow("a statement of the open transaction after the server went", () -> w.Execute("SELECT 1"));
+        SQLException on = c.expectThrow("autocommit switched on after the loss", () -> {
+            m.internalSetAutoCommit(true);
+            return null;
+        });
+        if (on != null) {
+            c.equal("autocommit switched on: SQLSTATE", "08S01", on.getSQLState());
+            c.check("autocommit switched on: the transaction's outcome is unknown",
+                    on.getMessage().contains("the outcome of the transaction is unknown"), on.getMessage());
+        }
+        m.closeConnection();
+        m.freeCLI();
         String[] names = {"createStmt", "doPrepareQuery", "Execute", "getTables"};
         for (String name : names) {
             k._badConnection = false;
