@@ -133,6 +133,19 @@ int32_t withCutDigits(RDA_CliHSTMT* stmt, int32_t result) {
   return RDA_CLI_SUCCESS_WITH_INFO;
 }
 
+// While an execution runs: a write of it holds the transaction from the
+// moment its request goes (rdacli_txn.h).
+class Execution {
+ public:
+  explicit Execution(RDA_CliHSTMT* stmt) : stmt_(stmt) { RDA_cliTxnExecuting(stmt); }
+  ~Execution() { RDA_cliTxnExecuted(stmt_); }
+  Execution(const Execution&) = delete;
+  Execution& operator=(const Execution&) = delete;
+
+ private:
+  RDA_CliHSTMT* stmt_;
+};
+
 // What an execution's arguments dropped and sent: nothing yet.
 void startArguments(RDA_CliHSTMT* stmt) {
   stmt->cutDigits = 0;
@@ -221,7 +234,7 @@ int32_t rda_cliPrepare(RDA_CliHSTMT* stmt, const char* sql, int32_t length) {
   return result;
 }
 
-int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) {
+int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliPrepareW")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
   if (badText(stmt, sql, length) || noCharacterText(stmt, sql, length)) return RDA_CLI_ERROR;
@@ -236,7 +249,7 @@ int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) 
     }
     stmt->state &= ~RDA_CLI_STMT_PREPARED;
   }
-  if (!keepText(stmt, sql, length)) {
+  if (!keepText(stmt, sql, length, reading)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliPrepareW: can't allocate sqlStr\n");
     return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
   }
@@ -272,7 +285,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   if (!RDA_cliTxnAdmit(stmt) || !inTransaction(stmt)) return RDA_CLI_ERROR;
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
   startArguments(stmt);
-  RDA_cliTxnExecuting(stmt);
+  const Execution running(stmt);
   const RDA_CliHDBC* conn = stmt->conn;
   int32_t result = RDA_CLI_ERROR;
   if (conn->alwaysUseCursor == 0 && stmt->queryFlag == 0) {
@@ -305,7 +318,7 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   if (!RDA_cliTxnAdmit(stmt) || !inTransaction(stmt)) return RDA_CLI_ERROR;
   // Whatever the level: the text itself follows FOR.
   startArguments(stmt);
-  RDA_cliTxnExecuting(stmt);
+  const Execution running(stmt);
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.
@@ -371,6 +384,7 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
   stmt->state |= RDA_CLI_STMT_EXECUTED;
   if (stmt->cols.count == 0) return RDA_CLI_SUCCESS;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   markBlock(stmt);
   return RDA_CLI_SUCCESS;
 }
