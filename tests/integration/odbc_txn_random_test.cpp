@@ -1124,6 +1124,52 @@ TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
   }
 }
 
+// A fetch that reaches the end of a cursor that holds the transaction (a
+// locking query, an INSERT ... RETURNING) commits it; where the commit is
+// rolled back, that fetch fails, and no later fetch gives a row (none is
+// skipped, none of a write that is gone): 24000 until the cursor is closed,
+// and the statement runs again. Through unixODBC, pyodbc and the natives.
+TEST_P(AutocommitPrograms, AFetchWhoseCommitFailsGivesNoFurtherRow) {
+  int failed = 0;
+  for (const Client client : {Client::C, Client::Pyodbc, Client::Jni}) {
+    // The commit of the fetch is the N-th of the association: the
+    // connect's lookups (which differ by client) come before it.
+    // Where the peer commits, the driver sends no commit: one run shows the
+    // rows whole.
+    int from = 1;
+    for (const bool returning : {false, true}) {
+      for (int n = from; n <= (driverCommits() ? 12 : 1); ++n) {
+        Builder b(0, std::string(returning ? "fcr" : "fcq") + std::to_string(static_cast<int>(client)) + "_" +
+                         std::to_string(n),
+                  1, client);
+        if (returning) b.returning(0, kSeqRows);
+        else b.seq(0, true);
+        b.fetch(0, 0);
+        b.fetch(0, 0);
+        b.close(0);
+        b.count(0);
+        b.fetch(0, 0);
+        const Program p = b.done();
+        Answers answers;
+        ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, {p}, &answers)) << n;
+        const std::vector<Answer>& a = answers[p.name];
+        ASSERT_GE(a.size(), 8u) << p.name;
+        if (a[2].rc != -1 || !a[2].has("40000")) continue;
+        ++failed;
+        EXPECT_EQ(a[3].rows, 0) << p.name << ": the fetch after the failed one";
+        EXPECT_EQ(a[3].rc, -1) << p.name;
+        EXPECT_TRUE(a[3].has("24000")) << p.name;
+        EXPECT_EQ(a[6].rc, 100) << p.name << ": the statement runs again";
+        from = n;
+        break;
+      }
+    }
+  }
+  if (driverCommits()) {
+    EXPECT_EQ(failed, 6) << "a fetch met its commit rolled back for each client and cursor";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, AutocommitPrograms, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 // A long run's programs are one input of over 64 KiB, more than a pipe
