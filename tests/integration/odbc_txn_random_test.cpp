@@ -263,9 +263,8 @@ struct Features {
   // runs them): the rows of INSERT ... RETURNING left unread while other
   // calls run (its commit waits for its cursor's end, and switching
   // autocommit off, or a close or the disconnect after a lost association,
-  // loses it), INSERT ... RETURNING through pyodbc (whose close hides what
-  // it answered), and a fetch after a fetch to the end that failed (the
-  // next row is skipped).
+  // loses it), and INSERT ... RETURNING through pyodbc (whose close hides
+  // what it answered).
   bool heldBack = envNumber("RDA_TXN_ALL", 0) == 0;
 };
 
@@ -317,11 +316,7 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
     else if (pick < 54) b.count(h);
     else if (pick < 59) b.seq(h, false);
     else if (pick < 64) b.seq(h, true);
-    else if (pick < 80) {
-      const int rows = r.below(3) == 0 ? 0 : 1;
-      b.fetch(h, rows);
-      if (rows == 0 && f.heldBack) b.close(h);
-    }
+    else if (pick < 80) b.fetch(h, r.below(3) == 0 ? 0 : 1);
     else if (pick < 89) b.close(h, r.below(2) != 0);
     else b.free(h);
     if (pick >= 32 && pick < 46 && f.heldBack && b.lastWasReturning()) {
