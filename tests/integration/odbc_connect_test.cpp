@@ -240,6 +240,21 @@ TEST_F(DriverManagerConnect, EachConnectOpensItsFilesOnceAndTheStartupFileOnceAP
   }
 }
 
+// The start-up lines go to qvstart.log, or the file DEFAULT_TRACE_OUTPUT
+// names; when that cannot be written (its folder is missing) they are
+// dropped: an application's standard error is not the driver's to write.
+TEST_F(DriverManagerConnect, AStartupLogThatCannotBeWrittenIsDroppedNotPrinted) {
+  box_->setEnv("DEFAULT_TRACE_OUTPUT", (box_->dir() / "missing" / "qvstart.log").string());
+  const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", "u", "p"});
+  expectCleanRun(r, "connectw");
+  EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
+  for (const char* line : {"Product Version", "Environment Variables", "Contents of file"}) {
+    EXPECT_EQ(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(box_->dir() / "missing"));
+}
+
 // SQLGetInfo through unixODBC: the driver's own answers.
 TEST_F(DriverManagerConnect, PyodbcReadsTheDriversInformation) {
   const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
