@@ -255,6 +255,18 @@ TEST_F(DriverManagerConnect, AStartupLogThatCannotBeWrittenIsDroppedNotPrinted) 
   EXPECT_FALSE(fs::exists(box_->dir() / "missing"));
 }
 
+// [CLIENT] BUFFER_SIZE below the least that works (a few dozen bytes) is
+// raised to it: the connect and a query whose answer spans many buffers go
+// through, where every connect failed with a protocol error blaming the
+// server.
+TEST_F(DriverManagerConnect, ATinyBufferSizeIsRaisedToTheLeastThatWorks) {
+  std::ofstream(box_->dir() / "mirodel.ini", std::ios::app) << "BUFFER_SIZE=64\n";
+  const ProgramRun r = box_->run({"isql", "-v", "-b", "rdatest", "u", "p"}, "SELECT length(hex(zeroblob(5000)))\n");
+  expectCleanRun(r, "isql");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("| 10000"), std::string::npos) << r.out << r.err;
+}
+
 // SQLGetInfo through unixODBC: the driver's own answers.
 TEST_F(DriverManagerConnect, PyodbcReadsTheDriversInformation) {
   const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
