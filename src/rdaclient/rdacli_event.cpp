@@ -297,6 +297,29 @@ void protocolError(RDA_CliHDBC* conn, const char* text) {
   PassDeadline::stopPass();
 }
 
+// A request of `conn` that does not go: the association ended before it
+// could. Its failure is the loss the connection has recorded (told with
+// this call if no call has told it yet); a connection that has none (ended
+// by a time-out, or told already) gets the record of a lost association.
+// No answer is missing: nothing was asked.
+void notSent(RDA_CliHDBC* conn, GIDU* gidu, const char* why) {
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): %s, request not sent\n", why);
+  al_deleteGidu(gidu);
+  conn->notSent = 1;
+  if (RDA_cliLossRecord(&conn->errors) != nullptr) {
+    RDA_cliCountAgain(&conn->errors);
+    return;
+  }
+  char text[120];
+  const char* more = nullptr;
+  if (conn->timedOut > 0) {
+    std::snprintf(text, sizeof text, "the server did not answer within %d seconds, and the connection was ended",
+                  static_cast<int>(conn->timedOut));
+    more = text;
+  }
+  RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, more, conn->tree);
+}
+
 // One pass of the stack's loop that waits for nothing, before a request of
 // `conn` goes: the input already received is taken in while no request is
 // outstanding, so none of it can pass for the answer. The pass reads no
@@ -744,7 +767,18 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   RDA_CliHENV* env = RDA_cliBlock(static_cast<RDA_CliHENV*>(gidu->ue), RDA_CLI_TAG_HENV);
   RDA_CliHDBC* conn = connectionOf(gidu);
   GIDU* queue = nullptr;
-  if (conn != nullptr) conn->abortSeen = 0;
+  if (conn != nullptr) {
+    conn->abortSeen = 0;
+    conn->notSent = 0;
+  }
+  // An RDA request needs the association: once it has ended (lost, or
+  // ended by the client), nothing goes, and the stack is not asked to
+  // refuse it (its refusal would name the stack's internals).
+  if (conn != nullptr && gidu->iduType == AL_IDU_RDA && al_isPrimitive(gidu->event) &&
+      (conn->state & RDA_CLI_ST_ASSOCIATED) == 0) {
+    notSent(conn, gidu, "the association has ended");
+    return;
+  }
   // An RDA request that has an answer of its own; the waited one's answer
   // must name it.
   const bool answeredRequest = gidu->iduType == AL_IDU_RDA && gidu->idu != nullptr && al_isPrimitive(gidu->event) &&
@@ -817,17 +851,15 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     if (conn != nullptr && conn->abortSeen != 0) {
       // The association ended before the request could go: the caller
       // finds the abort's diagnostic.
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): the association was aborted, request not sent\n");
-      al_deleteGidu(gidu);
+      notSent(conn, gidu, "the association was aborted");
       return;
     }
     if (conn != nullptr && conn->protocolError != 0) {
-      // The server broke the protocol before the request went: the request
-      // is not sent, and the caller finds the protocol error.
-      TM_TRACE(rda_cliTMHandle, 8, kSrc,
-               "*** RDA_cliSendEvent(): protocol error, the association is aborted, request not sent\n");
-      al_deleteGidu(gidu);
+      // The server broke the protocol before the request went (also after
+      // the answer of the call before, which was then complete): the
+      // request is not sent, and the caller finds the protocol error.
       abortConnection(conn);
+      notSent(conn, gidu, "protocol error, the association is aborted");
       return;
     }
     if (conn != nullptr && conn->tmpl != nullptr) {
