@@ -289,8 +289,9 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
     afterFor = select && t.length == 3 && t.is(L"FOR");
   }
   another = another || function;
+  r.query = select && !second && !into && !another;
   if (scan.doubtful()) return r;
-  if (select && !second && !into && !another) {
+  if (r.query) {
     if (!lock) r.kind = RdaSqlKind::Read;
     r.returns = RdaCliReturns::Rows;
   } else if (write && !second && !returning) {

@@ -18,6 +18,7 @@
  *   c h               SQLFreeStmt (SQL_CLOSE)
  *   D h               SQLFreeHandle, then a new handle h
  *   T 0|1             SQLEndTran (SQL_COMMIT, SQL_ROLLBACK) of the connection
+ *   A 0|1             SQLSetConnectAttr (SQL_ATTR_AUTOCOMMIT off, on)
  *   Q                 SQLDisconnect (its line says how long it took: "ms=N")
  *   W path            writes the file path.ready, then waits until the file
  *                     path is there (a test acts on the idle connection)
@@ -156,6 +157,14 @@ int main(int argc, char** argv) {
     if (strcmp(op, "T") == 0) {
       const SQLSMALLINT type = rest[0] == ' ' && rest[1] == '1' ? SQL_ROLLBACK : SQL_COMMIT;
       line(type == SQL_ROLLBACK ? "T1" : "T0", -1, SQLEndTran(SQL_HANDLE_DBC, dbc, type));
+      end(SQL_HANDLE_DBC, dbc);
+      continue;
+    }
+    if (strcmp(op, "A") == 0) {
+      const int on = rest[0] == ' ' && rest[1] == '1';
+      line(on ? "A1" : "A0", -1,
+           SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(SQLULEN)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                             SQL_IS_UINTEGER));
       end(SQL_HANDLE_DBC, dbc);
       continue;
     }
