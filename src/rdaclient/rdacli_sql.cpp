@@ -259,6 +259,7 @@ int32_t RDA_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const char* sq
   }
   if (execText(stmt, open, params, "RDA_cliOpenCursor", kNoConfirmation) == 0) return 0;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   if (!newResultTree(stmt)) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliOpenCursor: can't allocate a cursor Tree\n");
   return 1;
 }
@@ -347,6 +348,7 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   // A statement without a result set leaves no cursor open.
   if (stmt->cols.count == 0) return 1;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   const RDA_CliCol* first = firstColumn(stmt);
   if (stmt->endOfData == 0 && first != nullptr && first->values.count > 0) {
     stmt->blockReceived = 1;
@@ -371,6 +373,7 @@ int32_t RDA_cliCloseCursor(RDA_CliHSTMT* stmt) {
 void RDA_cliDropCursor(RDA_CliHSTMT* stmt) {
   stmt->state &= ~RDA_CLI_STMT_CURSOR_OPEN;
   stmt->rowsHeld = 0;
+  stmt->fetchFailed = 0;
   RDA_cliClearResult(stmt);
   freeResultTree(stmt);
 }
@@ -403,7 +406,10 @@ int32_t fetchBlock(RDA_CliHSTMT* stmt, bool keep) {
   const uint32_t mark = stmt->state & RDA_CLI_STMT_CONFIRMED;
   stmt->state &= ~RDA_CLI_STMT_CONFIRMED;
   const uint32_t connAdded = stmt->conn->errors.added;
-  RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
+  // Where the driver commits, a plain query's block ends the transaction
+  // its request begins (rdacli_txn.h).
+  RDA_cliSendEvent(req, RDA_cliTxnFetchMode(stmt));
+  RDA_cliTxnFetched(stmt);
   const bool answered = confirmed(stmt);
   stmt->state |= mark;
   return outcome(stmt, connAdded, answered, "RDA_cliFetchCol", text, kNoResponse);

@@ -498,7 +498,9 @@ TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
       const size_t beside = p.ops[1].code == 'P' ? 4 : 3;
       ASSERT_GT(a.size(), beside + 1) << p.name;
       if (!driverCommits() || p.name.rfind("held4", 0) != 0) {
-        EXPECT_EQ(a[beside].rc, 0) << p.name << " " << (a[beside].records.empty() ? "" : a[beside].records[0].second);
+        // The DELETE finds no row: SQL_NO_DATA to this ODBC 3 application.
+        const int none = p.name.rfind("held2", 0) == 0 ? 100 : 0;
+        EXPECT_EQ(a[beside].rc, none) << p.name << " " << (a[beside].records.empty() ? "" : a[beside].records[0].second);
       } else {
         EXPECT_EQ(a[beside].rc, -1) << p.name;
         EXPECT_TRUE(a[beside].has("25000")) << p.name;

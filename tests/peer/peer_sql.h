@@ -274,6 +274,9 @@ struct Session {
   bool serverCommits = false;
   bool autocommit = true;
   bool keepAutocommit = false;      // a client cannot set it off (misbehaviour)
+  // The FETCH that fails (misbehaviour; 0: none), and those answered so far.
+  int failFetch = 0;
+  int fetches = 0;
   bool inTransaction = false;       // between R-BeginTransaction and its end
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name
