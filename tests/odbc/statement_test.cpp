@@ -385,6 +385,65 @@ TEST_F(Statements, AWriteThatReturnsRowsIsCommittedByItsExecution) {
   EXPECT_EQ(rolledBack, 1) << "the write's commit met the rollback once";
 }
 
+// The rows of a write read whole at its execution, where the driver
+// commits, come in order whatever the server's level and its commit's
+// behaviour: at level 0 (where the server keeps a cursor until it is
+// closed, and the driver closes it once the rows are read) and where
+// commits close cursors (a later statement's commit leaves them). The
+// statement runs again, direct and prepared, each time closed half read.
+TEST_F(Statements, RowsReadWholeComeInOrderAtEveryLevel) {
+  for (const std::vector<std::string>& server :
+       {std::vector<std::string>{}, std::vector<std::string>{"--init-data", "none"},
+        std::vector<std::string>{"--info", "23=1"}}) {
+    SCOPED_TRACE(server.empty() ? std::string("level 1") : server[0] + " " + server[1]);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER, v VARCHAR(8))", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    start(joined(kPeerDriverCommits, server));
+    inChild([&] {
+      Session s;
+      SQLHSTMT w = s.newStatement();
+      SQLHSTMT other = s.newStatement();
+      SQLINTEGER i = 0;
+      SQLCHAR v[16];
+      SQLLEN vLength = 0;
+      for (int run = 0; run < 3; ++run) {
+        const std::string text = "INSERT INTO r WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i "
+                                 "< 250) SELECT i + " + std::to_string(run * 1000) + ", 'v' || i FROM n RETURNING i, v";
+        ASSERT_EQ(SQLExecDirect(w, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, w);
+        EXPECT_EQ(query("SELECT count(*) FROM r"), std::vector<std::string>{std::to_string(250 * (run + 1))});
+        // Another statement's write (and commit) beside the cursor.
+        const SQLRETURN beside = SQLExecDirect(other, sqlText("UPDATE r SET v = 'u' WHERE i = -1"), SQL_NTS);
+        EXPECT_TRUE(beside == SQL_SUCCESS || beside == SQL_NO_DATA) << beside << allErrors(nullptr, nullptr, other);
+        EXPECT_EQ(SQLBindCol(w, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindCol(w, 2, SQL_C_CHAR, v, sizeof v, &vLength), SQL_SUCCESS);
+        for (int k = 1; k <= 200; ++k) {
+          ASSERT_EQ(SQLFetch(w), SQL_SUCCESS) << k << " " << allErrors(nullptr, nullptr, w);
+          EXPECT_EQ(i, run * 1000 + k);
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(v)), "v" + std::to_string(k));
+        }
+        EXPECT_EQ(SQLFreeStmt(w, SQL_CLOSE), SQL_SUCCESS) << allErrors(nullptr, nullptr, w);
+      }
+      EXPECT_EQ(SQLFreeStmt(w, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLPrepare(w, sqlText("UPDATE r SET v = 'p' WHERE i <= 250 RETURNING i"), SQL_NTS), SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(w), SQL_SUCCESS) << allErrors(nullptr, nullptr, w);
+      EXPECT_EQ(query("SELECT count(*) FROM r WHERE v = 'p'"), std::vector<std::string>{"250"});
+      int rows = 0;
+      while (SQLFetch(w) == SQL_SUCCESS) ++rows;
+      // At level 0 a prepared statement is described only when its text is
+      // a query: its rows are not reachable there.
+      if (server.empty() || server[0] != "--init-data") {
+        EXPECT_EQ(rows, 250);
+      }
+      EXPECT_EQ(SQLFreeStmt(w, SQL_DROP), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeStmt(other, SQL_DROP), SQL_SUCCESS);
+    });
+  }
+}
+
 // Only a plain query takes its commit into the write of its open, as its
 // tokens say (words in any case, blanks and comments between them, nothing
 // inside a literal, a locking word as a column's name): one with a word of
