@@ -64,7 +64,8 @@ bool badText(RDA_CliHSTMT* stmt, const void* text, int32_t length) {
 // A text holding a value that is no character (a lone surrogate, a value
 // beyond U+10FFFF, or the stand-in of bytes the locale does not read) has
 // no UTF-8 form for the server: refused as such a parameter is (22018,
-// 22005 to ODBC 2).
+// 22005 to ODBC 2). A prepared text is checked here; a text executed
+// directly where it is converted for the request (rdacli_sql).
 bool noCharacterText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   if (qvUnicodeText(text, length == RDA_CLI_NTS ? QV_NTS : length)) return false;
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the SQL text holds a value that is no character\n");
@@ -306,7 +307,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
 int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliExecute")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, sql, length) || noCharacterText(stmt, sql, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   stmt->state &= ~(RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED);
   sql = skipBlanks(sql, &length);
@@ -339,7 +340,7 @@ int16_t rda_cliExecDirect(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length
 int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* command, int32_t length) {
   if (!liveStatement(stmt, "rda_cliExecImmediateSpecialCmd")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, command, length) || noCharacterText(stmt, command, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, command, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && RDA_cliCloseCursor(stmt) == 0) return RDA_CLI_ERROR;
   command = skipBlanks(command, &length);
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);

@@ -91,7 +91,8 @@ class SqlText {
   }
   // The UTF-8 form of a wide SQL text, in one pass (ASCII as it stands,
   // the rest from its first other character on); a text that has none (a
-  // character beyond Unicode) makes a request that cannot be built.
+  // lone surrogate, a value beyond Unicode: noCharacter()) makes a request
+  // that cannot be built.
   void appendUtf8(const wchar_t* sql) {
     if (!ok_) return;
     const size_t n = std::wcslen(sql);
@@ -109,6 +110,7 @@ class SqlText {
       const auto rest = static_cast<int32_t>(n - i);
       const int32_t bytes = unix_wcstoutf8len(sql + i, rest);
       if (bytes <= 0) {
+        noCharacter_ = !qvUnicodeText(sql + i, rest);
         ok_ = false;
         return;
       }
@@ -131,12 +133,14 @@ class SqlText {
   }
   void fail() { ok_ = false; }
   bool ok() const { return ok_; }
+  bool noCharacter() const { return noCharacter_; }
   const char* c_str() const { return s_.c_str(); }
   size_t size() const { return s_.size(); }
 
  private:
   std::string s_;
   bool ok_ = true;
+  bool noCharacter_ = false;
 };
 
 int opIdOf(const RDA_CliHSTMT* stmt) { return static_cast<int>(stmt->opId); }
@@ -311,6 +315,11 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
                                                                  static_cast<int32_t>(stmt->fetchSize))
                         : nullptr;
   if (req == nullptr) {
+    // A text with no UTF-8 form is refused as such a parameter is (22018,
+    // 22005 to ODBC 2): it cannot be sent.
+    if (text.noCharacter())
+      RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_ASSIGNMENT, 0, "the SQL text holds a value that is no character",
+                      stmt->tree);
     cannotBuild(stmt, "RDA_opt1_cliOpenCursor", before);
     return 0;
   }

@@ -269,6 +269,58 @@ TEST_F(Statements, FurtherBlocksOfAnAutocommitQueryAreOneWriteAndOneReadEach) {
   EXPECT_EQ(reads[1], reads[0]) << "the reads of 800 rows where the driver commits, against rdapeer's road";
 }
 
+// Where the driver commits and the server turns its N-th commit into a
+// rollback (N sweeping the commits of one 250-row query: its open's and
+// its two further blocks'): the failed commit of a query's transaction is
+// told once, by a later call, as SQL_SUCCESS_WITH_INFO with 40000, and
+// every query still reads all its rows.
+TEST_F(Statements, AFailedCommitOfAQuerysBlockIsToldOnceAndNoRowIsLost) {
+  for (const int n : {30, 31, 32}) {
+    SCOPED_TRACE(n);
+    start(joined(kPeerDriverCommits, {"--commit-rollback", std::to_string(n)}));
+    inChild([&] {
+      Session s;
+      ASSERT_EQ(s.exec("DROP TABLE IF EXISTS big"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("CREATE TABLE big(i INTEGER)"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("INSERT INTO big WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                       "SELECT i FROM n"),
+                SQL_SUCCESS);
+      SQLHSTMT q = s.newStatement();
+      SQLINTEGER i = 0;
+      ASSERT_EQ(SQLBindCol(q, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
+      int told = 0;
+      // A call's answer: success, or success with the failed commit's 40000.
+      auto answered = [&](SQLRETURN rc, const char* what) {
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+          const Diag d = nextError(nullptr, nullptr, q);
+          EXPECT_EQ(d.state, L"40000") << what << " " << narrowText(d.message);
+          ++told;
+          return true;
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS) << what << allErrors(nullptr, nullptr, q);
+        return rc == SQL_SUCCESS;
+      };
+      for (int round = 0; round < 20; ++round) {
+        answered(SQLExecDirect(q, sqlText("SELECT i FROM big ORDER BY i"), SQL_NTS), "execute");
+        int rows = 0;
+        long sum = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(q)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+          answered(rc, "fetch");
+          ++rows;
+          sum += i;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << allErrors(nullptr, nullptr, q);
+        EXPECT_EQ(rows, 250) << round;
+        EXPECT_EQ(sum, 250L * 251 / 2) << round;
+        answered(SQLFreeStmt(q, SQL_CLOSE), "close");
+      }
+      EXPECT_EQ(told, 1);
+      EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+    });
+  }
+}
+
 // An INSERT as applications make it (direct, and prepared with a
 // parameter), on a server that applies autocommit and on one that leaves it
 // to the driver: in autocommit mode its commit goes in the same write as

@@ -69,7 +69,8 @@
  *                                      SQLError and their wide forms in 0
  *                                      bytes and without a buffer
  *   odbc_calls latecommit DSN UID PWD  a commit that went wrong, whose
- *                                      answer a free took in: SQLGetFunctions,
+ *                                      answer a fetch, a close or a free took
+ *                                      in: SQLGetFunctions,
  *                                      SQLSetCursorName, SQLPrepare,
  *                                      SQLNumParams, SQLFreeStmt and
  *                                      SQLGetInfo after it
@@ -1016,7 +1017,12 @@ static int lateCommit(SQLHDBC dbc, SQLHSTMT stmt) {
   if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &second) != SQL_SUCCESS) return 1;
   show("second", exec(second, "SELECT x FROM seq"), SQL_HANDLE_STMT, second);
   show("first", exec(stmt, "SELECT x FROM seq"), SQL_HANDLE_STMT, stmt);
-  for (int i = 0; i < 101; ++i) SQLFetch(stmt);
+  /* A fetch answers only where it says more than success: a commit that
+   * went with a block's request may be told to the fetch after it. */
+  for (int i = 0; i < 101; ++i) {
+    const SQLRETURN rc = SQLFetch(stmt);
+    if (rc != SQL_SUCCESS) show("fetch", rc, SQL_HANDLE_STMT, stmt);
+  }
   show("close", SQLCloseCursor(stmt), SQL_HANDLE_STMT, stmt);
   show("free", SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_HANDLE_DBC, dbc);
   SQLUSMALLINT exists = 0;
