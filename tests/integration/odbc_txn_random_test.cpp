@@ -6,12 +6,14 @@
 // requests, or the server killed (SIGKILL) at a random moment; the peer
 // answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0, 1 and 2, or offers level 0
 // (no R-Initialize user data). Afterwards the database is weighed against
-// what every call answered: the rows of a write whose calls answered
-// success are stored, those of a write that reported a failure are not,
-// and those of a write whose outcome was reported unknown (08S01) are
-// stored whole or not at all; a fetch gives no row that the query does not
-// hold. SQL_SUCCESS_WITH_INFO with a 40000 or 08S01 record of the call's
-// own is a failure.
+// what every call answered: the rows of a write whose execution answered
+// success are stored (also those of an INSERT ... RETURNING whose cursor is
+// still open), those of a write that reported a failure are not, and those
+// of a write whose outcome was reported unknown (08S01) are stored whole or
+// not at all; a write of a manual transaction (autocommit switched off)
+// goes with the transaction's end; a fetch gives no row that the query does
+// not hold. SQL_SUCCESS_WITH_INFO with a 40000 or 08S01 record of the
+// call's own is a failure.
 //
 // The programs mix direct and prepared INSERTs, INSERT ... RETURNING read
 // in part or whole, plain and locking queries, fetches, closes, frees,
@@ -23,6 +25,7 @@
 // RDA_TXN_PROGRAMS (programs per peer) run other and longer series.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -113,8 +116,7 @@ const std::vector<PeerVariant>& peerVariants() {
   return v;
 }
 
-// A write of a program: the ids it inserts; `rows` when it returns them
-// (in autocommit mode its outcome is known once its cursor has ended).
+// A write of a program: the ids it inserts; `rows` when it returns them.
 struct Write {
   std::vector<int> ids;
   bool rows = false;
@@ -217,6 +219,9 @@ class Builder {
   void endTran(bool rollback, int c = 0) { add('T', c, std::string(rollback ? "1" : "0") + " " + std::to_string(c)); }
   void autocommit(bool on, int c = 0) { add('A', c, std::string(on ? "1" : "0") + " " + std::to_string(c)); }
   void kill(int us) { add('K', -1, std::to_string(us)); }
+  // The program waits, its connections idle, until the test has created
+  // `path` (it creates path.ready first).
+  void wait(const std::string& path) { add('W', -1, path); }
   Program done() {
     for (int c = p_.connections - 1; c >= 0; --c) add('Q', c, std::to_string(c));
     return p_;
@@ -232,7 +237,7 @@ class Builder {
     o.rows = rows;
     // Statement commands name their handle; the others carry theirs in
     // `rest`.
-    const bool statement = code != 'T' && code != 'A' && code != 'Q' && code != 'K';
+    const bool statement = code != 'T' && code != 'A' && code != 'Q' && code != 'K' && code != 'W';
     o.line = std::string(1, code) + (statement ? " " + std::to_string(target) : "") + (rest.empty() ? "" : " " + rest);
     p_.ops.push_back(o);
   }
@@ -410,24 +415,20 @@ struct Cursor {
   bool closedByCommit = false;
 };
 
+// What the driver knows of the peer: the SQL_CURSOR_COMMIT_BEHAVIOR it
+// answered.
+struct PeerView {
+  int cursorCommitBehaviour = 2;
+};
+
 // What each write of the program should have become, from the answers,
 // and what the fetches gave that the database does not hold (`wrong`).
 // Empty when the answers could be read; else why not.
-// What the driver knows of the peer: the SQL_CURSOR_COMMIT_BEHAVIOR it
-// answered, and level 0 (where the client cannot tell when the server has
-// closed a cursor). Where commits end cursors, or at level 0, a cursor read
-// to its end holds its transaction until it is closed or freed.
-struct PeerView {
-  int cursorCommitBehaviour = 2;
-  bool level0 = false;
-  bool cursorsHoldToTheirClose() const { return level0 || cursorCommitBehaviour != 2; }
-};
 
 std::string weigh(const Program& p, const std::vector<Answer>& answers, const PeerView& peer,
                   std::vector<Fate>* fates, std::string* wrong) {
   const int cursorCommitBehaviour = peer.cursorCommitBehaviour;
   fates->assign(p.writes.size(), Fate::Pending);
-  std::vector<int> held(6, -1);  // the write whose rows a handle's cursor holds (autocommit)
   std::vector<Cursor> cursors(6);
   std::vector<bool> mayBeOpen(6, false);  // a cursor of the handle may be open
   std::vector<bool> autocommit(2, true);
@@ -438,17 +439,6 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
   auto settleTxn = [&](int c, Fate f) {
     for (int w : txn[c]) settle(w, f);
     txn[c].clear();
-  };
-  // What a call that ended a cursor answered of the write it held. A call
-  // that answered success has nothing to say (the records a driver manager
-  // shows of the connection after a statement's free may be an earlier
-  // call's).
-  auto ended = [&](int h, const Answer& a) {
-    const int w = held[h];
-    held[h] = -1;
-    const Said s = said(a);
-    if (s == Said::Unknown) settle(w, Fate::Unknown);
-    else settle(w, s == Said::Failure && a.ownRollback() ? Fate::NotStored : Fate::Stored);
   };
   // A commit of connection c answered success: where commits close
   // cursors, its statements' cursors are closed.
@@ -467,6 +457,7 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
   }
   size_t next = connects;
   for (const Op& o : p.ops) {
+    if (o.code == 'W') continue;  // no line of its own
     if (next >= answers.size()) return "fewer answers than calls";
     const Answer& a = answers[next++];
     if (a.op != std::string(1, o.code) && !((o.code == 'T' || o.code == 'A') && a.op[0] == o.code))
@@ -479,22 +470,12 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
       case 'X':
       case 'E': {
         // pyodbc and the natives close the handle's cursor first, and this
-        // call tells its end: pyodbc not at all (it drops what the close
-        // answered), the natives as a warning (the statement's own failure
-        // would be an exception). Under the driver manager a cursor still
-        // open fails the call (24000).
+        // call tells that close's end: pyodbc not at all (it drops what the
+        // close answered), the natives as a warning (the statement's own
+        // failure would be an exception). Under the driver manager a cursor
+        // still open fails the call (24000).
         Said own = said(a);
         if (p.client == Client::Jni && mayBeOpen[h] && a.rc == 1 && !a.has("08S01")) own = Said::Success;
-        if (held[h] >= 0) {
-          const int w = held[h];
-          held[h] = -1;
-          if (p.client == Client::Pyodbc) settle(w, own == Said::Unknown ? Fate::Unknown : Fate::Stored);
-          else if (p.client == Client::Jni && a.rc == 0) settle(w, Fate::Stored);
-          else if (p.client == Client::Jni && a.rc == 1 && !a.has("08S01"))
-            settle(w, a.ownRollback() ? Fate::NotStored : Fate::Stored);
-          else if (p.client == Client::Jni || own != Said::Failure) settle(w, Fate::Unknown);
-          else held[h] = w;
-        }
         mayBeOpen[h] = own != Said::Success || o.rows != Rows::None;
         Cursor& k = cursors[h];
         k = Cursor{};
@@ -503,12 +484,13 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
           k.known = true;
           k.write = o.write;
         }
+        // A write that returns rows is stored when its execution answers
+        // success, however its cursor ends.
         if (o.write < 0) break;
         if (own == Said::Unknown) settle(o.write, Fate::Unknown);
         else if (own == Said::Failure) settle(o.write, Fate::NotStored);
         else if (!autocommit[c]) txn[c].push_back(o.write);
-        else if (!p.writes[o.write].rows) settle(o.write, Fate::Stored);
-        else held[h] = o.write;
+        else settle(o.write, Fate::Stored);
         break;
       }
       case 'F': {
@@ -535,19 +517,12 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
           k.read = read;
         }
         if (a.rc == 100) k.ended = true;
-        if (held[h] < 0) break;
-        if (a.rc == 100 && !peer.cursorsHoldToTheirClose()) ended(h, a);
-        else if (a.rc == -1 && (a.has("08S01") || a.ownRollback())) ended(h, a);
         break;
       }
       case 'C':
       case 'c':
-        cursors[h] = Cursor{};
-        if (held[h] >= 0 && (a.rc == 0 || a.rc == 1 || a.has("08S01") || a.ownRollback())) ended(h, a);
-        break;
       case 'D':
         cursors[h] = Cursor{};
-        if (held[h] >= 0) ended(h, a);
         break;
       case 'T':
         if (autocommit[h]) break;
@@ -583,16 +558,8 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
         }
         break;
       case 'Q':
-        // The disconnect rolls a manual transaction back, and commits what
-        // the cursors still hold in autocommit mode; a write whose rows came
-        // whole was committed with its execution already, which the
-        // application cannot see: a failure here may be another's.
+        // The disconnect rolls a manual transaction back.
         settleTxn(h, Fate::NotStored);
-        for (int k = h * 3; k < h * 3 + 3; ++k)
-          if (held[k] >= 0) {
-            if (a.rc != 0) settle(held[k], Fate::Unknown);
-            ended(k, a);
-          }
         break;
       default:
         break;
@@ -627,13 +594,17 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     return {};
   }
 
+  // Where a program's wait (Builder::wait) waits.
+  std::string waitPath() const { return (box_->dir() / "go").string(); }
+
   // Runs the programs against a peer started with `options` (beside the
   // road's), each on a table of its own, and weighs each; false after the
   // first program that fails. `out` (when given) gets every program's
   // answers; `rerun` gives the command line that runs a failing program
-  // (of its seed) again.
+  // (of its seed) again; `atWait` (when given) runs while a program waits
+  // at waitPath(), which it then ends.
   bool run(const std::vector<std::string>& options, const std::vector<Program>& programs, Answers* out = nullptr,
-           const std::function<std::string(uint64_t)>& rerun = nullptr) {
+           const std::function<std::string(uint64_t)>& rerun = nullptr, const std::function<void()>& atWait = {}) {
     StackConfig c;
     c.responseTimeOut = 20;
     // The answers the driver keeps of a server are those of an earlier
@@ -647,11 +618,9 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     const ProgramRun warm = box_->run(command(Client::C), "BEGIN warm 1\nEND\n", std::chrono::seconds(60));
     EXPECT_EQ(warm.status, 0) << warm.err;
     PeerView view;
-    for (size_t i = 0; i + 1 < options.size(); ++i) {
+    for (size_t i = 0; i + 1 < options.size(); ++i)
       if (options[i] == "--info" && options[i + 1].rfind("23=", 0) == 0)
         view.cursorCommitBehaviour = std::stoi(options[i + 1].substr(3));
-      if (options[i] == "--init-data" && options[i + 1] == "none") view.level0 = true;
-    }
     std::string tables = "CREATE TABLE IF NOT EXISTS seq(x INTEGER PRIMARY KEY);"
                          "INSERT OR IGNORE INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
                          "WHERE x < " + std::to_string(kSeqRows) + ") SELECT x FROM n;";
@@ -668,7 +637,17 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     std::map<std::string, std::string> shown;
     for (const auto& [client, input] : inputs) {
       if (client == Client::Jni) box_->setEnv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
+      std::thread waiter;
+      if (atWait)
+        waiter = std::thread([this, &atWait] {
+          const std::filesystem::path go = waitPath();
+          for (int i = 0; i < 6000 && !std::filesystem::exists(go.string() + ".ready"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          atWait();
+          std::ofstream(go.string()) << "go\n";
+        });
       const ProgramRun r = box_->run(command(client), input, std::chrono::seconds(280));
+      if (waiter.joinable()) waiter.join();
       if (client == Client::Jni) box_->setEnv("ASAN_OPTIONS", "detect_leaks=0");
       expectCleanRun(r, clientName(client));
       EXPECT_EQ(r.status, 0) << clientName(client) << "\n" << r.err;
@@ -990,22 +969,25 @@ bool anyRecord(const std::vector<Answer>& answers, const std::string& text) {
   return false;
 }
 
-// A write on another statement while a cursor holds the transaction (an
-// INSERT ... RETURNING read in part, a locking query): where the driver
-// commits it is refused before it is sent (25000), and the cursor's rows
-// are stored once it has been read to its end and closed. The peer serving
-// its connections in one process and in a child each.
+// A write on another statement beside an open cursor. An INSERT ...
+// RETURNING read in part holds no transaction: its write was stored with
+// its execution, and the write beside it goes in. A locking query's cursor
+// holds its transaction where the driver commits: the write is refused
+// before it is sent (25000), and goes in where the server commits. The
+// peer serving its connections in one process and in a child each.
 TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
   for (const bool fork : {false, true}) {
     std::vector<Program> programs;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
       Builder b(0, "held" + std::to_string(i) + (fork ? "f" : ""));
       if (i < 3) b.returning(0, kSeqRows);
+      else if (i == 3) b.preparedReturning(0);
       else b.seq(0, true);
       b.fetch(0, 1);
-      if (i == 0 || i == 3) b.insert(1);
+      if (i == 0 || i == 4) b.insert(1);
       else if (i == 1) b.text(1, "UPDATE " + b.table() + " SET v = 'u' WHERE id = 1001");
-      else b.text(1, "DELETE FROM " + b.table() + " WHERE id = 5000");
+      else if (i == 2) b.text(1, "DELETE FROM " + b.table() + " WHERE id = 5000");
+      else b.returning(1, 1);
       b.fetch(0, 0);
       b.close(0);
       programs.push_back(b.done());
@@ -1014,18 +996,172 @@ TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
     ASSERT_TRUE(run(fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}, programs, &answers));
     for (const Program& p : programs) {
       const std::vector<Answer>& a = answers[p.name];
-      ASSERT_GE(a.size(), 4u) << p.name;
-      if (!driverCommits()) {
+      const size_t beside = p.ops[1].code == 'P' ? 4 : 3;
+      ASSERT_GT(a.size(), beside + 1) << p.name;
+      if (!driverCommits() || p.name.rfind("held4", 0) != 0) {
         // The DELETE finds no row: SQL_NO_DATA to this ODBC 3 application.
         const int none = p.name.rfind("held2", 0) == 0 ? 100 : 0;
-        EXPECT_EQ(a[3].rc, none) << p.name << " " << (a[3].records.empty() ? "" : a[3].records[0].second);
+        EXPECT_EQ(a[beside].rc, none) << p.name << " " << (a[beside].records.empty() ? "" : a[beside].records[0].second);
       } else {
-        EXPECT_EQ(a[3].rc, -1) << p.name;
-        EXPECT_TRUE(a[3].has("25000")) << p.name;
+        EXPECT_EQ(a[beside].rc, -1) << p.name;
+        EXPECT_TRUE(a[beside].has("25000")) << p.name;
       }
       EXPECT_EQ(a.back().rc, 0) << p.name << ": the close";
     }
   }
+}
+
+// INSERT ... RETURNING of 250 rows, direct and prepared, read to their
+// first row and closed, while the peer turns the N-th commit into a
+// rollback: each is stored whole when its execution answered success, and
+// the one whose commit was rolled back fails at its execution (40000) and
+// leaves nothing. Its close has nothing to commit: it answers success. At
+// optimisation level 0 (the server keeps a cursor until it is closed;
+// direct executions only: a prepared statement is described there only
+// when its text is a query) and at a server whose commits close cursors
+// too.
+TEST_P(AutocommitPrograms, AWriteThatReturnsRowsIsStoredWhenItsExecutionAnswersSuccess) {
+  int refused = 0;
+  const std::vector<std::vector<std::string>> servers = {{}, {"--init-data", "none"}, {"--info", "23=1"}};
+  for (int n = 1; n <= 8; ++n) {
+    const std::vector<std::string>& server = servers[static_cast<size_t>(n) % servers.size()];
+    const bool level0 = !server.empty() && server[0] == "--init-data";
+    Builder b(0, "ret" + std::to_string(n));
+    for (int i = 0; i < 6; ++i) {
+      if (i % 2 == 0 || level0) b.returning(i % 3, kSeqRows);
+      else b.preparedReturning(i % 3);
+      b.fetch(i % 3, 1);
+      b.close(i % 3, i >= 3);
+    }
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run(joined({"--commit-rollback", std::to_string(n)}, server), programs, &answers)) << n;
+    const std::vector<Answer>& a = answers[programs[0].name];
+    bool opened[3] = {false, false, false};
+    for (size_t k = 1; k < a.size() && k <= programs[0].ops.size(); ++k) {
+      const Op& o = programs[0].ops[k - 1];
+      if (o.code == 'X' || o.code == 'E') opened[o.target] = a[k].rc == 0;
+      // (SQLCloseCursor without a cursor is the driver manager's 24000.)
+      if ((o.code == 'C' || o.code == 'c') && opened[o.target]) {
+        EXPECT_EQ(a[k].rc, 0) << o.line << " at commit " << n;
+      }
+      if (o.write >= 0 && a[k].rc == -1) {
+        ++refused;
+        EXPECT_TRUE(a[k].has("40000")) << o.line << " at commit " << n;
+      }
+    }
+  }
+  if (driverCommits()) {
+    EXPECT_GE(refused, 1) << "no write met the commit rolled back";
+  }
+}
+
+// A write answered success beside an INSERT ... RETURNING read in part is
+// stored, and so are the RETURNING's rows, whatever comes before that
+// cursor ends: the server killed (kill -9) while the connection is idle,
+// then the disconnect; autocommit switched off and the transaction rolled
+// back; the association aborted at any later request.
+TEST_P(AutocommitPrograms, WritesBesideAReturningCursorAreStoredBeforeItEnds) {
+  {
+    Builder b(0, "killed");
+    b.returning(0, kSeqRows);
+    b.fetch(0, 1);
+    b.insert(1);
+    b.wait(waitPath());
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({}, programs, &answers, nullptr, [this] { ASSERT_EQ(kill(peer_->pid(), SIGKILL), 0); }));
+    EXPECT_EQ(query("SELECT count(*) FROM t_killed"), std::vector<std::string>{std::to_string(kSeqRows + 1)});
+  }
+  {
+    Builder b(0, "manual");
+    b.returning(0, kSeqRows);
+    b.fetch(0, 1);
+    b.insert(1);
+    b.autocommit(false);
+    b.endTran(true);
+    b.autocommit(true);
+    b.fetch(0, 0);
+    b.close(0);
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({}, programs, &answers));
+    EXPECT_EQ(query("SELECT count(*) FROM t_manual"), std::vector<std::string>{std::to_string(kSeqRows + 1)});
+  }
+  for (int n = 10; n <= 30; n += 2) {
+    Builder b(0, "aborted" + std::to_string(n));
+    b.returning(0, kSeqRows);
+    b.fetch(0, 1);
+    b.insert(1);
+    b.preparedReturning(2);
+    b.fetch(2, 1);
+    b.insert(1);
+    b.count(1);
+    b.fetch(1, 0);
+    ASSERT_TRUE(run({"--abort-after", std::to_string(n)}, {b.done()})) << n;
+  }
+}
+
+// A write that returns rows whose commit is refused fails at its execution
+// (40000) and leaves no cursor: the next execution on the handle, direct or
+// prepared, runs without a close first. Rows that came whole with the open
+// and rows read at the execution.
+TEST_P(AutocommitPrograms, AFailedExecutionLeavesNoCursor) {
+  int failed = 0;
+  for (int n = 1; n <= 8; ++n) {
+    Builder b(0, "nocursor" + std::to_string(n));
+    for (int i = 0; i < 2; ++i) {
+      b.returning(0, i == 0 ? 1 : kSeqRows);
+      b.count(0);
+      b.fetch(0, 0);
+      b.close(0);
+    }
+    for (int i = 0; i < 2; ++i) {
+      b.preparedReturning(1);
+      b.preparedReturning(1);
+      b.close(1);
+    }
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, programs, &answers)) << n;
+    const std::vector<Answer>& a = answers[programs[0].name];
+    const std::vector<Op>& ops = programs[0].ops;
+    for (size_t k = 0; k + 2 < a.size() && k + 1 < ops.size(); ++k) {
+      const Op& o = ops[k];
+      if (o.write < 0 || a[k + 1].rc != -1 || !a[k + 1].has("40000")) continue;
+      ++failed;
+      const Op& after = ops[k + 1];
+      if (after.code != 'X' && after.code != 'E') continue;
+      EXPECT_FALSE(a[k + 2].has("24000")) << after.line << " after the failed " << o.line << " at commit " << n;
+      EXPECT_NE(a[k + 2].rc, -1) << after.line << " after the failed " << o.line << " at commit " << n;
+    }
+  }
+  if (driverCommits()) {
+    EXPECT_GE(failed, 3) << "too few executions met the commit rolled back";
+  }
+}
+
+// In a manual transaction (autocommit off), two INSERT ... RETURNING left
+// open beside each other and a write between them, then statements that
+// fail: the commit stores every write that answered success.
+TEST_P(AutocommitPrograms, OverlappingWriteCursorsOfAManualTransaction) {
+  Builder b(0, "overlap");
+  b.autocommit(false);
+  b.returning(0, kSeqRows);
+  b.fetch(0, 1);
+  b.preparedReturning(1);
+  b.fetch(1, 1);
+  b.insert(2);
+  b.text(2, "INSERT INTO t_overlap VALUES (1001, 'dup')");
+  b.text(2, "INSERT INTO t_overlap SELECT 1250 - x, 'dup' FROM seq RETURNING id");
+  b.close(1);
+  b.close(0);
+  b.endTran(false);
+  b.autocommit(true);
+  const std::vector<Program> programs = {b.done()};
+  Answers answers;
+  ASSERT_TRUE(run({}, programs, &answers));
+  EXPECT_EQ(query("SELECT count(*) FROM t_overlap"), std::vector<std::string>{std::to_string(2 * kSeqRows + 1)});
 }
 
 // The association lost between the answer of a write and that of its
@@ -1092,15 +1228,16 @@ TEST_P(AutocommitPrograms, ALateCommitFailureIsToldOnce) {
 }
 
 // A close (SQLCloseCursor, SQLFreeStmt with SQL_CLOSE) whose commit fails
-// closes all the same: it answers SQL_SUCCESS_WITH_INFO with the 40000, and
-// the statement runs again, also under a driver manager that keeps the
-// state of its statements.
+// (a locking query's, whose cursor held the transaction) closes all the
+// same: it answers SQL_SUCCESS_WITH_INFO with the 40000, and the statement
+// runs again, also under a driver manager that keeps the state of its
+// statements.
 TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
   bool failed = false;
   for (const bool freeStmt : {false, true}) {
     for (int n = 1; n <= 4; ++n) {
       Builder b(0, std::string(freeStmt ? "fclose" : "close") + std::to_string(n));
-      b.returning(0, kSeqRows);
+      b.seq(0, true);
       b.fetch(0, 1);
       b.close(0, freeStmt);
       b.count(0);
@@ -1120,10 +1257,10 @@ TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
 }
 
 // A fetch that reaches the end of a cursor that holds the transaction (a
-// locking query, an INSERT ... RETURNING) commits it; where the commit is
-// rolled back, that fetch fails, and no later fetch gives a row (none is
-// skipped, none of a write that is gone): 24000 until the cursor is closed,
-// and the statement runs again. Through unixODBC, pyodbc and the natives.
+// locking query) commits it; where the commit is rolled back, that fetch
+// fails, and no later fetch gives a row (none is skipped): 24000 until the
+// cursor is closed, and the statement runs again. Through unixODBC, pyodbc
+// and the natives.
 TEST_P(AutocommitPrograms, AFetchWhoseCommitFailsGivesNoFurtherRow) {
   int failed = 0;
   for (const Client client : {Client::C, Client::Pyodbc, Client::Jni}) {
@@ -1131,37 +1268,30 @@ TEST_P(AutocommitPrograms, AFetchWhoseCommitFailsGivesNoFurtherRow) {
     // connect's lookups (which differ by client) come before it.
     // Where the peer commits, the driver sends no commit: one run shows the
     // rows whole.
-    int from = 1;
-    for (const bool returning : {false, true}) {
-      for (int n = from; n <= (driverCommits() ? 12 : 1); ++n) {
-        Builder b(0, std::string(returning ? "fcr" : "fcq") + std::to_string(static_cast<int>(client)) + "_" +
-                         std::to_string(n),
-                  1, client);
-        if (returning) b.returning(0, kSeqRows);
-        else b.seq(0, true);
-        b.fetch(0, 0);
-        b.fetch(0, 0);
-        b.close(0);
-        b.count(0);
-        b.fetch(0, 0);
-        const Program p = b.done();
-        Answers answers;
-        ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, {p}, &answers)) << n;
-        const std::vector<Answer>& a = answers[p.name];
-        ASSERT_GE(a.size(), 8u) << p.name;
-        if (a[2].rc != -1 || !a[2].has("40000")) continue;
-        ++failed;
-        EXPECT_EQ(a[3].rows, 0) << p.name << ": the fetch after the failed one";
-        EXPECT_EQ(a[3].rc, -1) << p.name;
-        EXPECT_TRUE(a[3].has("24000")) << p.name;
-        EXPECT_EQ(a[6].rc, 100) << p.name << ": the statement runs again";
-        from = n;
-        break;
-      }
+    for (int n = 1; n <= (driverCommits() ? 12 : 1); ++n) {
+      Builder b(0, "fcq" + std::to_string(static_cast<int>(client)) + "_" + std::to_string(n), 1, client);
+      b.seq(0, true);
+      b.fetch(0, 0);
+      b.fetch(0, 0);
+      b.close(0);
+      b.count(0);
+      b.fetch(0, 0);
+      const Program p = b.done();
+      Answers answers;
+      ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, {p}, &answers)) << n;
+      const std::vector<Answer>& a = answers[p.name];
+      ASSERT_GE(a.size(), 8u) << p.name;
+      if (a[2].rc != -1 || !a[2].has("40000")) continue;
+      ++failed;
+      EXPECT_EQ(a[3].rows, 0) << p.name << ": the fetch after the failed one";
+      EXPECT_EQ(a[3].rc, -1) << p.name;
+      EXPECT_TRUE(a[3].has("24000")) << p.name;
+      EXPECT_EQ(a[6].rc, 100) << p.name << ": the statement runs again";
+      break;
     }
   }
   if (driverCommits()) {
-    EXPECT_EQ(failed, 6) << "a fetch met its commit rolled back for each client and cursor";
+    EXPECT_EQ(failed, 3) << "a fetch met its commit rolled back for each client";
   }
 }
 
