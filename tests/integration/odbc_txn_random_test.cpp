@@ -206,11 +206,6 @@ class Builder {
     text(h, std::string("SELECT x FROM seq") + (locking ? " FOR UPDATE" : ""), Rows::Seq);
   }
   void fetch(int h, int rows) { add('F', h, std::to_string(rows)); }
-  bool lastWasReturning() const { return !p_.ops.empty() && p_.ops.back().rows == Rows::Ids; }
-  void readWhole(int h) {
-    fetch(h, 0);
-    close(h);
-  }
   void close(int h, bool freeStmt = false) { add(freeStmt ? 'c' : 'C', h, ""); }
   void free(int h) {
     add('D', h, "");
@@ -264,13 +259,6 @@ struct Features {
   bool connections = true;  // two connections on one database
   bool switching = true;    // autocommit switched off and on
   bool kill = false;        // the server killed at a random moment
-  // Left out until the faults they meet today are mended (RDA_TXN_ALL=1
-  // runs them): the rows of INSERT ... RETURNING left unread while other
-  // calls run (its commit waits for its cursor's end, and switching
-  // autocommit off, or a close or the disconnect after a lost association,
-  // loses it), and INSERT ... RETURNING through pyodbc (whose close hides
-  // what it answered).
-  bool heldBack = envNumber("RDA_TXN_ALL", 0) == 0;
 };
 
 Program generate(uint64_t seed, const std::string& name, const Features& f) {
@@ -315,7 +303,6 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
     if (pick >= 80 && pick < 94) open[h] = false;
     if (pick < 18) b.insert(h);
     else if (pick < 32) b.preparedInsert(h);
-    else if (pick < 46 && f.heldBack && client == Client::Pyodbc) b.insert(h);
     else if (pick < 41) b.returning(h, r.below(2) == 0 ? 1 : kSeqRows);
     else if (pick < 46) b.preparedReturning(h);
     else if (pick < 54) b.count(h);
@@ -324,10 +311,6 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
     else if (pick < 80) b.fetch(h, r.below(3) == 0 ? 0 : 1);
     else if (pick < 89) b.close(h, r.below(2) != 0);
     else b.free(h);
-    if (pick >= 32 && pick < 46 && f.heldBack && b.lastWasReturning()) {
-      b.readWhole(h);
-      open[h] = false;
-    }
   }
   if (killAt == count) b.kill(killAfter);
   return b.done();
@@ -413,12 +396,17 @@ struct Cursor {
   int read = 0;
   bool ended = false;   // it answered SQL_NO_DATA
   bool closedByCommit = false;
+  // Its rows were read whole at its execution, and are the client's alone:
+  // no commit closes it.
+  bool client = false;
 };
 
 // What the driver knows of the peer: the SQL_CURSOR_COMMIT_BEHAVIOR it
-// answered.
+// answered, and whether the driver commits for it (where it reads the rows
+// of a write in autocommit mode whole at its execution).
 struct PeerView {
   int cursorCommitBehaviour = 2;
+  bool driverCommits = false;
 };
 
 // What each write of the program should have become, from the answers,
@@ -444,7 +432,8 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
   // cursors, its statements' cursors are closed.
   auto committed = [&](int c) {
     if (cursorCommitBehaviour == 2) return;
-    for (int h = c * 3; h < c * 3 + 3; ++h) cursors[h].closedByCommit = true;
+    for (int h = c * 3; h < c * 3 + 3; ++h)
+      if (!cursors[h].client) cursors[h].closedByCommit = true;
   };
   const size_t connects = static_cast<size_t>(p.connections);
   if (answers.size() < 1 || answers[0].op != "connect") return "no connect line";
@@ -483,6 +472,7 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
           k.rows = o.rows;
           k.known = true;
           k.write = o.write;
+          k.client = peer.driverCommits && o.rows == Rows::Ids && autocommit[c];
         }
         // A write that returns rows is stored when its execution answers
         // success, however its cursor ends.
@@ -618,6 +608,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     const ProgramRun warm = box_->run(command(Client::C), "BEGIN warm 1\nEND\n", std::chrono::seconds(60));
     EXPECT_EQ(warm.status, 0) << warm.err;
     PeerView view;
+    view.driverCommits = driverCommits();
     for (size_t i = 0; i + 1 < options.size(); ++i)
       if (options[i] == "--info" && options[i + 1].rfind("23=", 0) == 0)
         view.cursorCommitBehaviour = std::stoi(options[i + 1].substr(3));
@@ -824,8 +815,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     return [=](uint64_t seed) {
       return "RDA_TXN_SEED=" + std::to_string(seed) + " RDA_TXN_PROGRAMS=1" +
              (n >= 0 ? " RDA_TXN_ONLY=" + std::to_string(n) : "") + " RDA_TXN_PEER=" + std::to_string(variant) +
-             (Features{}.heldBack ? "" : " RDA_TXN_ALL=1") + " build/tests/test_integration --gtest_filter='" + test +
-             "'";
+             " build/tests/test_integration --gtest_filter='" + test + "'";
     };
   }
 
