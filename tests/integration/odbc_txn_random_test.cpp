@@ -4,8 +4,9 @@
 // commits and the driver's), with one fault a peer: none, the N-th R-Commit
 // of each association rolled back, each association aborted after N
 // requests, or the server killed (SIGKILL) at a random moment; the peer
-// answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0, 1 and 2, or offers level 0
-// (no R-Initialize user data). Afterwards the database is weighed against
+// answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0, 1 and 2, offers level 0
+// (no R-Initialize user data), or serves each connection in a child
+// process of its own. Afterwards the database is weighed against
 // what every call answered: the rows of a write whose execution answered
 // success are stored (also those of an INSERT ... RETURNING whose cursor is
 // still open), those of a write that reported a failure are not, and those
@@ -112,6 +113,7 @@ const std::vector<PeerVariant>& peerVariants() {
       {"cursors deleted by commits (0)", {"--info", "23=0"}, 0},
       {"cursors closed by commits (1)", {"--info", "23=1"}, 1},
       {"level 0", {"--init-data", "none"}, 2},
+      {"a child a connection", {"--fork"}, 2},
   };
   return v;
 }
