@@ -9,6 +9,7 @@
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/qvprnt.h"
 #include "src/rda/rda_perror.h"
+#include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_trans.h"
@@ -297,6 +298,17 @@ int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
   return r == 0 ? int16_t{1} : r;
 }
 
+// A statement's call that answers with records (an error, or a success
+// with information) tells those it left on its connection (the loss of the
+// association, the stack's refusals) as the statement's, ahead of its own:
+// left there, each later call of the connection's statements would tell
+// them again.
+void tellConnectionRecords(int32_t number, const uint64_t* w, int16_t r) {
+  if ((r != -1 && r != 1) || handleOf(number) != HandleOf::Stmt) return;
+  LmoStmt* s = lmoLiveStmt(qvPtrArg<LmoStmt*>(w, 0));
+  if (s != nullptr && s->rdaStmt != nullptr) rda_cliTakeConnectionRecords(s->rdaStmt);
+}
+
 int16_t call(LmoTLS* ctx, int32_t number) {
   std::optional<QvIniReadScope> settings;
   if (readsSettings(number)) {
@@ -309,6 +321,7 @@ int16_t call(LmoTLS* ctx, int32_t number) {
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
   ctx->result = f != nullptr ? f(ctx->args) : kBadNumber;
+  tellConnectionRecords(number, ctx->args, ctx->result);
   if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)
     ctx->result = reportLateCommit(number, ctx->args, ctx->result);
   if (traced) QvTraceDispatched(2, number, ctx->result, ctx->args);

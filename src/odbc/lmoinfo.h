@@ -81,6 +81,11 @@ bool lmoRefuseOnLostConnection(LmoStmt* stmt);
 // Adds 08S01 with the text of the lost association, and `more` (ASCII)
 // after it when given.
 void lmoConnectionLostError(LmoErrorList* list, const char* more);
+// The same for a call on connection `dbc` that finds its association gone:
+// the record of the loss that no call has told yet when the client holds
+// one (it says why), else the text of a lost association; `more` after it.
+// One record: the loss is told once.
+void lmoTellLoss(LmoDbc* dbc, LmoErrorList* list, const char* more);
 
 // Runs `body` on the connection's context as the dispatch runs a core: under
 // the connection's mutex (single-threaded: the driver-wide one), with the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "src/odbc/cores.h"
 #include "src/odbc/exports.h"
@@ -132,7 +133,7 @@ bool lmoRefuseOnLostConnection(LmoStmt* stmt) {
   if (!lmoConnectionLost(stmt->dbc)) return false;
   TR_TRACE(kSrc, htrODBC, 2, "The connection to the server was lost");
   lmoClearStmtErrors(stmt);
-  lmoConnectionLostError(&stmt->errors, nullptr);
+  lmoTellLoss(stmt->dbc, &stmt->errors, nullptr);
   return true;
 }
 
@@ -146,6 +147,21 @@ void lmoConnectionLostError(LmoErrorList* list, const char* more) {
     for (const char* c = more; *c != '\0'; ++c) message += static_cast<wchar_t>(static_cast<unsigned char>(*c));
   }
   lmoAddSQLStateW(list, L"08S01", 0, message.c_str());
+}
+
+void lmoTellLoss(LmoDbc* dbc, LmoErrorList* list, const char* more) {
+  std::vector<wchar_t> untold(kQvMessageSize);
+  int32_t native = 0;
+  if (dbc == nullptr || !rda_cliTakeUntoldLoss(dbc->rdaDbc, untold.data(), &native)) {
+    lmoConnectionLostError(list, more);
+    return;
+  }
+  std::wstring message = untold.data();
+  if (more != nullptr) {
+    message += L" - ";
+    for (const char* c = more; *c != '\0'; ++c) message += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  }
+  lmoAddSQLStateW(list, L"08S01", native, message.c_str());
 }
 
 int16_t QvExecuteCustomCommand(LmoDbc* dbc, const char* command) {
@@ -199,8 +215,10 @@ int16_t QVSQLSetConnectOption(LmoDbc* dbc, uint16_t option, uint64_t value) {
       if (value > 1)
         return addError(errors, kErrBadValue, 2, "SQLSetConnectOption(SQL_AUTOCOMMIT): Invalid Argument value", -1);
       // Switched on, autocommit first ends the open transaction with a
-      // commit, as SQLTransact does; a failed commit changes nothing.
-      if (value == 1 && d->autocommit != 1 && lmoConnectionOpen(d)) {
+      // commit, as SQLTransact does; a failed commit changes nothing. With
+      // the association lost, nobody can tell what became of that
+      // transaction: SQLTransact says so.
+      if (value == 1 && d->autocommit != 1 && (lmoConnectionOpen(d) || lmoConnectionLost(d))) {
         const int16_t committed = QVSQLTransact(nullptr, d, 0);
         if (committed != 0 && committed != 1) return committed;
       }

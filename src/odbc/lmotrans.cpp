@@ -59,7 +59,7 @@ int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
   // transaction's work: never a success.
   if (d != nullptr && lmoConnectionLost(d)) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLTransact: the connection to the server was lost");
-    lmoConnectionLostError(list, "the outcome of the transaction is unknown");
+    lmoTellLoss(d, list, "the outcome of the transaction is unknown");
     return -1;
   }
   if (d == nullptr) return transactEnvironment(e, completion);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "common/qvclock.h"
@@ -288,6 +289,7 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
   }
   // Only now: the reference of an association that stands is kept.
   conn->tmpl->pc = nullptr;
+  conn->established = 0;
 
   // 5-6. The server entry of the data resource.
   const char* name = nullptr;
@@ -372,6 +374,7 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
     } else if (!sendAndWait(conn, open)) {
       ok = false;
     } else if ((conn->state & RDA_CLI_ST_RESOURCE_OPEN) != 0) {
+      conn->established = 1;
       return RDA_CLI_SUCCESS;
     } else {
       addIndex(conn, RDA_CLI_ROW_CANT_CONNECT, "R-Open request failed");
@@ -386,20 +389,11 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
   return RDA_CLI_ERROR;
 }
 
-int32_t rda_cliDisconnect(RDA_CliHDBC* conn) {
-  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) {
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliDisconnect: invalid connection handle %lx\n",
-             reinterpret_cast<unsigned long>(conn));
-    return RDA_CLI_INVALID_HANDLE;
-  }
-  RDA_cliClearErrorList(&conn->errors);
-  if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) {
-    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliDisconnect: connection not open\n");
-    addIndex(conn, RDA_CLI_ROW_NO_CONNECTION, nullptr);
-    conn->state = 0;
-    freeStatements(conn, false);
-    return RDA_CLI_SUCCESS_WITH_INFO;
-  }
+namespace {
+
+// The disconnect's road from an association that stands: rollback, R-Close,
+// R-Terminate, A-RELEASE; an abort when a step fails.
+int32_t disconnectRoad(RDA_CliHDBC* conn) {
   freeStatements(conn, true);
 
   // An association that ended meanwhile (lost, or aborted as a protocol
@@ -443,6 +437,9 @@ int32_t rda_cliDisconnect(RDA_CliHDBC* conn) {
       return fallBack();
     }
   }
+  // An association lost on the way (a cursor's close met the loss, say)
+  // has nothing to release.
+  if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) return fallBack();
   GIDU* release = rda_createRelReq(conn->tmpl, nullptr);
   if (release == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliDisconnect: can't build A-Release request\n");
@@ -452,6 +449,73 @@ int32_t rda_cliDisconnect(RDA_CliHDBC* conn) {
   if (!sendAndWait(conn, release)) return fallBack();
   if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) return RDA_CLI_SUCCESS;
   return fallBack();
+}
+
+// What the disconnect says when the association was lost, before it or
+// while it ran (or ended by the client when the server did not answer in
+// time): the loss, in one 08S01 record (the first the connection recorded,
+// which says why, with what became of a transaction that rode on it), and
+// nothing else: what the steps after the loss could not do follows from
+// it. The protocol stack's refusals name nothing an application can act
+// on, and go in every case.
+void tellTheLoss(RDA_CliHDBC* conn) {
+  RDA_CliErrorList& list = conn->errors;
+  for (RDA_CliErrLink* l = list.ring.next; l != nullptr && l != &list.ring;) {
+    RDA_CliErrLink* next = l->next;
+    if (RDA_cliIsStackRecord(static_cast<RDA_CliError*>(l))) RDA_cliRemoveError(&list, static_cast<RDA_CliError*>(l));
+    l = next;
+  }
+  RDA_CliError* loss = RDA_cliLossRecord(&list);
+  if (loss == nullptr && conn->timedOut == 0) return;
+  if (loss == nullptr) {
+    char text[120];
+    std::snprintf(text, sizeof text, "the server did not answer within %d seconds, and the connection was ended",
+                  static_cast<int>(conn->timedOut));
+    RDA_cliAddErrorFirst(&list, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
+    loss = RDA_cliLossRecord(&list);
+  }
+  for (RDA_CliErrLink* l = list.ring.next; l != nullptr && l != &list.ring;) {
+    RDA_CliErrLink* next = l->next;
+    if (l != loss) RDA_cliRemoveError(&list, static_cast<RDA_CliError*>(l));
+    l = next;
+  }
+}
+
+}  // namespace
+
+int32_t rda_cliDisconnect(RDA_CliHDBC* conn) {
+  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliDisconnect: invalid connection handle %lx\n",
+             reinterpret_cast<unsigned long>(conn));
+    return RDA_CLI_INVALID_HANDLE;
+  }
+  // A loss that no call has told yet (the call that met it had its answer
+  // already) is the disconnect's to tell; the rest of the connection's
+  // records belong to calls before.
+  wchar_t untold[kQvMessageSize] = L"";
+  int32_t untoldNative = 0;
+  if (const RDA_CliError* loss = RDA_cliLossRecord(&conn->errors)) {
+    std::wcsncpy(untold, loss->message, kQvMessageSize - 1);
+    untoldNative = loss->nativeError;
+  }
+  RDA_cliClearErrorList(&conn->errors);
+  if (untold[0] != L'\0') RDA_cliAddSQLStateW(&conn->errors, L"08S01", untoldNative, untold, conn->tree);
+  const bool established = conn->established != 0;
+  conn->established = 0;
+  if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliDisconnect: connection not open\n");
+    // An association that was lost says so; a connection that never was
+    // (or was released) does not exist.
+    if (!established && untold[0] == L'\0') addIndex(conn, RDA_CLI_ROW_NO_CONNECTION, nullptr);
+    else if (untold[0] == L'\0') RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, nullptr, conn->tree);
+    conn->state = 0;
+    freeStatements(conn, false);
+    return RDA_CLI_SUCCESS_WITH_INFO;
+  }
+  const int32_t r = disconnectRoad(conn);
+  tellTheLoss(conn);
+  // A loss to tell is no plain success.
+  return r == RDA_CLI_SUCCESS && RDA_cliLossRecord(&conn->errors) != nullptr ? RDA_CLI_SUCCESS_WITH_INFO : r;
 }
 
 void abortConnection(RDA_CliHDBC* conn) {

@@ -409,6 +409,75 @@ void RDA_cliRemoveError(RDA_CliErrorList* list, RDA_CliError* entry) {
   _xm_freeItem(entry);
 }
 
+RDA_CliError* RDA_cliLossRecord(const RDA_CliErrorList* list) {
+  if (list == nullptr || isEmpty(list)) return nullptr;
+  for (RDA_CliErrLink* l = list->ring.next; l != &list->ring; l = l->next) {
+    auto* e = static_cast<RDA_CliError*>(l);
+    if (std::wcsncmp(e->sqlState, L"08S01", 5) == 0) return e;
+  }
+  return nullptr;
+}
+
+void RDA_cliCountAgain(RDA_CliErrorList* list) {
+  if (list != nullptr) ++list->added;
+}
+
+void RDA_cliExtendMessage(RDA_CliError* e, const char* more) {
+  if (e == nullptr || more == nullptr) return;
+  auto n = static_cast<int32_t>(qvwcslen(e->message));
+  if (n + 3 >= kJoinedMax) return;
+  n += copyWide(e->message + n, L" - ", 3);
+  widen8(more, e->message + n, kJoinedMax - n);
+}
+
+bool RDA_cliIsStackRecord(const RDA_CliError* e) {
+  if (e == nullptr || e->sqlState[0] != L'S') return false;
+  if (std::wcsncmp(e->sqlState, L"S1900", 5) == 0 || std::wcsncmp(e->sqlState, L"S1901", 5) == 0) return true;
+  return e->sqlState[1] >= L'2' && e->sqlState[1] <= L'8';
+}
+
+void RDA_cliMoveErrorsAhead(RDA_CliErrorList* from, RDA_CliErrorList* to, XmTree* toTree) {
+  if (from == nullptr || to == nullptr || from == to || isEmpty(from)) return;
+  // Which records `to` holds already is settled before it changes.
+  const auto heldIn = [to](const RDA_CliError* e) {
+    if (isEmpty(to)) return false;
+    for (const RDA_CliErrLink* t = to->ring.next; t != &to->ring; t = t->next) {
+      const auto* k = static_cast<const RDA_CliError*>(t);
+      if (k->nativeError == e->nativeError && std::wcsncmp(k->sqlState, e->sqlState, 5) == 0 &&
+          std::wcscmp(k->message, e->message) == 0)
+        return true;
+    }
+    return false;
+  };
+  static_assert(kRdaCliMaxErrors <= 64, "one bit a record");
+  uint64_t held = 0;  // bit i: the i-th record of `from`
+  uint32_t i = 0;
+  for (const RDA_CliErrLink* l = from->ring.next; l != &from->ring && i < kRdaCliMaxErrors; l = l->next, ++i)
+    if (heldIn(static_cast<const RDA_CliError*>(l))) held |= uint64_t{1} << i;
+  // The newest first, each put at the front: the moved records keep their
+  // order ahead of those `to` had.
+  i = from->count;
+  for (RDA_CliErrLink* l = from->ring.prev; l != &from->ring; l = l->prev) {
+    --i;
+    if (i < kRdaCliMaxErrors && (held & (uint64_t{1} << i)) != 0) continue;
+    const auto* e = static_cast<const RDA_CliError*>(l);
+    ++to->added;
+    RDA_CliError* copy = newEntry(toTree);
+    if (copy == nullptr) continue;
+    copyWide(copy->sqlState, e->sqlState, kQvSqlStateSize - 1);
+    copy->nativeError = e->nativeError;
+    copyWide(copy->message, e->message, kQvMessageMax);
+    // A full list gives up its newest entry, as for a lost association.
+    while (to->count >= kRdaCliMaxErrors && !isEmpty(to)) {
+      auto* newest = static_cast<RDA_CliError*>(to->ring.prev);
+      unlink(to, newest);
+      _xm_freeItem(newest);
+    }
+    prepend(to, copy);
+  }
+  RDA_cliClearErrorList(from);
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -482,6 +551,21 @@ int32_t rda_cliError(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, 
   copyOut(e, sqlState, nativeError, message, messageSize, length);
   _xm_freeItem(e);
   return 0;
+}
+
+void rda_cliTakeConnectionRecords(RDA_CliHSTMT* hstmt) {
+  if (!RDA_cliIsLiveBlock(hstmt, RDA_CLI_TAG_HSTMT) || !RDA_cliIsLiveBlock(hstmt->conn, RDA_CLI_TAG_HDBC)) return;
+  RDA_cliMoveErrorsAhead(&hstmt->conn->errors, &hstmt->errors, hstmt->tree);
+}
+
+bool rda_cliTakeUntoldLoss(RDA_CliHDBC* hdbc, wchar_t* message, int32_t* nativeError) {
+  if (!RDA_cliIsLiveBlock(hdbc, RDA_CLI_TAG_HDBC)) return false;
+  const RDA_CliError* loss = RDA_cliLossRecord(&hdbc->errors);
+  if (loss == nullptr) return false;
+  copyWide(message, loss->message, kQvMessageMax);
+  if (nativeError != nullptr) *nativeError = loss->nativeError;
+  RDA_cliClearErrorList(&hdbc->errors);
+  return true;
 }
 
 int32_t rda_cliErrorAt(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, uint32_t index, wchar_t* sqlState,

@@ -130,6 +130,24 @@ void RDA_cliDropNewestErrors(RDA_CliErrorList* list, uint32_t keep);
 // Unlinks one entry of the list and frees it.
 void RDA_cliRemoveError(RDA_CliErrorList* list, RDA_CliError* entry);
 
+// The first record of the list that says the association is gone (08S01),
+// or NULL.
+RDA_CliError* RDA_cliLossRecord(const RDA_CliErrorList* list);
+// A record the list holds is the failure of one more request: counted as
+// given again (a request's outcome looks at what was added while it ran),
+// without a second copy.
+void RDA_cliCountAgain(RDA_CliErrorList* list);
+// Appends " - " and `more` to the record's message, as far as it fits.
+void RDA_cliExtendMessage(RDA_CliError* e, const char* more);
+// A record of the protocol stack's own (rows 79 and 80: S1900, S1901 and
+// the states computed from a stack error number): it names internals of
+// the client, nothing an application can act on.
+bool RDA_cliIsStackRecord(const RDA_CliError* e);
+// Moves every record of `from` ahead of those of `to`, in their order (an
+// item of `toTree` each); a record that `to` holds already (the same state,
+// native error and message) is not copied twice. `from` is left empty.
+void RDA_cliMoveErrorsAhead(RDA_CliErrorList* from, RDA_CliErrorList* to, XmTree* toTree);
+
 // ---------------------------------------------------------------------------
 // Reading by the ODBC layer
 
@@ -151,6 +169,15 @@ int32_t rda_cliErrorAt(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt
 // at the end, -2 for a bad handle or none.
 int32_t rda_cliGetError(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt, char* sqlState, char* message,
                         int32_t messageSize, int32_t first);
+// The records a statement's call left on its connection (the loss of the
+// association, the stack's refusals) become the statement's, ahead of its
+// own: told with this call, and not again with the next statement's.
+void rda_cliTakeConnectionRecords(RDA_CliHSTMT* hstmt);
+// The connection's record of a lost association that no call has told yet:
+// its message copied into `message` (kQvMessageSize characters) and the
+// connection's records dropped (told now); false, with nothing changed,
+// when there is none.
+bool rda_cliTakeUntoldLoss(RDA_CliHDBC* hdbc, wchar_t* message, int32_t* nativeError);
 // 1 when the connection's oldest diagnostic is the server's load-balancing
 // refusal (its message ends in "[-2130706431]"), else 0.
 int32_t rda_cli_IsLoadBalancingError(RDA_CliHDBC* hdbc);

@@ -186,6 +186,41 @@ class PassDeadline {
 
 thread_local PassDeadline* PassDeadline::current_ = nullptr;
 
+// An association that failed once its wait's time had run out (the
+// transport's connects used it up: every address dropped them, say) has
+// timed out: the caller says so, and the refusal the stack made of it
+// (records beyond the first `kept`: "Server is down ...") goes, as no
+// server refused anything.
+void noteConnectTimeOut(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds, uint32_t kept) {
+  if (conn == nullptr || (conn->state & RDA_CLI_ST_ASSOCIATED) != 0 || conn->timedOut != 0) return;
+  if (QvMonoMicros() < deadline) return;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): no connection made within %d seconds\n", seconds);
+  conn->timedOut = seconds > 0 ? seconds : 1;
+  RDA_cliDropNewestErrors(&conn->errors, kept);
+}
+
+// The calling thread's transport connect deadline for the life of the
+// object: a request that makes the transport connect (the association's)
+// makes its TCP connections no longer than the wait for its answer may
+// last, going on to the next address of the server within that time.
+class TransportConnectDeadline {
+ public:
+  explicit TransportConnectDeadline(int64_t deadline) : p_(QvGetStpParams()) {
+    if (p_ == nullptr) return;
+    saved_ = p_->connectDeadline;
+    p_->connectDeadline = deadline;
+  }
+  ~TransportConnectDeadline() {
+    if (p_ != nullptr) p_->connectDeadline = saved_;
+  }
+  TransportConnectDeadline(const TransportConnectDeadline&) = delete;
+  TransportConnectDeadline& operator=(const TransportConnectDeadline&) = delete;
+
+ private:
+  StpParams* p_;
+  int64_t saved_ = 0;
+};
+
 // The calling thread's data requests stay queued for the life of the
 // object (when `on`): with `flush`, what is queued then leaves at its end,
 // each connection's in one write; else it leaves with the connection's
@@ -260,6 +295,29 @@ void protocolError(RDA_CliHDBC* conn, const char* text) {
     conn->protocolError = 1;
   }
   PassDeadline::stopPass();
+}
+
+// A request of `conn` that does not go: the association ended before it
+// could. Its failure is the loss the connection has recorded (told with
+// this call if no call has told it yet); a connection that has none (ended
+// by a time-out, or told already) gets the record of a lost association.
+// No answer is missing: nothing was asked.
+void notSent(RDA_CliHDBC* conn, GIDU* gidu, const char* why) {
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): %s, request not sent\n", why);
+  al_deleteGidu(gidu);
+  conn->notSent = 1;
+  if (RDA_cliLossRecord(&conn->errors) != nullptr) {
+    RDA_cliCountAgain(&conn->errors);
+    return;
+  }
+  char text[120];
+  const char* more = nullptr;
+  if (conn->timedOut > 0) {
+    std::snprintf(text, sizeof text, "the server did not answer within %d seconds, and the connection was ended",
+                  static_cast<int>(conn->timedOut));
+    more = text;
+  }
+  RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, more, conn->tree);
 }
 
 // One pass of the stack's loop that waits for nothing, before a request of
@@ -709,7 +767,18 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   RDA_CliHENV* env = RDA_cliBlock(static_cast<RDA_CliHENV*>(gidu->ue), RDA_CLI_TAG_HENV);
   RDA_CliHDBC* conn = connectionOf(gidu);
   GIDU* queue = nullptr;
-  if (conn != nullptr) conn->abortSeen = 0;
+  if (conn != nullptr) {
+    conn->abortSeen = 0;
+    conn->notSent = 0;
+  }
+  // An RDA request needs the association: once it has ended (lost, or
+  // ended by the client), nothing goes, and the stack is not asked to
+  // refuse it (its refusal would name the stack's internals).
+  if (conn != nullptr && gidu->iduType == AL_IDU_RDA && al_isPrimitive(gidu->event) &&
+      (conn->state & RDA_CLI_ST_ASSOCIATED) == 0) {
+    notSent(conn, gidu, "the association has ended");
+    return;
+  }
   // An RDA request that has an answer of its own; the waited one's answer
   // must name it.
   const bool answeredRequest = gidu->iduType == AL_IDU_RDA && gidu->idu != nullptr && al_isPrimitive(gidu->event) &&
@@ -718,6 +787,9 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   const int32_t waitedOpId = answeredRequest ? opIdOf(gidu) : 0;
   // The statement that waits: an R-ExecuteDBL names it by its operation id.
   const bool waits = mode == RDA_CLI_SEND_WAIT || mode == RDA_CLI_SEND_WAIT_COMMIT || mode == RDA_CLI_SEND_WAIT_AND_COMMIT;
+  // The association's request makes the transport connect.
+  const bool associating = gidu->iduType == AL_IDU_ACSE && gidu->event == AL_A_ASSOC_REQ;
+  const uint32_t keptErrors = conn != nullptr ? conn->errors.count : 0;
   RDA_CliHSTMT* waiter = waits && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
                              ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
                              : nullptr;
@@ -779,17 +851,15 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
     if (conn != nullptr && conn->abortSeen != 0) {
       // The association ended before the request could go: the caller
       // finds the abort's diagnostic.
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): the association was aborted, request not sent\n");
-      al_deleteGidu(gidu);
+      notSent(conn, gidu, "the association was aborted");
       return;
     }
     if (conn != nullptr && conn->protocolError != 0) {
-      // The server broke the protocol before the request went: the request
-      // is not sent, and the caller finds the protocol error.
-      TM_TRACE(rda_cliTMHandle, 8, kSrc,
-               "*** RDA_cliSendEvent(): protocol error, the association is aborted, request not sent\n");
-      al_deleteGidu(gidu);
+      // The server broke the protocol before the request went (also after
+      // the answer of the call before, which was then complete): the
+      // request is not sent, and the caller finds the protocol error.
       abortConnection(conn);
+      notSent(conn, gidu, "protocol error, the association is aborted");
       return;
     }
     if (conn != nullptr && conn->tmpl != nullptr) {
@@ -850,6 +920,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   const bool awaitCommit = withCommit && mode == RDA_CLI_SEND_WAIT_AND_COMMIT;
   {
     const HeldWrites held(withCommit, true);
+    const TransportConnectDeadline connectDeadline(waits ? deadline : 0);
     sendRequest(conn, gidu);
     if (withCommit) RDA_cliTxnCommitAlong(conn, awaitCommit ? waiter : nullptr);
   }
@@ -890,10 +961,14 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       // The answer of the R-Commit that went with the request, when the
       // statement waits for it too (it has mostly come in the same read).
       if (awaitCommit && RDA_cliTxnCommitInFlight(conn)) (void)awaitLaterCommit(conn, commitDeadline, commitSeconds);
+      if (associating) noteConnectTimeOut(conn, deadline, seconds, keptErrors);
       return;
     }
     failedPasses = status < 0 ? failedPasses + 1 : 0;
-    if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) return;
+    if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) {
+      if (associating) noteConnectTimeOut(conn, deadline, seconds, keptErrors);
+      return;
+    }
     if (QvMonoMicros() >= deadline) break;
   }
   // No answer within the limit. A late answer would meet the next request

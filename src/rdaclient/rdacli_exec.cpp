@@ -61,6 +61,17 @@ bool badText(RDA_CliHSTMT* stmt, const void* text, int32_t length) {
   return true;
 }
 
+// A text holding a value that is no character (a lone surrogate, a value
+// beyond U+10FFFF, or the stand-in of bytes the locale does not read) has
+// no UTF-8 form for the server: refused as such a parameter is (22018,
+// 22005 to ODBC 2).
+bool noCharacterText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
+  if (qvUnicodeText(text, length == RDA_CLI_NTS ? QV_NTS : length)) return false;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the SQL text holds a value that is no character\n");
+  fail(stmt, RDA_CLI_ROW_ASSIGNMENT, "the SQL text holds a value that is no character");
+  return true;
+}
+
 // Leading blanks are skipped; a counted length loses one per blank, and the
 // skip ends with the counted text.
 const wchar_t* skipBlanks(const wchar_t* text, int32_t* length) {
@@ -225,7 +236,7 @@ int32_t rda_cliPrepare(RDA_CliHSTMT* stmt, const char* sql, int32_t length) {
 int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliPrepareW")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, sql, length) || noCharacterText(stmt, sql, length)) return RDA_CLI_ERROR;
   sql = skipBlanks(sql, &length);
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   if ((stmt->state & RDA_CLI_STMT_PREPARED) != 0) {
@@ -293,7 +304,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
 int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliExecute")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, sql, length) || noCharacterText(stmt, sql, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   stmt->state &= ~(RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED);
   sql = skipBlanks(sql, &length);
@@ -321,7 +332,7 @@ int16_t rda_cliExecDirect(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length
 int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* command, int32_t length) {
   if (!liveStatement(stmt, "rda_cliExecImmediateSpecialCmd")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, command, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, command, length) || noCharacterText(stmt, command, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && RDA_cliCloseCursor(stmt) == 0) return RDA_CLI_ERROR;
   command = skipBlanks(command, &length);
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);

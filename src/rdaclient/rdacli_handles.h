@@ -139,6 +139,15 @@ struct RDA_CliHDBC {
   // Seconds of the limit at which the last wait ended with no answer (the
   // association was aborted then); 0 when it did not.
   int32_t timedOut;
+  // The connect succeeded and no disconnect has ended it since: when the
+  // association is gone meanwhile, it was lost (or ended for a fault of the
+  // server's), which the disconnect reports, not a connection that never
+  // was.
+  uint32_t established;
+  // The last request given to the event engine did not go: the association
+  // had ended before it (its loss is the request's failure, recorded on the
+  // connection); 0 when it went.
+  uint32_t notSent;
   // The waited request's input: the thread hands it to the stack (a
   // refusal of the protocol's state check then refuses the request, else a
   // message of the server); the messages besides its answer that the wait

@@ -399,7 +399,10 @@ int32_t RDA_cliFetchCol(RDA_CliHSTMT* stmt) {
   const uint32_t mark = stmt->state & RDA_CLI_STMT_CONFIRMED;
   stmt->state &= ~RDA_CLI_STMT_CONFIRMED;
   const uint32_t connAdded = stmt->conn->errors.added;
-  RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
+  // Where the driver commits, a plain query's block ends the transaction
+  // its request begins (rdacli_txn.h).
+  RDA_cliSendEvent(req, RDA_cliTxnFetchMode(stmt));
+  RDA_cliTxnFetched(stmt);
   const bool answered = confirmed(stmt);
   stmt->state |= mark;
   return outcome(stmt, connAdded, answered, "RDA_cliFetchCol", text, kNoResponse);

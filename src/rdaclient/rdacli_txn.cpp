@@ -24,8 +24,9 @@
 //    except where commits end cursors while it holds a write: a query's
 //    cursor there would keep the write's end from committing it.
 // 3. A transaction of plain queries holds no write: its commit goes with a
-//    query's open where the server's commits leave cursors open (the
-//    cursor reads on past it), else when no cursor holds it; its answer is
+//    query's open, or with the request of a further block of its rows,
+//    where the server's commits leave cursors open (the cursor reads on
+//    past it), else when no cursor holds it; its answer is
 //    taken in with the next request's, and a failure is told once, to the
 //    next call of the connection, after that call's own records. It fails
 //    no later statement.
@@ -88,6 +89,8 @@ constexpr const char* kEndHeldUntilClosedText =
 constexpr const char* kUnknownText = "the outcome of the statement is unknown";
 constexpr const char* kNotCommittedText =
     "the association ended before the transaction that a cursor held was committed: its changes are not stored";
+constexpr const char* kNotSentText =
+    "the association ended before the statement's transaction was committed: its changes are not stored";
 constexpr const char* kLatePrefix = "The commit of an earlier query's transaction failed: ";
 
 bool associated(const RDA_CliHDBC* conn) { return (conn->state & RDA_CLI_ST_ASSOCIATED) != 0; }
@@ -158,15 +161,36 @@ void moveNewRecords(RDA_CliHDBC* conn, const RecordsMark& mark, RDA_CliHSTMT* st
 // connection's first record, when it says so) and a record that says the
 // statement's outcome is unknown. On the connection's list when the
 // statement is gone.
-void unknownOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
+//
+// On the connection's list the loss's own record says it (one record: a
+// disconnect tells the loss alone).
+void lostOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt, const char* text) {
   if (stmt == nullptr) {
-    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, kUnknownText, conn->tree);
+    if (RDA_CliError* loss = RDA_cliLossRecord(&conn->errors)) RDA_cliExtendMessage(loss, text);
+    else RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
     return;
   }
   const RDA_CliError* lost = RDA_cliFirstError(&conn->errors);
   if (lost != nullptr && std::wcsncmp(lost->sqlState, L"08S01", 5) == 0)
     RDA_cliAddSQLStateW(&stmt->errors, lost->sqlState, lost->nativeError, lost->message, stmt->tree);
-  RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, kUnknownText, stmt->tree);
+  RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, stmt->tree);
+}
+
+void unknownOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) { lostOutcome(conn, stmt, kUnknownText); }
+
+// Autocommit is on and the server applies it: each statement commits at
+// the server by itself.
+bool serverCommitsEach(const RDA_CliHDBC* conn) {
+  return (conn->optionFlags & RDA_CLI_CONN_AUTOCOMMIT) != 0 && (conn->stmtOptionsSupport & kServerCommits) != 0;
+}
+
+// The request of a statement that may write went, and no answer came: the
+// association was lost meanwhile (not ended by the client's time-out,
+// which says so itself).
+bool writeAnswerLost(const RDA_CliHSTMT* stmt) {
+  const RDA_CliHDBC* conn = stmt->conn;
+  return (stmt->state & RDA_CLI_STMT_CONFIRMED) == 0 && conn->notSent == 0 && !associated(conn) &&
+         conn->timedOut == 0 && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read && !failedItself(stmt);
 }
 
 // The statement whose call takes in the commit's answer, while it is
@@ -245,8 +269,10 @@ bool commitNow(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
     return true;
   }
   if (!associated(conn)) {
-    // The association went before the commit's answer came.
-    unknownOutcome(conn, stmt);
+    // The association went before the commit's answer came; or before the
+    // commit could go, when nothing was committed.
+    if (conn->notSent != 0) lostOutcome(conn, stmt, kNotSentText);
+    else unknownOutcome(conn, stmt);
     return false;
   }
   // Refused: the transaction goes on, holding what the call fails for.
@@ -357,10 +383,24 @@ int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
   return kind == RdaSqlKind::Write ? RDA_CLI_SEND_WAIT_AND_COMMIT : RDA_CLI_SEND_WAIT;
 }
 
+int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* stmt) {
+  return RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read ? RDA_cliTxnSendMode(stmt, true) : RDA_CLI_SEND_WAIT;
+}
+
+void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) { stmt->conn->txn.fate = RdaCliCommitFate::None; }
+
 bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode) {
   RDA_CliHDBC* conn = stmt->conn;
   const RdaCliCommitFate fate = conn->txn.fate;
   conn->txn.fate = RdaCliCommitFate::None;
+  if (serverCommitsEach(conn) && writeAnswerLost(stmt)) {
+    // The server commits each statement itself: one that may write, whose
+    // request went and whose answer the loss of the association kept away,
+    // may be stored. Its call says so, as where the driver commits.
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the association went before the answer of a statement that may write\n");
+    unknownOutcome(conn, stmt);
+    return true;
+  }
   if (mode == RDA_CLI_SEND_WAIT_COMMIT) {
     stmt->committedWithOpen = fate != RdaCliCommitFate::None ? 1 : 0;
     return true;
@@ -369,6 +409,12 @@ bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode) {
   stmt->committedWithExecution = 1;
   switch (fate) {
     case RdaCliCommitFate::Committed:
+      // The commit's answer came, the statement's did not: whether the
+      // statement did what it was asked nobody can tell.
+      if (writeAnswerLost(stmt)) {
+        unknownOutcome(conn, stmt);
+        return false;
+      }
       return true;
     case RdaCliCommitFate::Failed:
       // A refused commit leaves the transaction open, holding what failed.
@@ -531,7 +577,7 @@ int32_t rda_cliCommitBeforeDisconnect(RDA_CliHDBC* conn) {
       if (rda_cliCursorHoldsTransaction(stmtOf(l))) (void)rda_cliFreeStmt(stmtOf(l), 0);
   if (!associated(conn)) {
     // Gone before its commit could go: the server keeps nothing of it.
-    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, kNotCommittedText, conn->tree);
+    lostOutcome(conn, nullptr, kNotCommittedText);
     return 0;
   }
   return commitNow(conn, nullptr) ? 1 : 0;

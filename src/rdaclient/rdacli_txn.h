@@ -100,6 +100,16 @@ void RDA_cliTxnExecuted(RDA_CliHSTMT* hstmt);
 // transaction's R-Commit in the same write where the execution ends the
 // transaction (`open`: the request opens the statement's cursor).
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* hstmt, bool open);
+// How the request of a further block of the statement's rows is sent (an
+// RDA_cliSendEvent mode): a plain query's cursor reads on past a commit
+// where the server's commits leave cursors open, and the transaction that
+// request begins ends with it, its R-Commit in the same write. Then
+// RDA_cliTxnFetched.
+int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* hstmt);
+// After that request was waited for: the answer of a commit that went with
+// it is taken in with the next request's, as a query's open has it; a
+// failure is told to the next call of the connection.
+void RDA_cliTxnFetched(RDA_CliHSTMT* hstmt);
 // After the request sent in `mode` was waited for: what became of the
 // commit that went with it is the statement's. False when the statement
 // fails for it (its diagnostics say why: the commit's 40000, or 08S01 when

@@ -175,7 +175,7 @@ TEST_F(ClientMisbehave, DataAfterTheServersAbortEndsNothingElse) {
   EXPECT_EQ(conn_->state, 0u);
   EXPECT_EQ(lastDiag(conn_->errors).state, "08S01");
   EXPECT_EQ(rda_cliDisconnect(conn_), 1);
-  EXPECT_EQ(lastDiag(conn_->errors).state, "08003");
+  EXPECT_EQ(lastDiag(conn_->errors).state, "08S01");
   // The stack takes in whatever is still on its way, and nothing changes.
   RDA_cliSendEvent(rda_createSQLExecDBLReq(conn_->tmpl, static_cast<int32_t>(++conn_->opId), nullptr, nullptr, &text,
                                            0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr),

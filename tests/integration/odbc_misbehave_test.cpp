@@ -6,12 +6,16 @@
 // error's 08S01, on both roads of autocommit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <sstream>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +42,7 @@ class DriverManagerMisbehave : public ::testing::Test {
   // the marked query's answer (counted from 0 there) and hands the rest to
   // `after`.
   using After = std::function<std::string(size_t fromMarker, const std::string& tpkt)>;
-  void start(const std::vector<std::string>& road, After after) {
+  void start(const std::vector<std::string>& road, After after, int responseTimeOut = 5) {
     box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
     peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", road);
     ASSERT_GT(peer_->port(), 0);
@@ -53,7 +57,7 @@ class DriverManagerMisbehave : public ::testing::Test {
     relay_->start(peer_->port());
     StackConfig c;
     c.serverPort = relay_->port();
-    c.responseTimeOut = 5;
+    c.responseTimeOut = responseTimeOut;
     writeStackConfig(box_->dir(), c);
   }
   // A pyodbc program: the table t, then the marked query and each of
@@ -175,37 +179,91 @@ TEST_F(DriverManagerMisbehave, PyodbcTakesARowCountAsTheAnswerOfSelectInto) {
   }
 }
 
+// The lines of a C program of odbc_txn calls (its program `input`, named
+// "d") on a connection to the relay, from its connect on. At its "W" step
+// (written "W\n" in `input`) `idle` runs while the program waits, before
+// the program goes on.
+std::vector<std::string> runTxn(OdbcAppSandbox& box, std::string input, const std::function<void()>& idle = {}) {
+  const std::filesystem::path go = box.dir() / "go";
+  for (size_t at = input.find("W\n"); at != std::string::npos; at = input.find("W\n", at + 1))
+    if (at == 0 || input[at - 1] == '\n') input.replace(at, 2, "W " + go.string() + "\n");
+  std::thread waiter;
+  if (idle)
+    waiter = std::thread([&] {
+      std::filesystem::path ready = go;
+      ready += ".ready";
+      for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      idle();
+      std::ofstream(go.string()) << "go\n";
+    });
+  const ProgramRun r = box.run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
+  if (waiter.joinable()) waiter.join();
+  expectCleanRun(r, "odbc_txn");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("d ", 0) == 0) lines.push_back(l);
+  return lines;
+}
+
+// The line of the call `op` (" X 1 ", " Q ", ...) that comes `nth` among
+// those of `lines` (from 0); "" when there is none.
+std::string lineOf(const std::vector<std::string>& lines, const std::string& op, size_t nth = 0) {
+  for (const std::string& l : lines)
+    if (l.find(op) != std::string::npos && nth-- == 0) return l;
+  return "";
+}
+
+// The records of a line of odbc_txn: "STATE message" each, without the
+// driver's message prefix.
+std::vector<std::string> recordsOf(const std::string& line) {
+  std::vector<std::string> out;
+  for (size_t open = line.find(" ["); open != std::string::npos; open = line.find(" [", open + 1)) {
+    const size_t close = line.find(']', open);
+    if (close == std::string::npos) break;
+    const std::string r = line.substr(open + 2, close - open - 2);
+    std::string message = r.size() > 5 ? r.substr(5) : "";
+    message.erase(0, message.find_first_not_of(' '));
+    const std::string prefix = "Quenlow  Varenta JDBC ";
+    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+    out.push_back(r.substr(0, 5) + " " + message);
+  }
+  return out;
+}
+
+// The call's result in its line.
+int resultOf(const std::string& line) {
+  std::istringstream in(line);
+  std::string name, step, op, handle;
+  int rc = 99;
+  in >> name >> step >> op;
+  if (op == "X" || op == "F" || op == "C" || op == "D" || op == "E" || op == "P" || op == "c") in >> handle;
+  in >> rc;
+  return rc;
+}
+
 // What a C program's SQLDisconnect answered, after a CREATE, an INSERT and
 // the marked query on one connection: its line of odbc_txn (result, how
 // long it took, its records). With `reset`, the relay ends the connection
 // with a reset while the program is idle before the disconnect.
 std::string disconnectLine(OdbcAppSandbox& box, RecordingRelay& relay, bool reset) {
-  const std::filesystem::path go = box.dir() / "go";
   std::string input = "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 1 INSERT INTO t VALUES (1)\nX 0 SELECT '" + kMarker +
                       "'\nF 0 0\nC 0\n";
-  if (reset) input += "W " + go.string() + "\n";
+  if (reset) input += "W\n";
   input += "Q\nEND\n";
-  std::thread resetter;
+  std::function<void()> idle;
   if (reset)
-    resetter = std::thread([&] {
-      std::filesystem::path ready = go;
-      ready += ".ready";
-      for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    idle = [&] {
       relay.resetClient();
       // The reset reaches the client's socket before the disconnect starts.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      std::ofstream(go.string()) << "go\n";
-    });
-  const ProgramRun r = box.run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
-  if (resetter.joinable()) resetter.join();
-  expectCleanRun(r, "odbc_txn");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  std::istringstream lines(r.out);
-  for (std::string l; std::getline(lines, l);)
-    if (l.rfind("d ", 0) == 0 && l.find(" Q ") != std::string::npos) return l;
-  ADD_FAILURE() << "no disconnect line: " << r.out;
-  return "";
+    };
+  const std::vector<std::string> lines = runTxn(box, input, idle);
+  const std::string l = lineOf(lines, " Q ");
+  if (l.empty()) ADD_FAILURE() << "no disconnect line";
+  return l;
 }
 
 // The first record of a disconnect line ("" when there is none).
@@ -246,6 +304,263 @@ TEST_F(DriverManagerMisbehave, MisbehaviourInTheDisconnectIsReportedAs08S01First
     ASSERT_NE(ms, std::string::npos) << line;
     EXPECT_LT(std::stol(line.substr(ms + 4)), 900) << line;
   }
+}
+
+// Whether every record of `records` is a lost association's 08S01, with
+// none of the stack's internal states among them.
+std::string statesOf(const std::vector<std::string>& records) {
+  std::string out;
+  for (const std::string& r : records) out += r.substr(0, 5) + " ";
+  return out;
+}
+
+constexpr int kCommitAnswerTag = 0xA8;
+// The record of a lost association, as a call after the one that told why
+// gives it.
+const std::string kLost = "08S01 RDA error: Connection failure";
+
+// A commit's answer flooded (the server sends it 100 times): the copies
+// come after the answer, and the association ends as a protocol error. The
+// call that waited for the answer tells it (the copies came in with its
+// answer), or, when it had its answer first and answered success, the next
+// call of the connection does: as the protocol error's 08S01, alone (no
+// request went, no answer is missing, no time-out ran: no 40001). Each
+// later call carries one 08S01, the disconnect too, never 08003 (the
+// connection did exist). When the flooded answer is the last call's, the
+// disconnect is the next call and tells the protocol error. Where the
+// driver commits (autocommit, and the application's commits) and where the
+// server does (the application's commits).
+TEST_F(DriverManagerMisbehave, ALossAfterACallsAnswerIsToldOnceByTheNextCall) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* road;
+    bool manual;      // the application commits (SQLEndTran), else autocommit
+    bool callsAfter;  // statements run after the flooded answer, else the disconnect comes next
+  };
+  const std::vector<std::string> serverCommits;
+  const Case cases[] = {
+      {"the driver commits an INSERT", &kPeerDriverCommits, false, true},
+      {"the driver commits an INSERT, the disconnect next", &kPeerDriverCommits, false, false},
+      {"SQLEndTran where the driver commits", &kPeerDriverCommits, true, true},
+      {"SQLEndTran where the server commits", &serverCommits, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The first commit answer after an R-ExecuteDBL answer that follows
+    // the marked query's (the INSERT's, or the SET of autocommit's).
+    auto executed = std::make_shared<bool>(false);
+    auto flooded = std::make_shared<bool>(false);
+    start(*k.road, [executed, flooded](size_t fromMarker, const std::string& t) {
+      if (fromMarker == 0) return t;
+      const std::vector<int> tags = rdaApduTags(t);
+      if (tags == std::vector<int>{kExecuteAnswerTag}) *executed = true;
+      if (!*executed || *flooded || tags != std::vector<int>{kCommitAnswerTag}) return t;
+      *flooded = true;
+      std::string out;
+      for (int n = 0; n < 100; ++n) out += t;
+      return out;
+    });
+    std::string input = "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker + "'\nF 0 0\n";
+    if (k.manual) input += "A 0\n";
+    input += "X 1 INSERT INTO t VALUES (1)\n";
+    if (k.manual) input += "T 0\n";
+    if (k.callsAfter) input += "X 1 INSERT INTO t VALUES (2)\nX 1 INSERT INTO t VALUES (3)\n";
+    input += "Q\nEND\n";
+    const std::vector<std::string> lines = runTxn(*box_, input);
+    ASSERT_TRUE(*flooded);
+    // From the call whose answer was flooded on: the first that fails
+    // tells the protocol error (the one whose wait took in the copies, or
+    // the next), alone; each after it one 08S01.
+    size_t at = 0;
+    while (at < lines.size() && lines[at].find(k.manual ? " T0 " : " X 1 ") == std::string::npos) ++at;
+    ASSERT_LT(at, lines.size());
+    while (at < lines.size() && resultOf(lines[at]) == 0) ++at;
+    ASSERT_LT(at, lines.size());
+    const std::vector<std::string> told = recordsOf(lines[at]);
+    ASSERT_EQ(told.size(), 1u) << lines[at];
+    EXPECT_EQ(told[0].rfind("08S01 RDA error: Connection failure - Protocol error", 0), 0u) << lines[at];
+    if (!k.callsAfter) {
+      EXPECT_NE(lines[at].find(" Q "), std::string::npos) << "the disconnect tells it: " << lines[at];
+    }
+    for (++at; at < lines.size(); ++at) EXPECT_EQ(recordsOf(lines[at]), std::vector<std::string>{kLost}) << lines[at];
+  }
+}
+
+// SQLDisconnect closes the cursor left open (a query read to its first of
+// 300 rows), and the answer to that close misbehaves: copied, flooded,
+// held back, left out or cut short. The disconnect ends the connection,
+// and says so in one record, the lost association's 08S01 (why, in its
+// text): no record of the stack's own (S1901, S4xxx), no 40001 of an
+// answer the disconnect no longer waited for. On both roads.
+TEST_F(DriverManagerMisbehave, ADisconnectWhoseCursorCloseMisbehavesSaysOne08S01) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& answer, std::string* held)> spoil;
+    const char* why;  // in the record's text
+  };
+  const Case cases[] = {
+      {"copied", [](const std::string& t, std::string*) { return t + t; }, "Protocol error"},
+      {"flooded",
+       [](const std::string& t, std::string*) {
+         std::string out;
+         for (int n = 0; n < 200; ++n) out += t;
+         return out;
+       },
+       "Protocol error"},
+      {"held",
+       [](const std::string& t, std::string* held) {
+         *held = t;
+         return std::string();
+       },
+       "did not answer"},
+      {"left out", [](const std::string&, std::string*) { return std::string(); }, "did not answer"},
+      {"cut short", [](const std::string& t, std::string*) { return t.substr(0, t.size() / 2); }, "did not answer"},
+  };
+  for (const Case& k : cases) {
+    for (const auto& road : kRoads) {
+      SCOPED_TRACE(std::string(k.what) + (road.empty() ? ", the server commits" : ", the driver commits"));
+      auto seen = std::make_shared<bool>(false);
+      auto held = std::make_shared<std::string>();
+      start(
+          road,
+          [&k, seen, held](size_t fromMarker, const std::string& t) {
+            if (!held->empty()) return std::exchange(*held, std::string()) + t;
+            if (fromMarker == 0 || *seen || rdaApduTags(t) != std::vector<int>{kExecuteAnswerTag}) return t;
+            *seen = true;
+            return k.spoil(t, held.get());
+          },
+          2);
+      const std::vector<std::string> lines = runTxn(
+          *box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\n"
+                 "X 1 INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "SELECT i FROM n\nX 0 SELECT '" + kMarker + "', a FROM t\nF 0 1\nQ\nEND\n");
+      EXPECT_TRUE(*seen) << "the close's answer";
+      const std::string q = lineOf(lines, " Q ");
+      EXPECT_EQ(resultOf(q), 1) << q;
+      const std::vector<std::string> told = recordsOf(q);
+      ASSERT_EQ(told.size(), 1u) << q;
+      EXPECT_EQ(told[0].rfind("08S01 RDA error: Connection failure - ", 0), 0u) << q;
+      EXPECT_NE(told[0].find(k.why), std::string::npos) << q;
+    }
+  }
+}
+
+// A write whose answer the loss of the association keeps away (the relay
+// drops it and resets the connection): the server may have stored it, on
+// either road, and the call says that its outcome is unknown, after the
+// loss's own 08S01. The next call carries the loss once.
+TEST_F(DriverManagerMisbehave, AWriteWhoseAnswerIsLostSaysItsOutcomeIsUnknown) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    auto dropped = std::make_shared<bool>(false);
+    start(road, [this, dropped](size_t fromMarker, const std::string& t) {
+      if (fromMarker == 0 || *dropped || rdaApduTags(t) != std::vector<int>{kExecuteAnswerTag}) return t;
+      *dropped = true;
+      relay_->resetClient();
+      return std::string();
+    });
+    const std::vector<std::string> lines =
+        runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                          "'\nF 0 0\nX 1 INSERT INTO t VALUES (1)\nX 1 SELECT 1\nQ\nEND\n");
+    ASSERT_TRUE(*dropped);
+    const std::string write = lineOf(lines, " X 1 ");
+    EXPECT_EQ(resultOf(write), -1) << write;
+    const std::vector<std::string> told = recordsOf(write);
+    ASSERT_EQ(told.size(), 2u) << write;
+    EXPECT_EQ(told[0].rfind("08S01", 0), 0u) << write;
+    EXPECT_EQ(told[1], "08S01 RDA error: Connection failure - the outcome of the statement is unknown") << write;
+    const std::string next = lineOf(lines, " X 1 ", 1);
+    EXPECT_EQ(statesOf(recordsOf(next)), "08S01 ") << next;
+  }
+}
+
+// Autocommit switched on, with a transaction of the application's open,
+// after an earlier call met the loss of the association (the relay reset
+// it while the program was idle): the commit it asks for cannot be told,
+// and the call fails with 08S01 as SQLEndTran does, in one record. The
+// disconnect then says 08S01 alone. On both roads.
+TEST_F(DriverManagerMisbehave, AutocommitSwitchedOnAfterALossFails) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    start(road, [](size_t, const std::string& t) { return t; });
+    const std::vector<std::string> lines =
+        runTxn(*box_,
+               "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nA 0\nX 1 INSERT INTO t VALUES (1)\nW\n"
+               "X 1 SELECT 1\nA 1\nT 0\nQ\nEND\n",
+               [this] {
+                 relay_->resetClient();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+               });
+    const std::string on = lineOf(lines, " A1 ");
+    EXPECT_EQ(resultOf(on), -1) << on;
+    EXPECT_EQ(statesOf(recordsOf(on)), "08S01 ") << on;
+    EXPECT_NE(on.find("the outcome of the transaction is unknown"), std::string::npos) << on;
+    const std::string commit = lineOf(lines, " T0 ");
+    EXPECT_EQ(resultOf(commit), -1) << commit;
+    EXPECT_EQ(statesOf(recordsOf(commit)), "08S01 ") << commit;
+    const std::string q = lineOf(lines, " Q ");
+    EXPECT_EQ(statesOf(recordsOf(q)), "08S01 ") << q;
+  }
+}
+
+// SQLDisconnect after the server died (killed while the program was idle):
+// with a cursor left open or none, first or after a statement met the
+// loss, it answers with information and one record, the lost
+// association's 08S01: no record of the stack's own, no 08003 beside it.
+// On both roads.
+TEST_F(DriverManagerMisbehave, TheDisconnectAfterTheServerDiedSaysOne08S01) {
+  for (const bool cursor : {false, true}) {
+    for (const bool statementFirst : {false, true}) {
+      for (const auto& road : kRoads) {
+        SCOPED_TRACE(std::string(cursor ? "a cursor open" : "no cursor") +
+                     (statementFirst ? ", a statement first" : ", the disconnect first") +
+                     (road.empty() ? ", the server commits" : ", the driver commits"));
+        start(road, [](size_t, const std::string& t) { return t; });
+        std::string input =
+            "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\n"
+            "X 1 INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+            "SELECT i FROM n\n";
+        if (cursor) input += "X 0 SELECT a FROM t\nF 0 1\n";
+        input += "W\n";
+        if (statementFirst) input += "X 1 SELECT 1\n";
+        input += "Q\nEND\n";
+        const std::vector<std::string> lines = runTxn(*box_, input, [this] {
+          kill(peer_->pid(), SIGKILL);
+          (void)peer_->wait(std::chrono::seconds(5));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        const std::string q = lineOf(lines, " Q ");
+        EXPECT_EQ(resultOf(q), 1) << q;
+        const std::vector<std::string> told = recordsOf(q);
+        ASSERT_EQ(told.size(), 1u) << q;
+        EXPECT_EQ(told[0].rfind("08S01 RDA error: Connection failure", 0), 0u) << q;
+        peer_.reset();
+      }
+    }
+  }
+}
+
+// Where the driver commits, an INSERT ... RETURNING read to its first row
+// holds its write: the server died before the cursor's end could commit
+// it. The disconnect says so in its one record: the loss, and that the
+// changes are not stored.
+TEST_F(DriverManagerMisbehave, TheDisconnectAfterTheServerDiedSaysAHeldWriteIsNotStored) {
+  start(kPeerDriverCommits, [](size_t, const std::string& t) { return t; });
+  const std::vector<std::string> lines =
+      runTxn(*box_,
+             "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\n"
+             "X 1 INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+             "SELECT i FROM n RETURNING a\nF 1 1\nW\nQ\nEND\n",
+             [this] {
+               kill(peer_->pid(), SIGKILL);
+               (void)peer_->wait(std::chrono::seconds(5));
+               std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             });
+  const std::string q = lineOf(lines, " Q ");
+  EXPECT_EQ(resultOf(q), 1) << q;
+  EXPECT_EQ(recordsOf(q), std::vector<std::string>{kLost + " - the association ended before the transaction that a "
+                                                           "cursor held was committed: its changes are not stored"})
+      << q;
 }
 
 }  // namespace

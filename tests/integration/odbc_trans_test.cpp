@@ -396,9 +396,47 @@ TEST_F(DriverManagerTransactions, TheFirstReportOfALostAssociationIs08S01) {
 
 
 
+// Autocommit switched on (pyodbc's `autocommit = True`) with a transaction
+// of the application's open, after a statement met the loss of the
+// association (the server was killed): the commit it asks for cannot be
+// told, and it raises 08S01 with the transaction's outcome unknown, as
+// commit() does; the row is not in the file. On both roads.
+TEST_F(DriverManagerTransactions, AutocommitSwitchedOnAfterTheServerDiedRaises08S01) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    startPeer(road);
+    sql("DROP TABLE IF EXISTS ac; CREATE TABLE ac(i INTEGER)");
+    const ProgramRun r = python(
+        "import os, signal, socket, time\n"
+        "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=False)\n"
+        "cur = c.cursor()\n"
+        "cur.execute('INSERT INTO ac VALUES (1)')\n"
+        "os.kill(" + std::to_string(peer_->pid()) + ", signal.SIGKILL)\n"
+        "for _ in range(500):\n"
+        "    try:\n"
+        "        socket.create_connection(('127.0.0.1', " + std::to_string(peer_->port()) + ")).close()\n"
+        "        time.sleep(0.02)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "for what, call in (('select', lambda: cur.execute('SELECT 1')),\n"
+        "                   ('autocommit', lambda: setattr(c, 'autocommit', True)),\n"
+        "                   ('commit', c.commit)):\n"
+        "    try:\n"
+        "        call()\n"
+        "        print(what, 'done')\n"
+        "    except pyodbc.Error as e:\n"
+        "        print(what, e.args[0], 'unknown' in e.args[1])\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "select 08S01 False\nautocommit 08S01 True\ncommit 08S01 True\n") << r.err;
+    EXPECT_EQ(query("SELECT count(*) FROM ac"), std::vector<std::string>{"0"});
+    peer_.reset();
+  }
+}
+
 // In autocommit mode every statement ends its transaction, and with it its
-// locks and its snapshot: one that answers SQL_NO_DATA (a call whose
-// output value does not come), a catalog call that fails (the columns of a
+// locks and its snapshot: those that answer SQL_NO_DATA (an UPDATE and a
+// DELETE that change no row, a call whose output value does not come), a
+// catalog call that fails (the columns of a
 // view whose table is gone), and a cursor left before its last row and
 // ended by SQLCloseCursor, SQLFreeStmt (SQL_CLOSE), SQLMoreResults,
 // SQLCancel (nothing under way: the driver managers take the cursor as
@@ -409,7 +447,7 @@ TEST_F(DriverManagerTransactions, TheFirstReportOfALostAssociationIs08S01) {
 // with the peer's commits leaving cursors open and closing them.
 TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"update none", "rc 0 -"}, {"delete none", "rc 0 -"},    {"call output", "rc 100 -"},
+      {"update none", "rc 100 -"}, {"delete none", "rc 100 -"},  {"call output", "rc 100 -"},
       {"columns", "rc -1 42S02"}, {"closecursor", "rc 0 -"},   {"freestmt close", "rc 0 -"},
       {"moreresults", ""},       {"cancel", "rc 0 -"},         {"freehandle", "rc 0 -"},
   };

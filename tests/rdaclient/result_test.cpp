@@ -543,10 +543,12 @@ TEST_F(ResultColumns, CountsAndRowCount) {
   EXPECT_EQ(n, 0) << "run without a result";
   stmt.state &= ~RDA_CLI_STMT_EXECUTED;
   // Prepared: the server is asked for the description first; these blocks
-  // have no server, and the DESCRIBE's failure is the answer.
+  // have no association, the DESCRIBE does not go, and its failure (the
+  // association's, on the connection) is the answer.
   stmt.state |= RDA_CLI_STMT_PREPARED;
   EXPECT_EQ(rda_cliNumResultCols(&stmt, &n), -1);
-  EXPECT_EQ(lastDiag(stmt.errors).state, "40001");
+  EXPECT_EQ(stmt.errors.count, 0u) << lastDiag(stmt.errors).message;
+  EXPECT_EQ(lastDiag(conn.errors).state, "08S01");
   stmt.state &= ~RDA_CLI_STMT_PREPARED;
 
   int64_t rows = 0;

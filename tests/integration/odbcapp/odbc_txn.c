@@ -157,16 +157,16 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 60000 && access(path, F_OK) != 0; i += 10) usleep(10000);
       continue;
     }
-    if (strcmp(op, "T") == 0) {
-      const SQLSMALLINT type = rest[0] == ' ' && rest[1] == '1' ? SQL_ROLLBACK : SQL_COMMIT;
-      line(type == SQL_ROLLBACK ? "T1" : "T0", -1, SQLEndTran(SQL_HANDLE_DBC, dbc, type));
-      end(SQL_HANDLE_DBC, dbc);
-      continue;
-    }
     if (strcmp(op, "A") == 0) {
       const int on = rest[0] == ' ' && rest[1] == '1';
       line(on ? "A1" : "A0", -1,
            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0));
+      end(SQL_HANDLE_DBC, dbc);
+      continue;
+    }
+    if (strcmp(op, "T") == 0) {
+      const SQLSMALLINT type = rest[0] == ' ' && rest[1] == '1' ? SQL_ROLLBACK : SQL_COMMIT;
+      line(type == SQL_ROLLBACK ? "T1" : "T0", -1, SQLEndTran(SQL_HANDLE_DBC, dbc, type));
       end(SQL_HANDLE_DBC, dbc);
       continue;
     }
