@@ -556,9 +556,15 @@ int32_t wcstoutf16(const wchar_t* src, int32_t srcLen, uint16_t* dst, int32_t ds
 
 bool qvUnicodeText(const wchar_t* s, int64_t len) {
   if (s == nullptr) return true;
-  for (int64_t i = 0; len == QV_NTS ? s[i] != 0 : i < len; ++i)
-    if (!unicodeScalar(s[i])) return false;
-  return true;
+  const int64_t n = len == QV_NTS ? static_cast<int64_t>(std::wcslen(s)) : len;
+  // Every SQL text is checked: one pass without branches, which the
+  // compiler turns into vector instructions.
+  bool bad = false;
+  for (int64_t i = 0; i < n; ++i) {
+    const auto u = static_cast<uint32_t>(s[i]);
+    bad |= (u - 0xD800u < 0x800u) | (u > static_cast<uint32_t>(kMaxCodePoint));
+  }
+  return !bad;
 }
 
 // ---- Case-insensitive search ----

@@ -29,7 +29,7 @@ struct QvSqlStatePair {
 extern const QvAttrPair QvMapConnAttr[];
 extern const QvAttrPair QvMapStmtAttr[];
 extern const QvFieldPair QvMapColAttrField[];
-// 47 pairs and a NULL pair.
+// 49 pairs, then a NULL pair.
 inline constexpr int32_t kQvSqlStatePairs = 49;
 extern const QvSqlStatePair QvMapSqlStateData[kQvSqlStatePairs + 1];
 

@@ -64,7 +64,8 @@ bool badText(RDA_CliHSTMT* stmt, const void* text, int32_t length) {
 // A text holding a value that is no character (a lone surrogate, a value
 // beyond U+10FFFF, or the stand-in of bytes the locale does not read) has
 // no UTF-8 form for the server: refused as such a parameter is (22018,
-// 22005 to ODBC 2).
+// 22005 to ODBC 2). A prepared text is checked here; a text executed
+// directly where it is converted for the request (rdacli_sql).
 bool noCharacterText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   if (qvUnicodeText(text, length == RDA_CLI_NTS ? QV_NTS : length)) return false;
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the SQL text holds a value that is no character\n");
@@ -292,10 +293,12 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   } else if (conn->optLevel == 1) {
     RdaCliRing view{};
     if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
-    result = afterOpen(stmt);
+    result = RDA_cliTxnReadWhole(stmt) ? afterOpen(stmt) : RDA_CLI_ERROR;
   } else {
     RdaCliRing view{};
-    result = RDA_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+    result = RDA_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr) != 0 && RDA_cliTxnReadWhole(stmt)
+                 ? RDA_CLI_SUCCESS
+                 : RDA_CLI_ERROR;
   }
   if (result != RDA_CLI_ERROR) stmt->state |= RDA_CLI_STMT_EXECUTED;
   return withCutDigits(stmt, result);
@@ -304,7 +307,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
 int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliExecute")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, sql, length) || noCharacterText(stmt, sql, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   stmt->state &= ~(RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED);
   sql = skipBlanks(sql, &length);
@@ -321,7 +324,12 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.
-  stmt->state |= RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED;
+  stmt->state |= RDA_CLI_STMT_PREPARED;
+  if (!RDA_cliTxnReadWhole(stmt)) {
+    stmt->state &= ~RDA_CLI_STMT_PREPARED;
+    return RDA_CLI_ERROR;
+  }
+  stmt->state |= RDA_CLI_STMT_EXECUTED;
   return withCutDigits(stmt, afterOpen(stmt));
 }
 
@@ -332,7 +340,7 @@ int16_t rda_cliExecDirect(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length
 int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* command, int32_t length) {
   if (!liveStatement(stmt, "rda_cliExecImmediateSpecialCmd")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, command, length) || noCharacterText(stmt, command, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, command, length)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && RDA_cliCloseCursor(stmt) == 0) return RDA_CLI_ERROR;
   command = skipBlanks(command, &length);
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);
@@ -396,6 +404,7 @@ int32_t rda_cliMoreResults(RDA_CliHSTMT* stmt) {
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);
   if (!inTransaction(stmt)) return RDA_CLI_ERROR;
   if (RDA_opt1_cliOpenCursor(stmt, nullptr, nullptr, RDA_CLI_OPEN_NEXT) == 0) return RDA_CLI_ERROR;
+  if (!RDA_cliTxnReadWhole(stmt)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return RDA_CLI_SUCCESS;
   stmt->moreResults = 0;
   return RDA_CLI_NO_DATA;
