@@ -378,6 +378,13 @@ const char* fateName(Fate f) {
   return "?";
 }
 
+// A record of the call from `source` (a driver manager's own refusal).
+bool anyRecordFrom(const Answer& a, const char* source) {
+  for (const auto& r : a.records)
+    if (r.second.find(source) != std::string::npos) return true;
+  return false;
+}
+
 // What a call said of the changes it ended: success (SQL_SUCCESS, or
 // SQL_SUCCESS_WITH_INFO without a record of its own failure), failure, or
 // unknown (08S01).
@@ -412,15 +419,19 @@ struct PeerView {
 };
 
 // What each write of the program should have become, from the answers,
-// and what the fetches gave that the database does not hold (`wrong`).
+// what the fetches gave that the database does not hold (`wrong`), and the
+// ids that an execution of another text than its own may have stored
+// (`also`: an E after its P failed runs the handle's earlier statement).
 // Empty when the answers could be read; else why not.
-
 std::string weigh(const Program& p, const std::vector<Answer>& answers, const PeerView& peer,
-                  std::vector<Fate>* fates, std::string* wrong) {
+                  std::vector<Fate>* fates, std::string* wrong, std::set<int>* also) {
   const int cursorCommitBehaviour = peer.cursorCommitBehaviour;
   fates->assign(p.writes.size(), Fate::Pending);
   std::vector<Cursor> cursors(6);
   std::vector<bool> mayBeOpen(6, false);  // a cursor of the handle may be open
+  // The text each handle has prepared, as far as the answers tell ("?":
+  // not known).
+  std::vector<std::string> prepared(6);
   std::vector<bool> autocommit(2, true);
   std::vector<std::vector<int>> txn(2);  // writes of a connection's manual transaction
   auto settle = [&](int w, Fate f) {
@@ -457,6 +468,20 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
     const int c = h / 3;
     const Said s = said(a);
     if (o.code == 'C' || o.code == 'c' || o.code == 'D') mayBeOpen[h] = false;
+    if (o.code == 'P' && (a.rc == 0 || a.rc == 1)) prepared[h] = o.line.substr(o.line.find(' ', 2) + 1);
+    // A call the driver manager refused leaves the statement as it was.
+    if ((o.code == 'X' || o.code == 'D') && !anyRecordFrom(a, "Driver Manager")) prepared[h] = o.code == 'X' ? "?" : "";
+    if (o.code == 'E' && prepared[h] != o.prepared) {
+      // Its P failed: it ran what the handle held before, if anything.
+      const int n = std::stoi(o.line.substr(o.line.rfind(' ') + 1));
+      if (prepared[h] != "" && prepared[h].find("RETURNING") == std::string::npos) also->insert(n);
+      if (prepared[h] != "" && prepared[h].find("RETURNING") != std::string::npos)
+        for (int x = 1; x <= kSeqRows; ++x) also->insert(n + x);
+      cursors[h] = Cursor{};
+      mayBeOpen[h] = true;
+      if (o.write >= 0) settle(o.write, a.rc == -1 && !a.has("08S01") ? Fate::NotStored : Fate::Unknown);
+      continue;
+    }
     switch (o.code) {
       case 'X':
       case 'E': {
@@ -669,7 +694,8 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     for (const Program& p : programs) {
       std::vector<Fate> fates;
       std::string wrong;
-      const std::string why = weigh(p, answers[p.name], view, &fates, &wrong);
+      std::set<int> also;
+      const std::string why = weigh(p, answers[p.name], view, &fates, &wrong, &also);
       const std::string context = std::string("peer ") + GetParam().name + ", options" + peerOptions + "\n" +
                                   listing(p) + "answers:\n" + shown[p.name] +
                                   (rerun ? "again alone: " + rerun(p.seed) + "\n" : "");
@@ -683,7 +709,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       }
       std::set<int> stored;
       for (const std::string& id : query("SELECT id FROM " + p.table)) stored.insert(std::stoi(id));
-      std::set<int> known;
+      std::set<int> known = also;
       for (size_t w = 0; w < p.writes.size(); ++w) {
         size_t there = 0;
         for (int id : p.writes[w].ids) {
