@@ -87,6 +87,8 @@ const char* protocolErrorText(const GIDU* gidu, char* out, size_t size) {
     return nullptr;
   if (apdu->pabrt.reason == kPpAbortSessionProtocol)
     std::snprintf(out, size, "Protocol error: the server's messages broke the session protocol");
+  else if (apdu->pabrt.reason == kPpAbortTransportProtocol)
+    std::snprintf(out, size, "Protocol error: a transport packet from the server could not be read");
   else
     std::snprintf(out, size, "Protocol error: the server's messages broke the presentation protocol (reason %d)",
                   static_cast<int>(apdu->pabrt.reason));
@@ -340,13 +342,24 @@ bool awaitLaterCommit(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds) {
 // The service number (0-12) of an RDA request or confirm, from its event.
 constexpr uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRdaServiceCount; }
 
+// The arguments of an R-ExecuteDBL request: present (mask bit 4), in the
+// single-row form, whose repetition count is the rows an answer may bring.
+constexpr uint32_t kArgsPresent = 1u << 4;
+constexpr uint32_t kSingleRowArgs = 0x4004;
+
 // The operation id every RDA IDU member begins with.
 int32_t opIdOf(const GIDU* gidu) { return static_cast<const RDAXOPENIdu*>(gidu->idu)->init_RI.opId; }
 
-// What the R-ExecuteDBL request `gidu` of `stmt` asks for.
+// What the R-ExecuteDBL request `gidu` of `stmt` asks for: by its text,
+// and the rows its answer may bring, which the repetition count of its
+// arguments says (none said: no limit).
 RdaCliAsk askOf(const GIDU* gidu, const RDA_CliHSTMT* stmt) {
-  const OctStgV& text = static_cast<const RDAXOPENIdu*>(gidu->idu)->execDBL_RI.req.stmt.text;
-  return rda_cliAskOf(text.octets, text.length, stmt->sqlReading.returns);
+  const RDAExecDBL_Req& req = static_cast<const RDAXOPENIdu*>(gidu->idu)->execDBL_RI.req;
+  RdaCliAsk ask = rda_cliAskOf(req.stmt.text.octets, req.stmt.text.length, stmt->sqlReading.returns);
+  if ((req.mask & kArgsPresent) != 0 && req.args.code == kSingleRowArgs && (req.args.single.mask & 1u) != 0 &&
+      req.args.single.count > 0)
+    ask.rowLimit = static_cast<uint32_t>(req.args.single.count);
+  return ask;
 }
 
 // How a received RDA confirm stands to the connection's outstanding
@@ -437,16 +450,27 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
       uint32_t slot = 0;
       void* member = nullptr;
       const bool known = rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots;
-      if (known && rdaConfirm[slot] == procExecDBLCnf && conn->awaitedAsk.asked != RdaCliAsked::Any &&
-          conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService &&
-          opIdOf(gidu) == conn->awaitedOpId) {
+      if (known && rdaConfirm[slot] == procExecDBLCnf && conn->awaiting != 0 && conn->answered == 0 &&
+          conn->awaitedService != kRdaCliNoService && opIdOf(gidu) == conn->awaitedOpId) {
+        const RDAExecDBL_RC* rc = static_cast<const RDAExecDBL_RC*>(member);
         // Of the statement's operation, but not of the kind its request
         // asks for: not this request's answer.
-        const char* why = rda_cliAnswerMisfit(conn->awaitedAsk, static_cast<const RDAExecDBL_RC*>(member)->result);
+        const char* why = conn->awaitedAsk.asked != RdaCliAsked::Any
+                              ? rda_cliAnswerMisfit(conn->awaitedAsk, rc->result)
+                              : nullptr;
         if (why != nullptr) {
           std::snprintf(text, sizeof text,
                         "Protocol error: the server's answer to operation %d does not fit its request (%s)",
                         static_cast<int>(conn->awaitedOpId), why);
+          protocolError(conn, text);
+          return false;
+        }
+        // More rows than the request asked for: refused before any is
+        // kept (a server that sends without bound would fill the memory).
+        if (rda_cliRowsBeyondAsked(conn->awaitedAsk, rc->result)) {
+          std::snprintf(text, sizeof text,
+                        "Protocol error: the server's answer to operation %d brings more rows than the %u asked for",
+                        static_cast<int>(conn->awaitedOpId), static_cast<unsigned>(conn->awaitedAsk.rowLimit));
           protocolError(conn, text);
           return false;
         }
@@ -532,6 +556,10 @@ bool rda_cliConfirmSlot(GIDU* gidu, uint32_t* slot, void** member) {
   *slot = f.outcome == nullptr || *f.outcome != kResultOutcome ? tag : tag - 1;
   *member = &static_cast<RDAXOPENIdu*>(gidu->idu)->init_RC;
   return true;
+}
+
+void RDA_cliProtocolError(RDA_CliHDBC* conn, const char* text) {
+  if (conn != nullptr && text != nullptr) protocolError(conn, text);
 }
 
 void RDA_cliPurgeEventQueue(GIDU* queue) {

@@ -616,7 +616,7 @@ uint32_t Str023(Smachine* s, SIDU*) {
 // T-DISCONNECT indication in a connected state.
 uint32_t Str024(Smachine* s, SIDU*) {
   s->state = STA01;
-  (void)SPABind(s, kPAbortTransport);
+  (void)SPABind(s, s->transportFault != 0 ? kPAbortTransportProtocol : kPAbortTransport);
   return 0;
 }
 

@@ -344,6 +344,8 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
       shareDatabase(state->session);
       state->session.serverCommits = appliesAutocommit(options.info);
       state->session.keepAutocommit = options.keepAutocommit;
+      state->session.answerRows = options.answerRows;
+      state->session.extraValue = options.extraValue;
       // The foreign keys a table declares hold, with the rules of their
       // deletes and updates, as the catalog and the information answers
       // say: SQLite enforces them only when a connection asks.

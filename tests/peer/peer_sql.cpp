@@ -1278,6 +1278,7 @@ bool addReturnStatus(XmTree* tree, ExecAnswer* answer, ReturnStatus status) {
 }
 
 bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f, ReturnStatus status) {
+  if (s.answerRows > 0) count = s.answerRows;
   for (int32_t n = 0; n < count && !c.finished(); ++n) {
     RDASQLValList* values = rda_createSQLValList(tree);
     if (values == nullptr || !addStatus(tree, values, status)) {
@@ -1286,6 +1287,10 @@ bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* an
     }
     for (int col = 0; col < c.columns; ++col)
       if (!addCell(s, c.stmt.get(), col, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
+    // The last column's value once more, past the row's end.
+    if (s.extraValue && c.columns > 0 &&
+        !addCell(s, c.stmt.get(), c.columns - 1, c.types[static_cast<size_t>(c.columns - 1)], tree, &values->values, f))
+      return false;
     void* r = rda_createResultVal(tree, nullptr, values);
     if (r == nullptr) {
       *f = Failure{};

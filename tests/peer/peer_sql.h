@@ -255,6 +255,8 @@ struct Session {
   bool serverCommits = false;
   bool autocommit = true;
   bool keepAutocommit = false;      // a client cannot set it off (misbehaviour)
+  int32_t answerRows = 0;           // rows an answer brings whatever was asked (misbehaviour; 0: as asked)
+  bool extraValue = false;          // a value more than the columns in each row (misbehaviour)
   bool inTransaction = false;       // between R-BeginTransaction and its end
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name
