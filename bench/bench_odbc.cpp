@@ -3,6 +3,9 @@
 // rdapeer on 127.0.0.1, beside
 //   - the same driver of an earlier build (--base=LIB), against the same peer
 //     process (its connects too),
+//   - a copy of this build's library elsewhere (--control=LIB): the same
+//     bytes in another file, whose ratio to this build is what the file's
+//     place alone makes of the figures,
 //   - SQLite's own ODBC driver (its engine in this process) on a copy of the
 //     peer's database,
 //   - plain SQLite in this process on another copy (the floor: the same work
@@ -16,14 +19,15 @@
 // others, taken round by round, with their median, best and worst; a
 // target counts as met only when the worst round meets it.
 //
-//   bench_odbc [--base=LIB] [--sqliteodbc=LIB] [--fetchblock=N] [--driver-commits | --both-roads]
+//   bench_odbc [--base=LIB] [--control=LIB] [--sqliteodbc=LIB] [--fetchblock=N]
+//              [--driver-commits | --both-roads]
 //              [Google Benchmark flags]
 //
 // rdapeer applies autocommit itself, as it says to the driver; with
 // --driver-commits it leaves the commits of autocommit mode to the driver.
 // --both-roads runs both: a second rdapeer leaves the commits to the
 // driver, and each RDA driver runs against it too, in columns of their own
-// ("after-dc", "before-dc").
+// ("after-dc", "before-dc", "control-dc").
 //
 // Each run of a query or an insert first warms its connection with
 // kWarmUp runs of the same work, unmetered: a new connection's first
@@ -83,6 +87,7 @@ int gFetchBlock = 100;
 bool gDriverCommits = false;                                                     // --driver-commits
 bool gBothRoads = false;                                                         // --both-roads
 std::string gBaseLib;                                                            // --base
+std::string gControlLib;                                                         // --control
 std::string gSqliteOdbcLib = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";  // --sqliteodbc
 
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -745,8 +750,16 @@ class TableReporter : public benchmark::ConsoleReporter {
         << " after). Ratios are taken round by round; a target is met only when the worst round meets it.\n\n";
     out << "| scenario |";
     for (const std::string& c : columns) out << " " << c << " |";
-    out << " after/before | after/sqliteodbc |\n|---|";
-    for (size_t i = 0; i < columns.size() + 2; ++i) out << "---:|";
+    out << " after/before | after/sqliteodbc |";
+    const bool dc = gBothRoads;
+    if (!gControlLib.empty()) out << " after/control |";
+    if (dc) out << " after-dc/before-dc |";
+    if (dc && !gControlLib.empty()) out << " after-dc/control-dc |";
+    out << "\n|---|";
+    for (size_t i = 0; i < columns.size() + 2 + (gControlLib.empty() ? 0 : 1) + (dc ? 1 : 0) +
+                               (dc && !gControlLib.empty() ? 1 : 0);
+         ++i)
+      out << "---:|";
     out << "\n";
     for (const Scenario& s : kScenarios) {
       auto runsOf = [&](const std::string& column) -> std::vector<double> {
@@ -757,7 +770,11 @@ class TableReporter : public benchmark::ConsoleReporter {
       out << "| " << s.title << " |";
       for (const std::string& c : columns) out << " " << cell(spreadOf(runsOf(c))) << " |";
       out << " " << ratio(runsOf("after"), runsOf("before"), s.maxToBefore) << " |";
-      out << " " << ratio(runsOf("after"), runsOf("sqliteodbc"), s.maxToSqlite) << " |\n";
+      out << " " << ratio(runsOf("after"), runsOf("sqliteodbc"), s.maxToSqlite) << " |";
+      if (!gControlLib.empty()) out << " " << ratio(runsOf("after"), runsOf("control"), 0) << " |";
+      if (dc) out << " " << ratio(runsOf("after-dc"), runsOf("before-dc"), 0) << " |";
+      if (dc && !gControlLib.empty()) out << " " << ratio(runsOf("after-dc"), runsOf("control-dc"), 0) << " |";
+      out << "\n";
     }
     // What autocommit costs a query and an insert: each in autocommit mode
     // against the same work with autocommit off, round by round.
@@ -853,6 +870,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--fetchblock=", 13) == 0) gFetchBlock = std::atoi(argv[i] + 13);
     else if (std::strncmp(argv[i], "--base=", 7) == 0) gBaseLib = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--control=", 10) == 0) gControlLib = argv[i] + 10;
     else if (std::strncmp(argv[i], "--sqliteodbc=", 13) == 0) gSqliteOdbcLib = argv[i] + 13;
     else if (std::strcmp(argv[i], "--driver-commits") == 0) gDriverCommits = true;
     else if (std::strcmp(argv[i], "--both-roads") == 0) gBothRoads = true;
@@ -864,6 +882,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     drivers().push_back({"before", "bench_before", gBaseLib, true});
+  }
+  if (!gControlLib.empty()) {
+    if (access(gControlLib.c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "bench_odbc: %s cannot be read\n", gControlLib.c_str());
+      return 1;
+    }
+    drivers().push_back({"control", "bench_control", gControlLib, true});
   }
   drivers().push_back({"after", "bench_after", RDADRIVER_PATH, true});
   if (gBothRoads) {

@@ -245,6 +245,20 @@ size_t qvmbrtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, boo
   return 1;
 }
 
+size_t qvmbrtowcToSend(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii) {
+  const auto* u = reinterpret_cast<const uint8_t*>(s);
+  if (ascii || u[0] < 0x80) return qvmbrtowc(c, s, n, state, ascii);
+  wchar_t w = 0;
+  const size_t r = std::mbrtowc(&w, s, n, state);
+  if (r != 0 && r != kNoChar && r != static_cast<size_t>(-2) && unicodeScalar(w)) {
+    *c = w;
+    return r;
+  }
+  *state = std::mbstate_t{};
+  *c = static_cast<wchar_t>(0xDC00 | u[0]);
+  return 1;
+}
+
 size_t qvutf8rtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii) {
   const auto* u = reinterpret_cast<const uint8_t*>(s);
   if (u[0] >= 0x80) {
@@ -406,9 +420,11 @@ int32_t unix_utf8towcs(const char* src, int32_t srcLen, wchar_t* dst, int32_t ds
 
 namespace {
 
-// UTF-8 bytes of one character; 0 when it has no UTF-8 form.
+// UTF-8 bytes of one character; 0 when it has no UTF-8 form (a surrogate,
+// half of a UTF-16 pair, is no character: its three bytes would be no
+// UTF-8).
 int utf8Width(wchar_t c) {
-  if (c < 0 || c > kMaxCodePoint) return 0;
+  if (!unicodeScalar(c)) return 0;
   if (c < 0x80) return 1;
   if (c < 0x800) return 2;
   if (c < 0x10000) return 3;
@@ -536,6 +552,19 @@ int32_t wcstoutf16(const wchar_t* src, int32_t srcLen, uint16_t* dst, int32_t ds
     }
   }
   return out > INT32_MAX ? 0 : static_cast<int32_t>(out);
+}
+
+bool qvUnicodeText(const wchar_t* s, int64_t len) {
+  if (s == nullptr) return true;
+  const int64_t n = len == QV_NTS ? static_cast<int64_t>(std::wcslen(s)) : len;
+  // Every SQL text is checked: one pass without branches, which the
+  // compiler turns into vector instructions.
+  bool bad = false;
+  for (int64_t i = 0; i < n; ++i) {
+    const auto u = static_cast<uint32_t>(s[i]);
+    bad |= (u - 0xD800u < 0x800u) | (u > static_cast<uint32_t>(kMaxCodePoint));
+  }
+  return !bad;
 }
 
 // ---- Case-insensitive search ----

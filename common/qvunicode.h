@@ -89,6 +89,14 @@ bool qvLocaleNeedsRecoding();
 // character, gives the character of its first byte's value and takes that
 // byte. `ascii` is qvLocaleIsAscii(), asked once per text.
 size_t qvmbrtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii);
+// As qvmbrtowc, for text the application hands in to be sent (SQL text,
+// parameter values): where the locale's code set is a real one, a sequence
+// it does not read (or reads into no Unicode character) is no character of
+// the text. It gives the lone surrogate U+DC80..U+DCFF of its first byte,
+// which no conversion to UTF-8 takes, so that the text is refused where it
+// would be sent, as a wide text holding a lone surrogate is. In the ASCII
+// locale the same as qvmbrtowc.
+size_t qvmbrtowcToSend(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii);
 // The same, except that a valid UTF-8 sequence is taken as UTF-8 whatever the
 // locale: for text that the server returns in the form the client sent it.
 size_t qvutf8rtowc(wchar_t* c, const char* s, size_t n, std::mbstate_t* state, bool ascii);
@@ -122,8 +130,8 @@ int32_t qvGetBufLenForWideCharToMultiByteFixup(const wchar_t* src, int32_t len);
 // written, the count needed when dstLen is 0 or dst is NULL, 0 on failure.
 int32_t utf8towcs(const char* src, int32_t srcLen, wchar_t* dst, int32_t dstLen);
 // Wide characters to UTF-8. Returns the bytes written, the bytes needed when
-// dstLen is 0 or dst is NULL, 0 on failure (including a character that is
-// negative or above U+10FFFF).
+// dstLen is 0 or dst is NULL, 0 on failure (including a value that is no
+// Unicode scalar value: negative, a surrogate, or above U+10FFFF).
 int32_t wcstoutf8(const wchar_t* src, int32_t srcLen, char* dst, int32_t dstLen);
 // A surrogate pair becomes one character (U+10000..U+10FFFF); every other
 // unit, an unpaired surrogate too, one character by zero extension. Returns
@@ -142,6 +150,10 @@ int32_t unix_utf8towcs(const char* src, int32_t srcLen, wchar_t* dst, int32_t ds
 int32_t unix_utf8towcslen(const char* src, int32_t srcLen);
 int32_t unix_wcstoutf8(const wchar_t* src, int32_t srcLen, char* dst, int32_t dstLen);
 int32_t unix_wcstoutf8len(const wchar_t* src, int32_t srcLen);
+
+// True when every one of `len` characters (QV_NTS: up to the terminator) is
+// a Unicode scalar value: none negative, a surrogate or above U+10FFFF.
+bool qvUnicodeText(const wchar_t* s, int64_t len);
 
 // Case-insensitive search: a pointer into `haystack`, or NULL.
 wchar_t* qvwcsistr(const wchar_t* haystack, const wchar_t* needle);

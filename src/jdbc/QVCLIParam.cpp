@@ -398,7 +398,7 @@ QV_EXPORT jboolean JNICALL Java_jdbc_sql_cli_qvclistmt_Execute__(JNIEnv* env, jo
       });
       if (!QvCheckResultStmt(env, obj, rc, out ? "Execute (OUT PARM)" : "Execute (IN PARM)")) return JNI_FALSE;
     }
-    rc = QvjCall([&] { return lmoSQLExecute(hstmt); });
+    rc = QvjExecuted(hstmt, QvjCall([&] { return lmoSQLExecute(hstmt); }));
     if (!QvCheckResultStmt(env, obj, rc, "Execute")) return JNI_FALSE;
     SQLSMALLINT columns = 0;
     rc = QvjCall([&] { return lmoSQLNumResultCols(hstmt, &columns); });

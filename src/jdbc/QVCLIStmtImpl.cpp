@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "src/jdbc/QVCLIImpl.h"
 #include "src/jdbc/qvjtypes.h"
@@ -102,9 +103,21 @@ void setOptionNative(JNIEnv* env, jobject obj, SQLUSMALLINT option, jint value, 
   setOptionNative(env, obj, option, value, name, print, value);
 }
 
+// Every diagnostic record of the object's statement, traced at `level`
+// under `name` (none while the object has no statement).
+std::vector<QvjDiag> stmtRecords(JNIEnv* env, jobject obj, const char* name, SQLRETURN rc, uint64_t level) {
+  std::vector<QvjDiag> records;
+  SQLHDBC hdbc = stmtDbc(env, obj);
+  SQLHSTMT hstmt = stmtHandle(env, obj);
+  QvjReadDiagnostics(env, obj, "QVCLIStmtImpl", name, rc, nullptr, hdbc, hstmt, hdbc != nullptr && hstmt != nullptr,
+                     nullptr, level, &records);
+  return records;
+}
+
 // next and getMoreResults: no data is false, a warning is chained, any
-// other failure is thrown without its diagnostic text (which goes to the
-// trace only).
+// other failure is thrown with the method's name alone and an empty state;
+// what failed (a commit rolled back, the association lost) is chained on
+// the statement, record by record, before it is thrown.
 jboolean stepResult(JNIEnv* env, jobject obj, SQLRETURN rc, const char* name, const char* traceName,
                     const wchar_t* message) {
   if (rc == SQL_SUCCESS) return JNI_TRUE;
@@ -114,7 +127,7 @@ jboolean stepResult(JNIEnv* env, jobject obj, SQLRETURN rc, const char* name, co
     QvCheckWarningStmt(env, obj, rc, name);
     return env->ExceptionCheck() ? JNI_FALSE : JNI_TRUE;
   }
-  logErrorMsgStmt(env, obj, traceName, rc, nullptr, 2);
+  QvjChainRecords(env, obj, stmtRecords(env, obj, traceName, rc, 2));
   QvSignalError(env, message, L"", 0);
   return JNI_FALSE;
 }
@@ -290,16 +303,32 @@ QV_EXPORT void JNICALL Java_jdbc_sql_cli_qvclistmt_closeStmt(JNIEnv* env, jobjec
     SQLHSTMT hstmt = stmtHandle(env, obj);
     SQLRETURN closed = SQL_SUCCESS;
     SQLRETURN dropped = SQL_SUCCESS;
+    // What the close and the drop said: the close's records are the
+    // statement's, which the drop takes with it; the drop leaves its own on
+    // the connection.
+    std::vector<QvjDiag> closeRecords;
+    std::vector<QvjDiag> dropRecords;
     if (hstmt != nullptr) {
       closed = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_CLOSE); });
+      if (closed != SQL_SUCCESS)
+        closeRecords = stmtRecords(env, obj, "closeStmt SQL_CLOSE", closed, QvjSucceeded(closed) ? 64 : 2);
       dropped = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_DROP); });
       setLong(env, obj, g_stmtID, 0);
+      if (dropped != SQL_SUCCESS && !env->ExceptionCheck()) {
+        SQLHDBC hdbc = stmtDbc(env, obj);
+        QvjReadDiagnostics(env, obj, "QVCLIStmtImpl", "closeStmt SQL_DROP", dropped, nullptr, hdbc, nullptr,
+                           hdbc != nullptr, nullptr, QvjSucceeded(dropped) ? 64 : 2, &dropRecords);
+      }
     }
     // With the statement gone nothing binds the parameter records, and no
     // later native would free them (clearParameters needs a statement).
     QvjReleaseParams(env, obj);
     if (hstmt != nullptr) {
+      // Each result as the statement's error path gives it (the handle is
+      // gone: the method's name, an empty state), after its records.
+      if (closed != SQL_SUCCESS) QvjChainRecords(env, obj, closeRecords);
       if (!QvCheckResultStmt(env, obj, closed, "closeStmt SQL_CLOSE")) return;
+      if (dropped != SQL_SUCCESS) QvjChainRecords(env, obj, dropRecords);
       if (!QvCheckResultStmt(env, obj, dropped, "closeStmt SQL_DROP")) return;
     }
     if (JDBCTrace != 0) QVPrntcloseStmt(kQvPrntExit, 0);
@@ -344,7 +373,7 @@ QV_EXPORT jboolean JNICALL Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_Strin
     // point into records that may be gone: a direct text runs without them.
     SQLRETURN rc = QvjCall([&] { return lmoSQLFreeStmt(hstmt, SQL_RESET_PARAMS); });
     if (!QvCheckResultStmt(env, obj, rc, kName)) return JNI_FALSE;
-    rc = QvjCall([&] { return lmoSQLExecDirectW(hstmt, sql.get(), SQL_NTS); });
+    rc = QvjExecuted(hstmt, QvjCall([&] { return lmoSQLExecDirectW(hstmt, sql.get(), SQL_NTS); }));
     if (JDBCTrace != 0) TR_TRACE(kSrc, htrJDBC, 256, "after SQLExecDirect");
     if (!QvCheckResultStmt(env, obj, rc, kName)) return JNI_FALSE;
     SQLSMALLINT count = 0;

@@ -80,6 +80,12 @@ bool QvjWholeString::take(JNIEnv* env, jstring value, const char* method, const 
   return QvjStringTaken(env, r, method, argument, limit);
 }
 
+SQLRETURN QvjExecuted(SQLHSTMT hstmt, SQLRETURN rc) {
+  if (rc != SQL_NO_DATA) return rc;
+  SQLLEN rows = -1;
+  return QvjCall([&] { return lmoSQLRowCount(hstmt, &rows); }) == SQL_SUCCESS && rows == 0 ? SQL_SUCCESS : rc;
+}
+
 // ---- Strings ----
 
 QvjStr QvJstrToWstrUsingJchar(JNIEnv* env, wchar_t* dest, jstring text, size_t limit, size_t* chars) {
@@ -272,7 +278,7 @@ bool FlagBadConnection(JNIEnv* env, jobject obj, const wchar_t* sqlState) {
 
 void QvjReadDiagnostics(JNIEnv* env, jobject obj, const char* label, const char* name, SQLRETURN rc,
                         SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, bool readRecords, QvjDiag* out,
-                        uint64_t level) {
+                        uint64_t level, std::vector<QvjDiag>* records) {
   tr_trace(kSrc, __LINE__, htrJDBC, level, "%s: %s", label, name != nullptr ? name : "");
   if (rc != SQL_SUCCESS) {
     const char* line = returnCodeLine(rc);
@@ -310,11 +316,24 @@ void QvjReadDiagnostics(JNIEnv* env, jobject obj, const char* label, const char*
       qvwcscpy(out->sqlState, state);
       out->native = native;
     }
+    if (records != nullptr) {
+      QvjDiag& d = records->emplace_back();
+      qvwcscpy(d.message, message);
+      qvwcscpy(d.sqlState, state);
+      d.native = native;
+    }
     if (FlagBadConnection(env, obj, state)) break;
   }
   if (out != nullptr && name != nullptr && out->message[0] == L'\0') {
     LmoWideText text(out->message, kQvjMessageChars);
     text.put(prefix);
+  }
+}
+
+void QvjChainRecords(JNIEnv* env, jobject obj, const std::vector<QvjDiag>& records) {
+  for (const QvjDiag& d : records) {
+    if (env->ExceptionCheck()) return;
+    QvSignalWarning(env, obj, d.message, d.sqlState, d.native);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <new>
+#include <vector>
 
 #include "src/odbc/exports.h"
 #include "src/odbc/odbcapi.h"
@@ -71,6 +72,12 @@ class QvjWholeString {
 
 // The ODBC return code tested as unsigned 16 bits: 0 and 1 are success.
 inline bool QvjSucceeded(SQLRETURN rc) { return static_cast<uint16_t>(rc) < 2; }
+
+// An execution's return code as the natives take it: SQL_NO_DATA, which
+// the ODBC layer answers an ODBC 3 environment (the natives' is one) for a
+// searched UPDATE or DELETE that changed no row, is a success with an
+// update count of 0.
+SQLRETURN QvjExecuted(SQLHSTMT hstmt, SQLRETURN rc);
 
 // Runs an ODBC body of the library under the guard of the exports: -1
 // before the driver has started, and no exception leaves it.
@@ -135,11 +142,16 @@ struct QvjDiag {
 // method name and the return code) and, with `readRecords`, reads every
 // diagnostic record of the handles through SQLErrorW: each is traced, the
 // last one read (or the one with which FlagBadConnection marked obj) goes
-// to `out`. When `name` is given and no record gave a message, the message
-// is the name followed by " fails:". `out` may be NULL.
+// to `out`, and each read to `records` in its order. When `name` is given
+// and no record gave a message, the message is the name followed by
+// " fails:". `out` and `records` may be NULL.
 void QvjReadDiagnostics(JNIEnv* env, jobject obj, const char* label, const char* name, SQLRETURN rc,
                         SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, bool readRecords, QvjDiag* out,
-                        uint64_t level);
+                        uint64_t level, std::vector<QvjDiag>* records = nullptr);
+// Chains each of `records`, in order, as a qvcliwarning on obj: the records
+// of a failure whose exception carries none of its own. Stops at an
+// exception the Java half raised.
+void QvjChainRecords(JNIEnv* env, jobject obj, const std::vector<QvjDiag>& records);
 
 // How a side of the bridge reads its object's diagnostics (logErrorMsg,
 // logErrorMsgStmt).

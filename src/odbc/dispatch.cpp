@@ -229,6 +229,21 @@ HandleOf handleOf(int32_t number) {
   }
 }
 
+// Functions that ODBC lets answer only success or an error, never success
+// with information: a driver manager may not expect records after their
+// success.
+bool answersWithoutInformation(int32_t number) {
+  switch (number) {
+    case QV_FN_FREESTMT:
+    case QV_FN_SETCURSORNAME:
+    case QV_FN_GETFUNCTIONS:
+    case QV_FN_NUMPARAMS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One record of a commit that went wrong, onto an ODBC list.
 void putOnList(void* list, const RDA_CliError* e) {
   lmoAddSQLStateW(static_cast<LmoErrorList*>(list), e->sqlState, e->nativeError, e->message);
@@ -243,9 +258,10 @@ void putOnList(void* list, const RDA_CliError* e) {
 // driver's list of the connection, after the client's records of the call,
 // which move there first, so that nothing is left on the client's
 // connection for a later statement to take as its own failure. A call that
-// answers neither, or whose handle is gone, leaves them for the next.
+// answers neither, that may not answer with information, or whose handle
+// is gone, leaves them for the next.
 int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
-  if (r != 0 && r != 1 && r != -1) return r;
+  if ((r != 0 && r != 1 && r != -1) || answersWithoutInformation(number)) return r;
   LmoStmt* s = nullptr;
   LmoDbc* d = nullptr;
   switch (handleOf(number)) {

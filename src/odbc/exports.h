@@ -87,10 +87,10 @@ void qvNoteTruncated(SQLHDBC hdbc, SQLHSTMT hstmt);
 // A narrow input text widened for the wide body: NULL stays NULL; the
 // length is -3 for a terminated text, the widened character count for a
 // counted one, and any other negative length as given (the core refuses
-// it).
+// it). `toSend` as for QvWidenText: SQL text.
 class NarrowIn {
  public:
-  NarrowIn(const SQLCHAR* text, int64_t length);
+  NarrowIn(const SQLCHAR* text, int64_t length, bool toSend = false);
   ~NarrowIn();
   NarrowIn(const NarrowIn&) = delete;
   NarrowIn& operator=(const NarrowIn&) = delete;

@@ -147,10 +147,8 @@ struct LmoStmt {
   // The highest column number bound (0: none): a fetch checks it against
   // the result's columns.
   uint16_t highestBoundColumn;
-  // SQLPrepare took the statement's text (not a direct execution), and the
-  // parameter markers it has.
+  // SQLPrepare took the statement's text (not a direct execution).
   int32_t prepared;
-  int16_t preparedMarkers;
   // The parameter markers of the text an execution runs: only the
   // parameters numbered up to it are prepared and sent, whatever else stays
   // bound from earlier texts.

@@ -10,6 +10,7 @@
 #include "src/odbc/odbcapi.h"
 #include "src/odbc/odbcwide.h"
 #include "src/rdaclient/rdacli_exec.h"
+#include "src/rdaclient/rdacli_sqlkind.h"
 #include "src/runtime/gutrace.h"
 #include "src/runtime/qvinfo.h"
 
@@ -568,9 +569,15 @@ int16_t run(LmoStmt* s, const char* name, const wchar_t* traceFormat, bool count
   // What the application's boundary kept of an earlier result is stale.
   ++s->rowSerial;
   if (lmoRefuseOnLostConnection(s)) return -1;
+  // The text is the driver's own query of the catalog: a plain query,
+  // whatever its values hold (an escape character before a pattern's
+  // wildcard is no doubt about what it does).
+  RdaSqlReading reading = RDA_cliReadSql(text.c_str(), length);
+  reading.kind = RdaSqlKind::Read;
+  reading.returns = RdaCliReturns::Rows;
   // A failure ends the call's transaction in autocommit mode, as a failed
   // statement's.
-  int32_t r = rda_cliPrepareW(s->rdaStmt, text.c_str(), counted ? length : kNts);
+  int32_t r = rda_cliPrepareW(s->rdaStmt, text.c_str(), counted ? length : kNts, &reading);
   if (r < 0) {
     if (r == -1) {
       if (failed.prepare != nullptr) TR_TRACE(kSrc, htrODBC, 2, "%s", failed.prepare);

@@ -291,10 +291,12 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   dbc->alwaysUseCursor = infoNumber(dbc, 8197, &alwaysCursor) ? alwaysCursor : 0;
   rda_cliSetConnOptionAlwaysUseCursor(rda, static_cast<uint32_t>(dbc->alwaysUseCursor));
 
-  // 9. Cursor commit behaviour.
+  // 9. Cursor commit behaviour: a commit closes the connection's cursors
+  // unless the server says it keeps them (SQL_CB_PRESERVE, 2); deleting
+  // them (SQL_CB_DELETE, 0) closes them too.
   int16_t commit = 2;
   if (!infoNumber(dbc, 23, &commit)) commit = 2;
-  rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_1001, static_cast<uint32_t>(commit));
+  rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_1001, commit == 2 ? 0u : 1u);
 
   // 10. Map default wide as narrow.
   const int16_t result =

@@ -44,7 +44,9 @@ const QvFieldPair QvMapColAttrField[] = {
 // 24000 (invalid cursor state) and 22003 (numeric value out of range) are
 // the same states in both versions. An invalid column number and an invalid
 // parameter number are both ODBC 3's invalid descriptor index; ODBC 2's
-// wrong number of parameters (07001) is ODBC 3's COUNT field incorrect.
+// wrong number of parameters (07001) is ODBC 3's COUNT field incorrect; its
+// "no data at execution values pending" (S1DE0) is ODBC 3's function
+// sequence error.
 const QvSqlStatePair QvMapSqlStateData[kQvSqlStatePairs + 1] = {
     {L"01S03", L"01001"}, {L"01S04", L"01001"}, {L"22008", L"22007"}, {L"22005", L"22018"}, {L"S1010", L"HY010"},
     {L"37000", L"42000"}, {L"70100", L"HY018"}, {L"S0001", L"42S01"}, {L"S0002", L"42S02"},
@@ -56,7 +58,7 @@ const QvSqlStatePair QvMapSqlStateData[kQvSqlStatePairs + 1] = {
     {L"S1099", L"HY099"}, {L"S1100", L"HY100"}, {L"S1101", L"HY101"}, {L"S1103", L"HY103"}, {L"S1104", L"HY104"},
     {L"S1105", L"HY105"}, {L"S1106", L"HY106"}, {L"S1107", L"HY107"}, {L"S1108", L"HY108"}, {L"S1109", L"HY109"},
     {L"S1110", L"HY110"}, {L"S1111", L"HY111"}, {L"S1C00", L"HYC00"}, {L"S1T00", L"HYT00"},
-    {L"07001", L"07002"}, {nullptr, nullptr},
+    {L"07001", L"07002"}, {L"S1DE0", L"HY010"}, {nullptr, nullptr},
 };
 
 QvDummyDesc lDummyARD{1}, lDummyAPD{2}, lDummyIRD{3}, lDummyIPD{4};

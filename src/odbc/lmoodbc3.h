@@ -29,8 +29,8 @@ struct QvSqlStatePair {
 extern const QvAttrPair QvMapConnAttr[];
 extern const QvAttrPair QvMapStmtAttr[];
 extern const QvFieldPair QvMapColAttrField[];
-// 47 pairs and a NULL pair.
-inline constexpr int32_t kQvSqlStatePairs = 48;
+// 49 pairs, then a NULL pair.
+inline constexpr int32_t kQvSqlStatePairs = 49;
 extern const QvSqlStatePair QvMapSqlStateData[kQvSqlStatePairs + 1];
 
 // The ODBC 2 option of an attribute, or kQvAttrUnsupported.

@@ -295,8 +295,9 @@ void lmoFreeParams(LmoStmt* stmt) {
 
 int16_t getDefaultType(int16_t sqlType) {
   switch (sqlType) {
-    case -9: case -8: case -5: case 0: case 1: case 2: case 3: case 12:
+    case -9: case -8: case -5: case -1: case 0: case 1: case 2: case 3: case 12:
       return 1;
+    case -10: return -8;
     case -7: return -7;
     case -6: return -6;
     case -4: case -3: case -2: return -2;

@@ -22,6 +22,7 @@
 #include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_param.h"
+#include "src/rdaclient/rdacli_sqlkind.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/gutrace.h"
 
@@ -156,14 +157,31 @@ void lmoEndFailedStatement(LmoStmt* s, const char* name) {
 
 namespace {
 
+// A searched UPDATE or DELETE (no RETURNING) that the server says changed
+// no row.
+bool changedNoRow(const LmoStmt* s) {
+  const RDA_CliHSTMT* c = s->rdaStmt;
+  if (c->resultKind != RDA_CLI_RESULT_ROWCOUNT || c->rowCount != 0 || c->sqlReading.kind != RdaSqlKind::Write)
+    return false;
+  RdaSqlScanner words(c->sqlText);
+  const RdaSqlToken first = words.next();
+  return first.is(L"UPDATE") || first.is(L"DELETE");
+}
+
 // The client's answer to an execution, its transaction then ended as
-// autocommit asks (not after a driver command): the result to answer.
+// autocommit asks (not after a driver command): the result to answer. An
+// ODBC 3 application is told SQL_NO_DATA for a searched UPDATE or DELETE
+// that changed no row; an ODBC 2 one SQL_SUCCESS.
 int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
   lmoParamSetsAfter(s, c);
   if (c != 0 && c != 1 && c != 100) TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
   if (special || s->rdaStmt == nullptr) return c;
   const int32_t r = rda_cliAutocommit(s->rdaStmt, c);
   if (r != c) TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
+  if (r == 0 && s->dbc->env != nullptr && s->dbc->env->odbcVersion == 3 && changedNoRow(s)) {
+    if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: no row changed", name);
+    return 100;
+  }
   return r;
 }
 
@@ -404,10 +422,7 @@ int16_t prepare(LmoStmt* stmt, const Ch* text, int32_t length, const char* name)
   if constexpr (sizeof(Ch) == 1) r = rda_cliPrepare(s->rdaStmt, text, length);
   else r = rda_cliPrepareW(s->rdaStmt, text, length);
   int16_t markers = 0;
-  if (r == 0 && rda_cliNumParams(s->rdaStmt, &markers) == 0) {
-    s->prepared = 1;
-    s->preparedMarkers = markers;
-  }
+  if (r == 0 && rda_cliNumParams(s->rdaStmt, &markers) == 0) s->prepared = 1;
   return static_cast<int16_t>(r);
 }
 
@@ -450,7 +465,7 @@ int16_t QVSQLExecDirect(LmoStmt* stmt, char* text, int32_t length) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLExecDirect: Invalid stmt handle");
   if (refusedText(s, text, length)) return -1;
-  wchar_t* wide = QvMbsToWcs(text, length);
+  wchar_t* wide = QvMbsToWcs(text, length, true);
   if (wide == nullptr) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLExecDirect: Out of memory");
     return -1;
@@ -471,8 +486,10 @@ int16_t QVSQLBindParameter(LmoStmt* stmt, uint16_t parameter, int16_t ioType, in
   if (s == nullptr) return invalidStatement("SQLBindParam: Invalid statement handle");
   lmoClearErrorList(&s->errors);
   char text[96];
-  // Numbers start at 1; a text SQLPrepare took has as many as its markers.
-  if (parameter == 0 || (s->prepared != 0 && parameter > s->preparedMarkers)) {
+  // Numbers start at 1. A number beyond the markers of the text prepared
+  // last raises the count of bound parameters: the next text may have
+  // that many (an execution sends those its own markers ask for).
+  if (parameter == 0) {
     std::snprintf(text, sizeof text, "SQLBindParam: Parameter number <%u> is invalid", static_cast<unsigned>(parameter));
     TR_TRACE(kSrc, htrODBC, 2, "%s", text);
     lmoAddError(&s->errors, kLmoErrDescriptorIndex, 0, text);

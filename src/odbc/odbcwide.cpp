@@ -70,7 +70,7 @@ void QvSetWideUnitForTest(int32_t unit) { gWideUnit.store(unit == 2 || unit == 4
 
 // ---------------------------------------------------------------------------
 
-int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars) {
+int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars, bool toSend) {
   if (dst == nullptr || dstChars <= 0) return 0;
   if (src == nullptr) {
     dst[0] = L'\0';
@@ -92,7 +92,8 @@ int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars
   std::mbstate_t state{};
   while (i < n && out < dstChars - 1) {
     wchar_t c = 0;
-    const size_t r = qvmbrtowc(&c, src + i, static_cast<size_t>(n - i), &state, ascii);
+    const size_t r = toSend ? qvmbrtowcToSend(&c, src + i, static_cast<size_t>(n - i), &state, ascii)
+                            : qvmbrtowc(&c, src + i, static_cast<size_t>(n - i), &state, ascii);
     if (r == 0) break;  // an embedded NUL ends the text
     i += static_cast<int64_t>(r);
     dst[out++] = c;
@@ -159,13 +160,13 @@ void QvToUtf8(const wchar_t* src, char* dst, int32_t dstBytes) {
   dst[out] = '\0';
 }
 
-wchar_t* QvMbsToWcs(const char* text, int64_t length) {
+wchar_t* QvMbsToWcs(const char* text, int64_t length, bool toSend) {
   if (text == nullptr) return QvAllocateWstr(1);
   const int64_t n = terminated(length) || length < 0 ? static_cast<int64_t>(std::strlen(text)) : length;
   if (n >= INT32_MAX) return nullptr;
   wchar_t* w = QvAllocateWstr(n + 1);
   if (w == nullptr) return nullptr;
-  QvWidenText(text, n, w, static_cast<int32_t>(n + 1));
+  QvWidenText(text, n, w, static_cast<int32_t>(n + 1), toSend);
   return w;
 }
 

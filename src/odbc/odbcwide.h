@@ -27,9 +27,11 @@ void QvSetWideUnitForTest(int32_t unit);
 // Widens `len` bytes of 8-bit text (-3: up to its NUL) into `dst` of
 // `dstChars` characters, terminated: every sequence the locale reads (UTF-8
 // in the "C"/"POSIX" locale, common/qvunicode.h) becomes its character,
-// every other byte the character of its value. The characters written,
-// without the terminator.
-int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars);
+// every other byte the character of its value (or, with `toSend`, for text
+// the driver is to send, the lone surrogate qvmbrtowcToSend makes of it,
+// which the sending refuses). The characters written, without the
+// terminator.
+int32_t QvWidenText(const char* src, int64_t len, wchar_t* dst, int32_t dstChars, bool toSend = false);
 // Narrows `len` characters (-3: up to the NUL) into `dst` of `dstBytes`
 // bytes, terminated and cut at a character boundary: every character the
 // locale writes (as UTF-8 in the "C"/"POSIX" locale) becomes its bytes; any
@@ -43,8 +45,8 @@ void QvToUtf8(const wchar_t* src, char* dst, int32_t dstBytes);
 
 // A wide copy of `length` bytes (-3: measured) of text, length + 1
 // characters zero-filled; an empty one for NULL text; NULL when memory is
-// short. Released with QvReleaseWstr.
-wchar_t* QvMbsToWcs(const char* text, int64_t length);
+// short. Released with QvReleaseWstr. `toSend` as for QvWidenText.
+wchar_t* QvMbsToWcs(const char* text, int64_t length, bool toSend = false);
 // An 8-bit copy (-3: measured); released with free(). NULL for NULL text or
 // when memory is short.
 char* QvWcsToMbs(const wchar_t* text, int64_t length);

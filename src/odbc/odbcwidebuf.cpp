@@ -136,10 +136,21 @@ void deliveredChars(const std::vector<wchar_t>& buffer, SQLLEN indicator, int64_
   }
 }
 
+// The SQL type of a column of the statement's current result; 0 when
+// there is none (yet).
+int16_t columnType(LmoStmt* s, SQLUSMALLINT column) {
+  const RDA_CliCol* c = s->rdaStmt != nullptr ? getCol(s->rdaStmt, column) : nullptr;
+  return c != nullptr ? c->sqlType : 0;
+}
+
 // A 4-byte value of the core into the application's UTF-16 buffer and
-// indicator; true when the application does not get it whole.
+// indicator; true when the application does not get it whole. The length
+// of a value cut is known in UTF-16 units where every character is one:
+// the printed text of a number, a date or a time, or the hexadecimal
+// digits of binary data, in column `column` of `s` (none for a parameter);
+// else what the core did not deliver may hold pairs: SQL_NO_TOTAL.
 bool deliver(const std::vector<wchar_t>& buffer, SQLLEN indicator, SQLPOINTER appValue, SQLLEN appBufferLength,
-             SQLLEN* appIndicator) {
+             SQLLEN* appIndicator, LmoStmt* s = nullptr, SQLUSMALLINT column = 0) {
   if (indicator == SQL_NULL_DATA) {
     if (appIndicator != nullptr) *appIndicator = SQL_NULL_DATA;
     return false;
@@ -148,15 +159,11 @@ bool deliver(const std::vector<wchar_t>& buffer, SQLLEN indicator, SQLPOINTER ap
   bool whole = true;
   deliveredChars(buffer, indicator, &chars, &whole);
   const WideOut w = QvPutAppWide(buffer.data(), chars, appValue, appBufferLength > 0 ? appBufferLength / kUnit : 0);
-  if (appIndicator != nullptr) *appIndicator = whole ? w.units * kUnit : SQL_NO_TOTAL;
+  if (appIndicator != nullptr) {
+    const int16_t type = whole || indicator < 0 || s == nullptr ? 0 : columnType(s, column);
+    *appIndicator = whole ? w.units * kUnit : type != 0 && !isTextType(type) ? indicator / kChar * kUnit : SQL_NO_TOTAL;
+  }
   return w.truncated || !whole;
-}
-
-// The SQL type of a column of the statement's current result; 0 when
-// there is none (yet).
-int16_t columnType(LmoStmt* s, SQLUSMALLINT column) {
-  const RDA_CliCol* c = s->rdaStmt != nullptr ? getCol(s->rdaStmt, column) : nullptr;
-  return c != nullptr ? c->sqlType : 0;
 }
 
 // SQL_C_DEFAULT of a wide column is SQL_C_WCHAR in the application's form
@@ -186,7 +193,8 @@ SQLRETURN afterFetch(LmoStmt* s, SQLHSTMT stmt, SQLRETURN rc) {
   if (!ok(rc) || s->wide == nullptr) return rc;
   bool cut = false;
   for (const auto& c : s->wide->cols)
-    if (c->wideNow) cut = deliver(c->buffer, c->indicator, c->appValue, c->appBufferLength, c->appIndicator) || cut;
+    if (c->wideNow)
+      cut = deliver(c->buffer, c->indicator, c->appValue, c->appBufferLength, c->appIndicator, s, c->column) || cut;
   return qvCutResult(rc, cut, nullptr, stmt);
 }
 

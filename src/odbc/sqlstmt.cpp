@@ -28,7 +28,7 @@ SQLRETURN narrowSql(SQLCHAR* text, SQLINTEGER length, Body body) {
     SQLWCHAR none[1] = {0};
     return body(none, length);
   }
-  NarrowIn wide(text, length);
+  NarrowIn wide(text, length, true);
   if (wide.failed()) {
     TR_TRACE(kSrc, htrODBC, 2, "Can't allocate memory for wide-character SQL string");
     return SQL_ERROR;

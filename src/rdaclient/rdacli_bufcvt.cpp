@@ -187,11 +187,12 @@ bool joinChunks(const RDA_CliParm* p, XmTree* tree, uint8_t** out, uint32_t* oct
 
 // ---------------------------------------------------------------------------
 // Text forms. The application's narrow text is read by the narrow-text rule
-// (qvmbrtowc: through the locale where its code set is a real one; in the
-// "C"/"POSIX" locale bytes that form UTF-8 as UTF-8, other bytes by their
-// value); the server is sent UTF-8 octets for the narrow kinds and
-// characters for the wide ones. A counted text keeps its NULs: only a
-// terminated one ends at its first.
+// (qvmbrtowcToSend: through the locale where its code set is a real one,
+// bytes it does not read making no character, which refuses the text as a
+// lone surrogate in wide text is; in the "C"/"POSIX" locale bytes that form
+// UTF-8 as UTF-8, other bytes by their value); the server is sent UTF-8
+// octets for the narrow kinds and characters for the wide ones. A counted
+// text keeps its NULs: only a terminated one ends at its first.
 
 enum class Conv { Ok, NoMemory, Unconvertible };
 
@@ -203,7 +204,7 @@ void readNarrow(const char* s, uint32_t n, Put put) {
   std::mbstate_t state{};
   for (uint32_t i = 0; i < n;) {
     wchar_t c = 0;
-    size_t r = qvmbrtowc(&c, s + i, n - i, &state, ascii);
+    size_t r = qvmbrtowcToSend(&c, s + i, n - i, &state, ascii);
     if (r == 0) r = 1;  // a NUL inside the count is a character like another
     put(c, s + i, r);
     i += static_cast<uint32_t>(r);
@@ -222,13 +223,7 @@ size_t utf8Of(wchar_t c, char* out) {
 }
 
 // Every one of `units` wide characters is a Unicode scalar value.
-bool unicodeText(const wchar_t* w, uint32_t units) {
-  for (uint32_t i = 0; i < units; ++i) {
-    const auto c = static_cast<uint32_t>(w[i]);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  }
-  return true;
-}
+bool unicodeText(const wchar_t* w, uint32_t units) { return qvUnicodeText(w, units); }
 
 // An item of the tree of `bytes` octets; NULL when it cannot be had.
 void* treeItem(XmTree* tree, uint64_t bytes) {
@@ -261,7 +256,7 @@ Conv widen(const char* s, uint32_t units, XmTree* tree, Text* out) {
   uint32_t chars = 0;
   readNarrow(s, units, [&](wchar_t c, const char*, size_t) { dst[chars++] = c; });
   *out = {dst, chars};
-  return Conv::Ok;
+  return unicodeText(dst, chars) ? Conv::Ok : Conv::Unconvertible;
 }
 
 // The UTF-8 octets of `units` octets of the application's narrow text: the
@@ -270,12 +265,15 @@ Conv widen(const char* s, uint32_t units, XmTree* tree, Text* out) {
 Conv narrowToUtf8(const char* s, uint32_t units, XmTree* tree, Text* out) {
   uint64_t bytes = 0;
   bool same = true;
+  bool unconvertible = false;
   char buf[4];
   readNarrow(s, units, [&](wchar_t c, const char* first, size_t r) {
     const size_t k = utf8Of(c, buf);
+    unconvertible = unconvertible || k == 0;
     same = same && k == r && std::memcmp(buf, first, k) == 0;
     bytes += k;
   });
+  if (unconvertible) return Conv::Unconvertible;
   if (same) {
     *out = {s, units};
     return Conv::Ok;

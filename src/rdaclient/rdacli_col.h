@@ -21,6 +21,12 @@ inline constexpr uint32_t RDA_CLI_COL_DESCRIBED = 2;  // set by updateColSpec
 // Set by a converter that keeps no read position when it delivered the
 // current value cut: nothing of it is left for a further SQLGetData.
 inline constexpr uint32_t RDA_CLI_COL_CUT_READ = 4;
+// Set while SQLGetData (rda_cliGetCol) converts the current value: a piece
+// that delivers the rest of a value whole is SQL_SUCCESS (applications
+// take SQL_SUCCESS_WITH_INFO from SQLGetData for a cut), so characters the
+// application's locale lacks, written as '?', are told there only beside a
+// cut; a fetch into bound columns tells them with 01000.
+inline constexpr uint32_t RDA_CLI_COL_GET_DATA = 8;
 
 // Description flags (the attribute word of the column's descriptor).
 inline constexpr uint32_t RDA_CLI_DESC_HIDDEN = 1;       // hidden column

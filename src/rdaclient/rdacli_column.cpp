@@ -219,7 +219,9 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
   col->bind.ind = ind != nullptr ? ind : &col->spareInd;
   const void* current = col->curValue;
   col->flags &= ~RDA_CLI_COL_CUT_READ;
+  col->flags |= RDA_CLI_COL_GET_DATA;
   RDA_cliCvrtSQLToCol(stmt, &col->bind, col, current);
+  col->flags &= ~RDA_CLI_COL_GET_DATA;
   // A reader of a value in parts may have moved on to a later part.
   const void* reached = col->curValue;
   col->curValue = RDA_cliConsumed();

@@ -163,7 +163,8 @@ size_t localeBytes(char* one, wchar_t c, std::mbstate_t* state, bool ascii, bool
 // source's units; a piece fills its buffer, so it may end inside a
 // character's bytes: the delivered-length word then holds how many of the
 // bytes of the character at the position went out already. A character
-// the locale cannot hold goes as '?' with a warning, never silently.
+// the locale cannot hold goes as '?' with the warning 01000 (by SQLGetData
+// only beside a cut: RDA_CLI_COL_GET_DATA).
 template <class Chars>
 void toLocaleText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const Chars& src) {
   const uint32_t from = col->pos < src.length ? col->pos : src.length;
@@ -227,6 +228,8 @@ void toLocaleText(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const 
   if (replaced) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** column %d: characters the locale cannot hold written as '?'\n",
              static_cast<int>(col->colNum));
+  }
+  if (replaced && (cut || (col->flags & RDA_CLI_COL_GET_DATA) == 0)) {
     RDA_cliAddSQLState(&stmt->errors, "01000", 0,
                        "General warning - characters the application's locale cannot hold were written as '?'",
                        stmt->tree);
@@ -355,15 +358,20 @@ void cvrtXToWChar(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const 
       refused(stmt, RDA_CLI_ROW_OUT_OF_RANGE);
       return;
     }
-    // A point without a digit after it waits for the next piece.
+    // A point without a digit after it is cut off with the fraction.
     if (keep < static_cast<int64_t>(value.text.length) && keep < capacity - 1) {
       RDA_CliBind shorter = *bind;
       shorter.bufLen = (keep + 1) * kWide;
       cvrtCharToWChar(stmt, &shorter, col, &value);
+      if (col->pos < value.text.length) col->flags |= RDA_CLI_COL_CUT_READ;
       return;
     }
   }
   cvrtCharToWChar(stmt, bind, col, &value);
+  // As in 8-bit text, a value delivered cut (fraction digits, a stamp's
+  // fraction) keeps no read position: it has been read. A buffer without
+  // room for a character leaves it to be read.
+  if (capacity > 0 && col->pos < value.text.length) col->flags |= RDA_CLI_COL_CUT_READ;
 }
 
 void cvrtNumToWChar(RDA_CliHSTMT* s, RDA_CliBind* b, RDA_CliCol* c, const void* d) { cvrtXToWChar(s, b, c, d, cvrtNumToChar); }

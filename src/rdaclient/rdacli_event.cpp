@@ -188,6 +188,41 @@ class PassDeadline {
 
 thread_local PassDeadline* PassDeadline::current_ = nullptr;
 
+// An association that failed once its wait's time had run out (the
+// transport's connects used it up: every address dropped them, say) has
+// timed out: the caller says so, and the refusal the stack made of it
+// (records beyond the first `kept`: "Server is down ...") goes, as no
+// server refused anything.
+void noteConnectTimeOut(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds, uint32_t kept) {
+  if (conn == nullptr || (conn->state & RDA_CLI_ST_ASSOCIATED) != 0 || conn->timedOut != 0) return;
+  if (QvMonoMicros() < deadline) return;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliSendEvent(): no connection made within %d seconds\n", seconds);
+  conn->timedOut = seconds > 0 ? seconds : 1;
+  RDA_cliDropNewestErrors(&conn->errors, kept);
+}
+
+// The calling thread's transport connect deadline for the life of the
+// object: a request that makes the transport connect (the association's)
+// makes its TCP connections no longer than the wait for its answer may
+// last, going on to the next address of the server within that time.
+class TransportConnectDeadline {
+ public:
+  explicit TransportConnectDeadline(int64_t deadline) : p_(QvGetStpParams()) {
+    if (p_ == nullptr) return;
+    saved_ = p_->connectDeadline;
+    p_->connectDeadline = deadline;
+  }
+  ~TransportConnectDeadline() {
+    if (p_ != nullptr) p_->connectDeadline = saved_;
+  }
+  TransportConnectDeadline(const TransportConnectDeadline&) = delete;
+  TransportConnectDeadline& operator=(const TransportConnectDeadline&) = delete;
+
+ private:
+  StpParams* p_;
+  int64_t saved_ = 0;
+};
+
 // The calling thread's data requests stay queued for the life of the
 // object (when `on`): with `flush`, what is queued then leaves at its end,
 // each connection's in one write; else it leaves with the connection's
@@ -780,6 +815,9 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   const int32_t waitedOpId = answeredRequest ? opIdOf(gidu) : 0;
   // The statement that waits: an R-ExecuteDBL names it by its operation id.
   const bool waits = mode == RDA_CLI_SEND_WAIT || mode == RDA_CLI_SEND_WAIT_COMMIT || mode == RDA_CLI_SEND_WAIT_AND_COMMIT;
+  // The association's request makes the transport connect.
+  const bool associating = gidu->iduType == AL_IDU_ACSE && gidu->event == AL_A_ASSOC_REQ;
+  const uint32_t keptErrors = conn != nullptr ? conn->errors.count : 0;
   RDA_CliHSTMT* waiter = waits && conn != nullptr && waitedService == serviceOf(RDA_EXECDBL_REQ)
                              ? RDA_cliGetStmtHndl(conn, static_cast<uint32_t>(waitedOpId))
                              : nullptr;
@@ -910,6 +948,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   const bool awaitCommit = withCommit && mode == RDA_CLI_SEND_WAIT_AND_COMMIT;
   {
     const HeldWrites held(withCommit, true);
+    const TransportConnectDeadline connectDeadline(waits ? deadline : 0);
     sendRequest(conn, gidu);
     if (withCommit) RDA_cliTxnCommitAlong(conn, awaitCommit ? waiter : nullptr);
   }
@@ -950,10 +989,14 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       // The answer of the R-Commit that went with the request, when the
       // statement waits for it too (it has mostly come in the same read).
       if (awaitCommit && RDA_cliTxnCommitInFlight(conn)) (void)awaitLaterCommit(conn, commitDeadline, commitSeconds);
+      if (associating) noteConnectTimeOut(conn, deadline, seconds, keptErrors);
       return;
     }
     failedPasses = status < 0 ? failedPasses + 1 : 0;
-    if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) return;
+    if (failedPasses >= kFailedPassesEnd || (conn != nullptr && conn->abortSeen != 0)) {
+      if (associating) noteConnectTimeOut(conn, deadline, seconds, keptErrors);
+      return;
+    }
     if (QvMonoMicros() >= deadline) break;
   }
   // No answer within the limit. A late answer would meet the next request

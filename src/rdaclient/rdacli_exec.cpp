@@ -61,6 +61,18 @@ bool badText(RDA_CliHSTMT* stmt, const void* text, int32_t length) {
   return true;
 }
 
+// A text holding a value that is no character (a lone surrogate, a value
+// beyond U+10FFFF, or the stand-in of bytes the locale does not read) has
+// no UTF-8 form for the server: refused as such a parameter is (22018,
+// 22005 to ODBC 2). A prepared text is checked here; a text executed
+// directly where it is converted for the request (rdacli_sql).
+bool noCharacterText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
+  if (qvUnicodeText(text, length == RDA_CLI_NTS ? QV_NTS : length)) return false;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the SQL text holds a value that is no character\n");
+  fail(stmt, RDA_CLI_ROW_ASSIGNMENT, "the SQL text holds a value that is no character");
+  return true;
+}
+
 // Leading blanks are skipped; a counted length loses one per blank, and the
 // skip ends with the counted text.
 const wchar_t* skipBlanks(const wchar_t* text, int32_t* length) {
@@ -120,6 +132,19 @@ int32_t withCutDigits(RDA_CliHSTMT* stmt, int32_t result) {
   }
   return RDA_CLI_SUCCESS_WITH_INFO;
 }
+
+// While an execution runs: a write of it holds the transaction from the
+// moment its request goes (rdacli_txn.h).
+class Execution {
+ public:
+  explicit Execution(RDA_CliHSTMT* stmt) : stmt_(stmt) { RDA_cliTxnExecuting(stmt); }
+  ~Execution() { RDA_cliTxnExecuted(stmt_); }
+  Execution(const Execution&) = delete;
+  Execution& operator=(const Execution&) = delete;
+
+ private:
+  RDA_CliHSTMT* stmt_;
+};
 
 // What an execution's arguments dropped and sent: nothing yet.
 void startArguments(RDA_CliHSTMT* stmt) {
@@ -209,10 +234,10 @@ int32_t rda_cliPrepare(RDA_CliHSTMT* stmt, const char* sql, int32_t length) {
   return result;
 }
 
-int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) {
+int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliPrepareW")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, sql, length) || noCharacterText(stmt, sql, length)) return RDA_CLI_ERROR;
   sql = skipBlanks(sql, &length);
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   if ((stmt->state & RDA_CLI_STMT_PREPARED) != 0) {
@@ -224,7 +249,7 @@ int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length) 
     }
     stmt->state &= ~RDA_CLI_STMT_PREPARED;
   }
-  if (!keepText(stmt, sql, length)) {
+  if (!keepText(stmt, sql, length, reading)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliPrepareW: can't allocate sqlStr\n");
     return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
   }
@@ -260,7 +285,7 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   if (!RDA_cliTxnAdmit(stmt) || !inTransaction(stmt)) return RDA_CLI_ERROR;
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
   startArguments(stmt);
-  RDA_cliTxnExecuting(stmt);
+  const Execution running(stmt);
   const RDA_CliHDBC* conn = stmt->conn;
   int32_t result = RDA_CLI_ERROR;
   if (conn->alwaysUseCursor == 0 && stmt->queryFlag == 0) {
@@ -293,7 +318,7 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   if (!RDA_cliTxnAdmit(stmt) || !inTransaction(stmt)) return RDA_CLI_ERROR;
   // Whatever the level: the text itself follows FOR.
   startArguments(stmt);
-  RDA_cliTxnExecuting(stmt);
+  const Execution running(stmt);
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.
@@ -359,6 +384,7 @@ int32_t rda_cliExecImmediateSpecialCmd(RDA_CliHSTMT* stmt, const wchar_t* comman
   stmt->state |= RDA_CLI_STMT_EXECUTED;
   if (stmt->cols.count == 0) return RDA_CLI_SUCCESS;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   markBlock(stmt);
   return RDA_CLI_SUCCESS;
 }

@@ -20,7 +20,10 @@ inline constexpr int32_t kRdaCliMaxCommand = 8192;
 
 // Prepares an 8-bit text (converted in the current locale).
 int32_t rda_cliPrepare(RDA_CliHSTMT* hstmt, const char* sql, int32_t length);
-int32_t rda_cliPrepareW(RDA_CliHSTMT* hstmt, const wchar_t* sql, int32_t length);
+// `reading`, when given, is what the text is known to be (the driver's own
+// texts); NULL: the text is read here (RDA_cliReadSql).
+int32_t rda_cliPrepareW(RDA_CliHSTMT* hstmt, const wchar_t* sql, int32_t length,
+                        const RdaSqlReading* reading = nullptr);
 // The parameter markers of the prepared statement: 0, or -1 when it is not
 // prepared.
 int32_t rda_cliNumParams(RDA_CliHSTMT* hstmt, int16_t* count);

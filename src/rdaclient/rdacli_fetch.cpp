@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kSrc = "src/rdacli_fetch";
 // Characters of a wide value a trace line shows at most.
 constexpr size_t kShownChars = 512;
+// After "Invalid cursor state - ".
+constexpr const char* kPlaceLost = "a fetch of this cursor failed and its place in the rows is lost: close the cursor";
 
 RDA_CliCol* colOf(RdaCliLink* l) { return reinterpret_cast<RDA_CliCol*>(l); }
 RDA_CliValueItem* itemOf(RdaCliLink* l) { return reinterpret_cast<RDA_CliValueItem*>(l); }
@@ -160,6 +162,12 @@ int32_t nextBlock(RDA_CliHSTMT* stmt) {
   const uint32_t connAdded = stmt->conn->errors.added;
   if (RDA_cliFetchCol(stmt) == 0) {
     if (stmt->conn->errors.added != connAdded) return RDA_CLI_ERROR;
+    // Nothing was asked: there was no memory for the block (no answer to
+    // take for the end of the data).
+    if (stmt->errors.count == 0) {
+      RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, stmt->tree);
+      return RDA_CLI_ERROR;
+    }
     stmt->moreResults = lastResultSetErr(&stmt->errors) != 0 ? 0 : 1;
     stmt->endOfData = static_cast<uint32_t>(noDataErrOnly(&stmt->errors));
     if (stmt->endOfData == 0 && RDA_cliTruncErrOnly(&stmt->errors) == 0) return RDA_CLI_ERROR;
@@ -183,11 +191,23 @@ RDA_CliHSTMT* statement(RDA_CliHSTMT* stmt) {
 int32_t rda_cliFetch(RDA_CliHSTMT* stmt) {
   if (statement(stmt) == nullptr) return RDA_CLI_INVALID_HANDLE;
   if (const int32_t begun = beginFetch(stmt); begun != RDA_CLI_SUCCESS) return begun;
+  // After a failed block the server's cursor may be anywhere, or run its
+  // query again from its start: no row of it is taken for the next one.
+  if (stmt->fetchFailed != 0) {
+    RDA_cliStmtMessage(stmt, RDA_CLI_ROW_CURSOR_STATE, "%s", kPlaceLost);
+    return RDA_CLI_ERROR;
+  }
   RDA_CliCol* first = firstCol(stmt);
   if (stmt->endOfData == 0 && ringEmpty(first->values)) {
-    if (const int32_t asked = nextBlock(stmt); asked != RDA_CLI_SUCCESS) return asked;
+    if (const int32_t asked = nextBlock(stmt); asked != RDA_CLI_SUCCESS) {
+      if (asked == RDA_CLI_ERROR) stmt->fetchFailed = 1;
+      return asked;
+    }
     // A failed answer may have dropped the result.
-    if ((first = firstCol(stmt)) == nullptr) return RDA_CLI_ERROR;
+    if ((first = firstCol(stmt)) == nullptr) {
+      stmt->fetchFailed = 1;
+      return RDA_CLI_ERROR;
+    }
   }
 
   if (!described(first) || (stmt->endOfData != 0 && ringEmpty(first->values))) {
@@ -200,7 +220,10 @@ int32_t rda_cliFetch(RDA_CliHSTMT* stmt) {
   for (RdaCliLink* l = stmt->cols.head.next; l != &stmt->cols.head; l = l->next) {
     RDA_CliCol* col = colOf(l);
     RDA_CliValueItem* item = described(col) ? headItem(col) : nullptr;
-    if (item == nullptr) return noResult(stmt, col);
+    if (item == nullptr) {
+      stmt->fetchFailed = 1;
+      return noResult(stmt, col);
+    }
     makeCurrent(col, item);
     // Taken off the queue before the conversion, so that the further parts
     // are the queue's first items; the item itself stays valid in its tree

@@ -212,6 +212,10 @@ struct RDA_CliHSTMT {
   uint32_t moreResults;    // no "02001" (no further result set) yet
   uint32_t blockReceived;  // the last open or FETCH brought rows
   uint32_t rowCurrent;     // the last fetch delivered a row: SQLGetData reads its values
+  // A block of the open cursor could not be read (its FETCH failed, or its
+  // answer lacked a value): the cursor's place in its rows is lost, and it
+  // gives no further row until it is closed or opened again.
+  uint32_t fetchFailed;
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
   uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
   uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)

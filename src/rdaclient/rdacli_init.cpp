@@ -282,8 +282,9 @@ int32_t RDA_cliDuvikInit(uint32_t* err, int32_t mode) {
   }
   s.accessPoint = true;
 
-  // 16. The transport's random generator.
-  if (mode == RDA_CLI_MODE_FIRST) qvsrand(static_cast<uint32_t>(std::time(nullptr)));
+  // 16. The transport's random generator, seeded apart from every other
+  // process's: the first address a process tries spreads over the list.
+  if (mode == RDA_CLI_MODE_FIRST) qvsrand(qvRandomSeed());
 
   // 17. Application entity and service user.
   if (gRdaCliStackOps->aeInit() == 0) {

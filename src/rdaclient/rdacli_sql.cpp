@@ -91,7 +91,8 @@ class SqlText {
   }
   // The UTF-8 form of a wide SQL text, in one pass (ASCII as it stands,
   // the rest from its first other character on); a text that has none (a
-  // character beyond Unicode) makes a request that cannot be built.
+  // lone surrogate, a value beyond Unicode: noCharacter()) makes a request
+  // that cannot be built.
   void appendUtf8(const wchar_t* sql) {
     if (!ok_) return;
     const size_t n = std::wcslen(sql);
@@ -109,6 +110,7 @@ class SqlText {
       const auto rest = static_cast<int32_t>(n - i);
       const int32_t bytes = unix_wcstoutf8len(sql + i, rest);
       if (bytes <= 0) {
+        noCharacter_ = !qvUnicodeText(sql + i, rest);
         ok_ = false;
         return;
       }
@@ -131,12 +133,14 @@ class SqlText {
   }
   void fail() { ok_ = false; }
   bool ok() const { return ok_; }
+  bool noCharacter() const { return noCharacter_; }
   const char* c_str() const { return s_.c_str(); }
   size_t size() const { return s_.size(); }
 
  private:
   std::string s_;
   bool ok_ = true;
+  bool noCharacter_ = false;
 };
 
 int opIdOf(const RDA_CliHSTMT* stmt) { return static_cast<int>(stmt->opId); }
@@ -258,6 +262,7 @@ int32_t RDA_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const char* sq
   }
   if (execText(stmt, open, params, "RDA_cliOpenCursor", kNoConfirmation) == 0) return 0;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   if (!newResultTree(stmt)) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliOpenCursor: can't allocate a cursor Tree\n");
   return 1;
 }
@@ -308,6 +313,11 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
                                                                  static_cast<int32_t>(stmt->fetchSize))
                         : nullptr;
   if (req == nullptr) {
+    // A text with no UTF-8 form is refused as such a parameter is (22018,
+    // 22005 to ODBC 2): it cannot be sent.
+    if (text.noCharacter())
+      RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_ASSIGNMENT, 0, "the SQL text holds a value that is no character",
+                      stmt->tree);
     cannotBuild(stmt, "RDA_opt1_cliOpenCursor", before);
     return 0;
   }
@@ -345,6 +355,7 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   // A statement without a result set leaves no cursor open.
   if (stmt->cols.count == 0) return 1;
   stmt->state |= RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   const RDA_CliCol* first = firstColumn(stmt);
   if (stmt->endOfData == 0 && first != nullptr && first->values.count > 0) {
     stmt->blockReceived = 1;
@@ -368,6 +379,7 @@ int32_t RDA_cliCloseCursor(RDA_CliHSTMT* stmt) {
 
 void RDA_cliDropCursor(RDA_CliHSTMT* stmt) {
   stmt->state &= ~RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->fetchFailed = 0;
   RDA_cliClearResult(stmt);
   freeResultTree(stmt);
 }
@@ -396,7 +408,10 @@ int32_t RDA_cliFetchCol(RDA_CliHSTMT* stmt) {
   const uint32_t mark = stmt->state & RDA_CLI_STMT_CONFIRMED;
   stmt->state &= ~RDA_CLI_STMT_CONFIRMED;
   const uint32_t connAdded = stmt->conn->errors.added;
-  RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
+  // Where the driver commits, a plain query's block ends the transaction
+  // its request begins (rdacli_txn.h).
+  RDA_cliSendEvent(req, RDA_cliTxnFetchMode(stmt));
+  RDA_cliTxnFetched(stmt);
   const bool answered = confirmed(stmt);
   stmt->state |= mark;
   return outcome(stmt, connAdded, answered, "RDA_cliFetchCol", text, kNoResponse);

@@ -124,12 +124,22 @@ RdaSqlScanner::RdaSqlScanner(const wchar_t* text, int64_t length) : begin_(text)
 }
 
 // A bracket opens a quoted name where a name may stand, not after a name,
-// a literal or a closing parenthesis (an array's subscript).
+// a literal or a closing parenthesis (an array's subscript), nor after the
+// word ARRAY (an array's elements, blanks between or not).
 bool RdaSqlScanner::nameMayOpen(const wchar_t* at) const {
   if (at == begin_) return true;
   const wchar_t before = at[-1];
-  return !wordPart(before) && before != L']' && before != L')' && before != L'"' && before != L'\'' &&
-         before != L'`';
+  if (wordPart(before) || before == L']' || before == L')' || before == L'"' || before == L'\'' || before == L'`')
+    return false;
+  const wchar_t* word = at;
+  while (word > begin_ && blank(word[-1])) --word;
+  constexpr std::wstring_view kArray = L"ARRAY";
+  if (static_cast<size_t>(word - begin_) < kArray.size()) return true;
+  word -= kArray.size();
+  if (word > begin_ && wordPart(word[-1])) return true;
+  for (size_t i = 0; i < kArray.size(); ++i)
+    if (upper(word[i]) != kArray[i]) return true;
+  return false;
 }
 
 // "$$" or "$tag$" opens a dollar-quoted string in some dialects.
@@ -254,7 +264,10 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
     opened = true;
     t = scan.next();
   }
-  const bool select = t.is(L"SELECT");
+  // A query: SELECT, VALUES, or one after named queries (WITH), every word
+  // of which is read as a query's is (so that a write in a named query, or
+  // after them, is one).
+  const bool select = t.is(L"SELECT") || t.is(L"WITH") || t.is(L"VALUES");
   const bool write = !select && !opened && isOneOf(t, kWrites);
   const bool change = write && isOneOf(t, kChanges);
   if (select || write) t = scan.next();
@@ -265,7 +278,9 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
   bool another = false;  // a write, call or statement inside or after a query
   bool returning = false;
   bool afterFor = false;
+  bool afterAs = false;   // the word before was AS: this one is a name
   bool function = false;  // a word that is a statement unless a parenthesis follows
+  bool lockWord = false;  // LOCK, which locks before IN (LOCK IN SHARE MODE)
   for (; t.kind != RdaSqlToken::End; t = scan.next()) {
     if (t.kind == RdaSqlToken::Marker) ++r.markers;
     second = second || ended;
@@ -273,11 +288,21 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
       another = another || !t.isChar(L'(');
       function = false;
     }
+    if (lockWord) {
+      lock = lock || t.is(L"IN");
+      lockWord = false;
+    }
     if (t.isChar(L';')) {
       ended = true;
     } else if (select && t.kind == RdaSqlToken::Word) {
       switch (inQuery(t, afterFor)) {
-        case InQuery::Lock: lock = true; break;
+        case InQuery::Lock:
+          // A name after AS (x AS lock) locks nothing; nor does LOCK but
+          // before IN.
+          if (afterAs) break;
+          if (t.is(L"LOCK")) lockWord = true;
+          else lock = true;
+          break;
         case InQuery::Into: into = true; break;
         case InQuery::Statement: another = true; break;
         case InQuery::Function: function = true; break;
@@ -287,6 +312,7 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
       returning = true;
     }
     afterFor = select && t.length == 3 && t.is(L"FOR");
+    afterAs = select && t.length == 2 && t.is(L"AS");
   }
   another = another || function;
   if (scan.doubtful()) return r;

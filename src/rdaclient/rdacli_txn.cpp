@@ -24,8 +24,9 @@
 //    except where commits end cursors while it holds a write: a query's
 //    cursor there would keep the write's end from committing it.
 // 3. A transaction of plain queries holds no write: its commit goes with a
-//    query's open where the server's commits leave cursors open (the
-//    cursor reads on past it), else when no cursor holds it; its answer is
+//    query's open, or with the request of a further block of its rows,
+//    where the server's commits leave cursors open (the cursor reads on
+//    past it), else when no cursor holds it; its answer is
 //    taken in with the next request's, and a failure is told once, to the
 //    next call of the connection, after that call's own records. It fails
 //    no later statement.
@@ -76,6 +77,14 @@ constexpr const char* kHeldText =
 constexpr const char* kEndHeldText =
     "Invalid transaction state - a cursor of the connection holds its transaction (autocommit): read it to its "
     "end or close it, and its end commits the transaction";
+// Where every open cursor holds the transaction, reading one to its end
+// ends nothing: only its close does.
+constexpr const char* kHeldUntilClosedText =
+    "Invalid transaction state - the cursor of another statement of the connection holds its transaction "
+    "(autocommit) until it is closed: close that cursor first";
+constexpr const char* kEndHeldUntilClosedText =
+    "Invalid transaction state - a cursor of the connection holds its transaction (autocommit) until it is "
+    "closed: close it, and its close commits the transaction";
 constexpr const char* kUnknownText = "the outcome of the statement is unknown";
 constexpr const char* kNotCommittedText =
     "the association ended before the transaction that a cursor held was committed: its changes are not stored";
@@ -298,6 +307,10 @@ int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* conn) {
 }
 
 void RDA_cliSendOwedBegin(RDA_CliHDBC* conn) {
+  if (conn->txn.writeAhead != 0) {
+    conn->txn.writeAhead = 0;
+    conn->txn.holdsWrite = 1;
+  }
   if (conn->txn.beginOwed == 0) return;
   conn->txn.beginOwed = 0;
   GIDU* req = conn->tmpl != nullptr ? rda_createSQLBgnTransReq(conn->tmpl, static_cast<int32_t>(RDAutil_generateOpID()))
@@ -315,6 +328,7 @@ void RDA_cliTxnReset(RDA_CliHDBC* conn) {
   RdaCliTxn& t = conn->txn;
   t.beginOwed = 0;
   t.holdsWrite = 0;
+  t.writeAhead = 0;
   t.commitOpId = 0;
   t.commitFor = nullptr;
 }
@@ -341,7 +355,8 @@ bool RDA_cliTxnAdmit(RDA_CliHSTMT* stmt) {
   if (RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read && (!commitEndsCursors(conn) || conn->txn.holdsWrite == 0))
     return true;
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** a cursor holds the transaction: a statement that may write is refused\n");
-  RDA_cliAddSQLState(&stmt->errors, "25000", 0, kHeldText, stmt->tree);
+  RDA_cliAddSQLState(&stmt->errors, "25000", 0, commitEndsCursors(conn) ? kHeldUntilClosedText : kHeldText,
+                     stmt->tree);
   return false;
 }
 
@@ -349,8 +364,11 @@ void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
   stmt->committedWithOpen = 0;
   stmt->committedWithExecution = 0;
   RDA_CliHDBC* conn = stmt->conn;
-  if (rda_cliDriverCommits(conn) && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read) conn->txn.holdsWrite = 1;
+  // It holds the transaction once its request goes (RDA_cliSendOwedBegin).
+  conn->txn.writeAhead = rda_cliDriverCommits(conn) && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read ? 1 : 0;
 }
+
+void RDA_cliTxnExecuted(RDA_CliHSTMT* stmt) { stmt->conn->txn.writeAhead = 0; }
 
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
   const RDA_CliHDBC* conn = stmt->conn;
@@ -363,6 +381,12 @@ int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
     return RDA_CLI_SEND_WAIT_COMMIT;
   return kind == RdaSqlKind::Write ? RDA_CLI_SEND_WAIT_AND_COMMIT : RDA_CLI_SEND_WAIT;
 }
+
+int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* stmt) {
+  return RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read ? RDA_cliTxnSendMode(stmt, true) : RDA_CLI_SEND_WAIT;
+}
+
+void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) { stmt->conn->txn.fate = RdaCliCommitFate::None; }
 
 bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode) {
   RDA_CliHDBC* conn = stmt->conn;
@@ -561,7 +585,8 @@ int32_t rda_cliCommitBeforeDisconnect(RDA_CliHDBC* conn) {
 bool RDA_cliTxnMayEnd(RDA_CliHDBC* conn) {
   if (!rda_cliDriverCommits(conn) || !rda_cliTransactionHeld(conn)) return true;
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** a cursor holds the transaction: the application's end of it is refused\n");
-  RDA_cliAddSQLState(&conn->errors, "25000", 0, kEndHeldText, conn->tree);
+  RDA_cliAddSQLState(&conn->errors, "25000", 0, commitEndsCursors(conn) ? kEndHeldUntilClosedText : kEndHeldText,
+                     conn->tree);
   return false;
 }
 

@@ -32,6 +32,10 @@ struct RdaCliTxn {
   // returns rows and writes, a procedure call, a locking query): its
   // commit is waited for, and never sent with a query's open.
   uint32_t holdsWrite;
+  // Such a statement is being executed: the transaction holds it once its
+  // request goes (one that is never sent, its arguments refused as it was
+  // built, leaves nothing).
+  uint32_t writeAhead;
   // The R-Commit sent whose answer has not come (its operation id; 0:
   // none), and the statement whose running call takes that answer in (NULL:
   // no call waits for it; what went wrong with it is told to the next call
@@ -64,9 +68,11 @@ bool rda_cliDriverCommits(const RDA_CliHDBC* hdbc);
 int32_t RDA_cliBgnTrans(RDA_CliHSTMT* hstmt);
 // The same for a connection (after a commit or rollback).
 int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* hdbc);
-// Sends the owed R-BeginTransaction, if there is one, to leave with the
-// request about to go; one that cannot be built leaves S1001 on the
-// connection and no transaction open. Called by the event engine.
+// A request of the connection that has an answer is about to go: a
+// statement being executed that may write now holds the transaction, and
+// the owed R-BeginTransaction, if there is one, is sent to leave with the
+// request; one that cannot be built leaves S1001 on the connection and no
+// transaction open. Called by the event engine.
 void RDA_cliSendOwedBegin(RDA_CliHDBC* hdbc);
 // The association was made, or has ended: nothing is owed or in flight.
 void RDA_cliTxnReset(RDA_CliHDBC* hdbc);
@@ -86,12 +92,24 @@ void RDA_cliTxnGoesOn(RDA_CliHDBC* hdbc, uint32_t held);
 // for that cursor's end, and a failure there would lose what its call
 // answered success for. True when the execution may go.
 bool RDA_cliTxnAdmit(RDA_CliHSTMT* hstmt);
-// The statement is about to be executed in its connection's transaction.
+// The statement is about to be executed in its connection's transaction,
+// and its execution has ended (whether its request went or not).
 void RDA_cliTxnExecuting(RDA_CliHSTMT* hstmt);
+void RDA_cliTxnExecuted(RDA_CliHSTMT* hstmt);
 // How the statement's request is sent (an RDA_cliSendEvent mode): with the
 // transaction's R-Commit in the same write where the execution ends the
 // transaction (`open`: the request opens the statement's cursor).
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* hstmt, bool open);
+// How the request of a further block of the statement's rows is sent (an
+// RDA_cliSendEvent mode): a plain query's cursor reads on past a commit
+// where the server's commits leave cursors open, and the transaction that
+// request begins ends with it, its R-Commit in the same write. Then
+// RDA_cliTxnFetched.
+int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* hstmt);
+// After that request was waited for: the answer of a commit that went with
+// it is taken in with the next request's, as a query's open has it; a
+// failure is told to the next call of the connection.
+void RDA_cliTxnFetched(RDA_CliHSTMT* hstmt);
 // After the request sent in `mode` was waited for: what became of the
 // commit that went with it is the statement's. False when the statement
 // fails for it (its diagnostics say why: the commit's 40000, or 08S01 when

@@ -16,6 +16,7 @@ const StpParams qv_s_tpParams = {
     0,            // establishment limit: none
     0,            // writes held: none
     0,            // pass deadline: none
+    0,            // connect deadline: none
 };
 
 const StackInfo qv_s_stackInfo = {3, {{"TP0TCP", "duvik-1"}, {"TP4", "duvik-1"}, {"TP024", "duvik-1"}}};

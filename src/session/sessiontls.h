@@ -45,6 +45,11 @@ struct StpParams {
                               // a pass of the poll loop returns, set by a caller that waits
                               // with a deadline: the poll waits no longer, and a socket that
                               // keeps delivering is read no further; 0 = none
+  int64_t connectDeadline;    // microseconds of the monotonic clock by which a transport
+                              // connect request has made its TCP connection or failed,
+                              // set by a caller that waits with a deadline: the time left
+                              // is shared among the addresses still to try; 0 = none (the
+                              // system's own connect time-out)
 };
 
 // Microseconds left to the pass deadline of `p`: -1 when there is none, 0

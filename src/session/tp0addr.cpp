@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstring>
 
 #include "src/runtime/xm.h"
@@ -115,6 +117,21 @@ int32_t QvSetListenSocket(int32_t sock) {
 }
 
 void qvsrand(uint32_t seed) { gRandState.store(seed, std::memory_order_relaxed); }
+
+uint32_t qvRandomSeed() {
+  timespec now{};
+  (void)clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+  x ^= static_cast<uint64_t>(static_cast<uint32_t>(getpid())) * 0x9E3779B97F4A7C15u;
+  // The finaliser of splitmix64: every bit of the input moves about half
+  // of the output's, so nearby times and process ids give unrelated seeds
+  // (the generator's first draw takes its top bits from the seed's low
+  // ones, which a seed in seconds moves by 3 in 32,768 a second).
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  return static_cast<uint32_t>(x >> 32);
+}
 
 int32_t qvrand() {
   const uint32_t next = gRandState.load(std::memory_order_relaxed) * 214013u + 2531011u;

@@ -58,5 +58,10 @@ QV_EXPORT int32_t QvSetListenSocket(int32_t sock);
 
 // The transport's generator: one state word for the process.
 void qvsrand(uint32_t seed);
+// A seed that differs from process to process: the time in nanoseconds
+// mixed with the process id, spread over all 32 bits, so that processes
+// started in the same second (each connecting once, as most applications
+// do) draw different first numbers.
+uint32_t qvRandomSeed();
 // 0..32767.
 int32_t qvrand();

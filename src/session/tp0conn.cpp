@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
+#include "common/qvclock.h"
 #include "common/qvcrypt.h"
 #include "src/runtime/inifile.h"
 #include "src/runtime/qvinfo.h"
@@ -130,24 +132,51 @@ void traceConnectFailure(int err) {
 }
 
 // connect() on the non-blocking socket; a connect in progress is waited
-// for (the call stays synchronous) and its outcome read from SO_ERROR.
-// 0 connected, else the errno of the failure.
-int connectAndWait(int fd, const sockaddr_in& addr) {
+// for (the call stays synchronous) until `until` (microseconds of the
+// monotonic clock; 0: as long as the system tries) and its outcome read
+// from SO_ERROR. 0 connected, else the errno of the failure (ETIMEDOUT
+// when `until` came first: a host that drops the connection's packets
+// holds it no longer).
+int connectAndWait(int fd, const sockaddr_in& addr, int64_t until) {
   if (gTp0Sys.connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
   int err = errno;
   if (err == EISCONN) return 0;
   if (err != EINPROGRESS && err != EALREADY && err != EINTR) return err;
   for (;;) {
+    int waitMs = -1;
+    if (until != 0) {
+      const int64_t left = until - QvMonoMicros();
+      if (left <= 0) return ETIMEDOUT;
+      // Rounded up: a wait never ends before its time.
+      const int64_t ms = (left + 999) / 1000;
+      waitMs = ms < INT32_MAX ? static_cast<int>(ms) : INT32_MAX;
+    }
     pollfd p{fd, POLLOUT, 0};
-    const int r = gTp0Sys.poll(&p, 1, -1);
+    const int r = gTp0Sys.poll(&p, 1, waitMs);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return errno;
+    if (r == 0) {
+      if (until != 0 && QvMonoMicros() >= until) return ETIMEDOUT;
+      continue;
+    }
     break;
   }
   int soError = 0;
   socklen_t len = sizeof soError;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return errno;
   return soError;
+}
+
+// The moment by which one attempt of a connect must have connected: the
+// time left to the connect's deadline shared evenly among `attempts`
+// attempts still to make (this one among them), so that a host that drops
+// the connection's packets leaves the addresses after it their share. 0
+// without a deadline.
+int64_t attemptDeadline(int64_t deadline, int32_t attempts) {
+  if (deadline == 0) return 0;
+  const int64_t now = QvMonoMicros();
+  if (attempts <= 1 || deadline <= now) return deadline;
+  return now + (deadline - now) / attempts;
 }
 
 }  // namespace
@@ -364,10 +393,14 @@ uint32_t tp0tcp_conn_req(Smachine* s) {
   const bool stepPorts = (params.addressSelection & 2) != 0;
   addr.sin_port = htons(static_cast<uint16_t>(basePort + (stepPorts ? first : 0)));
 
+  // Attempts still to make, this one among them: the list after a random
+  // first choice walks every entry again.
+  int32_t attempts = count > 1 && (params.addressSelection & 1) != 0 ? count + 1 : count;
   if (createNewSocket(e, 1) != 0) return kTp0ConnectFailed;
   for (;;) {
-    const int err = connectAndWait(e->socket, addr);
+    const int err = connectAndWait(e->socket, addr, attemptDeadline(params.connectDeadline, attempts));
     if (err == 0) break;
+    --attempts;
     if (isLast != 0) {
       traceConnectFailure(err);
       abandon(e);

@@ -110,6 +110,8 @@ TEST(WideToUtf8, EncodesAsStandardUtf8) {
       {"last code point", {0x10FFFF}, 1, "\xF4\x8F\xBF\xBF", 4},
       {"terminated", {'a', 'b', 0}, QV_NTS, std::string("ab\0", 3), 3},
       {"beyond the code space", {0x41, 0x110000}, 2, "", 0},
+      {"a lone high surrogate", {0x41, 0xD800}, 2, "", 0},
+      {"a lone low surrogate", {0xDFFF, 0x41}, 2, "", 0},
       {"negative", {0x41, -1}, 2, "", 0},
       {"empty", {}, 0, "", 0},
   };
@@ -135,10 +137,11 @@ TEST(WideToUtf8, FailsWhenTheCharacterDoesNotFit) {
 
 TEST(WideToUtf8, EveryCharacterRoundTrips) {
   std::vector<wchar_t> all;
-  for (wchar_t c = 1; c <= 0x10FFFF; ++c) all.push_back(c);
+  for (wchar_t c = 1; c <= 0x10FFFF; ++c)
+    if (c < 0xD800 || c > 0xDFFF) all.push_back(c);
   const auto n = static_cast<int32_t>(all.size());
   const int32_t bytes = wcstoutf8(all.data(), n, nullptr, 0);
-  ASSERT_EQ(bytes, 127 + 2 * (0x800 - 0x80) + 3 * (0x10000 - 0x800) + 4 * (0x110000 - 0x10000));
+  ASSERT_EQ(bytes, 127 + 2 * (0x800 - 0x80) + 3 * (0x10000 - 0x800 - 0x800) + 4 * (0x110000 - 0x10000));
   std::string utf8(static_cast<size_t>(bytes), '\0');
   ASSERT_EQ(wcstoutf8(all.data(), n, utf8.data(), bytes), bytes);
   ASSERT_EQ(utf8towcs(utf8.data(), bytes, nullptr, 0), n);
@@ -346,6 +349,44 @@ TEST(NarrowText, AsciiLocalesReadAndWriteUtf8) {
   }
   LocaleGuard utf8("C.UTF-8");
   EXPECT_FALSE(qvLocaleIsAscii());
+}
+
+// Text to be sent: in a UTF-8 locale a sequence the locale does not read
+// is no character (a lone surrogate of its first byte, which no
+// conversion to UTF-8 takes); in the "C" locale bytes go by their value.
+TEST_F(Utf8Locale, BytesTheLocaleDoesNotReadAreNoCharacterOfTextToSend) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    size_t taken;
+    wchar_t c;
+  } cases[] = {
+      {"valid UTF-8", "\xE2\x82\xAC", 3, 0x20AC},
+      {"ASCII", "a", 1, 'a'},
+      {"a surrogate's three bytes", "\xED\xA0\x80", 1, 0xDCED},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", 1, 0xDCF4},
+      {"a stray continuation byte", "\x80", 1, 0xDC80},
+      {"a sequence cut short", "\xE2\x82", 1, 0xDCE2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mbstate_t state{};
+    wchar_t w = 0;
+    EXPECT_EQ(qvmbrtowcToSend(&w, c.bytes.data(), c.bytes.size(), &state, false), c.taken);
+    EXPECT_EQ(w, c.c);
+    EXPECT_EQ(qvUnicodeText(&w, 1), c.c < 0xD800 || c.c > 0xDFFF);
+  }
+  LocaleGuard ascii("C");
+  ASSERT_TRUE(ascii.ok());
+  std::mbstate_t state{};
+  wchar_t w = 0;
+  EXPECT_EQ(qvmbrtowcToSend(&w, "\xED\xA0\x80", 3, &state, true), 1u);
+  EXPECT_EQ(w, 0xED) << "the C locale takes such bytes by their value";
+  const wchar_t text[] = {L'a', 0x10FFFF, 0};
+  EXPECT_TRUE(qvUnicodeText(text, QV_NTS));
+  const wchar_t beyond[] = {L'a', 0x110000, 0};
+  EXPECT_FALSE(qvUnicodeText(beyond, QV_NTS));
+  EXPECT_TRUE(qvUnicodeText(beyond, 1));
 }
 
 TEST(NarrowText, ALatin1LocaleKeepsItsConversion) {

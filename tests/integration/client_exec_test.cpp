@@ -314,9 +314,9 @@ TEST_F(ClientExec, TextsAndListsBeyondAnyFixedBufferGoOutWhole) {
 }
 
 // The text after FOR is the statement's own in UTF-8, ASCII and the rest
-// alike; one with a character that has no UTF-8 (beyond Unicode), after
-// ASCII or after other characters, makes a request that cannot be built:
-// nothing is sent.
+// alike; one with a value that has no UTF-8 (beyond Unicode, a lone
+// surrogate), after ASCII or after other characters, executed or prepared,
+// is refused (22005, 22018 to ODBC 3): nothing is sent.
 TEST_F(ClientExec, TheTextGoesOutInUtf8AndOneWithoutUtf8IsNotSent) {
   up({});
   RDA_CliHSTMT* s = stmt();
@@ -327,9 +327,12 @@ TEST_F(ClientExec, TheTextGoesOutInUtf8AndOneWithoutUtf8IsNotSent) {
   EXPECT_TRUE(sent[0].starts_with("DECLARE SQLCUR" + id(s) + "  CURSOR ")) << sent[0];
   EXPECT_TRUE(sent[0].ends_with(select)) << sent[0];
   ASSERT_EQ(rda_cliFreeStmt(s, 0), 0);
-  for (const wchar_t* text : {L"SELECT '\x110000'", L"SELECT '\u00E9\x110000'"}) {
+  const wchar_t lone[] = {L'S', L'E', L'L', L'E', L'C', L'T', L' ', L'\'', 0xD83D, L'\'', 0};
+  for (const wchar_t* text : {L"SELECT '\x110000'", L"SELECT '\u00E9\x110000'", lone}) {
     EXPECT_EQ(rda_cliExecDirectNew(s, text, NTS), -1);
-    EXPECT_EQ(lastDiag(s->errors).state, "S1001");
+    EXPECT_EQ(lastDiag(s->errors).state, "22005");
+    EXPECT_EQ(rda_cliPrepareW(s, text, NTS), -1);
+    EXPECT_EQ(lastDiag(s->errors).state, "22005");
     EXPECT_TRUE(texts().empty()) << "nothing sent";
   }
 }

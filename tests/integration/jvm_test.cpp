@@ -496,6 +496,41 @@ TEST_P(JvmPeerRoads, NativesThatAllocateAStatementReportTheLostServer) {
   peer_.reset();
 }
 
+// The server ends as in a crash while a query's rows are read, on both
+// roads: next, getMoreResults and closeStmt throw (or, for a close, warn)
+// with the method's name and an empty state, as the bridge's contract
+// gives them, and chain on the statement, before that, the records that
+// say what failed: the lost link (08S01), which marks the connection bad.
+TEST_P(JvmPeerRoads, StepsAfterTheServerWentChainTheirRecords) {
+  Jvm jvm(peerIni());
+  std::vector<std::string> properties = peerProperties();
+  properties.push_back("peer.pid=" + std::to_string(peer_->pid()));
+  properties.push_back("peer.port=" + std::to_string(peer_->port()));
+  jvm.checks("stepgone", properties);
+  peer_.reset();
+}
+
+// Where the driver commits and the server turns one commit into a
+// rollback: a locking query read to its end commits as next finds its
+// end, and the next whose commit was rolled back throws "next" with an
+// empty state, the commit's 40000 (and its text) chained on the statement.
+TEST_F(JvmPeer, ANextWhoseCommitIsRolledBackChainsTheCommitsRecord) {
+  peer_.reset();
+  peer_ = std::make_unique<PeerProcess>(
+      dir_ / "peer", joined({"--user", "u:" + kPassword, "--db", (dir_ / "locked.sqlite").string(),
+                             "--commit-rollback", "30"},
+                            kPeerDriverCommits));
+  ASSERT_GT(peer_->port(), 0);
+  Jvm jvm(peerIni());
+  const ProgramRun r = jvm.checks("lockedreads", peerProperties());
+  EXPECT_EQ(count(r.out, "STEP DONE "), 39u) << r.out;
+  EXPECT_EQ(count(r.out, " 250\n"), 39u) << r.out;
+  ASSERT_EQ(count(r.out, "STEP FAILED "), 1u) << r.out;
+  const std::string failed = r.out.substr(r.out.find("STEP FAILED "));
+  EXPECT_NE(failed.find(" [next||0] chained: 40000 [Quenlow][Varenta JDBC]"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("rollback"), std::string::npos) << failed;
+}
+
 // The check groups run by hand, as the README shows, against rdapeer
 // started as it shows (one database file, a user, a resource of the
 // user's own configuration); those that make tables or procedures run

@@ -34,8 +34,8 @@ class DriverManagerAnswers : public PeerDatabaseTest {
     PeerDatabaseTest::startPeer(options, c);
   }
   // odbc_calls MODE on the data source; its output.
-  std::string calls(const std::string& mode) {
-    const ProgramRun r = box_->run({ODBC_CALLS_UNIXODBC, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
+  std::string calls(const std::string& mode, const char* program = ODBC_CALLS_UNIXODBC) {
+    const ProgramRun r = box_->run({program, mode, "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
     expectCleanRun(r, "odbc_calls " + mode);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r.out;
@@ -115,37 +115,50 @@ TEST_F(DriverManagerAnswers, StatementAttributesAnswerWholeAndEveryRefusalLeaves
                    });
 }
 
-TEST_F(DriverManagerAnswers, ParametersGoAsTheTextHasMarkersAndNumbersBeyondAreRefused) {
-  startPeer();
-  const std::string out = calls("numbers");
-  expectLines(out, {
-                       "execute with a marker rc 0 -",
-                       "rows 2",
-                       // The parameter bound for the earlier text stays unsent.
-                       "execdirect without markers rc 0 -",
-                       "rows 3",
-                       "bindparameter 5000 rc -1 07009",
-                       "bindparameter 1 rc 0 -",
-                       "bindcol 1000 rc 0 -",
-                       "execdirect rc 0 -",
-                       "fetch with column 1000 bound rc -1 07009",
-                       "bindcol 2 of 1 rc -1 07009",
-                       "bindcol 1 rc 0 -",
-                       "fetch rc 0 -",
-                       "value 1",
-                   });
-  // A text with more markers than bound parameters fails as the server
-  // says.
-  EXPECT_NE(out.find("execdirect with two markers rc -1 "), std::string::npos) << out;
-  // The text without markers went without arguments.
-  int seen = 0;
-  for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record")) {
-    const std::string text = l.field("text").value_or("");
-    if (text.size() < 19 || text.compare(text.size() - 19, 19, "FOR SELECT v FROM g") != 0) continue;
-    ++seen;
-    EXPECT_TRUE(l.all("arg").empty()) << text;
+// A parameter number beyond the markers of the text prepared last raises
+// the count (ODBC: beyond SQL_DESC_COUNT), through unixODBC, iODBC and
+// linked directly.
+TEST_F(DriverManagerAnswers, ParametersGoAsTheTextHasMarkersAndNumbersBeyondRaiseTheCount) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    SCOPED_TRACE(program);
+    sql("DROP TABLE IF EXISTS g");
+    startPeer();
+    const std::string out = calls("numbers", program);
+    expectLines(out, {
+                         "execute with a marker rc 0 -",
+                         "rows 2",
+                         // The parameter bound for the earlier text stays unsent.
+                         "execdirect without markers rc 0 -",
+                         "rows 3",
+                         "bindparameter 3 rc 0 -",
+                         "bindparameter 1 rc 0 -",
+                         "execute with 3 bound rc 0 -",
+                         "bindparameter 1 after a text without markers rc 0 -",
+                         "execdirect with its marker rc 0 -",
+                         "rows 3",
+                         "bindcol 1000 rc 0 -",
+                         "execdirect rc 0 -",
+                         "fetch with column 1000 bound rc -1 07009",
+                         "bindcol 2 of 1 rc -1 07009",
+                         "bindcol 1 rc 0 -",
+                         "fetch rc 0 -",
+                         "value 1",
+                     });
+    // A text with more markers than bound parameters fails as the server
+    // says.
+    EXPECT_NE(out.find("execdirect with two markers rc -1 "), std::string::npos) << out;
+    // The text without markers went without arguments.
+    int seen = 0;
+    for (const PeerRecordLine& l : readPeerRecord(box_->dir() / "record")) {
+      const std::string text = l.field("text").value_or("");
+      if (text.size() < 19 || text.compare(text.size() - 19, 19, "FOR SELECT v FROM g") != 0) continue;
+      ++seen;
+      EXPECT_TRUE(l.all("arg").empty()) << text;
+    }
+    EXPECT_EQ(seen, 2) << "the text went twice";
+    EXPECT_EQ(query("SELECT v FROM g ORDER BY v"), (std::vector<std::string>{"1", "2", "3", "4"}));
   }
-  EXPECT_EQ(seen, 2) << "the text went twice";
 }
 
 // A '?' or ':' in a comment, a literal or a quoted name is no marker: with
@@ -461,13 +474,21 @@ namespace {
 // environment's version (its states, the type codes of dates in results
 // and in the type list), whichever
 // environment was set last, through either driver manager and linked
-// directly. Linked directly, the environments are handles of their own: an
+// directly; a searched UPDATE or DELETE that changes no row answers
+// SQL_NO_DATA in the ODBC 3 environment (executed directly, prepared, with
+// data at execution) and SQL_SUCCESS in the ODBC 2 one, on both roads.
+// Linked directly, the environments are handles of their own: an
 // environment with a connection is not freed, the other is.
 TEST_F(DriverManagerAnswers, EachEnvironmentKeepsItsOwnOdbcVersion) {
   sql("CREATE TABLE dates(d DATE); INSERT INTO dates VALUES ('2024-01-02'); CREATE TABLE ends(i INTEGER);");
   std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  // What an execution that changed no row answers, and its row count.
+  auto none = [](bool three, bool iodbc) -> std::string {
+    if (!three) return "0 count 0\n";
+    return iodbc ? "100 count -7 rc -1 S1010\n" : "100 count 0\n";
+  };
   // iODBC answers an unknown C type itself, with its ODBC 2 state.
-  auto checks = [](int version, bool iodbc) {
+  auto checks = [&none](int version, bool iodbc) {
     const std::string v = "odbc" + std::to_string(version) + " ";
     const bool three = version == 3;
     return v + "missing table rc -1 " + (three ? "42S02" : "S0002") + "\n" +  //
@@ -477,7 +498,16 @@ TEST_F(DriverManagerAnswers, EachEnvironmentKeepsItsOwnOdbcVersion) {
            v + "c type 12345 rc -1 " + (three && !iodbc ? "HY003" : "S1003") + "\n" +
            v + "date column rc 0 type " + (three ? "91 concise 91" : "9 concise 9") + "\n" +  //
            v + "types -10 -9 -4 -4 -3 -1 2 4 8 " + (three ? "12 91 92 93" : "9 10 11 12") + " rc 100\n" +
-           v + "date type " + (three ? "91" : "9") + " 9 1 rc 100\n";
+           v + "date type " + (three ? "91" : "9") + " 9 1 rc 100\n" +
+           // A searched UPDATE or DELETE that changed no row: SQL_NO_DATA
+           // to an ODBC 3 application, SQL_SUCCESS to an ODBC 2 one. The
+           // row count is 0; iODBC refuses to ask for it after SQL_NO_DATA.
+           v + "UPDATE dates SET d = d WHERE 1 = 0 rc " + none(three, iodbc) +  //
+           v + "DELETE FROM dates WHERE d IS NULL rc " + none(three, iodbc) +   //
+           v + "UPDATE dates SET d = d rc 0 count 1\n" +                        //
+           v + "prepared update of 0 rc " + none(three, iodbc) +                //
+           v + "prepared update of 1 rc 0 count 1\n" +                          //
+           v + "delete at execution rc " + (three ? "100" : "0") + "\n";
   };
   for (const auto& road : {std::vector<std::string>{}, kPeerDriverCommits})
   for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {

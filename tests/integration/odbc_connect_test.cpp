@@ -3,6 +3,7 @@
 // unixODBC's and on iODBC's library. Each gets a private odbcinst.ini,
 // odbc.ini and mirodel.ini; the data source name is the resource name of
 // qvdrd.ini (the driver reads no odbc.ini).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -283,6 +284,50 @@ TEST(DriverManagerProcesses, SixteenProcessesConnectAtOnce) {
   EXPECT_EQ(suffixes.size(), 16u);
 }
 
+// With AddressSelection=1 each process draws its own first address: twelve
+// processes started at once, each connecting once (as most applications
+// do), do not all go to the same one of three servers. Seeded with the
+// time in seconds, every process of the same minutes drew the same one.
+TEST(DriverManagerProcesses, ARandomFirstAddressDiffersFromProcessToProcess) {
+  OdbcAppSandbox box(RDADRIVER_PATH, "rdatest", "");
+  std::vector<std::string> records;
+  std::vector<std::unique_ptr<PeerProcess>> peers;
+  int port = 0;
+  for (int k = 1; k <= 3; ++k) {
+    records.push_back((box.dir() / ("record" + std::to_string(k))).string());
+    std::vector<std::string> options = {"--address", "127.0.0." + std::to_string(k), "--record", records.back()};
+    if (port != 0) options.insert(options.end(), {"--port", std::to_string(port)});
+    peers.push_back(std::make_unique<PeerProcess>(box.dir() / ("peer" + std::to_string(k)), options));
+    ASSERT_GT(peers.back()->port(), 0);
+    port = peers.back()->port();
+  }
+  StackConfig c;
+  c.serverPort = port;
+  writeStackConfig(box.dir(), c);
+  std::ofstream(box.dir() / "mirodel.ini", std::ios::app) << "AddressSelection=1\n";
+  std::ofstream(box.dir() / "schema" / "qvdrd.ini")
+      << "[rdatest]\nPORT=" << port << "\nADDRESS=127.0.0.1 127.0.0.2 127.0.0.3\n";
+  const ProgramRun r = box.run({"/bin/sh", "-c",
+                                "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do\n"
+                                "  \"$0\" connectw rdatest u p > out.$i 2>&1 &\n"
+                                "done\n"
+                                "wait\n"
+                                "cat out.*\n",
+                                ODBC_CLIENT_UNIXODBC},
+                               "", std::chrono::seconds(60), false);
+  expectCleanRun(r, "twelve clients");
+  std::vector<size_t> served;
+  size_t all = 0;
+  for (const std::string& record : records) {
+    size_t n = 0;
+    for (const PeerRecordLine& l : readPeerRecord(record)) n += l.kind == "R-Initialize" ? 1 : 0;
+    served.push_back(n);
+    all += n;
+  }
+  EXPECT_EQ(all, 12u) << r.out;
+  EXPECT_LT(*std::max_element(served.begin(), served.end()), 12u) << "every process chose the same first server";
+}
+
 // The tests below run on both roads of autocommit mode.
 class DriverManagerConnectRoads : public DriverManagerConnect, public ::testing::WithParamInterface<PeerRoad> {
  protected:
@@ -483,12 +528,12 @@ class DriverManagerTimeLimits : public ::testing::Test {
   }
   // pyodbc's connect with `arguments`: its error's state and text, or
   // "connected", then the seconds it took.
-  ProgramRun pyodbcConnect(const std::string& arguments) const {
+  ProgramRun pyodbcConnect(const std::string& arguments, const std::string& dsn = "rdatest") const {
     return box_->run({"/usr/bin/python3", "-c",
                       "import pyodbc, time\n"
                       "t = time.time()\n"
                       "try:\n"
-                      "    pyodbc.connect('DSN=rdatest;UID=u;PWD=p'" + arguments + ").close()\n"
+                      "    pyodbc.connect('DSN=" + dsn + ";UID=u;PWD=p'" + arguments + ").close()\n"
                       "    print('connected')\n"
                       "except pyodbc.Error as e:\n"
                       "    print(e.args[0])\n"
@@ -528,6 +573,71 @@ TEST_F(DriverManagerTimeLimits, IsqlGivesUpAtTheResponseTimeOutAndSaysSo) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("Timeout expired - The server did not answer within 1 seconds"), std::string::npos) << r.out;
   EXPECT_LT(spent, std::chrono::seconds(10)) << "isql is killed after 30 s: " << r.out;
+}
+
+// A host that drops the packets of a TCP connect, as a firewall does: a
+// listener on `address` whose accept queue is full (its one place taken by
+// a connection never accepted), so that the system drops further SYNs.
+class DroppingHost {
+ public:
+  DroppingHost(const char* address, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &a.sin_addr);
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    filler_ = socket(AF_INET, SOCK_STREAM, 0);
+    ok_ = listener_ >= 0 && filler_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          listen(listener_, 0) == 0 && connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    usleep(100000);
+  }
+  ~DroppingHost() {
+    if (filler_ >= 0) close(filler_);
+    if (listener_ >= 0) close(listener_);
+  }
+  DroppingHost(const DroppingHost&) = delete;
+  DroppingHost& operator=(const DroppingHost&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  bool ok_ = false;
+};
+
+// A resource whose first address drops the connect's packets and whose
+// second is rdapeer (the same port): the connect gives the first its share
+// of the time (the login time-out, else the response time-out) and reaches
+// rdapeer within that time; with both dropping it ends at the time-out,
+// with HYT00. Without a bound the TCP connect waited out the system's SYN
+// retries, over two minutes, whatever the time-outs.
+TEST_F(DriverManagerTimeLimits, AHostThatDropsTheConnectGivesWayToTheNextAddress) {
+  start({"--user", "u:p"}, 30);
+  DroppingHost second("127.0.0.2", peer_->port());
+  DroppingHost third("127.0.0.3", peer_->port());
+  ASSERT_TRUE(second.ok() && third.ok());
+  const std::string port = std::to_string(peer_->port());
+  std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
+      << "[dropfirst]\nADDRESS=127.0.0.2 127.0.0.1\nPORT=" << port << "\n"
+      << "[dropall]\nADDRESS=127.0.0.2 127.0.0.3\nPORT=" << port << "\n";
+  std::ofstream(box_->dir() / "odbc.ini", std::ios::app) << "[dropfirst]\nDriver=rdadriver\n[dropall]\nDriver=rdadriver\n";
+
+  ProgramRun r = pyodbcConnect(", timeout=3", "dropfirst");
+  expectCleanRun(r, "pyodbc timeout=3");
+  EXPECT_EQ(r.out.substr(0, 10), "connected\n") << r.out << r.err;
+  EXPECT_LT(took(r), 10.0) << r.out;
+
+  // Without a login time-out, the response time-out (30 s) is shared.
+  const auto begin = std::chrono::steady_clock::now();
+  r = box_->run({"isql", "-v", "dropfirst", "u", "p"}, "SELECT 1\n", std::chrono::seconds(100));
+  expectCleanRun(r, "isql");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(40)) << r.out;
+
+  r = pyodbcConnect(", timeout=2", "dropall");
+  expectCleanRun(r, "pyodbc timeout=2");
+  EXPECT_EQ(r.out.substr(0, 6), "HYT00\n") << r.out << r.err;
+  EXPECT_LT(took(r), 15.0) << "pyodbc connects twice, two seconds each: " << r.out;
 }
 
 // A server whose machine accepts the TCP connection and then says nothing,

@@ -106,6 +106,7 @@ TEST_F(DriverManagerStatements, IsqlShowsDecimalValuesWithTheirSigns) {
 
 // The text comes back through SQLGetData as SQL_C_WCHAR: unixODBC hands
 // the wide request to the driver, which gives U+1F600 as its surrogate pair.
+// UPDATEs and DELETEs that change no row count 0 rows.
 TEST_F(DriverManagerStatements, PyodbcInsertsEveryKindOfParameterAndReadsItBack) {
   const ProgramRun r = box_->run(
       {"/usr/bin/python3", "-c",
@@ -126,6 +127,9 @@ TEST_F(DriverManagerStatements, PyodbcInsertsEveryKindOfParameterAndReadsItBack)
        "rows = cur.execute('SELECT i, s FROM m ORDER BY i').fetchall()\n"
        "print('many', len(rows), 'same' if [tuple(r) for r in rows] == [(i, 'r%d' % i) for i in range(1000)] else "
        "'differ')\n"
+       "for text in ('UPDATE m SET s = s WHERE i = -1', 'DELETE FROM m WHERE i = -1', 'UPDATE m SET s = s WHERE i = 1'):\n"
+       "    print('changed', cur.execute(text).rowcount)\n"
+       "print('changed', cur.execute('DELETE FROM m WHERE i = ?', -1).rowcount)\n"
        "for text in ('INSERT INTO nowhere VALUES (?)', 'DELETE FROM " + kLongName + " WHERE 1 = ?'):\n"
        "    try:\n"
        "        cur.execute(text, 1)\n"
@@ -139,6 +143,9 @@ TEST_F(DriverManagerStatements, PyodbcInsertsEveryKindOfParameterAndReadsItBack)
   EXPECT_EQ(query("SELECT count(*), sum(i), min(s), max(s) FROM m"), std::vector<std::string>{"1000|499500|r0|r999"});
   EXPECT_NE(r.out.find("row same\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("many 1000 same\n"), std::string::npos) << r.out;
+  // An UPDATE or DELETE that changed no row (SQL_NO_DATA to this ODBC 3
+  // application) is a row count of 0, no error.
+  EXPECT_NE(r.out.find("changed 0\nchanged 0\nchanged 1\nchanged 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("error 42S02 [42S02] " + kPrefix + "no such table: nowhere"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("error 42S02 [42S02] " + kPrefix + "no such table: " + kLongName + " "), std::string::npos)
       << r.out;

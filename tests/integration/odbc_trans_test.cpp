@@ -434,8 +434,9 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnAfterTheServerDiedRaises08
 }
 
 // In autocommit mode every statement ends its transaction, and with it its
-// locks and its snapshot: one that answers SQL_NO_DATA (a call whose
-// output value does not come), a catalog call that fails (the columns of a
+// locks and its snapshot: those that answer SQL_NO_DATA (an UPDATE and a
+// DELETE that change no row, a call whose output value does not come), a
+// catalog call that fails (the columns of a
 // view whose table is gone), and a cursor left before its last row and
 // ended by SQLCloseCursor, SQLFreeStmt (SQL_CLOSE), SQLMoreResults,
 // SQLCancel (nothing under way: the driver managers take the cursor as
@@ -446,7 +447,7 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnAfterTheServerDiedRaises08
 // with the peer's commits leaving cursors open and closing them.
 TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"update none", "rc 0 -"}, {"delete none", "rc 0 -"},    {"call output", "rc 100 -"},
+      {"update none", "rc 100 -"}, {"delete none", "rc 100 -"},  {"call output", "rc 100 -"},
       {"columns", "rc -1 42S02"}, {"closecursor", "rc 0 -"},   {"freestmt close", "rc 0 -"},
       {"moreresults", ""},       {"cancel", "rc 0 -"},         {"freehandle", "rc 0 -"},
   };

@@ -477,7 +477,9 @@ TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
       const std::vector<Answer>& a = answers[p.name];
       ASSERT_GE(a.size(), 4u) << p.name;
       if (!driverCommits()) {
-        EXPECT_EQ(a[3].rc, 0) << p.name << " " << (a[3].records.empty() ? "" : a[3].records[0].second);
+        // The DELETE finds no row: SQL_NO_DATA to this ODBC 3 application.
+        const int none = p.name.rfind("held2", 0) == 0 ? 100 : 0;
+        EXPECT_EQ(a[3].rc, none) << p.name << " " << (a[3].records.empty() ? "" : a[3].records[0].second);
       } else {
         EXPECT_EQ(a[3].rc, -1) << p.name;
         EXPECT_TRUE(a[3].has("25000")) << p.name;

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +42,36 @@ class DriverManagerValues : public PeerDatabaseTest {
   // iODBC finds the driver of a data source by its path in odbc.ini.
   void useIodbc() { std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n"; }
 };
+
+// One line of odbc_values: "N rc RC STATE [ind IND hex HEX]" or "N putdata
+// rc RC STATE" (what is "putdata" or "paramdata").
+struct ValueLine {
+  int op = 0;
+  std::string what;
+  int rc = -99;
+  std::string state;
+  long ind = -999;
+  std::string hex;
+};
+
+std::vector<ValueLine> valueLines(const std::string& out) {
+  std::vector<ValueLine> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    ValueLine v;
+    std::string word;
+    if (!(words >> v.op >> word)) continue;
+    if (word != "rc") {
+      v.what = word;
+      words >> word;
+    }
+    words >> v.rc >> v.state;
+    if (words >> word && word == "ind") words >> v.ind >> word >> v.hex;
+    lines.push_back(v);
+  }
+  return lines;
+}
 
 // ---------------------------------------------------------------------------
 // The round trip
@@ -291,8 +324,8 @@ TEST_F(DriverManagerValues, NarrowTextIsUtf8InTheCLocaleAsInAUtf8One) {
 // A locale with a real code set keeps its conversion both ways: Latin-1
 // texts go to the server as UTF-8 and come back in Latin-1, from an
 // NVARCHAR, a TEXT and a VARCHAR column alike; a character Latin-1 lacks
-// comes back as '?' with a warning (SQL_SUCCESS_WITH_INFO), never in
-// silence.
+// comes back as '?': SQLGetData delivers the value whole with SQL_SUCCESS,
+// a fetch into bound columns tells it with 01000.
 TEST_F(DriverManagerValues, NarrowTextGoesThroughALatin1Locale) {
   const std::string dir = compiledLocaleDir("de_DE.ISO-8859-1");
   if (dir.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef de_DE ISO-8859-1)";
@@ -314,9 +347,49 @@ TEST_F(DriverManagerValues, NarrowTextGoesThroughALatin1Locale) {
   const ProgramRun lacking =
       box_->run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", "p", "SELECT n, v, c FROM caf\xE9"}, "", 60s, false);
   expectCleanRun(lacking, "Latin-1, characters it lacks");
-  EXPECT_NE(lacking.out.find("value 1 rc 1 x? bytes 2\nvalue 2 rc 1 y?\xE9 bytes 3\nvalue 3 rc 0 z bytes 1\n"),
+  EXPECT_NE(lacking.out.find("value 1 rc 0 x? bytes 2\nvalue 2 rc 0 y?\xE9 bytes 3\nvalue 3 rc 0 z bytes 1\n"),
             std::string::npos)
       << lacking.out;
+  useIodbc();
+  for (const char* program : {ODBC_VALUES_UNIXODBC, ODBC_VALUES_IODBC, ODBC_VALUES_DIRECT}) {
+    const ProgramRun bound = box_->run({program, "rdatest", "u", "p", "locale", "bind:1:16:SELECT v FROM caf\xE9"},
+                                       "", 60s, false);
+    expectCleanRun(bound, program);
+    const std::vector<ValueLine> lines = valueLines(bound.out);
+    ASSERT_EQ(lines.size(), 1u) << program << "\n" << bound.out << bound.err;
+    EXPECT_EQ(lines[0].rc, 1) << program;
+    EXPECT_EQ(lines[0].state, "01000") << program;
+    EXPECT_EQ(lines[0].hex, "793FE900") << program;
+  }
+}
+
+// pyodbc takes SQL_SUCCESS_WITH_INFO from SQLGetData for a value cut to
+// its buffer and asks again: in a Latin-1 locale it reads every value
+// whole, a character the locale lacks as '?', short and long (in pieces)
+// alike.
+TEST_F(DriverManagerValues, PyodbcReadsEveryValueWholeInALatin1Locale) {
+  const std::string dir = compiledLocaleDir("de_DE.ISO-8859-1");
+  if (dir.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef de_DE ISO-8859-1)";
+  box_->setEnv("LOCPATH", dir);
+  box_->setEnv("LC_ALL", "de_DE.ISO-8859-1");
+  sql("CREATE TABLE l(k INTEGER, v TEXT, c VARCHAR(6000));"
+      "INSERT INTO l VALUES (1, 'a\xE2\x82\xAC" "bcd', 'a\xE2\x82\xAC" "bcd'), (2, '\xE2\x82\xAC', '\xE2\x82\xAC'),"
+      "(3, 'caf\xC3\xA9 \xE2\x82\xAC', 'caf\xC3\xA9 \xE2\x82\xAC'), (4, 'plain', 'plain');"
+      "INSERT INTO l SELECT 5, v, v FROM (SELECT printf('%.4999c', 'x') || '\xE2\x82\xAC' AS v)");
+  const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
+                                  "import pyodbc\n"
+                                  "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                                  "c.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')\n"
+                                  "rows = c.cursor().execute('SELECT v, c FROM l ORDER BY k').fetchall()\n"
+                                  "for v, w in rows[:4]:\n"
+                                  "    print(ascii(v), ascii(w))\n"
+                                  "print(rows[4][0] == 'x' * 4999 + '?', rows[4][1] == 'x' * 4999 + '?')\n"
+                                  "c.close()\n"});
+  expectCleanRun(r, "pyodbc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "'a?bcd' 'a?bcd'\n'?' '?'\n'caf\\xe9 ?' 'caf\\xe9 ?'\n'plain' 'plain'\nTrue True\n")
+      << r.err;
 }
 
 // Wide reads on iODBC's 4-byte road, in the "C" locale: text the
@@ -395,6 +468,107 @@ TEST_F(DriverManagerValues, DoublesWrittenIntoTextColumnsReadBackEqual) {
                                       "3.3333333333333335e+299|3.3333333333333335e+299|text|3.33333333333333e+299"}));
 }
 
+// Doubles across their range: 17-digit decimals of every exponent from
+// -323 to -301 (those SQLite's reading of decimal text gets wrong most
+// often), random ones over every fourth binary exponent, the subnormals'
+// edges and a few plain ones.
+std::vector<double> doublesToKeep() {
+  std::vector<double> v;
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  for (int e = -323; e <= -301; ++e)
+    for (int k = 0; k < 6; ++k) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%d.%016llue%d", static_cast<int>(1 + next() % 9),
+                    static_cast<unsigned long long>(next() % 10000000000000000ull), e);
+      v.push_back(std::strtod(text, nullptr));
+    }
+  for (int b = -1074; b <= 1020; b += 4) v.push_back(std::ldexp(1.0 + static_cast<double>(next()) * 0x1p-53, b));
+  for (const double d : {std::numeric_limits<double>::denorm_min(), 2 * std::numeric_limits<double>::denorm_min(),
+                         DBL_MIN - std::numeric_limits<double>::denorm_min(), DBL_MIN / 3, DBL_MIN, DBL_MAX, 0.1 + 0.2,
+                         1.0 / 3, -0.30000000000000004, 1e300 / 3, 123456.78901234567, 2.5, -1e-5 / 3})
+    v.push_back(d);
+  return v;
+}
+
+// A double written is the same double in the database file wherever it is
+// stored (DOUBLE, FLOAT, REAL, NUMERIC and a column without a type, which
+// keeps it as REAL); a TEXT column keeps the shortest text that reads back
+// as it. A statement that writes compares and computes with the double as
+// its query does: the UPDATE changes the row its SELECT finds, max(?, 0)
+// is a number's maximum, typeof(?) is 'real'. On both roads of autocommit.
+TEST_F(DriverManagerValues, DoublesAreStoredAndComparedAsDoubles) {
+  const std::vector<double> values = doublesToKeep();
+  std::string input;
+  for (const double d : values) {
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "%a\n", d);
+    input += hex;
+  }
+  const char* const script = R"PY(
+import sys, pyodbc
+values = [float.fromhex(line) for line in sys.stdin.read().split()]
+c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)
+cur = c.cursor()
+for i, d in enumerate(values):
+    cur.execute('INSERT INTO w VALUES (?, 0, ?, ?, ?, ?, ?, ?)', i, d, d, d, d if abs(d) < 1e15 else None, d, d)
+differ = 0
+for i, d in enumerate(values):
+    found = cur.execute('SELECT count(*) FROM w WHERE id = ? AND d + 0 = ?', i, d).fetchone()[0]
+    changed = cur.execute('UPDATE w SET k = 1 WHERE id = ? AND d + 0 = ?', i, d).rowcount
+    differ += found != 1 or changed != 1
+print('where', differ, 'of', len(values), 'differ')
+cur.execute('INSERT INTO x VALUES (1, max(?, 0)), (2, typeof(?))', -0.30000000000000004, 0.1 + 0.2)
+c.close()
+)PY";
+  for (const bool driverCommits : {false, true}) {
+    SCOPED_TRACE(driverCommits ? "the driver commits" : "the peer commits");
+    if (driverCommits) startPeer(kPeerDriverCommits);
+    sql("DROP TABLE IF EXISTS w; DROP TABLE IF EXISTS x;"
+        "CREATE TABLE w(id INTEGER, k INTEGER, d DOUBLE, f FLOAT, r REAL, n NUMERIC, u, t TEXT);"
+        "CREATE TABLE x(id INTEGER, v)");
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", script}, input, 300s);
+    expectCleanRun(r, "pyodbc");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "where 0 of " + std::to_string(values.size()) + " differ\n");
+    EXPECT_EQ(query("SELECT id, v, typeof(v) FROM x ORDER BY id"), (std::vector<std::string>{"1|0|integer", "2|real|text"}));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, k, d, f, r, n, u, typeof(u), t, typeof(t) FROM w ORDER BY id", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK);
+    size_t rows = 0, wrong = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto id = static_cast<size_t>(sqlite3_column_int64(stmt, 0));
+      ASSERT_LT(id, values.size());
+      const double d = values[id];
+      ++rows;
+      std::string bad;
+      for (int col = 2; col <= 6; ++col) {
+        if (col == 5 && std::fabs(d) >= 1e15) continue;
+        if (sqlite3_column_type(stmt, col) == SQLITE_TEXT || sqlite3_column_double(stmt, col) != d)
+          bad += " column " + std::to_string(col) + " " + reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      }
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 7))) != "real") bad += " untyped not real";
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 8));
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 9))) != "text" ||
+          std::strtod(t, nullptr) != d)
+        bad += std::string(" text ") + t;
+      if (sqlite3_column_int(stmt, 1) != 1) bad += " not updated";
+      if (!bad.empty() && ++wrong <= 10) ADD_FAILURE() << "value " << id << " " << values[id] << ":" << bad;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, values.size());
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Single values, as odbc_values reads and writes them
 
@@ -408,36 +582,6 @@ struct Road {
 const Road kRoads[] = {{"unixODBC", ODBC_VALUES_UNIXODBC, 2},
                        {"iODBC", ODBC_VALUES_IODBC, 4},
                        {"linked directly", ODBC_VALUES_DIRECT, 4}};
-
-// One line of odbc_values: "N rc RC STATE [ind IND hex HEX]" or "N putdata
-// rc RC STATE" (what is "putdata" or "paramdata").
-struct ValueLine {
-  int op = 0;
-  std::string what;
-  int rc = -99;
-  std::string state;
-  long ind = -999;
-  std::string hex;
-};
-
-std::vector<ValueLine> valueLines(const std::string& out) {
-  std::vector<ValueLine> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    ValueLine v;
-    std::string word;
-    if (!(words >> v.op >> word)) continue;
-    if (word != "rc") {
-      v.what = word;
-      words >> word;
-    }
-    words >> v.rc >> v.state;
-    if (words >> word && word == "ind") words >> v.ind >> word >> v.hex;
-    lines.push_back(v);
-  }
-  return lines;
-}
 
 // The text of a buffer's bytes (hex) whose characters are `unit` bytes
 // each, up to its terminator.
@@ -598,6 +742,127 @@ TEST_F(SingleValues, LoneSurrogatesInWideTextAreRefused) {
   }
 }
 
+// A lone surrogate in the SQL text itself (SQLExecDirectW, SQLPrepareW) is
+// no character either: refused (22018) as the same text in a parameter is,
+// nothing stored. A pair is a character like another.
+TEST_F(SingleValues, LoneSurrogatesInWideSqlTextAreRefused) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS s; CREATE TABLE s(k INTEGER, t TEXT)");
+    const std::vector<std::string> ops = {
+        "wexec:D83D:INSERT INTO s VALUES (1, 'a@b')", "wprep:D83D:INSERT INTO s VALUES (2, 'a@b')",
+        "wexec:DE00:INSERT INTO s VALUES (3, '@')",   "wprep:DC80:INSERT INTO s VALUES (4, '@')",
+        "wexec:1F600:INSERT INTO s VALUES (100, 'a@b')", "wprep:1F600:INSERT INTO s VALUES (101, 'a@b')"};
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), ops.size());
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(lines[i].rc, -1) << ops[i];
+      EXPECT_EQ(lines[i].state, "22018") << ops[i];
+    }
+    for (size_t i = 4; i < ops.size(); ++i) EXPECT_EQ(lines[i].rc, 0) << ops[i] << " " << lines[i].state;
+    EXPECT_EQ(query("SELECT k, hex(t) FROM s ORDER BY k"),
+              (std::vector<std::string>{"100|61F09F988062", "101|61F09F988062"}));
+  }
+}
+
+// Narrow bytes a UTF-8 locale does not read (a surrogate's three bytes, a
+// sequence beyond U+10FFFF) are no characters: the SQL text (by
+// SQLExecDirect and SQLPrepare) and a parameter (for a narrow and a wide
+// SQL type) holding them are refused (22018) as the same text in wide form
+// is; nothing is stored. Valid UTF-8 goes on.
+TEST_F(SingleValues, BytesTheLocaleDoesNotReadAreRefused) {
+  box_->setEnv("LC_ALL", "C.UTF-8");
+  const std::string surrogate = "a\xED\xA0\x80" "b";
+  const std::string beyond = "\xF4\x90\x80\x80";
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS s; CREATE TABLE s(k INTEGER, t TEXT)");
+    const std::vector<std::string> ops = {
+        "locale",
+        "exec:INSERT INTO s VALUES (1, '" + surrogate + "')",
+        "prep:INSERT INTO s VALUES (2, '" + surrogate + "')",
+        "exec:INSERT INTO s VALUES (3, '" + beyond + "')",
+        "cparam:12:0:" + surrogate + ":INSERT INTO s VALUES (4, ?)",
+        "cparam:12:0:" + beyond + ":INSERT INTO s VALUES (5, ?)",
+        "cparam:-9:0:" + surrogate + ":INSERT INTO s VALUES (6, ?)",
+        "cparam:-1:0:" + beyond + ":INSERT INTO s VALUES (7, ?)",
+        "exec:INSERT INTO s VALUES (100, 'caf\xC3\xA9')",
+        "cparam:12:0:caf\xC3\xA9:INSERT INTO s VALUES (101, ?)",
+    };
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), ops.size() - 1);
+    for (const ValueLine& v : lines) {
+      const std::string& op = ops.at(static_cast<size_t>(v.op - 1));
+      if (op.find("caf") != std::string::npos) {
+        EXPECT_EQ(v.rc, 0) << op << " " << v.state;
+        continue;
+      }
+      EXPECT_EQ(v.rc, -1) << op;
+      // iODBC widens narrow SQL text itself before the driver sees it, and
+      // cuts it where its conversion fails: the rest is refused as it reads.
+      if (road.program != std::string(ODBC_VALUES_IODBC) || op.rfind("cparam", 0) == 0) {
+        EXPECT_EQ(v.state, "22018") << op;
+      }
+    }
+    EXPECT_EQ(query("SELECT k, hex(t) FROM s ORDER BY k"),
+              (std::vector<std::string>{"100|636166C3A9", "101|636166C3A9"}));
+  }
+}
+
+// SQL_C_DEFAULT of a long text type is its text C type: SQL_C_CHAR for
+// SQL_LONGVARCHAR, SQL_C_WCHAR (in the application's form) for
+// SQL_WLONGVARCHAR.
+TEST_F(SingleValues, DefaultCTypesOfLongTextTypes) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS d; CREATE TABLE d(k INTEGER, t TEXT)");
+    const std::vector<ValueLine> lines =
+        run(road, {"ndparam:-1:0:abc:INSERT INTO d VALUES (1, ?)", "ndparam:12:0:de:INSERT INTO d VALUES (2, ?)",
+                   "dparam:-10:0:66.E9:INSERT INTO d VALUES (3, ?)"});
+    ASSERT_EQ(lines.size(), 3u);
+    for (const ValueLine& v : lines) EXPECT_EQ(v.rc, 0) << v.op << " " << v.state;
+    EXPECT_EQ(query("SELECT k, t FROM d ORDER BY k"), (std::vector<std::string>{"1|abc", "2|de", "3|f\xC3\xA9"}));
+  }
+}
+
+// A number cut to its fraction (01004) is read whole, narrow and wide
+// alike: the next SQLGetData has nothing more (SQL_NO_DATA). A bound
+// column cut so gives its length, in the application's units.
+TEST_F(SingleValues, AFractionCutIsOneBehaviourForBothWidths) {
+  sql("CREATE TABLE n(x DOUBLE); INSERT INTO n VALUES (1234.5)");
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::vector<ValueLine> lines = run(road, {"get:1:6:SELECT x FROM n", "get:-8:6w:SELECT x FROM n",
+                                                    "bind:1:6:SELECT x FROM n", "bind:-8:6w:SELECT x FROM n"});
+    ASSERT_EQ(lines.size(), 6u);
+    for (const size_t i : {0, 2, 4, 5}) {
+      const bool wide = i == 2 || i == 5;
+      EXPECT_EQ(lines[i].rc, 1) << i;
+      EXPECT_EQ(lines[i].state, "01004") << i;
+      EXPECT_EQ(textOfHex(lines[i].hex, wide ? road.unit : 1), "1234") << i;
+      EXPECT_EQ(lines[i].ind, wide ? 6 * static_cast<long>(road.unit) : 6) << i;
+    }
+    for (const size_t i : {1, 3}) EXPECT_EQ(lines[i].rc, 100) << i << " " << lines[i].hex;
+  }
+}
+
+// iODBC widens a program's narrow SQL text itself, through the program's
+// locale: in the "C" locale (no setlocale) non-ASCII text reaches the
+// driver garbled; after setlocale(LC_ALL, "") in a UTF-8 locale it comes
+// through as written (the README's remedy).
+TEST_F(SingleValues, IodbcTakesNarrowSqlTextThroughTheProgramsLocale) {
+  box_->setEnv("LC_ALL", "C.UTF-8");
+  sql("CREATE TABLE s(k INTEGER, t TEXT); INSERT INTO s VALUES (1, 'y')");
+  const std::string cafe = "caf\xC3\xA9";
+  const std::vector<ValueLine> lines =
+      run(kRoads[1], {"exec:UPDATE s SET t = '" + cafe + "' WHERE k = 1", "locale",
+                      "exec:INSERT INTO s VALUES (2, '" + cafe + "')", "exec:UPDATE s SET t = '" + cafe + "x' WHERE k = 1"});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rc, 0) << lines[1].state;
+  EXPECT_EQ(lines[2].rc, 0) << lines[2].state;
+  EXPECT_EQ(query("SELECT k, t FROM s ORDER BY k"), (std::vector<std::string>{"1|" + cafe + "x", "2|" + cafe}));
+}
+
 // A piece SQLPutData refuses (a second piece of an INTEGER) ends the
 // data-at-execution sequence: the statement does not run with what came
 // before it.
@@ -612,15 +877,63 @@ TEST_F(SingleValues, ARefusedPieceSendsNothing) {
     EXPECT_EQ(lines[1].rc, -1);
     EXPECT_EQ(lines[1].state, "HY019");
     // No data is pending: the driver managers say so in their own words
-    // (iODBC with ODBC 2's state), the driver in its.
+    // (iODBC with ODBC 2's state), the driver in an ODBC 3 application's.
     EXPECT_EQ(lines[2].what, "paramdata");
     EXPECT_EQ(lines[2].rc, -1);
-    EXPECT_EQ(lines[2].state, road.program == std::string(ODBC_VALUES_UNIXODBC) ? "HY010"
-                              : road.program == std::string(ODBC_VALUES_IODBC)  ? "S1010"
-                                                                               : "S1DE0");
+    EXPECT_EQ(lines[2].state, road.program == std::string(ODBC_VALUES_IODBC) ? "S1010" : "HY010");
     EXPECT_EQ(lines[3].rc, 0) << "the statement takes the next text";
   }
   EXPECT_EQ(query("SELECT count(*) FROM l"), std::vector<std::string>{"0"});
+}
+
+// A C program's SQL_C_DOUBLE is the same double in the database file, for
+// each SQL type it is bound as (DOUBLE, FLOAT, REAL, NUMERIC) and each
+// column type it lands in; a TEXT column keeps its shortest text.
+TEST_F(SingleValues, DoublesOfEverySqlTypeAreStoredExactly) {
+  const char* const numbers[] = {"0x1.a74fe1c1e8908p-997", "0x1.3c8eeb77b8d05p-1016", "0x0.0000000000001p-1022",
+                                 "-0x1.3333333333334p-2"};
+  const char* const sqlTypes[] = {"8", "6", "7", "2"};
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS c; CREATE TABLE c(k INTEGER, d DOUBLE, f FLOAT, r REAL, n NUMERIC, u, t TEXT)");
+    std::vector<std::string> ops;
+    int k = 0;
+    for (const char* number : numbers)
+      for (const char* type : sqlTypes) {
+        std::string op = std::string("xparam:") + type + ":0:" + number + ":INSERT INTO c VALUES (" + std::to_string(k++);
+        for (int col = 0; col < 6; ++col) op += col == 0 ? ", ?" : ", NULL";
+        ops.push_back(op + ")");
+        for (const char* column : {"f", "r", "n", "u", "t"})
+          ops.push_back(std::string("xparam:") + type + ":0:" + number + ":UPDATE c SET " + column +
+                        " = ? WHERE k = " + std::to_string(k - 1));
+      }
+    const std::vector<ValueLine> lines = run(road, ops);
+    ASSERT_EQ(lines.size(), ops.size());
+    for (const ValueLine& v : lines) EXPECT_EQ(v.rc, 0) << ops.at(static_cast<size_t>(v.op - 1)) << " " << v.state;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT k, d, f, r, n, u, t, typeof(u), typeof(t) FROM c ORDER BY k", -1, &stmt,
+                                 nullptr),
+              SQLITE_OK);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const int at = sqlite3_column_int(stmt, 0);
+      const double want = std::strtod(numbers[at / std::size(sqlTypes)], nullptr);
+      SCOPED_TRACE(std::string(numbers[at / std::size(sqlTypes)]) + " as SQL type " + sqlTypes[at % std::size(sqlTypes)]);
+      for (int col = 1; col <= 5; ++col) {
+        EXPECT_NE(sqlite3_column_type(stmt, col), SQLITE_TEXT) << col;
+        EXPECT_EQ(sqlite3_column_double(stmt, col), want) << col;
+      }
+      EXPECT_EQ(std::strtod(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)), nullptr), want);
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 7)), "real");
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 8)), "text");
+      ++rows;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, static_cast<int>(std::size(numbers) * std::size(sqlTypes)));
+  }
 }
 
 // A NUMERIC or DECIMAL parameter given as wide text goes as the same text

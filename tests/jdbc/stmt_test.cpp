@@ -201,8 +201,8 @@ TEST_F(Statement, NextAndGetMoreResults) {
   const Case cases[] = {{SQL_SUCCESS, JNI_TRUE, false, 0},
                         {SQL_NO_DATA, JNI_FALSE, false, 0},
                         {SQL_SUCCESS_WITH_INFO, JNI_TRUE, false, 1},
-                        {SQL_ERROR, JNI_FALSE, true, 0},
-                        {SQL_NEED_DATA, JNI_FALSE, true, 0}};
+                        {SQL_ERROR, JNI_FALSE, true, 1},
+                        {SQL_NEED_DATA, JNI_FALSE, true, 1}};
   for (bool more : {false, true}) {
     for (const Case& c : cases) {
       jvm_.object(stmt_)->warnings.clear();
@@ -213,7 +213,8 @@ TEST_F(Statement, NextAndGetMoreResults) {
       EXPECT_EQ(warnings(stmt_).size(), c.warnings) << c.rc;
       const Thrown t = thrown();
       if (c.thrown) {
-        // The text goes only to the trace.
+        // The exception names the method alone; the statement's record is
+        // chained on it before.
         EXPECT_EQ(t.message, more ? u"getMoreResults" : u"next");
         EXPECT_EQ(t.sqlState, u"");
         EXPECT_EQ(t.code, 0);
@@ -222,6 +223,7 @@ TEST_F(Statement, NextAndGetMoreResults) {
       }
       if (c.warnings > 0) {
         EXPECT_EQ(warnings(stmt_)[0]->message, kPrefix + u"the diagnostic");
+        EXPECT_EQ(warnings(stmt_)[0]->sqlState, u"01004");
       }
       lmoClearErrorList(d_->stmtErrors());
     }
@@ -282,8 +284,12 @@ TEST_F(Statement, ExecuteClosesAnOpenCursorOrAllocatesAStatement) {
 
 TEST_F(Statement, TheStatementHandlesLife) {
   std::vector<uint16_t> freed;
+  // The close fails for its commit, whose record is the statement's; the
+  // drop takes the statement's records with it.
+  Scripts::diag(d_->stmtErrors(), L"40000", 7, L"the commit was turned into a rollback");
   d_->script(QV_FN_FREESTMT, [&](uint64_t* w) {
     freed.push_back(arg<uint16_t>(w, 1));
+    if (arg<uint16_t>(w, 1) == SQL_DROP) lmoClearErrorList(d_->stmtErrors());
     return static_cast<int16_t>(freed.size() == 1 ? SQL_ERROR : SQL_SUCCESS);
   });
   d_->script(QV_FN_ALLOCSTMT, [this](uint64_t* w) {
@@ -291,11 +297,19 @@ TEST_F(Statement, TheStatementHandlesLife) {
     return int16_t{0};
   });
   // closeStmt drops the handle even when closing the cursor failed, and
-  // reports the close.
+  // reports the close: the method's name and an empty state, the close's
+  // record chained on the object before.
   Java_jdbc_sql_cli_qvclistmt_closeStmt(env(), stmt_);
   EXPECT_EQ(freed, (std::vector<uint16_t>{SQL_CLOSE, SQL_DROP}));
   EXPECT_EQ(jvm_.prim(stmt_, "_sql_hstmt"), 0);
-  EXPECT_EQ(thrown().message, u"closeStmt SQL_CLOSE fails:");
+  const Thrown closing = thrown();
+  EXPECT_EQ(closing.message, u"closeStmt SQL_CLOSE fails:");
+  EXPECT_EQ(closing.sqlState, u"");
+  ASSERT_EQ(warnings(stmt_).size(), 1u);
+  EXPECT_EQ(warnings(stmt_)[0]->sqlState, u"40000");
+  EXPECT_EQ(warnings(stmt_)[0]->code, 7);
+  EXPECT_EQ(warnings(stmt_)[0]->message, kPrefix + u"the commit was turned into a rollback");
+  jvm_.object(stmt_)->warnings.clear();
   // Without a handle: no call at all.
   Java_jdbc_sql_cli_qvclistmt_closeStmt(env(), stmt_);
   Java_jdbc_sql_cli_qvclistmt_closeResultSet(env(), stmt_);
@@ -307,6 +321,25 @@ TEST_F(Statement, TheStatementHandlesLife) {
   Java_jdbc_sql_cli_qvclistmt_closeResultSet(env(), stmt_);
   EXPECT_EQ(freed.back(), SQL_CLOSE);
   EXPECT_NE(jvm_.prim(stmt_, "_sql_hstmt"), 0) << "closeResultSet keeps the handle";
+}
+
+// A drop that could not tell the server leaves its records on the
+// connection and answers with information: closeStmt chains them on the
+// object, then its own warning (the method's name, an empty state).
+TEST_F(Statement, CloseStmtChainsTheRecordsADropLeftOnTheConnection) {
+  d_->script(QV_FN_FREESTMT, [&](uint64_t* w) {
+    if (arg<uint16_t>(w, 1) != SQL_DROP) return int16_t{SQL_SUCCESS};
+    Scripts::diag(d_->dbcErrors(), L"08S01", 0, L"Communication link failure");
+    return int16_t{SQL_SUCCESS_WITH_INFO};
+  });
+  Java_jdbc_sql_cli_qvclistmt_closeStmt(env(), stmt_);
+  EXPECT_EQ(thrown().cls, "");
+  ASSERT_EQ(warnings(stmt_).size(), 2u);
+  EXPECT_EQ(warnings(stmt_)[0]->sqlState, u"08S01");
+  EXPECT_EQ(warnings(stmt_)[0]->message, kPrefix + u"Communication link failure");
+  EXPECT_EQ(warnings(stmt_)[1]->sqlState, u"");
+  EXPECT_EQ(warnings(stmt_)[1]->message, u"closeStmt SQL_DROP fails:");
+  EXPECT_EQ(jvm_.prim(stmt_, "_sql_hstmt"), 0);
 }
 
 TEST_F(Statement, OptionsAndCursorNames) {

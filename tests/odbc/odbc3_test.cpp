@@ -37,7 +37,7 @@ TEST(SqlStateMap, Odbc3EnvironmentMapsEveryPairAndOdbc2NoneOfThem) {
       {L"S1099", L"HY099"}, {L"S1100", L"HY100"}, {L"S1101", L"HY101"}, {L"S1103", L"HY103"}, {L"S1104", L"HY104"},
       {L"S1105", L"HY105"}, {L"S1106", L"HY106"}, {L"S1107", L"HY107"}, {L"S1108", L"HY108"}, {L"S1109", L"HY109"},
       {L"S1110", L"HY110"}, {L"S1111", L"HY111"}, {L"S1C00", L"HYC00"}, {L"S1T00", L"HYT00"},
-      {L"07001", L"07002"},
+      {L"07001", L"07002"}, {L"S1DE0", L"HY010"},
   };
   ASSERT_EQ(std::size(expected), static_cast<size_t>(kQvSqlStatePairs));
   LmoEnv env{};
@@ -56,7 +56,7 @@ TEST(SqlStateMap, Odbc3EnvironmentMapsEveryPairAndOdbc2NoneOfThem) {
         EXPECT_EQ(std::wstring(state), version == 3 ? pair[1] : given) << narrowText(given) << " v" << version;
       }
     }
-    for (const wchar_t* other : {L"S1DE0", L"23000", L"24000", L"HY090", L"01004", L"S109", L"22003"}) {
+    for (const wchar_t* other : {L"23000", L"24000", L"HY090", L"01004", L"S109", L"22003"}) {
       wchar_t state[6];
       std::wcscpy(state, other);
       QvMapSqlState(&env, state);

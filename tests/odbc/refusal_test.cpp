@@ -58,8 +58,8 @@ TEST_F(Refusals, BindParameterTypes) {
   EXPECT_EQ(lmoFindParam(stmt_.stmt(), 1), nullptr) << "nothing kept of a refused binding";
   EXPECT_EQ(lmoFindParam(stmt_.stmt(), 0), nullptr);
 
-  // SQL_C_DEFAULT takes the SQL type's default, and stays for a type that has
-  // none (the execution's conversion check refuses it then).
+  // SQL_C_DEFAULT takes the SQL type's default (SQL_C_CHAR for
+  // SQL_LONGVARCHAR).
   ASSERT_EQ(SQLBindParameter(stmt_.handle(), 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0, &v, 0, nullptr),
             SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(stmt_.handle(), 2, SQL_PARAM_OUTPUT, SQL_C_DEFAULT, SQL_LONGVARCHAR, 0, 0, &v, 0,
@@ -75,7 +75,7 @@ TEST_F(Refusals, BindParameterTypes) {
   ASSERT_TRUE(p1 != nullptr && p2 != nullptr && p3 != nullptr);
   EXPECT_EQ(p1->bindCType, SQL_C_LONG);
   EXPECT_EQ(p1->direction, 1);
-  EXPECT_EQ(p2->bindCType, SQL_C_DEFAULT);
+  EXPECT_EQ(p2->bindCType, SQL_C_CHAR);
   EXPECT_EQ(p2->direction, 4);
   EXPECT_EQ(p3->bindCType, SQL_C_DATE);
   EXPECT_EQ(p3->sqlType, SQL_DATE);
@@ -218,7 +218,7 @@ TEST(DefaultTypes, OfEverySqlType) {
     int16_t cType;
   } cases[] = {{-9, 1}, {-8, 1}, {-5, 1}, {0, 1},  {1, 1},  {2, 1},  {3, 1},   {12, 1}, {-7, -7}, {-6, -6},
                {-4, -2}, {-3, -2}, {-2, -2}, {4, 4}, {5, 5}, {6, 8}, {8, 8},   {7, 7},  {9, 9},   {10, 10},
-               {11, 11}, {-1, -1}, {-10, -1}, {91, -1}, {13, -1}};
+               {11, 11}, {-1, 1}, {-10, -8}, {91, -1}, {13, -1}};
   for (const auto& c : cases) EXPECT_EQ(getDefaultType(c.sqlType), c.cType) << c.sqlType;
 }
 

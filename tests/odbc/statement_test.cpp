@@ -203,6 +203,71 @@ TEST_F(Statements, AnAutocommitQueryIsOneWriteAndOneRead) {
   }
 }
 
+// A query's rows read with SQLFetch in autocommit mode, beyond the block
+// that came with its open: on a server that leaves autocommit to the
+// driver each further block is one write (R-BeginTransaction, the FETCH's
+// R-ExecuteDBL and R-Commit) and one read, as many as on a server that
+// applies autocommit (the FETCH alone). The 800 rows between a query of
+// 1,000 and one of 200 cost the same writes and reads on both roads; every
+// row arrives.
+TEST_F(Statements, FurtherBlocksOfAnAutocommitQueryAreOneWriteAndOneReadEach) {
+  // Each road's writes and reads of the 800 rows, handed out of the child
+  // that counted them.
+  const std::filesystem::path figures = sandbox_.dir() / "figures";
+  for (const bool driverCommits : {false, true}) {
+    start(driverCommits ? kPeerDriverCommits : std::vector<std::string>{});
+    inChild([&] {
+      Session s;
+      ASSERT_EQ(s.exec("DROP TABLE IF EXISTS big"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("CREATE TABLE big(i INTEGER PRIMARY KEY)"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("INSERT INTO big WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                       "SELECT i FROM n"),
+                SQL_SUCCESS);
+      SQLHSTMT q = s.newStatement();
+      long writes[2] = {}, reads[2] = {};
+      for (const int rows : {200, 1000}) {
+        const WireWatch watch;
+        const std::string text = "SELECT i FROM big WHERE i <= " + std::to_string(rows) + " ORDER BY i";
+        ASSERT_EQ(SQLExecDirect(q, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, q);
+        SQLINTEGER i = 0;
+        int n = 0;
+        long sum = 0;
+        ASSERT_EQ(SQLBindCol(q, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
+        SQLRETURN rc;
+        while ((rc = SQLFetch(q)) == SQL_SUCCESS) {
+          ++n;
+          sum += i;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << allErrors(nullptr, nullptr, q);
+        EXPECT_EQ(n, rows);
+        EXPECT_EQ(sum, static_cast<long>(rows) * (rows + 1) / 2);
+        EXPECT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS);
+        // The writes after the open's: each a FETCH, with the transaction
+        // it begins and ends where the driver commits.
+        const std::vector<int> block = driverCommits ? std::vector<int>{kBeginTag, kExecTag, kCommitTag}
+                                                     : std::vector<int>{kExecTag};
+        ASSERT_GT(WireWatch::writes().size(), 1u);
+        for (size_t w = 1; w < WireWatch::writes().size(); ++w)
+          EXPECT_EQ(rdaApduTags(WireWatch::writes()[w]), block) << rows << " rows, write " << w;
+        writes[rows == 1000] = static_cast<long>(WireWatch::writes().size());
+        reads[rows == 1000] = WireWatch::reads();
+      }
+      EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+      std::ofstream(figures, std::ios::app) << driverCommits << ' ' << writes[1] - writes[0] << ' '
+                                            << reads[1] - reads[0] << '\n';
+    });
+  }
+  std::ifstream in(figures);
+  long writes[2] = {-1, -1}, reads[2] = {-1, -1};
+  for (int road = 0, w = 0, r = 0; in >> road >> w >> r;) {
+    writes[road != 0] = w;
+    reads[road != 0] = r;
+  }
+  EXPECT_GT(writes[0], 0) << "rdapeer's road";
+  EXPECT_EQ(writes[1], writes[0]) << "the writes of 800 rows where the driver commits, against rdapeer's road";
+  EXPECT_EQ(reads[1], reads[0]) << "the reads of 800 rows where the driver commits, against rdapeer's road";
+}
+
 // An INSERT as applications make it (direct, and prepared with a
 // parameter), on a server that applies autocommit and on one that leaves it
 // to the driver: in autocommit mode its commit goes in the same write as
@@ -315,9 +380,9 @@ TEST_F(Statements, ADisconnectCommitsAWriteWhoseCursorIsLeftOpen) {
 
 // Only a plain query takes its commit into the write of its open, as its
 // tokens say (words in any case, blanks and comments between them, nothing
-// inside a literal): one with a word of a query that locks or writes, or
-// that dialects read differently (a backslash inside a literal), keeps its
-// transaction past the open.
+// inside a literal, a locking word as a column's name): one with a word of
+// a query that locks or writes, or that dialects read differently (a
+// backslash inside a literal), keeps its transaction past the open.
 TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
   start(kPeerDriverCommits);
   inChild([&] {
@@ -335,7 +400,7 @@ TEST_F(Statements, AnAutocommitQuerySendsItsCommitWithItOnlyWhenPlain) {
         {"/* for update */ SELECT v FROM k WHERE id = 1", true},
         {"SELECT v FROM k WHERE v <> 'for update'", true},
         {"SELECT v FROM k -- for update\n WHERE id = 1", true},
-        {"SELECT v AS lock FROM k WHERE id = 1", false},
+        {"SELECT v AS lock FROM k WHERE id = 1", true},
         {"SELECT v FROM k WHERE v <> 'x\\'", false},
     };
     for (const auto& c : cases) {

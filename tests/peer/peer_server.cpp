@@ -346,6 +346,7 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
       state->session.keepAutocommit = options.keepAutocommit;
       state->session.answerRows = options.answerRows;
       state->session.extraValue = options.extraValue;
+      state->session.failFetch = options.failFetch;
       // The foreign keys a table declares hold, with the rules of their
       // deletes and updates, as the catalog and the information answers
       // say: SQLite enforces them only when a connection asks.

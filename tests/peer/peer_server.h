@@ -18,7 +18,9 @@
 // association, abort each association after n RDA requests, never answer
 // an RDA request, answer R-Initialize, R-Open or R-Terminate with an error,
 // answer R-Initialize with other user data, stop answering R-ExecuteDBL,
-// refuse an R-BeginTransaction, or turn an R-Commit into a rollback.
+// refuse an R-BeginTransaction, turn an R-Commit into a rollback, or fail
+// a FETCH and let the next one go on (a server that allows further
+// fetches after a failed one).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,7 @@ struct PeerOptions {
   int muteAfter = -1;                         // R-ExecuteDBL answered so often, then never (-1: always)
   int failBegin = 0;                          // the n-th R-BeginTransaction gets error 19 (0: none)
   int commitRollback = 0;                     // the n-th R-Commit rolls back and answers code 7 (0: none)
+  int failFetch = 0;                          // the n-th FETCH fails, its cursor left as it was (0: none)
   bool keepAutocommit = false;                // SET_INFO SQL_AUTOCOMMIT '0' refused (autocommit applied here)
   int answerRows = 0;                         // rows of an answer, whatever the request asks (0: as asked)
   bool extraValue = false;                    // each row carries a value more than its columns

@@ -15,6 +15,7 @@
 
 #include "common/charscpy.h"
 #include "common/qvunicode.h"
+#include "peer/peer_affinity.h"
 #include "peer/peer_checks.h"
 #include "peer/peer_catalog.h"
 #include "peer/peer_escapes.h"
@@ -511,15 +512,21 @@ int bindHeld(sqlite3_stmt* s, int index, const Held& h) {
   }
 }
 
-// A double a statement writes. SQLite writes a double into a text column
-// with 15 significant digits, which do not make every double again (0.1 +
-// 0.2 would be kept as "0.3"): one they do not make goes as the shortest
-// text that does (17 digits at most), of which a number column makes the
-// same double again and which a text column keeps.
-int bindWrittenDouble(sqlite3_stmt* s, int index, double d) {
+// A double a statement stores into a column of TEXT affinity, which SQLite
+// would write with 15 significant digits: where they do not make the
+// double again (0.1 + 0.2 would be kept as "0.3") it goes as the shortest
+// text that does (17 digits at most). Everywhere else a double goes as the
+// double it is: SQLite's reading of a decimal text is not correctly
+// rounded, and a text would compare and compute as a text.
+bool shortTextLosesDouble(double d) {
   char text[40];
   std::snprintf(text, sizeof text, "%.15g", d);
-  if (!std::isfinite(d) || std::strtod(text, nullptr) == d) return sqlite3_bind_double(s, index, d);
+  return std::isfinite(d) && std::strtod(text, nullptr) != d;
+}
+
+int bindDoubleForText(sqlite3_stmt* s, int index, double d) {
+  if (!shortTextLosesDouble(d)) return sqlite3_bind_double(s, index, d);
+  char text[40];
   for (int digits = 16; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, d);
     if (std::strtod(text, nullptr) == d) break;
@@ -1116,10 +1123,17 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
       return false;
     }
     const bool writes = !s.guard.written.empty();
+    // The markers whose doubles a text column would keep with fewer
+    // digits than make them again.
+    std::vector<bool> asText;
+    if (writes && std::any_of(values.begin(), values.begin() + markers, [](const Held& h) {
+          return h.type == SQLITE_FLOAT && shortTextLosesDouble(h.real);
+        }))
+      asText = markersStoredAsText(s.db, sql, markers);
     for (int i = 0; i < markers; ++i) {
       const Held& h = values[static_cast<size_t>(i)];
-      const int bound = writes && h.type == SQLITE_FLOAT ? bindWrittenDouble(stmt.get(), i + 1, h.real)
-                                                         : bindHeld(stmt.get(), i + 1, h);
+      const bool text = h.type == SQLITE_FLOAT && static_cast<size_t>(i) < asText.size() && asText[static_cast<size_t>(i)];
+      const int bound = text ? bindDoubleForText(stmt.get(), i + 1, h.real) : bindHeld(stmt.get(), i + 1, h);
       if (bound != SQLITE_OK) {
         *f = Failure{sqlStateOf(bound, true), bound, sqlite3_errstr(bound)};
         return false;

@@ -257,6 +257,9 @@ struct Session {
   bool keepAutocommit = false;      // a client cannot set it off (misbehaviour)
   int32_t answerRows = 0;           // rows an answer brings whatever was asked (misbehaviour; 0: as asked)
   bool extraValue = false;          // a value more than the columns in each row (misbehaviour)
+  // The FETCH that fails (misbehaviour; 0: none), and those answered so far.
+  int failFetch = 0;
+  int fetches = 0;
   bool inTransaction = false;       // between R-BeginTransaction and its end
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name

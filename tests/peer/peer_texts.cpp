@@ -563,6 +563,8 @@ bool fetch(Session& s, const ClientText& t, const RDAExecDBL_Req& req, XmTree* t
   (void)argumentsOf(req, &rows);
   Cursor& c = *it->second;
   Failure f;
+  if (s.failFetch > 0 && ++s.fetches == s.failFetch)
+    return addFailure(tree, answer, Failure{"HY000", 0, kFetchRefusedText});
   if (!sendRows(s, c, rows, tree, answer, &f)) return addFailure(tree, answer, f);
   if (!c.finished()) return true;
   if (!addState(tree, answer, "02000") || (c.endsCall && !addState(tree, answer, "02001"))) return false;

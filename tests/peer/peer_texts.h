@@ -64,6 +64,9 @@
 //
 // A malformed step (FETCH or OPEN of an unknown cursor, EXECUTE of an
 // unknown statement, ...) is answered with an SQLSTATE exception.
+//
+// The session's failFetch-th FETCH (a misbehaviour) is answered with
+// HY000 and kFetchRefusedText, its cursor left where it was.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +74,8 @@
 #include <string_view>
 
 namespace peer {
+
+inline constexpr const char* kFetchRefusedText = "the fetch was refused (--fail-fetch)";
 
 // Which of the client's texts a request carries.
 enum class TextForm { Plain, Prepare, Describe, Release, Execute, Immediate, Declare, DeclareRows, Open, Fetch, Close };

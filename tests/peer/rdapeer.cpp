@@ -99,6 +99,8 @@ constexpr const char* kHelp =
     "  --mute-after N         R-ExecuteDBL answered N times in an association, then never\n"
     "  --fail-begin N         the N-th R-BeginTransaction of an association gets error 19\n"
     "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n"
+    "  --fail-fetch N         the N-th FETCH of an association answered with a failure, its\n"
+    "                         cursor left where it was\n"
     "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n"
     "  --answer-rows N        an answer with rows brings N of them, whatever the request asked\n"
     "  --extra-value          each row of an answer carries a value more than its columns\n";
@@ -235,6 +237,9 @@ std::string parse(int argc, char** argv, Settings* s) {
       ++i;
     } else if (opt == "--commit-rollback" && number(arg, 1, 1000000, &n)) {
       s->peer.commitRollback = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--fail-fetch" && number(arg, 1, 1000000, &n)) {
+      s->peer.failFetch = static_cast<int>(n);
       ++i;
     } else if (opt == "--keep-autocommit") {
       s->peer.keepAutocommit = true;

@@ -194,9 +194,12 @@ TEST_F(Readers, ValuesReadInPieces) {
        {{"\xC3\xA9\xF0\x9F\x98\x80", 6, 0}, done()}, "C"},
       {"wide text narrowed through a Latin-1 locale", wvarcharCol, wide(L"caf\u00e9"), RDA_CLI_C_CHAR, 8,
        {{"caf\xE9", 4, 0}, done()}, "de_DE.ISO-8859-1"},
-      // A character the locale lacks is written as '?', with a warning.
+      // A character the locale lacks is written as '?'. SQLGetData tells it
+      // (01000) only beside a cut: the piece that ends the value answers
+      // SQL_SUCCESS, as applications take SQL_SUCCESS_WITH_INFO from
+      // SQLGetData for a cut.
       {"wide text a Latin-1 locale cannot narrow", wvarcharCol, wide(L"caf\u00e9 \u20ac\U0001F600"), RDA_CLI_C_CHAR,
-       16, {{"caf\xE9 ??", 7, 1, Show::Text, "01000"}, done()}, "de_DE.ISO-8859-1"},
+       16, {{"caf\xE9 ??", 7, 0}, done()}, "de_DE.ISO-8859-1"},
       {"wide text a Latin-1 locale cannot narrow, in pieces", wvarcharCol, wide(L"a\u20acb"), RDA_CLI_C_CHAR, 2,
        {{"a", 3, 1}, {"?", 2, 1, Show::Text, "01000"}, {"b", 1, 0}, done()}, "de_DE.ISO-8859-1"},
       // The server's UTF-8 in the application's code set, as wide values.
@@ -205,7 +208,7 @@ TEST_F(Readers, ValuesReadInPieces) {
       {"UTF-8 text read through a Latin-1 locale in pieces", varcharCol, text("\xC3\xA9\xC3\xA9x"), RDA_CLI_C_CHAR, 2,
        {{"\xE9", 3, 1}, {"\xE9", 2, 1}, {"x", 1, 0}, done()}, "de_DE.ISO-8859-1"},
       {"UTF-8 text a Latin-1 locale cannot hold", varcharCol, text("\xE2\x82\xAC" "1"), RDA_CLI_C_CHAR, 64,
-       {{"?1", 2, 1, Show::Text, "01000"}, done()}, "de_DE.ISO-8859-1"},
+       {{"?1", 2, 0}, done()}, "de_DE.ISO-8859-1"},
       {"UTF-8 text as binary through a Latin-1 locale", varcharCol, text("caf\xC3\xA9"), RDA_CLI_C_BINARY, 5,
        {{"caf\xC3\xA9", 5, 0, Show::Bytes}, done()}, "de_DE.ISO-8859-1"},
       // Each piece fills the buffer up to its NUL, a character's bytes

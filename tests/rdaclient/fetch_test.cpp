@@ -432,6 +432,25 @@ TEST_F(FetchTest, AColumnWithoutItsValueEndsTheResult) {
             "Dynamic SQL error - Invalid descriptor count - There is no result for this column 3");
   EXPECT_EQ(column(1)->flags & RDA_CLI_COL_DESCRIBED, 0u);
   EXPECT_EQ(stmt.state & RDA_CLI_STMT_CURSOR_OPEN, RDA_CLI_STMT_CURSOR_OPEN) << "the cursor stays open";
+  // ... but gives nothing more: no end of data where rows were lost.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(rda_cliFetch(&stmt), -1);
+}
+
+// The next block cannot be held (no memory for its tree): the fetch fails
+// with S1001, never answers the end of the data, and the cursor gives no
+// row after it.
+TEST_F(FetchTest, ABlockWithoutMemoryFailsTheFetch) {
+  RDASQLValList* r = row();
+  addInt(r, 1);
+  receive({integer()}, {r});
+  stmt.endOfData = 0;  // the server has more
+  EXPECT_EQ(rda_cliFetch(&stmt), 0);
+  // The first allocation, the block's tree, fails; the record is made.
+  allocBudget = 0;
+  EXPECT_EQ(rda_cliFetch(&stmt), -1);
+  EXPECT_EQ(lastDiag(stmt.errors).state, "S1001");
+  EXPECT_EQ(rda_cliFetch(&stmt), -1);
+  EXPECT_EQ(lastDiag(stmt.errors).state, "24000");
 }
 
 TEST_F(FetchTest, ProductType2AnswersTheLastRowOfABlockWith110) {

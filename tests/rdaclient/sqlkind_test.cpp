@@ -59,6 +59,11 @@ TEST(ClientSqlKind, OneReadingOfEachTextGivesItsMarkersKindAndReturn) {
       {L"SELECT v FROM k LOCK IN SHARE MODE", 0, O, Rows},
       {L"SELECT v FROM k WITH (UPDLOCK)", 0, O, Rows},
       {L"SELECT v FROM k FOR READ ONLY", 0, O, Rows},
+      {L"SELECT v FROM k lock in share mode", 0, O, Rows},
+      // The same words as names lock nothing.
+      {L"SELECT v AS lock FROM k", 0, R, Rows},
+      {L"SELECT v lock, w AS rowlock FROM k AS updlock", 0, R, Rows},
+      {L"SELECT lock FROM k", 0, R, Rows},
       // Quoted text and comments hold no words and no markers.
       {L"SELECT v FROM k WHERE v <> 'FOR UPDATE'", 0, R, Rows},
       {L"SELECT v FROM k WHERE v <> 'it''s for update'", 0, R, Rows},
@@ -75,6 +80,9 @@ TEST(ClientSqlKind, OneReadingOfEachTextGivesItsMarkersKindAndReturn) {
       {L"SELECT [a b], `c d` FROM [k]", 0, R, Rows},
       {L"SELECT [a?], `b:c`, [d]]?] FROM k", 0, R, Rows},
       {L"SELECT a[?], f(x)[?] FROM k", 2, R, Rows},  // subscripts, not names
+      {L"SELECT x FROM t WHERE a = ANY (ARRAY [?, ?])", 2, R, Rows},  // elements, not names
+      {L"SELECT array\n[?], ARRAY[?], [array] FROM k", 2, R, Rows},
+      {L"SELECT subarray [a?] FROM k", 0, R, Rows},
       // Markers: '?', and ':' before a name; not "::" (a cast) nor a colon
       // inside a word or a number.
       {L"INSERT INTO T VALUES (?, :a, 'x?y', ?)", 3, W, None},
@@ -115,12 +123,29 @@ TEST(ClientSqlKind, OneReadingOfEachTextGivesItsMarkersKindAndReturn) {
       {L"SELECT 1 TRUNCATE", 0, O, Unknown},
       // ... but the functions of the same names are no statements.
       {L"SELECT REPLACE(v, 'a', 'b'), TRUNCATE(1.5, 0), INSERT('ab', 1, 1, 'x') FROM k", 0, R, Rows},
-      {L"WITH x AS (SELECT 1) SELECT * FROM x", 0, O, Unknown},
+      // Named queries before a query, and VALUES: queries too.
+      {L"WITH x AS (SELECT 1) SELECT * FROM x", 0, R, Rows},
+      {L"WITH q(x) AS (SELECT v FROM k WHERE v > ?), r AS (SELECT 2) SELECT x FROM q, r", 1, R, Rows},
+      {L"with recursive n(i) as (select 1 union all select i + 1 from n) select i from n", 0, R, Rows},
+      {L"(WITH x AS (SELECT 1) SELECT * FROM x)", 0, R, Rows},
+      {L"VALUES (1)", 0, R, Rows},
+      {L"VALUES (?, 'a'), (2, ?)", 2, R, Rows},
+      {L"WITH x AS (SELECT 1) SELECT * FROM x FOR UPDATE", 0, O, Rows},
+      // ... but not a write after them, nor one in them.
+      {L"WITH v(i) AS (SELECT 5) INSERT INTO r SELECT i FROM v", 0, O, Unknown},
+      {L"WITH v(i) AS (SELECT 5) INSERT INTO r SELECT i FROM v RETURNING i", 0, O, Unknown},
+      {L"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", 0, O, Unknown},
+      {L"WITH u AS (UPDATE t SET a = 1 RETURNING a) SELECT a FROM u", 0, O, Unknown},
+      {L"WITH x AS (SELECT 1) UPDATE t SET a = 1", 0, O, Unknown},
+      {L"WITH x AS (SELECT 1) DELETE FROM t", 0, O, Unknown},
+      {L"WITH x AS (SELECT 1) MERGE INTO t USING x ON 1 = 1", 0, O, Unknown},
+      {L"WITH x AS (SELECT 1) SELECT * FROM x; DELETE FROM t", 0, O, Unknown},
+      {L"VALUES (1); DELETE FROM t", 0, O, Unknown},
+      {L"WITH x AS (SELECT 1) SELECT * INTO y FROM x", 0, O, Unknown},
       {L"CALL p(1)", 0, O, Unknown},
       {L"{call p(?)}", 1, O, Unknown},
       {L"{? = call p(?)}", 2, O, Unknown},
       {L"EXEC p", 0, O, Unknown},
-      {L"VALUES (1)", 0, O, Unknown},
       {L"PRAGMA x", 0, O, Unknown},
       {L"SELECTED", 0, O, Unknown},
       // Writes that return no rows, and those that do.
@@ -147,6 +172,10 @@ TEST(ClientSqlKind, OneReadingOfEachTextGivesItsMarkersKindAndReturn) {
       {L"SELECT 1 # '\n FOR UPDATE # '", 0, O, Unknown},
       {L"SELECT 1 /*! FOR UPDATE */", 0, O, Unknown},
       {L"SELECT 1 /* a /* nested */ DELETE FROM t */", 0, O, Unknown},
+      // Where comments nest, the literal below is the comment's and the
+      // DELETE a second statement; where they do not, a literal follows
+      // the comment.
+      {L"SELECT 1 /* /* */ 'x */ ; DELETE FROM t; --'", 0, O, Unknown},
       {L"SELECT [a'b] FROM k", 0, O, Unknown},
       {L"SELECT [a\"b], ? FROM k", 1, O, Unknown},
       {L"SELECT `a'b`, ? FROM k", 1, O, Unknown},

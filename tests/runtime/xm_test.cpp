@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -456,6 +457,32 @@ TEST_F(XmKept, ReleasedBlocksComeBackToTheSameSizeWithinTheLimit) {
   _xm_freeTree(u);
   xm_releaseKeptPages();
   EXPECT_EQ(keptTotal(), 0u);
+}
+
+// Blocks of the large classes (up to some 16 KiB) are kept two of each:
+// each size takes back one of its own class, the last released first, and
+// a block larger than the largest class is not kept.
+TEST_F(XmKept, LargeBlocksAreKeptTwoOfEachClass) {
+  const uint64_t sizes[] = {2000, 4000, 8000, 16000};
+  XmTree* t = _xm_allocTree(nullptr);
+  std::vector<void*> items[std::size(sizes)];
+  for (size_t k = 0; k < std::size(sizes); ++k)
+    for (int i = 0; i < 3; ++i) {
+      items[k].push_back(_xm_allocItem(t, sizes[k], 0));
+      ASSERT_NE(items[k].back(), nullptr);
+    }
+  ASSERT_NE(_xm_allocItem(t, 20000, 0), nullptr);
+  _xm_freeTree(t);
+  EXPECT_EQ(keptTotal(), 1u + 2u * std::size(sizes)) << "the tree, and two blocks of each large class";
+  std::vector<void*> again;
+  for (size_t k = 0; k < std::size(sizes); ++k) {
+    again.push_back(_xm_allocItem(nullptr, sizes[k], 0));
+    EXPECT_EQ(again.back(), items[k][1]) << sizes[k];
+    again.push_back(_xm_allocItem(nullptr, sizes[k] - 100, 0));
+    EXPECT_EQ(again.back(), items[k][0]) << sizes[k];
+  }
+  EXPECT_EQ(keptTotal(), 1u);
+  for (void* p : again) _xm_freeItem(p);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

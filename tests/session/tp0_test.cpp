@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "common/qvclock.h"
 #include "src/session/tp0addr.h"
 #include "tp0_fixture.h"
 
@@ -180,6 +181,98 @@ TEST_F(Tp0Connect, AConnectInProgressIsWaitedForNotRetried) {
   Smachine* s2 = calling(port);
   EXPECT_EQ(TCONreq(s2), kTp0ConnectFailed);
   EXPECT_EQ(s2->tcepId, -1);
+}
+
+// The connect's deadline is shared among the attempts still to make: a
+// connect that the network never answers (its SYNs dropped) holds each
+// address for its share, and one refused at once leaves its share to
+// those after it. The clock is steered: each wait moves it by the time
+// waited, as a wait that nothing ends.
+int64_t gNowMicros = 0;
+std::vector<int> gWaitsMs;
+bool gFirstRefused = false;
+
+TEST_F(Tp0Connect, TheConnectsDeadlineIsSharedAmongTheAttemptsLeft) {
+  struct Case {
+    uint32_t selection;
+    uint32_t seed;     // 8257: the first draw picks the third of three
+    bool firstRefused;  // 10.0.0.1 refuses at once
+    std::vector<int> waits;
+  };
+  const Case cases[] = {
+      {0, 1, false, {1000, 1000, 1000}},
+      {0, 1, true, {1500, 1500}},
+      {1, 8257, false, {750, 750, 750, 750}},
+  };
+  const QvClockFn savedClock = gQvClockHook;
+  gQvClockHook = [](timeval* tv) {
+    tv->tv_sec = gNowMicros / 1000000;
+    tv->tv_usec = gNowMicros % 1000000;
+  };
+  gTp0Sys.poll = [](pollfd*, nfds_t, int ms) {
+    gWaitsMs.push_back(ms);
+    if (ms > 0) gNowMicros += static_cast<int64_t>(ms) * 1000;
+    return 0;
+  };
+  for (const Case& c : cases) {
+    gAttempts.clear();
+    gWaitsMs.clear();
+    gNowMicros = int64_t{1000000} * 1000000;
+    qvsrand(c.seed);
+    QvGetStpParams()->addressSelection = c.selection;
+    QvGetStpParams()->connectDeadline = gNowMicros + 3000000;
+    gFirstRefused = c.firstRefused;
+    gTp0Sys.connect = [](int, const sockaddr* a, socklen_t len) {
+      refuseAll(0, a, len);
+      errno = gFirstRefused && gAttempts.back().address == "10.0.0.1" ? ECONNREFUSED : EINPROGRESS;
+      return -1;
+    };
+    Smachine* s = calling(5000, {{10, 0, 0, 1}, {10, 0, 0, 2}, {10, 0, 0, 3}});
+    EXPECT_EQ(TCONreq(s), kTp0ConnectFailed);
+    EXPECT_EQ(gWaitsMs, c.waits) << "selection " << c.selection << (c.firstRefused ? ", first refused" : "");
+    EXPECT_EQ(gNowMicros, int64_t{1000000} * 1000000 + 3000000) << "the connect ends at its deadline";
+    EXPECT_EQ(s->tcepId, -1);
+  }
+  EXPECT_TRUE(traced("connect() failed: errno " + std::to_string(ETIMEDOUT) + ", "));
+  QvGetStpParams()->connectDeadline = 0;
+  gQvClockHook = savedClock;
+  qvsrand(1);
+}
+
+// On the wire: a host that drops the connect's SYNs (a listener whose
+// accept queue is full, on 127.0.0.2) holds the connect for its share of
+// the deadline, then the next address (127.0.0.1, the same port) connects.
+// Without the bound the connect waits out the system's SYN retries (over
+// two minutes).
+TEST_F(Tp0Connect, AHostThatDropsTheConnectGivesWayToTheNextAddress) {
+  Listener live("127.0.0.1");
+  PeerFd dropping(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(live.port());
+  ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+  ASSERT_EQ(::bind(dropping.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(dropping.get(), 0), 0);
+  // The queue's one place taken: a connection that is never accepted.
+  PeerFd filler(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::usleep(100000);
+
+  // The real clock: the kernel's SYN retries follow it.
+  const QvClockFn savedClock = gQvClockHook;
+  gQvClockHook = nullptr;
+  QvGetStpParams()->connectDeadline = QvMonoMicros() + 2000000;
+  Smachine* s = calling(live.port(), {{127, 0, 0, 2}, {127, 0, 0, 1}});
+  const int64_t start = QvMonoMicros();
+  ASSERT_EQ(TCONreq(s), 0u);
+  const int64_t spent = QvMonoMicros() - start;
+  QvGetStpParams()->connectDeadline = 0;
+  gQvClockHook = savedClock;
+  EXPECT_EQ(s->peerAddr.nsap.addr[3], 1) << "the address that answered";
+  EXPECT_GE(spent, 500000) << "127.0.0.2 answered: its SYNs were not dropped";
+  EXPECT_LT(spent, 20000000);
+  PeerFd peer = live.accept();
+  EXPECT_EQ(peer.readTpkt().size(), 22u);
 }
 
 TEST_F(Tp0Connect, TsapdIsThePortWhateverTheSelectorHolds) {

@@ -68,6 +68,11 @@
  *                                      UPDATE; the texts of SQLGetDiagRec,
  *                                      SQLError and their wide forms in 0
  *                                      bytes and without a buffer
+ *   odbc_calls latecommit DSN UID PWD  a commit that went wrong, whose
+ *                                      answer a free took in: SQLGetFunctions,
+ *                                      SQLSetCursorName, SQLPrepare,
+ *                                      SQLNumParams, SQLFreeStmt and
+ *                                      SQLGetInfo after it
  *   odbc_calls markers DSN UID PWD     texts with '?' and ':' in comments,
  *                                      literals and names, and one with a
  *                                      marker too: each executed direct
@@ -81,6 +86,10 @@
  *                                      read as a number and as dates, a C
  *                                      type out of range), the type codes of
  *                                      a date column and of the type list;
+ *                                      searched UPDATEs and DELETEs that
+ *                                      change the one row of dates or none
+ *                                      (direct, prepared, with data at
+ *                                      execution) and their row counts;
  *                                      each environment's
  *                                      commit and rollback (on table ends),
  *                                      its version read back, and its free
@@ -232,11 +241,26 @@ static int numbers(SQLHSTMT stmt) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
+  /* A number beyond the prepared text's markers raises the count; the
+     execution sends what the text's markers ask for. */
+  SQLINTEGER four = 4;
   SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO g VALUES (?)", SQL_NTS);
-  show("bindparameter 5000", SQLBindParameter(stmt, 5000, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
+  show("bindparameter 3", SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
        SQL_HANDLE_STMT, stmt);
-  show("bindparameter 1", SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL),
+  show("bindparameter 1", SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &four, 0, NULL),
        SQL_HANDLE_STMT, stmt);
+  show("execute with 3 bound", SQLExecute(stmt), SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  /* After a text without markers, the next text's marker takes what is
+     bound. */
+  SQLPrepare(stmt, (SQLCHAR*)"SELECT v FROM g", SQL_NTS);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  show("bindparameter 1 after a text without markers",
+       SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &one, 0, NULL), SQL_HANDLE_STMT, stmt);
+  show("execdirect with its marker", SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM g WHERE v > ?", SQL_NTS),
+       SQL_HANDLE_STMT, stmt);
+  printf("rows %d\n", rows(stmt));
+  SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
   SQLINTEGER v = 0;
@@ -856,6 +880,41 @@ static void versionChecks(int version, SQLHENV e, SQLHDBC d) {
     printf(" %d %d %d", (int)code, (int)verbose, subIndicator == SQL_NULL_DATA ? -1 : (int)sub);
   }
   printf(" rc %d\n", (int)rc);
+  SQLFreeStmt(s, SQL_CLOSE);
+
+  /* Searched UPDATEs and DELETEs of the one row of dates that change it or
+   * none, run directly, prepared with a parameter (0: none, 1: the row), and
+   * with that parameter given at execution; each with its row count. */
+  static const char* const direct[] = {"UPDATE dates SET d = d WHERE 1 = 0", "DELETE FROM dates WHERE d IS NULL",
+                                       "UPDATE dates SET d = d"};
+  for (size_t i = 0; i < sizeof direct / sizeof direct[0]; ++i) {
+    SQLLEN count = -7;
+    rc = SQLExecDirect(s, (SQLCHAR*)direct[i], SQL_NTS);
+    const SQLRETURN counted = SQLRowCount(s, &count);
+    printf("odbc%d %s rc %d count %ld", version, direct[i], (int)rc, (long)count);
+    printf(counted == SQL_SUCCESS ? "\n" : " rc %d %s\n", (int)counted, stateIn(version, e, SQL_NULL_HDBC, s));
+  }
+  SQLINTEGER row = 0;
+  SQLPrepare(s, (SQLCHAR*)"UPDATE dates SET d = d WHERE ? = 1", SQL_NTS);
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &row, 0, NULL);
+  for (row = 0; row <= 1; ++row) {
+    SQLLEN count = -7;
+    rc = SQLExecute(s);
+    const SQLRETURN counted = SQLRowCount(s, &count);
+    printf("odbc%d prepared update of %d rc %d count %ld", version, (int)row, (int)rc, (long)count);
+    printf(counted == SQL_SUCCESS ? "\n" : " rc %d %s\n", (int)counted, stateIn(version, e, SQL_NULL_HDBC, s));
+  }
+  SQLFreeStmt(s, SQL_RESET_PARAMS);
+  SQLLEN atExecution = SQL_DATA_AT_EXEC;
+  SQLPrepare(s, (SQLCHAR*)"DELETE FROM dates WHERE ? = 1", SQL_NTS);
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, (SQLPOINTER)1, 0, &atExecution);
+  rc = SQLExecute(s);
+  SQLPOINTER token = NULL;
+  if (rc == SQL_NEED_DATA) rc = SQLParamData(s, &token);
+  row = 0;
+  if (rc == SQL_NEED_DATA) rc = SQLPutData(s, &row, sizeof row);
+  if (rc == SQL_SUCCESS) rc = SQLParamData(s, &token);
+  printf("odbc%d delete at execution rc %d\n", version, (int)rc);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
@@ -947,6 +1006,36 @@ static const char* firstValue(SQLHSTMT stmt, SQLRETURN rc) {
 /* Each text executed with no parameter bound (narrow and wide, direct and
  * prepared), or, for a text with a marker, with 7 bound to it: the result,
  * the first value, and the markers SQLNumParams counts. */
+/* A commit no call waited for that went wrong, its answer taken in by a
+ * free whose handle is gone (the second of two queries on table seq, the
+ * first read to its 101st row and closed): the calls after it that may
+ * answer only success or an error, then one that may answer with
+ * information. */
+static int lateCommit(SQLHDBC dbc, SQLHSTMT stmt) {
+  SQLHSTMT second = SQL_NULL_HSTMT;
+  if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &second) != SQL_SUCCESS) return 1;
+  show("second", exec(second, "SELECT x FROM seq"), SQL_HANDLE_STMT, second);
+  show("first", exec(stmt, "SELECT x FROM seq"), SQL_HANDLE_STMT, stmt);
+  /* A fetch answers only where it says more than success: a commit that
+   * went with a block's request may be told to the fetch after it. */
+  for (int i = 0; i < 101; ++i) {
+    const SQLRETURN rc = SQLFetch(stmt);
+    if (rc != SQL_SUCCESS) show("fetch", rc, SQL_HANDLE_STMT, stmt);
+  }
+  show("close", SQLCloseCursor(stmt), SQL_HANDLE_STMT, stmt);
+  show("free", SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_HANDLE_DBC, dbc);
+  SQLUSMALLINT exists = 0;
+  show("getfunctions", SQLGetFunctions(dbc, SQL_API_SQLFETCH, &exists), SQL_HANDLE_DBC, dbc);
+  show("setcursorname", SQLSetCursorName(stmt, (SQLCHAR*)"late", SQL_NTS), SQL_HANDLE_STMT, stmt);
+  show("prepare", SQLPrepare(stmt, (SQLCHAR*)"SELECT x FROM seq WHERE x = ?", SQL_NTS), SQL_HANDLE_STMT, stmt);
+  SQLSMALLINT count = 0;
+  show("numparams", SQLNumParams(stmt, &count), SQL_HANDLE_STMT, stmt);
+  show("freestmt", SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_HANDLE_STMT, stmt);
+  SQLCHAR name[64];
+  show("getinfo", SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, NULL), SQL_HANDLE_DBC, dbc);
+  return 0;
+}
+
 static int markers(SQLHSTMT stmt) {
   /* The text with a marker first: a parameter beyond a prepared text's
    * markers could not be bound. */
@@ -1043,6 +1132,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "diagfields") == 0) status = diagFields(dbc, stmt);
     else if (strcmp(mode, "commitfailure") == 0) status = commitFailure();
     else if (strcmp(mode, "markers") == 0) status = markers(stmt);
+    else if (strcmp(mode, "latecommit") == 0) status = lateCommit(dbc, stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);

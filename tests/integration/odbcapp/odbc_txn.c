@@ -12,13 +12,15 @@
  *   X h text          SQLExecDirect
  *   P h text          SQLPrepare
  *   E h n             SQLBindParameter (1: n as an INTEGER), SQLExecute
+ *   S h text          SQLBindParameter (1: text as characters for a DATE),
+ *                     SQLExecute
  *   F h k             SQLFetch until k rows came, or until it answers
  *                     anything but a row (k = 0: to the end)
  *   C h               SQLCloseCursor
  *   c h               SQLFreeStmt (SQL_CLOSE)
  *   D h               SQLFreeHandle, then a new handle h
  *   T 0|1             SQLEndTran (SQL_COMMIT, SQL_ROLLBACK) of the connection
- *   A 0|1             SQLSetConnectAttr (SQL_ATTR_AUTOCOMMIT off, on)
+ *   A 0|1             SQLSetConnectAttr: autocommit off or on
  *   Q                 SQLDisconnect (its line says how long it took: "ms=N")
  *   W path            writes the file path.ready, then waits until the file
  *                     path is there (a test acts on the idle connection)
@@ -45,6 +47,7 @@ static SQLHENV env = SQL_NULL_HENV;
 static SQLHDBC dbc = SQL_NULL_HDBC;
 static SQLHSTMT stmts[HANDLES];
 static SQLINTEGER params[HANDLES];
+static char texts[HANDLES][64];
 static char name[128];
 static int step;
 
@@ -204,6 +207,15 @@ int main(int argc, char** argv) {
         }
         line("F", h, rc);
         printf(" rows=%ld", rows);
+        end(SQL_HANDLE_STMT, s);
+        break;
+      }
+      case 'S': {
+        snprintf(texts[h], sizeof texts[h], "%s", arg);
+        SQLRETURN rc =
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, texts[h], sizeof texts[h], NULL);
+        if (SQL_SUCCEEDED(rc)) rc = SQLExecute(s);
+        line("S", h, rc);
         end(SQL_HANDLE_STMT, s);
         break;
       }

@@ -25,10 +25,26 @@
  *   cparam:SQLTYPE:DIGITS:TEXT:SQL
  *                             as wparam with the narrow text TEXT as
  *                             SQL_C_CHAR
+ *   xparam:SQLTYPE:DIGITS:NUMBER:SQL
+ *                             as wparam with the double NUMBER (decimal
+ *                             or hexadecimal, as strtod reads it) as
+ *                             SQL_C_DOUBLE
  *   lpieces:SQL               SQL run with one SQL_C_LONG parameter for an
  *                             INTEGER sent at execution in two pieces, 4
  *                             and then 2
+ *   ndparam:SQLTYPE:DIGITS:TEXT:SQL
+ *                             as cparam, the narrow text bound as
+ *                             SQL_C_DEFAULT
  *   exec:SQL                  SQL by SQLExecDirect
+ *   prep:SQL                  SQL by SQLPrepare and SQLExecute
+ *   wexec:CP:SQL              SQL by SQLExecDirectW, each '@' in it
+ *                             replaced by the code point CP (hex; a
+ *                             surrogate as the unit it is, a code point
+ *                             above U+FFFF a pair where SQLWCHAR has 2
+ *                             bytes)
+ *   wprep:CP:SQL              the same by SQLPrepareW and SQLExecute
+ *   locale                    setlocale(LC_ALL, ""): the environment's
+ *                             locale from here on (else the "C" one)
  *
  * Every line starts with the operation's number (from 1). A read prints
  * "N rc RC STATE ind IND hex HEX", HEX being the buffer's bytes up to the
@@ -40,6 +56,7 @@
  * linked to the driver itself (DIRECT_LINK; both 4-byte). The exit status is
  * 0 when the program could connect, 1 when it could not, 2 for a wrong
  * command line. */
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,6 +94,24 @@ static char* field(char** at) {
   *colon = '\0';
   *at = colon + 1;
   return start;
+}
+
+/* SQL text in the SQLWCHAR form, each '@' the code point cp; the units
+   written. */
+static SQLLEN wideSql(const char* sql, unsigned long cp, SQLWCHAR* out, SQLLEN max) {
+  SQLLEN n = 0;
+  for (const char* p = sql; *p != '\0' && n + 3 < max; ++p) {
+    if (*p != '@') {
+      out[n++] = (SQLWCHAR)(unsigned char)*p;
+    } else if (sizeof(SQLWCHAR) == 2 && cp > 0xFFFF) {
+      out[n++] = (SQLWCHAR)(0xD800 + ((cp - 0x10000) >> 10));
+      out[n++] = (SQLWCHAR)(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out[n++] = (SQLWCHAR)cp;
+    }
+  }
+  out[n] = 0;
+  return n;
 }
 
 /* Code points "61.D83D.1F600" in the SQLWCHAR form; the units written. */
@@ -182,7 +217,9 @@ int main(int argc, char** argv) {
     char* op = strdup(argv[i]);
     char* at = op;
     const char* kind = field(&at);
-    if (kind == NULL) {
+    if (kind == NULL && strcmp(op, "locale") == 0) {
+      setlocale(LC_ALL, "");
+    } else if (kind == NULL) {
       status = 2;
     } else if (strcmp(kind, "get") == 0 || strcmp(kind, "bind") == 0) {
       const char* c = field(&at);
@@ -191,19 +228,24 @@ int main(int argc, char** argv) {
       else
         readValue(stmt, n, kind[0] == 'b', (SQLSMALLINT)atoi(c),
                   (SQLLEN)atol(len) * (strchr(len, 'w') != NULL ? (SQLLEN)sizeof(SQLWCHAR) : 1), at);
-    } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0 || strcmp(kind, "dparam") == 0) {
+    } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0 || strcmp(kind, "dparam") == 0 ||
+               strcmp(kind, "xparam") == 0 || strcmp(kind, "ndparam") == 0) {
       const char* t = field(&at);
       const char* d = field(&at);
       const char* v = field(&at);
       if (t == NULL || d == NULL || v == NULL) {
         status = 2;
+      } else if (kind[0] == 'x') {
+        double number = strtod(v, NULL);
+        param(stmt, n, SQL_C_DOUBLE, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), &number, (SQLLEN)sizeof number, at);
       } else if (kind[0] == 'w' || kind[0] == 'd') {
         SQLWCHAR w[256];
         const SQLLEN units = wideOf(v, w, 256);
         param(stmt, n, kind[0] == 'w' ? SQL_C_WCHAR : SQL_C_DEFAULT, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), w,
               units * (SQLLEN)sizeof(SQLWCHAR), at);
       } else {
-        param(stmt, n, SQL_C_CHAR, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d), (void*)v, (SQLLEN)strlen(v), at);
+        param(stmt, n, kind[0] == 'n' ? SQL_C_DEFAULT : SQL_C_CHAR, (SQLSMALLINT)atoi(t), (SQLSMALLINT)atoi(d),
+              (void*)v, (SQLLEN)strlen(v), at);
       }
     } else if (strcmp(kind, "wpieces") == 0) {
       const char* t = field(&at);
@@ -219,11 +261,35 @@ int main(int argc, char** argv) {
     } else if (strcmp(kind, "lpieces") == 0) {
       const SQLINTEGER values[2] = {4, 2};
       pieces(stmt, n, SQL_C_LONG, SQL_INTEGER, values, (SQLLEN)sizeof values, (SQLLEN)sizeof values[0], at);
-    } else if (strcmp(kind, "exec") == 0) {
+    } else if (strcmp(kind, "exec") == 0 || strcmp(kind, "prep") == 0) {
       SQLFreeStmt(stmt, SQL_CLOSE);
-      const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)at, SQL_NTS);
+      SQLRETURN rc = SQL_SUCCESS;
+      if (kind[0] == 'e') {
+        rc = SQLExecDirect(stmt, (SQLCHAR*)at, SQL_NTS);
+      } else {
+        rc = SQLPrepare(stmt, (SQLCHAR*)at, SQL_NTS);
+        if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt);
+      }
       printf("%d rc %d %s\n", n, (int)rc, state(stmt));
       SQLFreeStmt(stmt, SQL_CLOSE);
+    } else if (strcmp(kind, "wexec") == 0 || strcmp(kind, "wprep") == 0) {
+      const char* cp = field(&at);
+      if (cp == NULL) {
+        status = 2;
+      } else {
+        SQLWCHAR w[512];
+        const SQLLEN units = wideSql(at, strtoul(cp, NULL, 16), w, 512);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQL_SUCCESS;
+        if (kind[1] == 'e') {
+          rc = SQLExecDirectW(stmt, w, (SQLINTEGER)units);
+        } else {
+          rc = SQLPrepareW(stmt, w, (SQLINTEGER)units);
+          if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt);
+        }
+        printf("%d rc %d %s\n", n, (int)rc, state(stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+      }
     } else {
       status = 2;
     }

@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.sql.SQLException;
+import java.sql.SQLWarning;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
@@ -37,7 +38,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               the server's own lists
  *   metadata    each database metadata native once
  *   diagnostics the server's diagnostic records as exceptions, 40001
- *               marking the connection bad
+ *               marking the connection bad; SQL text holding a lone
+ *               surrogate refused (22018)
  *   failedautocommit
  *               two connections in autocommit mode on one database: a
  *               statement of one that fails leaves the other free to write
@@ -67,6 +69,16 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               bad, and autocommit switched on over an open transaction
  *               of another connection throws 08S01 (skipped without those
  *               properties: it ends the server)
+ *   stepgone    the server ends as in gone while two queries' rows are
+ *               read: closeStmt of one, next and getMoreResults of the
+ *               other report the method's name with an empty state, and
+ *               each chains on its statement the records that say what
+ *               failed (08S01)
+ *   lockedreads locking queries read to their end in autocommit mode, 40
+ *               times, against a server that turns one commit into a
+ *               rollback and leaves the commits to the driver: the next
+ *               whose commit failed throws with the commit's 40000 chained
+ *               on the statement (one line each: STEP DONE or STEP FAILED)
  *
  * The groups that need a server run against any rdapeer, as the tests
  * start it or as a user does (one database file for every connection, or
@@ -132,8 +144,14 @@ public final class JdbcChecks {
             case "gone":
                 c.run("gone", () -> gone(c));
                 break;
+            case "stepgone":
+                c.run("stepgone", () -> stepGone(c));
+                break;
+            case "lockedreads":
+                c.run("lockedreads", () -> lockedReads(c));
+                break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|gone");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|gone|stepgone|lockedreads");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -602,6 +620,11 @@ public final class JdbcChecks {
         c.equal("INSERT is no query", false, s.Execute("INSERT INTO t VALUES (1, '" + LONG_TEXT + "', 1.5, X'00FF10', "
                 + "'1999-12-31', '23:59:58', '2001-02-03 04:05:06')"));
         c.equal("getUpdateCount", 1, s.getUpdateCount());
+        // A searched UPDATE or DELETE that changes no row is no failure: an update count of 0.
+        c.equal("an UPDATE of no row is no query", false, s.Execute("UPDATE t SET d = 2 WHERE i = 99"));
+        c.equal("its update count", 0, s.getUpdateCount());
+        c.equal("a DELETE of no row is no query", false, s.Execute("DELETE FROM t WHERE i = 99"));
+        c.equal("its update count too", 0, s.getUpdateCount());
         s.setQueryTimeout(-1);
         c.check("setQueryTimeout(-1) chains a 01S02 warning and returns",
                 s.warnings != null && "01S02".equals(s.warnings.getSQLState()), String.valueOf(s.warnings));
@@ -749,6 +772,15 @@ public final class JdbcChecks {
             if (ins.Execute()) throw new Checks.Stop("an INSERT with a result set");
             sum += i;
         }
+        qvclistmt upd = new qvclistmt(k);
+        upd.doPrepareQuery("UPDATE jdbc_checks_p SET s = s WHERE i = ?", false);
+        upd.setInt(1, -1);
+        c.equal("a prepared UPDATE of no row is no query", false, upd.Execute());
+        c.equal("its update count", 0, upd.getUpdateCount());
+        upd.setInt(1, 7);
+        c.equal("of one row", false, upd.Execute());
+        c.equal("its update count of 1", 1, upd.getUpdateCount());
+        upd.closeStmt();
         s.Execute("SELECT COUNT(*), SUM(i), COUNT(v) FROM jdbc_checks_p");
         s.next();
         c.equal("1,000 rows inserted", 1000, s.getInt(1));
@@ -1060,6 +1092,29 @@ public final class JdbcChecks {
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
+
+        // A lone surrogate in the SQL text is no character: refused (22018)
+        // as such a parameter is, executed or prepared; nothing stored.
+        qvcli t = connected();
+        qvclistmt u = new qvclistmt(t);
+        u.Execute("CREATE TEMP TABLE lone (k INTEGER, v TEXT)");
+        SQLException e = c.expectThrow("Execute of a text with a lone surrogate",
+                () -> u.Execute("INSERT INTO lone VALUES (1, 'a\uD83Db')"));
+        if (e != null) c.equal("Execute of a text with a lone surrogate: SQLSTATE", "22018", e.getSQLState());
+        qvclistmt p = new qvclistmt(t);
+        e = c.expectThrow("a prepared text with a lone surrogate", () -> {
+            p.doPrepareQuery("INSERT INTO lone VALUES (2, '\uDE00')", false);
+            return p.Execute();
+        });
+        if (e != null) c.equal("a prepared text with a lone surrogate: SQLSTATE", "22018", e.getSQLState());
+        p.closeStmt();
+        u.Execute("INSERT INTO lone VALUES (3, '" + ASTRAL + "')");
+        u.Execute("SELECT k, hex(v) FROM lone");
+        c.equal("only the text with a pair is stored", true, u.next() && u.getInt(1) == 3
+                && "F09F9880".equals(u.getString(2)) && !u.next());
+        u.closeStmt();
+        t.closeConnection();
+        t.freeCLI();
     }
 
     static void gone(Checks c) throws Exception {
@@ -1078,18 +1133,7 @@ public final class JdbcChecks {
         qvclistmt w = new qvclistmt(m);
         c.equal("an INSERT of the open transaction", false, w.Execute("CREATE TEMP TABLE gone_t (i INTEGER)"));
         c.equal("its row", false, w.Execute("INSERT INTO gone_t VALUES (1)"));
-        ProcessHandle peer = ProcessHandle.of(Long.parseLong(prop("peer.pid")))
-                .orElseThrow(() -> new Checks.Stop("no process " + prop("peer.pid")));
-        peer.destroyForcibly();
-        // Gone once nothing listens on its port any more.
-        int port = Integer.parseInt(prop("peer.port"));
-        for (long end = System.nanoTime() + 10_000_000_000L;; Thread.sleep(20)) {
-            try (java.net.Socket probe = new java.net.Socket("127.0.0.1", port)) {
-                if (System.nanoTime() > end) throw new Checks.Stop("the server still listens");
-            } catch (java.net.ConnectException e) {
-                break;
-            }
-        }
+        endServer();
         c.expectThrow("the first statement after the server went", () -> {
             qvclistmt first = new qvclistmt(k);
             first.doPrepareQuery("SELECT 1", false);
@@ -1130,6 +1174,122 @@ public final class JdbcChecks {
             c.equal(name + ": isConnected", false, k.isConnected());
             c.equal(name + " leaves no statement", 0L, fresh._sql_hstmt);
         }
+        k.closeConnection();
+        k.freeCLI();
+    }
+
+    /** Ends the server peer.pid as in a crash; returns once nothing listens on peer.port. */
+    static void endServer() throws Exception {
+        ProcessHandle peer = ProcessHandle.of(Long.parseLong(prop("peer.pid")))
+                .orElseThrow(() -> new Checks.Stop("no process " + prop("peer.pid")));
+        peer.destroyForcibly();
+        int port = Integer.parseInt(prop("peer.port"));
+        for (long end = System.nanoTime() + 10_000_000_000L;; Thread.sleep(20)) {
+            try (java.net.Socket probe = new java.net.Socket("127.0.0.1", port)) {
+                if (System.nanoTime() > end) throw new Checks.Stop("the server still listens");
+            } catch (java.net.ConnectException e) {
+                break;
+            }
+        }
+    }
+
+    /** The SQLSTATEs of the warnings chained on a statement, in order, and the chain taken off it. */
+    static String takeWarnings(qvclistmt s) {
+        StringBuilder states = new StringBuilder();
+        for (SQLWarning w = s.warnings; w != null; w = w.getNextWarning()) {
+            if (states.length() > 0) states.append(' ');
+            states.append(w.getSQLState().isEmpty() ? "-" : w.getSQLState());
+        }
+        s.warnings = null;
+        return states.toString();
+    }
+
+    /** A chained warning's message for a state, or null. */
+    static String warningText(qvclistmt s, String state) {
+        for (SQLWarning w = s.warnings; w != null; w = w.getNextWarning())
+            if (state.equals(w.getSQLState())) return w.getMessage();
+        return null;
+    }
+
+    static void stepGone(Checks c) throws Exception {
+        if (System.getProperty("peer.pid") == null || System.getProperty("peer.port") == null) {
+            c.skip("stepgone", "it ends the server, which the properties peer.pid and peer.port name: "
+                    + "a server of the caller's own only");
+            return;
+        }
+        qvcli k = connected();
+        qvclistmt s = new qvclistmt(k);
+        qvclistmt closed = new qvclistmt(k);
+        s.Execute("CREATE TEMP TABLE sg (i INTEGER)");
+        s.Execute("INSERT INTO sg WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) "
+                + "SELECT x FROM n");
+        c.equal("a query of 250 rows", true, s.Execute("SELECT i FROM sg ORDER BY i"));
+        c.equal("its first row", true, s.next());
+        c.equal("another query's cursor", true, closed.Execute("SELECT i FROM sg ORDER BY i"));
+        c.equal("its first row too", true, closed.next());
+        endServer();
+        // The close of a cursor open at the server cannot tell it: what the
+        // close said is chained, then the method's own report.
+        SQLException closing = null;
+        try {
+            closed.closeStmt();
+        } catch (SQLException e) {
+            closing = e;
+        }
+        if (closing != null) c.equal("closeStmt: the SQLSTATE", "", closing.getSQLState());
+        String chain = takeWarnings(closed);
+        c.check("closeStmt chains the lost link before its own report", chain.startsWith("08S01")
+                && chain.endsWith("-"), chain + " " + closing);
+        c.equal("closeStmt leaves no statement", 0L, closed._sql_hstmt);
+        // The rows of the block at hand are read; the next block's request meets the loss.
+        int rows = 1;
+        SQLException failed = null;
+        try {
+            while (s.next() && rows < 1000) rows++;
+        } catch (SQLException e) {
+            failed = e;
+        }
+        c.check("next throws once the rows at hand are read", failed != null && rows < 250, "rows " + rows);
+        if (failed != null) {
+            c.equal("next: the message", "next", failed.getMessage());
+            c.equal("next: the SQLSTATE", "", failed.getSQLState());
+            c.equal("next: the native code", 0, failed.getErrorCode());
+        }
+        String lost = warningText(s, "08S01");
+        c.check("next chains the lost link on the statement", lost != null && lost.startsWith("[Quenlow][Varenta JDBC]"),
+                takeWarnings(s) + " " + lost);
+        c.check("next marks the connection bad", k.badMarks >= 1, "marks " + k.badMarks);
+        takeWarnings(s);
+        c.expectError("getMoreResults on the lost link", "getMoreResults", "", 0, () -> s.getMoreResults());
+        c.check("getMoreResults chains the lost link", warningText(s, "08S01") != null, takeWarnings(s));
+        s.closeStmt();
+        takeWarnings(s);
+        k.closeConnection();
+        k.freeCLI();
+    }
+
+    static void lockedReads(Checks c) throws Exception {
+        qvcli k = connected();
+        qvclistmt s = new qvclistmt(k);
+        s.Execute("DROP TABLE IF EXISTS jdbc_checks_lr");
+        s.Execute("CREATE TABLE jdbc_checks_lr (i INTEGER)");
+        s.Execute("INSERT INTO jdbc_checks_lr WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                + "WHERE x < 250) SELECT x FROM n");
+        for (int round = 1; round <= 40; round++) {
+            int rows = 0;
+            try {
+                s.Execute("SELECT i FROM jdbc_checks_lr ORDER BY i FOR UPDATE");
+                while (s.next()) rows++;
+                System.out.println("STEP DONE " + round + " " + rows);
+            } catch (SQLException e) {
+                String text = warningText(s, "40000");
+                System.out.println("STEP FAILED " + round + " " + rows + " [" + e.getMessage() + "|" + e.getSQLState()
+                        + "|" + e.getErrorCode() + "] chained: " + takeWarnings(s) + " " + text);
+            }
+            takeWarnings(s);
+            s.closeResultSet();
+        }
+        s.closeStmt();
         k.closeConnection();
         k.freeCLI();
     }

@@ -1,0 +1,229 @@
+// Open cursors beside what can end them, as an ODBC 3 application on
+// unixODBC meets them against rdapeer on both roads of autocommit mode: a
+// fetch that fails, a commit or a rollback of the connection while a
+// cursor is open, and the commit behaviour the server tells.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/odbc_apps.h"
+#include "support/peer_database.h"
+
+namespace {
+
+class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterface<PeerRoad> {
+ protected:
+  OpenCursors() : PeerDatabaseTest(RDADRIVER_PATH) {}
+
+  void SetUp() override {
+    PeerDatabaseTest::SetUp();
+    // 250 rows: the open brings the first block of 100, FETCHes the rest.
+    sql("CREATE TABLE y(i INTEGER);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) INSERT INTO y SELECT i FROM n;");
+  }
+
+  // Runs the calls of odbc_txn (its program lines, without BEGIN and END)
+  // against a peer of the test's road with `options` more, and answers
+  // each call's line in short: its operation, its return code, for a
+  // fetch "rows=N", and the SQLSTATE of each of its records.
+  std::vector<std::string> calls(const std::vector<std::string>& options, const std::vector<std::string>& lines) {
+    StackConfig c;
+    c.responseTimeOut = 20;
+    startPeer(joined(GetParam().options, options), c, false);
+    forgetServerAnswers();
+    std::string input = "BEGIN p\n";
+    for (const std::string& l : lines) input += l + "\n";
+    input += "END\n";
+    const ProgramRun r = box_->run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
+    expectCleanRun(r, "odbc_txn");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out;
+    static const std::regex kRecord(R"(\[(\w{5}) [^\]]*\])");
+    std::istringstream text(r.out);
+    for (std::string l; std::getline(text, l);) {
+      std::istringstream words(l.substr(0, l.find(" [")));
+      std::string who, index, op, word, shown;
+      words >> who >> index >> op;
+      shown = op;
+      while (words >> word)
+        if (word.rfind("ms=", 0) != 0) shown += " " + word;
+      for (std::sregex_iterator m(l.begin(), l.end(), kRecord), e; m != e; ++m) shown += " " + (*m)[1].str();
+      out.push_back(shown);
+    }
+    return out;
+  }
+
+  // Runs a pyodbc script (pyodbc imported, `c` a connection in autocommit
+  // mode) against a peer of the test's road with `options` more.
+  ProgramRun python(const std::vector<std::string>& options, const std::string& script) {
+    startPeer(joined(GetParam().options, options));
+    forgetServerAnswers();
+    const ProgramRun r = box_->run(
+        {"/usr/bin/python3", "-c",
+         "import pyodbc\nc = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n" + script});
+    expectCleanRun(r, "pyodbc");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r;
+  }
+  bool driverCommits() const { return !GetParam().options.empty(); }
+
+  // The answers of the last peer kept by the driver (qvinfo.ini) would
+  // stand for those of the next one, whose information differs.
+  void forgetServerAnswers() {
+    std::error_code ec;
+    std::filesystem::remove(box_->dir() / "schema" / "qvinfo.ini", ec);
+  }
+};
+
+// A fetch whose block fails: the query's own failure at its 150th row
+// (SQLite cannot take the absolute value of the smallest integer), or a
+// server that refuses a FETCH and would let the next one go on where the
+// cursor was. The failed fetch gives the rows that came before it; every
+// later fetch fails (no row of the cursor comes twice, none from nowhere)
+// until the cursor is closed, and the statement then runs again.
+TEST_P(OpenCursors, AFailedFetchGivesNoFurtherRow) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string query;
+    std::string failure;  // the failed fetch's line
+  } cases[] = {
+      {"the query fails",
+       {},
+       "SELECT CASE WHEN i = 150 THEN abs(i - 150 - 9223372036854775807 - 1) ELSE i END FROM y",
+       "F 0 -1 rows=100 22003"},
+      {"the server refuses a fetch", {"--fail-fetch", "1"}, "SELECT i FROM y ORDER BY i", "F 0 -1 rows=100 HY000"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(calls(k.options, {"X 0 " + k.query, "F 0 0", "F 0 0", "F 0 0", "C 0", "X 0 SELECT count(*) FROM y",
+                                "F 0 0"}),
+              (std::vector<std::string>{"connect 0", "X 0 0", k.failure, "F 0 -1 rows=0 24000", "F 0 -1 rows=0 24000",
+                                        "C 0 0", "X 0 0", "F 0 100 rows=1", "Q 0"}));
+  }
+}
+
+// A commit of the application (autocommit off) closes the connection's
+// cursors when the server says its commits close them (SQL_CB_CLOSE) or
+// delete them (SQL_CB_DELETE): a fetch is out of sequence (HY010) and a
+// close finds no cursor (24000); it leaves them readable when the server
+// keeps them (SQL_CB_PRESERVE). In autocommit mode, where the driver commits, a
+// write beside a query's cursor that a commit would close is refused
+// (25000): the commit of the write would end the cursor.
+TEST_P(OpenCursors, ACommitClosesCursorsUnlessTheServerKeepsThem) {
+  const bool driverCommits = !GetParam().options.empty();
+  sql("CREATE TABLE x(i INTEGER)");
+  for (const int behaviour : {0, 1, 2}) {
+    SCOPED_TRACE(behaviour);
+    const bool closes = behaviour != 2;
+    EXPECT_EQ(calls({"--info", "23=" + std::to_string(behaviour)},
+                    {"A 0", "X 0 SELECT i FROM y", "F 0 1", "T 0", "F 0 1", "C 0", "A 1", "X 0 SELECT i FROM y",
+                     "F 0 1", "X 1 INSERT INTO x VALUES (1)", "C 0"}),
+              (std::vector<std::string>{"connect 0", "A0 0", "X 0 0", "F 0 0 rows=1", "T0 0",
+                                        closes ? "F 0 -1 rows=0 HY010" : "F 0 0 rows=1",
+                                        closes ? "C 0 -1 24000" : "C 0 0", "A1 0", "X 0 0",
+                                        "F 0 0 rows=1", closes && driverCommits ? "X 1 -1 25000" : "X 1 0", "C 0 0",
+                                        "Q 0"}));
+  }
+}
+
+// Beside a cursor that holds the transaction where the driver commits (a
+// locking query read in part), what cannot write runs: the driver's own
+// catalog queries, also with a search pattern whose wildcard is escaped
+// (the escape is a backslash), a query after named queries (WITH), a
+// column named LOCK, VALUES. A write is refused (25000) until the cursor
+// is closed.
+TEST_P(OpenCursors, WhatCannotWriteRunsBesideACursorThatHoldsTheTransaction) {
+  sql("CREATE TABLE x(i INTEGER); CREATE TABLE my_t(i INTEGER)");
+  const ProgramRun r = python(
+      {}, "held = c.cursor()\n"
+          "held.execute('SELECT i FROM y FOR UPDATE').fetchone()\n"
+          "cur = c.cursor()\n"
+          "def run(name, f):\n"
+          "    try:\n"
+          "        print(name, len(f()))\n"
+          "    except pyodbc.Error as e:\n"
+          "        print(name, e.args[0])\n"
+          "run('tables', lambda: cur.tables(table='my\\\\_t').fetchall())\n"
+          "run('columns', lambda: cur.columns(table='my\\\\_t', column='%').fetchall())\n"
+          "run('with', lambda: cur.execute('WITH q(x) AS (SELECT i FROM y WHERE i < ?) SELECT x FROM q', 4).fetchall())\n"
+          "run('alias', lambda: cur.execute('SELECT i AS lock FROM y WHERE i < 3').fetchall())\n"
+          "run('values', lambda: cur.execute('VALUES (1), (2)').fetchall())\n"
+          "run('insert', lambda: [cur.execute('INSERT INTO x VALUES (1)')])\n"
+          "held.close()\n"
+          "run('insert after the close', lambda: [cur.execute('INSERT INTO x VALUES (2)')])\n");
+  EXPECT_EQ(r.out, std::string("tables 1\ncolumns 1\nwith 3\nalias 2\nvalues 2\n") +
+                       (driverCommits() ? "insert 25000\n" : "insert 1\n") + "insert after the close 1\n")
+      << r.err;
+}
+
+// Where a commit closes the connection's cursors, a plain query's cursor
+// holds the transaction until it is closed, however far it is read: the
+// refusal beside it says to close it, not to read it to its end.
+TEST_P(OpenCursors, WhereCommitsCloseCursorsTheRefusalSaysToCloseTheCursor) {
+  if (!driverCommits()) GTEST_SKIP() << "the peer commits: nothing is refused";
+  sql("CREATE TABLE x(i INTEGER)");
+  const ProgramRun r = python({"--info", "23=1"},
+                              "held = c.cursor()\n"
+                              "held.execute('SELECT i FROM y WHERE i < 3').fetchall()\n"
+                              "try:\n"
+                              "    c.cursor().execute('INSERT INTO x VALUES (1)')\n"
+                              "    print('inserted')\n"
+                              "except pyodbc.Error as e:\n"
+                              "    print(e.args[0], 'close that cursor first' in e.args[1], 'to its end' in e.args[1])\n");
+  EXPECT_EQ(r.out, "25000 True False\n") << r.err;
+}
+
+// A write whose execution never went (its argument, no date, refused as
+// the request was built: 22018), the first statement of its transaction,
+// leaves the transaction holding nothing: where commits close cursors (and
+// so a query's cursor cannot run beside a write's transaction), a query
+// beside a query's cursor runs afterwards.
+TEST_P(OpenCursors, AWriteThatNeverWentHoldsNothing) {
+  sql("CREATE TABLE x(i INTEGER)");
+  EXPECT_EQ(calls({"--info", "23=1"}, {"P 1 INSERT INTO x VALUES (?)", "T 0", "S 1 notadate", "X 0 SELECT i FROM y",
+                                      "F 0 1", "X 2 SELECT count(*) FROM x", "F 2 0", "C 0"}),
+            (std::vector<std::string>{"connect 0", "P 1 0", "T0 0", "S 1 -1 22018", "X 0 0", "F 0 0 rows=1", "X 2 0",
+                                      "F 2 100 rows=1", "C 0 0", "Q 0"}));
+}
+
+// Where the driver commits, a query's commit that the server turned into a
+// rollback, whose answer a free took in (its handle gone), is told once, to
+// a later call of the connection that may answer with information: never
+// to SQLGetFunctions, SQLSetCursorName, SQLNumParams or SQLFreeStmt, which
+// may answer only success or an error (a driver manager need not expect
+// more). For each commit of the program rolled back in turn, linked to the
+// driver and through unixODBC.
+TEST_P(OpenCursors, ACommitFailureIsToldOnlyWhereInformationMayBeAnswered) {
+  if (!driverCommits()) GTEST_SKIP() << "the peer commits: the driver sends no commit";
+  sql("CREATE TABLE seq(x INTEGER PRIMARY KEY);"
+      "INSERT INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) SELECT x FROM n;");
+  for (const char* program : {ODBC_CALLS_DIRECT, ODBC_CALLS_UNIXODBC}) {
+    for (int n = 7; n <= 12; ++n) {
+      SCOPED_TRACE(std::string(program) + " commit " + std::to_string(n));
+      startPeer(joined(GetParam().options, {"--commit-rollback", std::to_string(n)}));
+      forgetServerAnswers();
+      const ProgramRun r = box_->run({program, "latecommit", "rdatest", "u", "p"});
+      expectCleanRun(r, program);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::istringstream lines(r.out);
+      int told = 0;
+      for (std::string l; std::getline(lines, l);) {
+        const std::string call = l.substr(0, l.find(' '));
+        if (call == "getfunctions" || call == "setcursorname" || call == "numparams" || call == "freestmt") {
+          EXPECT_EQ(l, call + " rc 0 -");
+        }
+        if (l.find(" rc 1 40000") != std::string::npos) ++told;
+      }
+      EXPECT_EQ(told, 1) << r.out;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OpenCursors, ::testing::ValuesIn(peerRoads()), PeerRoadName());
+
+}  // namespace
