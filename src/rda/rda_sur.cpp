@@ -435,7 +435,10 @@ void rda_surSnd(GIDU* gidu, AlGiduFn userEntry) {
     return;
   }
   ACB* before = static_cast<ACB*>(gidu->uc);
-  if (before != nullptr && before->aeAssocRef == nullptr) {
+  // An abort may end an association the peer has not confirmed yet: the
+  // entity finds it by the ACB.
+  const bool abortRequest = gidu->iduType == AL_IDU_ACSE && gidu->event == AL_A_ABORT_REQ;
+  if (before != nullptr && before->aeAssocRef == nullptr && !(abortRequest && before->deleteFlag == 0)) {
     // The entity holds no association for it: not yet (a request before
     // its A-ASSOCIATE confirm) or no longer (after an abort).
     traceEvent(AL_TL_ERROR, "*** rda_surSnd: no association in the AE, %s refused\n", gidu);

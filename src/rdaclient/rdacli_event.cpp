@@ -13,6 +13,7 @@
 #include "src/acse/al_trace.h"
 #include "src/acse/gidu.h"
 #include "src/acse/gidu_queue.h"
+#include "src/acse/sur.h"
 #include "src/asn1/rda_idu.h"
 #include "src/presentation/perrno.h"
 #include "src/presentation/pind.h"
@@ -372,6 +373,16 @@ bool awaitLaterCommit(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds) {
     if (failedPasses >= kFailedPassesEnd) break;
   }
   return true;
+}
+
+// The stack's block of the association that `conn` asked for and the
+// server has not confirmed: the user's association whose reference is the
+// connection; NULL when there is none.
+void* pendingAssociation(const RDA_CliHDBC* conn) {
+  const auto* ucb = static_cast<const UCB*>(conn->tmpl->pe);
+  if (ucb == nullptr || AL_surUcbLive(ucb) == 0) return nullptr;
+  return AL_surFindACB(
+      ucb, [](const ACB* a, const void* c) { return a->userAssocRef == c && a->deleteFlag == 0; }, conn);
 }
 
 // The service number (0-12) of an RDA request or confirm, from its event.
@@ -1013,9 +1024,10 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
                     static_cast<int>(seconds), limitName);
       RDA_cliAddSQLState(limitErrors, "S1T00", 0, text, limitTree);
     }
-    // An association the server never confirmed has no reference an abort
-    // could name (one would only fail and leave its failure's records
-    // before the time-out's): the connect just fails.
+    // An association the server never confirmed is named by the block the
+    // stack made for it (the client learns its reference only with the
+    // confirm): aborted, it takes with it what the stack holds for it.
+    if (conn->tmpl->pc == nullptr) conn->tmpl->pc = pendingAssociation(conn);
     if (conn->tmpl->pc != nullptr)
       abortConnection(conn);
     else
