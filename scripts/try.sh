@@ -2,7 +2,8 @@
 # Tries the driver as an application would: the test peer rdapeer on a small
 # sample SQLite database, and unixODBC's isql on a data source of the driver.
 # Everything lives in a temporary directory that goes, with the peer, when
-# isql ends.
+# isql ends. Ctrl-C at isql's prompt leaves both running, as it leaves
+# isql itself: quit ends them.
 #
 #   bash scripts/try.sh            # isql -v sample demo demo
 #   bash scripts/try.sh -b < file  # further arguments go to isql
@@ -64,10 +65,12 @@ else
 fi
 
 # The peer, on a free port of 127.0.0.1 (the first line it writes); it
-# ends when this script ends it, or after an hour without a connection.
+# ends when this script ends it or ends itself, or after an hour without a
+# connection. It runs in a session of its own: the terminal's Ctrl-C is
+# isql's, not the peer's.
 mkdir -p "$dir/peer" "$dir/schema"
-"$build/tests/rdapeer" --dir "$dir/peer" --db "$sample" --user "$user:$password" --idle 3600 \
-  >"$dir/peer.out" 2>"$dir/peer.err" &
+setsid "$build/tests/rdapeer" --dir "$dir/peer" --db "$sample" --user "$user:$password" --idle 3600 \
+  --end-with-parent >"$dir/peer.out" 2>"$dir/peer.err" &
 peer=$!
 port=
 for _ in $(seq 100); do
@@ -116,5 +119,10 @@ if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then export LC_ALL=C.UTF-8; f
 echo "rdapeer serves $sample on 127.0.0.1:$port; isql on the data source \"sample\" as $user."
 echo "Try: SELECT * FROM people   (quit ends isql, the peer and the directory)"
 status=0
+# While isql runs, Ctrl-C is isql's alone (isql gets the default action of
+# the signal back, as a trapped signal's is reset for a program the shell
+# starts): the script goes on and cleans up when isql ends.
+trap ':' INT
 isql -v sample "$user" "$password" "$@" || status=$?
+trap 'exit 130' INT
 exit "$status"

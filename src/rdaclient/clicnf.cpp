@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kSrc = "src/clicnf";
 constexpr int32_t kValueSize = 127;
 constexpr const char* kLocalName = "qvclient";
+constexpr uint32_t kRdaCliLeastBufferSize = 1024;
 
 int32_t noResource(RdaCliConfInfo* c) {
   c->error = RDA_ERR_NO_RESOURCE;
@@ -119,6 +120,16 @@ int32_t GetNumOfBuffers(RdaCliConfInfo* c) {
 
 int32_t GetBufferSize(RdaCliConfInfo* c) {
   c->bufferSize = intValue(QV_INFO_BUFFER_SIZE);
+  // A received SPDU's header is read from its first buffer: buffers of a
+  // few dozen bytes cannot take a server's ACCEPT, and every connect would
+  // fail with a protocol error that blames the server. A configured size
+  // below the least is raised to it (0, and sizes above 65539, still fail
+  // the start-up).
+  if (c->bufferSize > 0 && c->bufferSize < kRdaCliLeastBufferSize) {
+    TM_TRACE(rda_cliTMHandle, 16, kSrc, "RDA_cliIniParse: BUFFER_SIZE %u is raised to %u\n", c->bufferSize,
+             kRdaCliLeastBufferSize);
+    c->bufferSize = kRdaCliLeastBufferSize;
+  }
   return 0;
 }
 

@@ -203,12 +203,13 @@ void noteConnectTimeOut(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds, ui
 }
 
 // The calling thread's transport connect deadline for the life of the
-// object: a request that makes the transport connect (the association's)
-// makes its TCP connections no longer than the wait for its answer may
-// last, going on to the next address of the server within that time.
+// object (none: 0): the request that makes the transport connect (the
+// association's) makes its TCP connections no longer than the wait for its
+// answer may last, going on to the next address of the server within that
+// time. Other requests leave it alone.
 class TransportConnectDeadline {
  public:
-  explicit TransportConnectDeadline(int64_t deadline) : p_(QvGetStpParams()) {
+  explicit TransportConnectDeadline(int64_t deadline) : p_(deadline != 0 ? QvGetStpParams() : nullptr) {
     if (p_ == nullptr) return;
     saved_ = p_->connectDeadline;
     p_->connectDeadline = deadline;
@@ -959,7 +960,7 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
   const bool awaitCommit = withCommit && mode == RDA_CLI_SEND_WAIT_AND_COMMIT;
   {
     const HeldWrites held(withCommit, true);
-    const TransportConnectDeadline connectDeadline(waits ? deadline : 0);
+    const TransportConnectDeadline connectDeadline(waits && associating ? deadline : 0);
     sendRequest(conn, gidu);
     if (withCommit) RDA_cliTxnCommitAlong(conn, awaitCommit ? waiter : nullptr);
   }

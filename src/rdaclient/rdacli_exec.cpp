@@ -293,10 +293,12 @@ int32_t rda_cliExecute(RDA_CliHSTMT* stmt) {
   } else if (conn->optLevel == 1) {
     RdaCliRing view{};
     if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
-    result = afterOpen(stmt);
+    result = RDA_cliTxnReadWhole(stmt) ? afterOpen(stmt) : RDA_CLI_ERROR;
   } else {
     RdaCliRing view{};
-    result = RDA_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+    result = RDA_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), nullptr) != 0 && RDA_cliTxnReadWhole(stmt)
+                 ? RDA_CLI_SUCCESS
+                 : RDA_CLI_ERROR;
   }
   if (result != RDA_CLI_ERROR) stmt->state |= RDA_CLI_STMT_EXECUTED;
   return withCutDigits(stmt, result);
@@ -322,7 +324,12 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   RdaCliRing view{};
   if (RDA_opt1_cliOpenCursor(stmt, RDA_cliSentParams(stmt, &view), stmt->sqlText, RDA_CLI_OPEN_FIRST) == 0) return RDA_CLI_ERROR;
   // The text can be executed again with rda_cliExecute.
-  stmt->state |= RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED;
+  stmt->state |= RDA_CLI_STMT_PREPARED;
+  if (!RDA_cliTxnReadWhole(stmt)) {
+    stmt->state &= ~RDA_CLI_STMT_PREPARED;
+    return RDA_CLI_ERROR;
+  }
+  stmt->state |= RDA_CLI_STMT_EXECUTED;
   return withCutDigits(stmt, afterOpen(stmt));
 }
 
@@ -397,6 +404,7 @@ int32_t rda_cliMoreResults(RDA_CliHSTMT* stmt) {
   if (rowsPending(stmt)) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kPending);
   if (!inTransaction(stmt)) return RDA_CLI_ERROR;
   if (RDA_opt1_cliOpenCursor(stmt, nullptr, nullptr, RDA_CLI_OPEN_NEXT) == 0) return RDA_CLI_ERROR;
+  if (!RDA_cliTxnReadWhole(stmt)) return RDA_CLI_ERROR;
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return RDA_CLI_SUCCESS;
   stmt->moreResults = 0;
   return RDA_CLI_NO_DATA;

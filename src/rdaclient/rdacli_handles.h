@@ -226,10 +226,15 @@ struct RDA_CliHSTMT {
   // no transaction of the connection since (the server's commits leave it
   // open).
   uint32_t committedWithOpen;
-  // The last execution's R-Commit went with its request, and its answer
-  // was taken in by the execution (what went wrong with it is among the
-  // statement's diagnostics).
+  // The last execution ended its transaction itself: its R-Commit went
+  // with its request, or followed once its rows were read whole, and its
+  // answer was taken in by the execution (what went wrong with it is among
+  // the statement's diagnostics).
   uint32_t committedWithExecution;
+  // The cursor's rows were read whole at its execution (a write that
+  // returns rows, where the driver commits): they are all in the client's
+  // memory, and the server's cursor has ended.
+  uint32_t rowsHeld;
 };
 
 // ---------------------------------------------------------------------------

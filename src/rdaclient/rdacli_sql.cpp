@@ -248,6 +248,7 @@ RDA_CliError* nextOf(const RDA_CliErrorList* list, RDA_CliErrLink* l) {
 
 int32_t RDA_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const char* sql) {
   stmt->endOfData = 0;
+  stmt->rowsHeld = 0;
   defaultCursorName(stmt);
   SqlText declare;
   if (sql != nullptr) declare.add("DECLARE %s CURSOR FOR %s", stmt->cursorName, sql);
@@ -271,6 +272,7 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
   RDA_CliHDBC* conn = stmt->conn;
   defaultCursorName(stmt);
   stmt->blockReceived = 0;
+  stmt->rowsHeld = 0;
   const char* word = mode == RDA_CLI_OPEN_NEXT ? "NEXT" : mode == RDA_CLI_OPEN_RESULT ? "RESULT" : "";
   if (mode != RDA_CLI_OPEN_RESULT) {
     stmt->endOfData = 0;
@@ -367,8 +369,8 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
 int32_t RDA_cliCloseCursor(RDA_CliHSTMT* stmt) {
   // At a non-zero level the server closes a cursor itself once it has sent
   // the end of its data; a cursor of an association that has gone is gone
-  // with it.
-  if ((stmt->conn->optLevel == 0 || stmt->endOfData == 0) && associated(stmt)) {
+  // with it; one whose rows were read whole was closed then.
+  if ((stmt->conn->optLevel == 0 || stmt->endOfData == 0) && stmt->rowsHeld == 0 && associated(stmt)) {
     SqlText text;
     text.add("CLOSE %s", stmt->cursorName);
     if (execText(stmt, text, nullptr, "RDA_cliCloseCursor", kNoConfirmation) == 0) return 0;
@@ -379,18 +381,23 @@ int32_t RDA_cliCloseCursor(RDA_CliHSTMT* stmt) {
 
 void RDA_cliDropCursor(RDA_CliHSTMT* stmt) {
   stmt->state &= ~RDA_CLI_STMT_CURSOR_OPEN;
+  stmt->rowsHeld = 0;
   stmt->fetchFailed = 0;
   RDA_cliClearResult(stmt);
   freeResultTree(stmt);
 }
 
-int32_t RDA_cliFetchCol(RDA_CliHSTMT* stmt) {
+namespace {
+
+// The FETCH of the next block; with `keep` its values go beside those
+// still queued (in the same tree), else they replace them.
+int32_t fetchBlock(RDA_CliHSTMT* stmt, bool keep) {
   if (stmt->cols.count == 0) {
     RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_INVALID_COLUMN, 0, " Cannot fetch. Column list count is 0.", stmt->tree);
     return 0;
   }
   // The previous block's values live in the cursor's tree.
-  if (stmt->resultTree != nullptr && !newResultTree(stmt)) {
+  if (!keep && stmt->resultTree != nullptr && !newResultTree(stmt)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliFetchCol: can't allocate a cursor Tree\n");
     return 0;
   }
@@ -415,6 +422,85 @@ int32_t RDA_cliFetchCol(RDA_CliHSTMT* stmt) {
   const bool answered = confirmed(stmt);
   stmt->state |= mark;
   return outcome(stmt, connAdded, answered, "RDA_cliFetchCol", text, kNoResponse);
+}
+
+// The number of rows queued on the statement's first column.
+uint32_t queuedRows(const RDA_CliHSTMT* stmt) {
+  const RDA_CliCol* first = firstColumn(stmt);
+  return first != nullptr ? first->values.count : 0;
+}
+
+// CLOSE of the statement's cursor at the server, its result (the column
+// records, bound or not, and the rows queued on them) kept for the client:
+// the request's builder and its answer would clear it.
+int32_t closeKeepingRows(RDA_CliHSTMT* stmt) {
+  RdaCliRing kept;
+  RDA_cliRingInit(&kept);
+  auto move = [](RdaCliRing* to, RdaCliRing* from) {
+    RDA_cliRingInit(to);
+    if (from->head.next == nullptr || from->head.next == &from->head) return;
+    to->head.next = from->head.next;
+    to->head.prev = from->head.prev;
+    to->head.next->prev = &to->head;
+    to->head.prev->next = &to->head;
+    to->count = from->count;
+    RDA_cliRingInit(from);
+  };
+  const uint32_t count = stmt->cols.count;
+  const uint32_t hidden = stmt->hiddenCols;
+  const uint32_t kind = stmt->resultKind;
+  const uint32_t rows = stmt->rowCount;
+  const uint32_t confirmedBit = stmt->state & RDA_CLI_STMT_CONFIRMED;
+  move(&kept, &stmt->cols);
+  stmt->state &= ~RDA_CLI_STMT_CONFIRMED;
+  SqlText text;
+  text.add("CLOSE %s", stmt->cursorName);
+  const int32_t closed = execText(stmt, text, nullptr, "RDA_cliCloseCursor", kNoConfirmation);
+  // What the answer described (nothing, from a server that keeps to the
+  // protocol) goes; the kept result is the statement's again.
+  RDA_cliClearResult(stmt);
+  RDA_cliFreeCols(stmt);
+  move(&stmt->cols, &kept);
+  stmt->cols.count = count;
+  stmt->hiddenCols = hidden;
+  stmt->resultKind = kind;
+  stmt->rowCount = rows;
+  stmt->state = (stmt->state & ~RDA_CLI_STMT_CONFIRMED) | confirmedBit;
+  return closed;
+}
+
+}  // namespace
+
+int32_t RDA_cliFetchCol(RDA_CliHSTMT* stmt) { return fetchBlock(stmt, false); }
+
+int32_t RDA_cliFetchRest(RDA_CliHSTMT* stmt) {
+  RDA_CliHDBC* conn = stmt->conn;
+  while (stmt->endOfData == 0) {
+    const uint32_t before = queuedRows(stmt);
+    const uint32_t connAdded = conn->errors.added;
+    if (fetchBlock(stmt, true) == 0) {
+      if (conn->errors.added != connAdded) return 0;
+      // "02001": no further result set; "02000" alone: the end of the
+      // data; warnings (a value cut) go on.
+      stmt->moreResults = lastResultSetErr(&stmt->errors) != 0 ? 0 : 1;
+      stmt->endOfData = static_cast<uint32_t>(noDataErrOnly(&stmt->errors));
+      if (stmt->endOfData == 0 && RDA_cliTruncErrOnly(&stmt->errors) == 0) return 0;
+    }
+    if (stmt->endOfData == 0 && queuedRows(stmt) == before) {
+      // Neither rows nor their end: the cursor would be read for ever.
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliFetchRest: a FETCH brought neither rows nor the end of the data\n");
+      RDA_cliAddSQLState(&stmt->errors, "HY000", 0,
+                         "General error - the server answered a FETCH with neither rows nor the end of its data",
+                         stmt->tree);
+      return 0;
+    }
+  }
+  TM_TRACE(rda_cliTMHandle, 16, kSrc, "RDA_cliFetchRest: %u rows held\n", static_cast<unsigned>(queuedRows(stmt)));
+  // At level 0 the server keeps a cursor until it is closed.
+  if (conn->optLevel == 0 && associated(stmt) && closeKeepingRows(stmt) == 0) return 0;
+  stmt->rowsHeld = 1;
+  stmt->blockReceived = queuedRows(stmt) > 0 ? 1 : 0;
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,13 @@ int32_t RDA_cliCloseCursor(RDA_CliHSTMT* hstmt);
 void RDA_cliDropCursor(RDA_CliHSTMT* hstmt);
 // Asks for the next block of rows of the open cursor.
 int32_t RDA_cliFetchCol(RDA_CliHSTMT* hstmt);
+// Reads the rest of the open cursor's rows into the client's memory, each
+// block's values kept beside the rows still queued, up to the end of its
+// data; at optimisation level 0 the server's cursor is then closed. The
+// rows are then the statement's to deliver, and its cursor is closed on
+// the client alone (rowsHeld). 1, or 0 with the statement's (or the
+// connection's) diagnostics.
+int32_t RDA_cliFetchRest(RDA_CliHSTMT* hstmt);
 // PREPARE of the statement's SQL text (and DESCRIBE of a query at
 // optimisation level 0).
 int32_t RDA_cliPrepareSQL(RDA_CliHSTMT* hstmt);

@@ -315,8 +315,9 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
     afterAs = select && t.length == 2 && t.is(L"AS");
   }
   another = another || function;
+  r.query = select && !second && !into && !another;
   if (scan.doubtful()) return r;
-  if (select && !second && !into && !another) {
+  if (r.query) {
     if (!lock) r.kind = RdaSqlKind::Read;
     r.returns = RdaCliReturns::Rows;
   } else if (write && !second && !returning) {

@@ -96,6 +96,10 @@ struct RdaSqlReading {
   uint32_t markers = 0;  // parameter markers: ? and :name
   RdaSqlKind kind = RdaSqlKind::Other;
   RdaCliReturns returns = RdaCliReturns::Unknown;
+  // The text reads as one query (SELECT, no INTO, one statement), plain or
+  // not (a locking clause, a reading that dialects differ on): its cursor
+  // reads on at the server, and keeps what its transaction holds.
+  bool query = false;
 };
 
 // The reading of `text` (`length` characters, or up to its NUL when

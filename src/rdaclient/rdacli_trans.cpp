@@ -47,7 +47,9 @@ void closeAllCursors(RDA_CliHDBC* conn) {
   for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head;) {
     RdaCliLink* next = l->next;
     auto* stmt = blockOf<RDA_CliHSTMT>(l);
-    if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) (void)RDA_cliCloseCursor(stmt);
+    // A cursor whose rows were read whole at its execution is the client's
+    // alone: no commit of the server's touches it.
+    if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && stmt->rowsHeld == 0) (void)RDA_cliCloseCursor(stmt);
     l = next;
   }
 }

@@ -11,12 +11,13 @@
 //
 // 1. A cursor holds the transaction while it is open at the server (a
 //    server at a non-zero level closes it itself once it has sent the end
-//    of its data), unless its transaction was committed with its open, and
-//    unless it is a plain query's where commits leave cursors open (it
-//    reads on past a commit). Where a commit closes the connection's
-//    cursors (option 1001), or at level 0, every open cursor holds it. No
-//    commit goes while a cursor holds the transaction: the end of the last
-//    one (read to its end, closed, freed, the disconnect) commits it.
+//    of its data), unless its transaction was committed with its open, or
+//    its rows were read whole at its execution (rule 4), and unless it is
+//    a plain query's where commits leave cursors open (it reads on past a
+//    commit). Where a commit closes the connection's cursors (option
+//    1001), or at level 0, every other open cursor holds it. No commit
+//    goes while a cursor holds the transaction: the end of the last one
+//    (read to its end, closed, freed, the disconnect) commits it.
 // 2. While a cursor holds the transaction, a statement that may change
 //    data (any but a plain query) is refused before anything is sent
 //    (25000): its changes would ride on a commit that fails after its call
@@ -32,17 +33,25 @@
 //    no later statement.
 // 4. Any other statement makes the transaction hold a write. Its commit is
 //    waited for, and its failure is the failure of the call that ends the
-//    transaction: the statement's own execution, or the call that ends its
-//    cursor. A write that returns no rows sends its R-Commit in the same
-//    write as its request, and its call waits for both answers.
+//    transaction: the statement's own execution, or the call that ends a
+//    locking query's cursor. A write that returns no rows sends its
+//    R-Commit in the same write as its request, and its call waits for
+//    both answers. One that opens a cursor (a write that returns rows, a
+//    procedure call with rows; not a query, which reads on at the server,
+//    a locking one keeping its locks while it is read) has its rows read
+//    whole into the client's memory at its execution, and its commit
+//    follows before its call answers: what its execution answered success
+//    for is stored, whenever and however its cursor ends. Its rows cost
+//    the client their memory.
 // 5. A write answered success is stored: success comes only from a commit
 //    whose answer says committed. A commit whose answer never came (the
 //    association went) leaves the statement's fate unknown, and its call
 //    fails with 08S01 saying so.
 // 6. A failed statement leaves nothing: its transaction is rolled back,
 //    unless a cursor holds it (then the statement is a plain query, which
-//    changed nothing) or its commit went with it. A commit the server
-//    refuses, which leaves the transaction open, is followed by a rollback.
+//    changed nothing) or its commit went with it; and it leaves no cursor.
+//    A commit the server refuses, which leaves the transaction open, is
+//    followed by a rollback.
 // 7. The application's commit or rollback does not end a transaction that
 //    a cursor holds (25000).
 // 8. The answer of a commit belongs to the call that waits for it; with
@@ -382,6 +391,32 @@ int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
   return kind == RdaSqlKind::Write ? RDA_CLI_SEND_WAIT_AND_COMMIT : RDA_CLI_SEND_WAIT;
 }
 
+bool RDA_cliTxnReadWhole(RDA_CliHSTMT* stmt) {
+  RDA_CliHDBC* conn = stmt->conn;
+  if (!rda_cliDriverCommits(conn) || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0 ||
+      RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read || stmt->sqlReading.query)
+    return true;
+  TM_TRACE(rda_cliTMHandle, 16, kSrc, "The rows of a statement that may write are read whole, then committed\n");
+  // The call ends the transaction itself, whatever comes of it.
+  stmt->committedWithExecution = 1;
+  conn->txn.holdsWrite = 1;
+  const RecordsMark mark = markOf(conn);
+  if (RDA_cliFetchRest(stmt) == 0) {
+    // Not all of its rows came: the statement fails and leaves nothing.
+    RDA_cliDropCursor(stmt);
+    if (associated(conn) && begunAtServer(conn)) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the statement whose rows could not be read is rolled back\n");
+      (void)RDA_cliRollback(conn);
+      conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+      moveNewRecords(conn, mark, stmt);
+    }
+    return false;
+  }
+  if (commitNow(conn, stmt)) return true;
+  RDA_cliDropCursor(stmt);
+  return false;
+}
+
 int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* stmt) {
   return RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read ? RDA_cliTxnSendMode(stmt, true) : RDA_CLI_SEND_WAIT;
 }
@@ -516,7 +551,7 @@ bool RDA_cliTxnAwaited(const RDA_CliHDBC* conn) { return conn->txn.commitAwaited
 // The ODBC layer's side
 
 bool rda_cliCursorAtServer(const RDA_CliHSTMT* stmt) {
-  if (stmt == nullptr || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0) return false;
+  if (stmt == nullptr || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0 || stmt->rowsHeld != 0) return false;
   const RDA_CliHDBC* conn = stmt->conn;
   return (conn->optionFlags & RDA_CLI_CONN_OPT1001) != 0 || conn->optLevel == 0 || stmt->endOfData == 0;
 }
@@ -552,7 +587,17 @@ int32_t rda_cliAutocommit(RDA_CliHSTMT* stmt, int32_t result) {
   }
   if (result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO && result != RDA_CLI_NO_DATA) return result;
   if (stmt->committedWithExecution != 0 || rda_cliTransactionHeld(conn)) return result;
-  return commitNow(conn, stmt) ? result : RDA_CLI_ERROR;
+  if (commitNow(conn, stmt)) return result;
+  // Its changes are not stored: no cursor of it stays open either.
+  if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the cursor of the statement whose commit failed is closed\n");
+    const uint32_t records = stmt->errors.count;
+    if (rda_cliCursorAtServer(stmt) && associated(conn)) (void)RDA_cliCloseCursor(stmt);
+    // What the close met says nothing the commit's failure has not.
+    while (stmt->errors.count > records) RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
+    RDA_cliDropCursor(stmt);
+  }
+  return RDA_CLI_ERROR;
 }
 
 int32_t rda_cliCursorEnded(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt, bool held) {

@@ -100,6 +100,17 @@ void RDA_cliTxnExecuted(RDA_CliHSTMT* hstmt);
 // transaction's R-Commit in the same write where the execution ends the
 // transaction (`open`: the request opens the statement's cursor).
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* hstmt, bool open);
+// Where the driver commits, a statement that may write and has opened a
+// cursor (a write that returns rows, a procedure call with rows; not a
+// query, plain or not, whose cursor reads on at the server) has its rows
+// read whole into the client's memory (RDA_cliFetchRest) and its
+// transaction committed, waited for, before its call answers: its cursor
+// then holds no transaction. True when the statement goes on (nothing to
+// do, or its rows read and committed); false when it fails (its
+// diagnostics say why: the read's failure, the commit's 40000, or 08S01
+// with its outcome unknown), its cursor closed and what it did rolled
+// back.
+bool RDA_cliTxnReadWhole(RDA_CliHSTMT* hstmt);
 // How the request of a further block of the statement's rows is sent (an
 // RDA_cliSendEvent mode): a plain query's cursor reads on past a commit
 // where the server's commits leave cursors open, and the transaction that
@@ -145,10 +156,11 @@ bool RDA_cliTxnAwaited(const RDA_CliHDBC* hdbc);
 // After an execution (not a driver command) that answered `result`: the
 // transaction ends as autocommit asks. A failed statement is rolled back
 // unless a cursor holds the transaction; one that succeeded is committed
-// unless its commit went with it, or a cursor holds the transaction (the
-// cursor's end commits it). A statement whose transaction holds only reads
-// has its commit's answer taken in later; any other commit is waited for,
-// and its failure is the statement's. The result to answer.
+// unless its execution ended its transaction itself, or a cursor holds the
+// transaction (the cursor's end commits it). A statement whose transaction
+// holds only reads has its commit's answer taken in later; any other
+// commit is waited for, and its failure is the statement's, whose cursor
+// it then closes (a failed execution leaves none). The result to answer.
 int32_t rda_cliAutocommit(RDA_CliHSTMT* hstmt, int32_t result);
 // The statement's cursor holds its connection's transaction: the cursor is
 // still open at the server (a server at a non-zero level closes it itself

@@ -19,8 +19,9 @@ TrHandle htrJDBC = nullptr;
 
 namespace {
 
-// Ends a file that has had its truncation line, so that a later run does not
-// mark it again.
+// What ended a full file before its truncation line stood last in it: a
+// file that ends with either has been marked, and no later run marks it
+// again.
 constexpr char gsTruncateMarker[5] = {0x0C, 0x0C, 0x0C, 0x0C, 0x0C};
 
 // Shared by every line; hSerializeGutraceMutex guards them.
@@ -40,7 +41,12 @@ class GutraceLock {
 // closeOutput ends it).
 TraceRecord gTrRecord;
 
-FILE* file() { return gTraceCB.out != nullptr ? gTraceCB.out : stderr; }
+// A file that is named but cannot be opened takes nothing: its lines are
+// dropped, never written to the application's standard error.
+FILE* file() {
+  if (gTraceCB.out != nullptr) return gTraceCB.out;
+  return gTraceCB.fileName[0] != '\0' ? qvTraceSink() : stderr;
+}
 FILE* out() { return gTrRecord.stream != nullptr ? gTrRecord.stream : file(); }
 
 void closeFile() {
@@ -105,6 +111,12 @@ int32_t openOutput() {
   if (f == nullptr) return 0;
   std::fseek(f, 0, SEEK_END);
   gTraceCB.out = f;
+  // A file an earlier process filled and marked takes nothing more, even
+  // where its end stayed below the cap (the record that passed it was
+  // left out): the truncation line stays its last.
+  if (giTmLogFileMaxSize != 0 && (qvTraceFileEndsWith(f, kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1) ||
+                                  qvTraceFileEndsWith(f, gsTruncateMarker, sizeof gsTruncateMarker)))
+    giTrTraceTruncationMessage = 0;
   return 1;
 }
 
@@ -125,10 +137,10 @@ void closeOutput() {
 void writeTruncateMessage() {
   if (giTrTraceTruncationMessage == 0) return;
   FILE* f = out();
-  if (!qvTraceFileEndsWith(f, gsTruncateMarker, sizeof gsTruncateMarker)) {
+  // The line alone ends the file: a reader of the log sees it last.
+  if (!qvTraceFileEndsWith(f, kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1) &&
+      !qvTraceFileEndsWith(f, gsTruncateMarker, sizeof gsTruncateMarker))
     std::fputs(kTraceTruncatedLine, f);
-    std::fwrite(gsTruncateMarker, 1, sizeof gsTruncateMarker, f);
-  }
   giTrTraceTruncationMessage = 0;
 }
 

@@ -74,7 +74,11 @@ void composeName(char* field, const char* base, const char* name) {
 
 FILE* tmOut() {
   if (gTmRecord.stream != nullptr) return gTmRecord.stream;
-  return tmFile != nullptr ? tmFile : stderr;
+  if (tmFile != nullptr) return tmFile;
+  // A file is named but cannot be opened: its lines are dropped (the next
+  // line tries the file again), never written to the application's
+  // standard error.
+  return sTmFileName[0] != '\0' ? qvTraceSink() : stderr;
 }
 
 void tmCloseFile() {
@@ -94,6 +98,11 @@ int32_t tmOpenOutput() {
   bTmFileAppend = 1;
   std::fseek(f, 0, SEEK_END);
   tmFile = f;
+  // A file an earlier process filled and marked takes nothing more, even
+  // where its end stayed below the cap (the record that passed it was
+  // left out): the truncation line stays its last.
+  if (giTmLogFileMaxSize != 0 && qvTraceFileEndsWith(f, kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1))
+    giTmTraceTruncationMessage = 0;
   return 1;
 }
 

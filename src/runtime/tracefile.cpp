@@ -25,6 +25,16 @@ FILE* qvOpenTraceFile(const char* path, const char* mode) {
   return f;
 }
 
+FILE* qvTraceSink() {
+  static FILE* const sink = [] {
+    cookie_io_functions_t io{};
+    io.write = +[](void*, const char*, size_t n) -> ssize_t { return static_cast<ssize_t>(n); };
+    FILE* f = fopencookie(nullptr, "w", io);
+    return f != nullptr ? f : std::fopen("/dev/null", "we");
+  }();
+  return sink != nullptr ? sink : stderr;
+}
+
 bool qvTraceFileEndsWith(FILE* f, const char* tail, size_t n) {
   if (f == nullptr || f == stdout || f == stderr || n == 0 || n > 256) return false;
   char last[256];

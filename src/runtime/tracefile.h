@@ -13,6 +13,11 @@ inline constexpr char kTraceTruncatedLine[] = "================ LOG FILE TRUNCAT
 // not followed (the open fails). NULL on failure.
 FILE* qvOpenTraceFile(const char* path, const char* mode);
 
+// A stream that takes every write and keeps nothing: where a trace goes
+// while its file cannot be opened. The application's standard error is not
+// the driver's to write.
+FILE* qvTraceSink();
+
 // Whether the file behind `f` (opened "a+") already ends with the `n` bytes
 // of `tail`: a full trace file another process has closed with its
 // truncation line gets no second one. The stream is left at its end. False

@@ -457,11 +457,10 @@ TEST_F(JvmPeer, AWriteWhoseCommitIsRolledBackThrowsAndOnlyThatRowIsMissing) {
   }
 }
 
-// An INSERT ... RETURNING read in part holds its connection's transaction
-// where the driver commits: a write on another statement of the
-// connection throws 25000 and stores nothing, and the cursor's rows are
-// stored once it is read to its end and closed. Where the server commits,
-// the write goes in.
+// An INSERT ... RETURNING read in part holds no transaction of its
+// connection: its rows were stored with its execution, and a write on
+// another statement of the connection goes in beside its cursor, on both
+// roads of autocommit.
 TEST_F(JvmPeer, AWriteBesideACursorThatHoldsTheTransaction) {
   for (const bool driverCommits : {false, true}) {
     const fs::path db = dir_ / (driverCommits ? "held-driver.sqlite" : "held-server.sqlite");
@@ -472,12 +471,49 @@ TEST_F(JvmPeer, AWriteBesideACursorThatHoldsTheTransaction) {
     ASSERT_GT(peer_->port(), 0);
     Jvm jvm(peerIni());
     const ProgramRun r = jvm.checks("heldcursor", peerProperties());
-    EXPECT_NE(r.out.find(driverCommits ? "HELD write 25000\n" : "HELD write ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("HELD write ok\n"), std::string::npos) << r.out;
     EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*), min(id), max(id) FROM jdbc_checks_held WHERE id <= 250"),
               std::vector<std::string>{"250|1|250"})
         << driverCommits;
     EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*) FROM jdbc_checks_held WHERE id = 5000"),
-              std::vector<std::string>{driverCommits ? "0" : "1"});
+              std::vector<std::string>{"1"});
+  }
+}
+
+// INSERT ... RETURNING of 250 rows read to their first row and closed, on
+// one statement, where the driver commits and the server turns the N-th
+// commit of the association into a rollback: the execution whose commit
+// it is throws 40000 and stores nothing, the next one on the statement
+// runs, and every execution that answered is stored whole. Where the
+// server commits, all are stored.
+TEST_F(JvmPeer, AWriteThatReturnsRowsReadInPartIsStoredWhenItsExecutionAnswers) {
+  for (const bool driverCommits : {false, true}) {
+    for (const int n : {5, 8}) {
+      SCOPED_TRACE(std::string(driverCommits ? "the driver commits" : "the server commits") + ", commit " +
+                   std::to_string(n));
+      const fs::path db = dir_ / ("rp-" + std::to_string(driverCommits) + "-" + std::to_string(n) + ".sqlite");
+      peer_.reset();
+      std::vector<std::string> options = {"--user", "u:" + kPassword, "--db", db.string(), "--commit-rollback",
+                                          std::to_string(n)};
+      if (driverCommits) options = joined(options, kPeerDriverCommits);
+      peer_ = std::make_unique<PeerProcess>(dir_ / "peer", options);
+      ASSERT_GT(peer_->port(), 0);
+      Jvm jvm(peerIni());
+      const ProgramRun r = jvm.checks("returningpart", peerProperties());
+      const RowOutcomes said = rowOutcomes(r.out, 1);
+      EXPECT_EQ(said.done[0].size() + said.failed[0].size(), 6u) << r.out;
+      EXPECT_EQ(said.failed[0].size(), driverCommits ? 1u : 0u) << r.out;
+      for (const RowFailure& f : said.failed[0]) {
+        EXPECT_EQ(f.state, "40000") << "write " << f.id;
+        EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*) FROM jdbc_checks_rp WHERE (id - 1) / 1000 = " + f.id),
+                  std::vector<std::string>{"0"})
+            << "write " << f.id << " failed, but is stored";
+      }
+      for (const std::string& id : said.done[0])
+        EXPECT_EQ(sqliteRows(db.string(), "SELECT count(*) FROM jdbc_checks_rp WHERE (id - 1) / 1000 = " + id),
+                  std::vector<std::string>{"250"})
+            << "write " << id << " answered success";
+    }
   }
 }
 

@@ -240,6 +240,33 @@ TEST_F(DriverManagerConnect, EachConnectOpensItsFilesOnceAndTheStartupFileOnceAP
   }
 }
 
+// The start-up lines go to qvstart.log, or the file DEFAULT_TRACE_OUTPUT
+// names; when that cannot be written (its folder is missing) they are
+// dropped: an application's standard error is not the driver's to write.
+TEST_F(DriverManagerConnect, AStartupLogThatCannotBeWrittenIsDroppedNotPrinted) {
+  box_->setEnv("DEFAULT_TRACE_OUTPUT", (box_->dir() / "missing" / "qvstart.log").string());
+  const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", "u", "p"});
+  expectCleanRun(r, "connectw");
+  EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
+  for (const char* line : {"Product Version", "Environment Variables", "Contents of file"}) {
+    EXPECT_EQ(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(box_->dir() / "missing"));
+}
+
+// [CLIENT] BUFFER_SIZE below the least that works (a few dozen bytes) is
+// raised to it: the connect and a query whose answer spans many buffers go
+// through, where every connect failed with a protocol error blaming the
+// server.
+TEST_F(DriverManagerConnect, ATinyBufferSizeIsRaisedToTheLeastThatWorks) {
+  std::ofstream(box_->dir() / "mirodel.ini", std::ios::app) << "BUFFER_SIZE=64\n";
+  const ProgramRun r = box_->run({"isql", "-v", "-b", "rdatest", "u", "p"}, "SELECT length(hex(zeroblob(5000)))\n");
+  expectCleanRun(r, "isql");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("| 10000"), std::string::npos) << r.out << r.err;
+}
+
 // SQLGetInfo through unixODBC: the driver's own answers.
 TEST_F(DriverManagerConnect, PyodbcReadsTheDriversInformation) {
   const ProgramRun r = box_->run({"/usr/bin/python3", "-c",

@@ -192,7 +192,8 @@ TEST_P(OpenCursors, AWriteThatNeverWentHoldsNothing) {
 }
 
 // Where the driver commits, a query's commit that the server turned into a
-// rollback, whose answer a free took in (its handle gone), is told once, to
+// rollback (its open's, or that of a further block's FETCH), whose answer
+// a fetch, a close or a free took in (its handle gone), is told once, to
 // a later call of the connection that may answer with information: never
 // to SQLGetFunctions, SQLSetCursorName, SQLNumParams or SQLFreeStmt, which
 // may answer only success or an error (a driver manager need not expect

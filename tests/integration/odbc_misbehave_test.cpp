@@ -540,17 +540,18 @@ TEST_F(DriverManagerMisbehave, TheDisconnectAfterTheServerDiedSaysOne08S01) {
   }
 }
 
-// Where the driver commits, an INSERT ... RETURNING read to its first row
-// holds its write: the server died before the cursor's end could commit
-// it. The disconnect says so in its one record: the loss, and that the
-// changes are not stored.
+// Where the driver commits, a locking query read to its first row holds
+// its transaction (an INSERT ... RETURNING no longer does: it is committed
+// with its execution): the server died before the cursor's end could
+// commit it. The disconnect says so in its one record: the loss, and that
+// the changes are not stored.
 TEST_F(DriverManagerMisbehave, TheDisconnectAfterTheServerDiedSaysAHeldWriteIsNotStored) {
   start(kPeerDriverCommits, [](size_t, const std::string& t) { return t; });
   const std::vector<std::string> lines =
       runTxn(*box_,
              "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\n"
              "X 1 INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-             "SELECT i FROM n RETURNING a\nF 1 1\nW\nQ\nEND\n",
+             "SELECT i FROM n\nX 1 SELECT a FROM t FOR UPDATE\nF 1 1\nW\nQ\nEND\n",
              [this] {
                kill(peer_->pid(), SIGKILL);
                (void)peer_->wait(std::chrono::seconds(5));

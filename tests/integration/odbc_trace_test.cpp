@@ -171,34 +171,37 @@ std::vector<std::string> records(const std::string& trace, const std::set<std::s
   return out;
 }
 
-// [COMMON] LogFileMaxSize=16: both trace files stop at 16 KB, the stack's
-// qvstart.log with its truncation line after it, the call trace with the
-// line and its marker; neither holds a record that passes the cap (the
-// configuration header of the start-up alone is larger than 16 KB here).
+// [COMMON] LogFileMaxSize=16: both trace files stop at 16 KB, each with the
+// truncation line as its last line; neither holds a record that passes the
+// cap (the configuration header of the start-up alone is larger than 16 KB
+// here). A later process writes nothing more to either.
 TEST(OdbcCallTrace, BothTraceFilesStopAtLogFileMaxSize) {
   TracedApp app(3, "LogFileMaxSize=16\n");
   ASSERT_TRUE(app.ready());
   app.configure("[TraceClient]\nALL=MAX\n");
-  const ProgramRun r = app.run({"/usr/bin/python3", "-c",
-                                "import pyodbc\n"
-                                "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=" + kPassword + "', autocommit=True)\n"
-                                "k = c.cursor()\n"
-                                "for n in range(20):\n"
-                                "    k.execute('SELECT ?, ?', n, 'x' * 500).fetchall()\n"
-                                "print('done')\n"});
+  const std::vector<std::string> program = {"/usr/bin/python3", "-c",
+                                            "import pyodbc\n"
+                                            "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=" + kPassword +
+                                                "', autocommit=True)\n"
+                                                "k = c.cursor()\n"
+                                                "for n in range(20):\n"
+                                                "    k.execute('SELECT ?, ?', n, 'x' * 500).fetchall()\n"
+                                                "print('done')\n"};
+  ProgramRun r = app.run(program);
   expectCleanRun(r, "pyodbc");
   EXPECT_EQ(r.out, "done\n") << r.err;
   const std::string truncated = "================ LOG FILE TRUNCATED ================\n";
-  const struct {
-    std::string text;
-    std::string end;
-  } files[] = {{app.file("qvstart.log"), truncated}, {app.trace(), truncated + std::string(5, '\x0c')}};
-  for (const auto& f : files) {
-    ASSERT_GE(f.text.size(), f.end.size());
-    EXPECT_LE(f.text.size() - f.end.size(), 16384u);
-    EXPECT_EQ(f.text.substr(f.text.size() - f.end.size()), f.end);
-    EXPECT_EQ(f.text.find(truncated), f.text.size() - f.end.size()) << "one truncation line, at the end";
+  const std::string files[] = {app.file("qvstart.log"), app.trace()};
+  for (const std::string& text : files) {
+    ASSERT_GE(text.size(), truncated.size());
+    EXPECT_LE(text.size() - truncated.size(), 16384u);
+    EXPECT_EQ(text.find(truncated), text.size() - truncated.size()) << "one truncation line, at the end";
   }
+  r = app.run(program);
+  expectCleanRun(r, "pyodbc again");
+  EXPECT_EQ(r.out, "done\n") << r.err;
+  EXPECT_EQ(app.file("qvstart.log"), files[0]) << "a later process writes no more";
+  EXPECT_EQ(app.trace(), files[1]) << "a later process writes no more";
 }
 
 TEST(OdbcCallTrace, TheWideClientWritesTheSameRecordsOnBothDriverManagers) {

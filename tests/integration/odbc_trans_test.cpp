@@ -264,6 +264,58 @@ TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000) {
     }
 }
 
+// Six INSERT ... RETURNING of 250 rows, each read to its first row and its
+// cursor closed, while the peer turns the N-th commit of the association
+// into a rollback. pyodbc does not look at what a close answers: the
+// execution tells it. Each execution that answered success is stored
+// whole, the one that failed (40000, where the driver commits) stored
+// nothing, and the next execution on the cursor runs. Where the server
+// commits, all six are stored.
+TEST_F(DriverManagerTransactions, AWriteThatReturnsRowsReadInPartIsStoredWhenItsExecutionSucceeds) {
+  const std::string script =
+      "c = " + kConnect + "\n"
+      "cur = c.cursor()\n"
+      "for n in range(1, 7):\n"
+      "    try:\n"
+      "        cur.execute('INSERT INTO rp SELECT ? + x FROM seq RETURNING id', n * 1000)\n"
+      "        cur.fetchone()\n"
+      "        cur.close()\n"
+      "        print(n, 'ok')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(n, 'fail', e.args[0])\n"
+      "    cur = c.cursor()\n";
+  for (const auto& road : kRoads) {
+    int failures = 0;
+    for (int n = 1; n <= 8; ++n) {
+      SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", commit " +
+                   std::to_string(n));
+      sql("DROP TABLE IF EXISTS rp; CREATE TABLE rp(id INTEGER PRIMARY KEY); DROP TABLE IF EXISTS seq;"
+          "CREATE TABLE seq(x INTEGER PRIMARY KEY); WITH RECURSIVE q(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM q "
+          "WHERE x < 250) INSERT INTO seq SELECT x FROM q;");
+      startPeer(joined(road, {"--commit-rollback", std::to_string(n)}));
+      const ProgramRun r = python(script);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::istringstream lines(r.out);
+      size_t seen = 0;
+      for (std::string line; std::getline(lines, line); ++seen) {
+        std::istringstream words(line);
+        std::string write, outcome, state;
+        words >> write >> outcome >> state;
+        const std::vector<std::string> stored = query("SELECT count(*) FROM rp WHERE (id - 1) / 1000 = " + write);
+        if (outcome == "ok") {
+          EXPECT_EQ(stored, std::vector<std::string>{"250"}) << line << " answered success";
+          continue;
+        }
+        ++failures;
+        EXPECT_EQ(state, "40000") << line;
+        EXPECT_EQ(stored, std::vector<std::string>{"0"}) << line << " failed, but is stored";
+      }
+      EXPECT_EQ(seen, 6u) << r.out << r.err;
+    }
+    EXPECT_EQ(failures > 0, !road.empty()) << failures << " executions failed";
+  }
+}
+
 // A commit whose answer no call waited for (a query's, a freed
 // statement's) and that the server turned into a rollback is told once,
 // to the first call that can carry it, and fails no statement after it:

@@ -3,10 +3,12 @@
 // peer's commits and the driver's), with one fault a peer: none, the N-th
 // R-Commit of each association rolled back, or each association aborted
 // after N requests, over a sweep of N. Afterwards the database is weighed
-// against what every call answered: the rows of a write whose calls all
-// answered success are stored, those of a write that reported a failure
-// are not, and those of a write whose outcome was reported unknown (the
-// association went) are stored whole or not at all.
+// against what every call answered: the rows of a write whose execution
+// answered success are stored (also those of an INSERT ... RETURNING whose
+// cursor is still open), those of a write that reported a failure are not,
+// and those of a write whose outcome was reported unknown (the association
+// went) are stored whole or not at all. A write of a manual transaction
+// (autocommit switched off) goes with the transaction's end.
 //
 // The programs mix direct and prepared INSERTs, INSERT ... RETURNING read
 // in part or whole, plain and locking queries, fetches, closes, frees,
@@ -16,8 +18,12 @@
 // run other and longer series.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -65,8 +71,7 @@ class Random {
   uint64_t s_;
 };
 
-// A write of a program: the ids it inserts; `rows` when it returns them
-// (its outcome is known once its cursor has ended).
+// A write of a program: the ids it inserts; `rows` when it returns them.
 struct Write {
   std::vector<int> ids;
   bool rows = false;
@@ -142,6 +147,10 @@ class Builder {
     prepared_[h] = 0;
   }
   void endTran(bool rollback) { add('T', -1, rollback ? "1" : "0"); }
+  void autocommit(bool on) { add('A', -1, on ? "1" : "0"); }
+  // The program waits, its connection idle, until the test has created
+  // `path` (it creates path.ready first).
+  void wait(const std::string& path) { add('W', -1, path); }
   Program done() {
     add('Q', -1, "");
     return p_;
@@ -231,7 +240,7 @@ bool parse(const std::string& line, const std::string& name, Answer* a) {
   std::vector<std::string> rest;
   for (std::string w; in >> w;) rest.push_back(w);
   size_t i = 0;
-  if (!rest.empty() && rest.size() >= 2 && a->op != "connect" && a->op != "Q" && a->op[0] != 'T')
+  if (!rest.empty() && rest.size() >= 2 && a->op != "connect" && a->op != "Q" && a->op[0] != 'T' && a->op[0] != 'A')
     a->handle = std::stoi(rest[i++]);
   if (i >= rest.size()) return false;
   a->rc = std::stoi(rest[i]);
@@ -257,25 +266,20 @@ const char* fateName(Fate f) {
 // Empty when the answers could be read; else why not.
 std::string weigh(const Program& p, const std::vector<Answer>& answers, std::vector<Fate>* fates) {
   fates->assign(p.writes.size(), Fate::Pending);
-  std::vector<int> cursor(3, -1);  // the write whose rows a handle's cursor holds
+  // Writes that succeeded in the manual transaction under way (autocommit
+  // switched off): they go with its end.
+  bool manual = false;
+  std::vector<int> held;
   auto settle = [&](int w, Fate f) {
     if (w >= 0 && (*fates)[w] == Fate::Pending) (*fates)[w] = f;
+  };
+  auto endHeld = [&](Fate f) {
+    for (int w : held) settle(w, f);
+    held.clear();
   };
   auto lost = [&] {
     for (Fate& f : *fates)
       if (f == Fate::Pending) f = Fate::Unknown;
-  };
-  // What a call that ended a cursor answered of the write it held.
-  // A call that answered success has nothing to say (the records a driver
-  // manager shows of the connection after a statement's free may be an
-  // earlier call's).
-  auto ended = [&](int h, const Answer& a) {
-    const int w = cursor[h];
-    cursor[h] = -1;
-    if (a.rc == 0) settle(w, Fate::Stored);
-    else if (a.has("08S01")) settle(w, Fate::Unknown);
-    else if (a.ownRollback()) settle(w, Fate::NotStored);
-    else settle(w, Fate::Stored);
   };
   if (answers.empty() || answers[0].op != "connect") return "no connect line";
   if (answers[0].rc != 0 && answers[0].rc != 1) {
@@ -284,40 +288,39 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, std::vec
   }
   size_t next = 1;
   for (const Op& o : p.ops) {
+    if (o.code == 'W') continue;  // no line of its own
     if (next >= answers.size()) return "fewer answers than calls";
     const Answer& a = answers[next++];
-    if (a.op != std::string(1, o.code) && !(o.code == 'T' && a.op[0] == 'T')) return "answers out of step at " + o.line;
+    const bool sameOp = a.op == std::string(1, o.code) || ((o.code == 'T' || o.code == 'A') && a.op[0] == o.code);
+    if (!sameOp) return "answers out of step at " + o.line;
     const bool ok = a.rc == 0 || a.rc == 1;
-    const int h = o.handle;
     switch (o.code) {
       case 'X':
       case 'E':
+        // A write that returns rows is stored when its execution answers
+        // success, however its cursor ends.
         if (o.write < 0) break;
         if (!ok) settle(o.write, a.has("08S01") ? Fate::Unknown : Fate::NotStored);
-        else if (!p.writes[o.write].rows) settle(o.write, Fate::Stored);
-        else cursor[h] = o.write;
+        else if (manual) held.push_back(o.write);
+        else settle(o.write, Fate::Stored);
         break;
-      case 'F':
-        if (cursor[h] < 0) break;
-        if (a.rc == 100) ended(h, a);
-        else if (a.rc == -1 && (a.has("08S01") || a.ownRollback())) ended(h, a);
+      case 'T':
+        if (!manual) break;
+        if (o.line == "T 0") endHeld(ok ? Fate::Stored : a.has("08S01") ? Fate::Unknown : Fate::NotStored);
+        else endHeld(ok ? Fate::NotStored : Fate::Unknown);
         break;
-      case 'C':
-      case 'c':
-        if (cursor[h] >= 0 && (ok || a.has("08S01") || a.ownRollback())) ended(h, a);
-        break;
-      case 'D':
-        if (cursor[h] >= 0) ended(h, a);
+      case 'A':
+        if (o.line == "A 0") {
+          manual = manual || ok;
+        } else if (manual) {
+          // Switched on, the transaction under way is committed.
+          endHeld(ok ? Fate::Stored : Fate::Unknown);
+          manual = !ok;
+        }
         break;
       case 'Q':
-        // The disconnect commits what the cursors still hold; a write whose
-        // rows came whole was committed with its execution already, which
-        // the application cannot see: a failure here may be another's.
-        for (int k = 0; k < 3; ++k)
-          if (cursor[k] >= 0) {
-            if (a.rc != 0) settle(cursor[k], Fate::Unknown);
-            ended(k, a);
-          }
+        // What a manual transaction held at the disconnect is not known.
+        endHeld(Fate::Unknown);
         break;
       default:
         break;
@@ -334,12 +337,16 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
 
   using Answers = std::map<std::string, std::vector<Answer>>;
 
+  // Where a program's wait (Builder::wait) waits.
+  std::string waitPath() const { return (box_->dir() / "go").string(); }
+
   // Runs the programs against a peer started with `fault` (and `more`
   // options), each on a table of its own, and weighs each; false after the
   // first program that fails. `out` (when given) gets every program's
-  // answers.
+  // answers; `atWait` (when given) runs while a program waits at
+  // waitPath(), which it then ends.
   bool run(const std::vector<std::string>& fault, const std::vector<Program>& programs, Answers* out = nullptr,
-           const std::vector<std::string>& more = {}) {
+           const std::vector<std::string>& more = {}, const std::function<void()>& atWait = {}) {
     StackConfig c;
     c.responseTimeOut = 20;
     startPeer(joined(joined(GetParam().options, fault), more), c, false);
@@ -354,7 +361,17 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       input += "END\n";
     }
     sql(tables);
+    std::thread waiter;
+    if (atWait)
+      waiter = std::thread([this, &atWait] {
+        const std::filesystem::path go = waitPath();
+        for (int i = 0; i < 6000 && !std::filesystem::exists(go.string() + ".ready"); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        atWait();
+        std::ofstream(go.string()) << "go\n";
+      });
     const ProgramRun r = box_->run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(280));
+    if (waiter.joinable()) waiter.join();
     expectCleanRun(r, "odbc_txn");
     EXPECT_EQ(r.status, 0) << r.err;
     if (r.status != 0) return false;
@@ -451,22 +468,25 @@ bool anyRecord(const std::vector<Answer>& answers, const std::string& text) {
   return false;
 }
 
-// A write on another statement while a cursor holds the transaction (an
-// INSERT ... RETURNING read in part, a locking query): where the driver
-// commits it is refused before it is sent (25000), and the cursor's rows
-// are stored once it has been read to its end and closed. The peer serving
-// its connections in one process and in a child each.
+// A write on another statement beside an open cursor. An INSERT ...
+// RETURNING read in part holds no transaction: its write was stored with
+// its execution, and the write beside it goes in. A locking query's cursor
+// holds its transaction where the driver commits: the write is refused
+// before it is sent (25000), and goes in where the server commits. The
+// peer serving its connections in one process and in a child each.
 TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
   for (const bool fork : {false, true}) {
     std::vector<Program> programs;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
       Builder b(0, "held" + std::to_string(i) + (fork ? "f" : ""));
       if (i < 3) b.returning(0, kSeqRows);
+      else if (i == 3) b.preparedReturning(0);
       else b.text(0, "SELECT x FROM seq FOR UPDATE");
       b.fetch(0, 1);
-      if (i == 0 || i == 3) b.insert(1);
+      if (i == 0 || i == 4) b.insert(1);
       else if (i == 1) b.text(1, "UPDATE " + b.table() + " SET v = 'u' WHERE id = 1001");
-      else b.text(1, "DELETE FROM " + b.table() + " WHERE id = 5000");
+      else if (i == 2) b.text(1, "DELETE FROM " + b.table() + " WHERE id = 5000");
+      else b.returning(1, 1);
       b.fetch(0, 0);
       b.close(0);
       programs.push_back(b.done());
@@ -475,18 +495,172 @@ TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
     ASSERT_TRUE(run({}, programs, &answers, fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}));
     for (const Program& p : programs) {
       const std::vector<Answer>& a = answers[p.name];
-      ASSERT_GE(a.size(), 4u) << p.name;
-      if (!driverCommits()) {
+      const size_t beside = p.ops[1].code == 'P' ? 4 : 3;
+      ASSERT_GT(a.size(), beside + 1) << p.name;
+      if (!driverCommits() || p.name.rfind("held4", 0) != 0) {
         // The DELETE finds no row: SQL_NO_DATA to this ODBC 3 application.
         const int none = p.name.rfind("held2", 0) == 0 ? 100 : 0;
-        EXPECT_EQ(a[3].rc, none) << p.name << " " << (a[3].records.empty() ? "" : a[3].records[0].second);
+        EXPECT_EQ(a[beside].rc, none) << p.name << " " << (a[beside].records.empty() ? "" : a[beside].records[0].second);
       } else {
-        EXPECT_EQ(a[3].rc, -1) << p.name;
-        EXPECT_TRUE(a[3].has("25000")) << p.name;
+        EXPECT_EQ(a[beside].rc, -1) << p.name;
+        EXPECT_TRUE(a[beside].has("25000")) << p.name;
       }
       EXPECT_EQ(a.back().rc, 0) << p.name << ": the close";
     }
   }
+}
+
+// INSERT ... RETURNING of 250 rows, direct and prepared, read to their
+// first row and closed, while the peer turns the N-th commit into a
+// rollback: each is stored whole when its execution answered success, and
+// the one whose commit was rolled back fails at its execution (40000) and
+// leaves nothing. Its close has nothing to commit: it answers success. At
+// optimisation level 0 (the server keeps a cursor until it is closed;
+// direct executions only: a prepared statement is described there only
+// when its text is a query) and at a server whose commits close cursors
+// too.
+TEST_P(AutocommitPrograms, AWriteThatReturnsRowsIsStoredWhenItsExecutionAnswersSuccess) {
+  int refused = 0;
+  const std::vector<std::vector<std::string>> servers = {{}, {"--init-data", "none"}, {"--info", "23=1"}};
+  for (int n = 1; n <= 8; ++n) {
+    const std::vector<std::string>& server = servers[static_cast<size_t>(n) % servers.size()];
+    const bool level0 = !server.empty() && server[0] == "--init-data";
+    Builder b(0, "ret" + std::to_string(n));
+    for (int i = 0; i < 6; ++i) {
+      if (i % 2 == 0 || level0) b.returning(i % 3, kSeqRows);
+      else b.preparedReturning(i % 3);
+      b.fetch(i % 3, 1);
+      b.close(i % 3, i >= 3);
+    }
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, programs, &answers, server)) << n;
+    const std::vector<Answer>& a = answers[programs[0].name];
+    bool opened[3] = {false, false, false};
+    for (size_t k = 1; k < a.size() && k <= programs[0].ops.size(); ++k) {
+      const Op& o = programs[0].ops[k - 1];
+      if (o.code == 'X' || o.code == 'E') opened[o.handle] = a[k].rc == 0;
+      // (SQLCloseCursor without a cursor is the driver manager's 24000.)
+      if ((o.code == 'C' || o.code == 'c') && opened[o.handle]) {
+        EXPECT_EQ(a[k].rc, 0) << o.line << " at commit " << n;
+      }
+      if (o.write >= 0 && a[k].rc == -1) {
+        ++refused;
+        EXPECT_TRUE(a[k].has("40000")) << o.line << " at commit " << n;
+      }
+    }
+  }
+  if (driverCommits()) {
+    EXPECT_GE(refused, 1) << "no write met the commit rolled back";
+  }
+}
+
+// A write answered success beside an INSERT ... RETURNING read in part is
+// stored, and so are the RETURNING's rows, whatever comes before that
+// cursor ends: the server killed (kill -9) while the connection is idle,
+// then the disconnect; autocommit switched off and the transaction rolled
+// back; the association aborted at any later request.
+TEST_P(AutocommitPrograms, WritesBesideAReturningCursorAreStoredBeforeItEnds) {
+  {
+    Builder b(0, "killed");
+    b.returning(0, kSeqRows);
+    b.fetch(0, 1);
+    b.insert(1);
+    b.wait(waitPath());
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({}, programs, &answers, {}, [this] { ASSERT_EQ(kill(peer_->pid(), SIGKILL), 0); }));
+    EXPECT_EQ(query("SELECT count(*) FROM t_killed"), std::vector<std::string>{std::to_string(kSeqRows + 1)});
+  }
+  {
+    Builder b(0, "manual");
+    b.returning(0, kSeqRows);
+    b.fetch(0, 1);
+    b.insert(1);
+    b.autocommit(false);
+    b.endTran(true);
+    b.autocommit(true);
+    b.fetch(0, 0);
+    b.close(0);
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({}, programs, &answers));
+    EXPECT_EQ(query("SELECT count(*) FROM t_manual"), std::vector<std::string>{std::to_string(kSeqRows + 1)});
+  }
+  for (int n = 10; n <= 30; n += 2) {
+    Builder b(0, "aborted" + std::to_string(n));
+    b.returning(0, kSeqRows);
+    b.fetch(0, 1);
+    b.insert(1);
+    b.preparedReturning(2);
+    b.fetch(2, 1);
+    b.insert(1);
+    b.count(1);
+    b.fetch(1, 0);
+    ASSERT_TRUE(run({"--abort-after", std::to_string(n)}, {b.done()})) << n;
+  }
+}
+
+// A write that returns rows whose commit is refused fails at its execution
+// (40000) and leaves no cursor: the next execution on the handle, direct or
+// prepared, runs without a close first. Rows that came whole with the open
+// and rows read at the execution.
+TEST_P(AutocommitPrograms, AFailedExecutionLeavesNoCursor) {
+  int failed = 0;
+  for (int n = 1; n <= 8; ++n) {
+    Builder b(0, "nocursor" + std::to_string(n));
+    for (int i = 0; i < 2; ++i) {
+      b.returning(0, i == 0 ? 1 : kSeqRows);
+      b.count(0);
+      b.fetch(0, 0);
+      b.close(0);
+    }
+    for (int i = 0; i < 2; ++i) {
+      b.preparedReturning(1);
+      b.preparedReturning(1);
+      b.close(1);
+    }
+    const std::vector<Program> programs = {b.done()};
+    Answers answers;
+    ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, programs, &answers)) << n;
+    const std::vector<Answer>& a = answers[programs[0].name];
+    const std::vector<Op>& ops = programs[0].ops;
+    for (size_t k = 0; k + 2 < a.size() && k + 1 < ops.size(); ++k) {
+      const Op& o = ops[k];
+      if (o.write < 0 || a[k + 1].rc != -1 || !a[k + 1].has("40000")) continue;
+      ++failed;
+      const Op& after = ops[k + 1];
+      if (after.code != 'X' && after.code != 'E') continue;
+      EXPECT_FALSE(a[k + 2].has("24000")) << after.line << " after the failed " << o.line << " at commit " << n;
+      EXPECT_NE(a[k + 2].rc, -1) << after.line << " after the failed " << o.line << " at commit " << n;
+    }
+  }
+  if (driverCommits()) {
+    EXPECT_GE(failed, 3) << "too few executions met the commit rolled back";
+  }
+}
+
+// In a manual transaction (autocommit off), two INSERT ... RETURNING left
+// open beside each other and a write between them, then statements that
+// fail: the commit stores every write that answered success.
+TEST_P(AutocommitPrograms, OverlappingWriteCursorsOfAManualTransaction) {
+  Builder b(0, "overlap");
+  b.autocommit(false);
+  b.returning(0, kSeqRows);
+  b.fetch(0, 1);
+  b.preparedReturning(1);
+  b.fetch(1, 1);
+  b.insert(2);
+  b.text(2, "INSERT INTO t_overlap VALUES (1001, 'dup')");
+  b.text(2, "INSERT INTO t_overlap SELECT 1250 - x, 'dup' FROM seq RETURNING id");
+  b.close(1);
+  b.close(0);
+  b.endTran(false);
+  b.autocommit(true);
+  const std::vector<Program> programs = {b.done()};
+  Answers answers;
+  ASSERT_TRUE(run({}, programs, &answers));
+  EXPECT_EQ(query("SELECT count(*) FROM t_overlap"), std::vector<std::string>{std::to_string(2 * kSeqRows + 1)});
 }
 
 // The association lost between the answer of a write and that of its
@@ -553,15 +727,16 @@ TEST_P(AutocommitPrograms, ALateCommitFailureIsToldOnce) {
 }
 
 // A close (SQLCloseCursor, SQLFreeStmt with SQL_CLOSE) whose commit fails
-// closes all the same: it answers SQL_SUCCESS_WITH_INFO with the 40000, and
-// the statement runs again, also under a driver manager that keeps the
-// state of its statements.
+// (a locking query's, whose cursor held the transaction) closes all the
+// same: it answers SQL_SUCCESS_WITH_INFO with the 40000, and the statement
+// runs again, also under a driver manager that keeps the state of its
+// statements.
 TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
   bool failed = false;
   for (const bool freeStmt : {false, true}) {
     for (int n = 1; n <= 4; ++n) {
       Builder b(0, std::string(freeStmt ? "fclose" : "close") + std::to_string(n));
-      b.returning(0, kSeqRows);
+      b.text(0, "SELECT x FROM seq FOR UPDATE");
       b.fetch(0, 1);
       b.close(0, freeStmt);
       b.count(0);

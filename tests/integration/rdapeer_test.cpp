@@ -876,6 +876,44 @@ TEST_F(RdaPeer, ConfigurationFilesOfSomeoneElseAreLeftAlone) {
   EXPECT_FALSE(std::filesystem::exists(sandbox_.dir() / "help" / "mirodel.ini"));
 }
 
+// --db is opened at start: one that cannot be (its folder missing, or a
+// file that is no database) ends the peer with status 1 and the reason on
+// standard error, before it listens, instead of a peer that refuses every
+// connection. A relative name is found from the working directory, as
+// users expect, not from --dir.
+TEST_F(RdaPeer, ADatabaseThatCannotBeOpenedEndsThePeerAtStart) {
+  const std::filesystem::path text = sandbox_.dir() / "text.sqlite";
+  std::ofstream(text) << std::string(200, 'x') << "\n";
+  const struct {
+    std::filesystem::path file;
+    const char* why;
+  } bad[] = {{sandbox_.dir() / "missing" / "x.sqlite", "unable to open database file"},
+             {text, "file is not a database"}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.file);
+    PeerProcess peer(peerDir(), {"--db", b.file.string()});
+    EXPECT_EQ(peer.port(), 0);
+    EXPECT_EQ(peer.wait(5s), 1);
+    EXPECT_NE(peer.errors().find("rdapeer: cannot open the database " + b.file.string() + ": " + b.why),
+              std::string::npos)
+        << peer.errors();
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.dir() / "missing"));
+
+  const std::filesystem::path wanted = sandbox_.dir() / "relative.sqlite";
+  const std::filesystem::path relative = std::filesystem::relative(wanted, std::filesystem::current_path());
+  ASSERT_TRUE(relative.is_relative()) << relative;
+  PeerProcess peer(peerDir(), {"--db", relative.string()});
+  ASSERT_GT(peer.port(), 0) << peer.errors();
+  Client c(clientIni(peer.port()));
+  ASSERT_EQ(openDialogue(c, 65), "");
+  EXPECT_EQ(exec(c, "CREATE TABLE kept (a)").failure, "");
+  c.send(rda_createAbortReq(c.tmpl()));
+  EXPECT_EQ(peer.stop(), 0);
+  EXPECT_TRUE(std::filesystem::exists(wanted)) << "from the working directory";
+  EXPECT_FALSE(std::filesystem::exists(peerDir() / relative)) << "not from --dir";
+}
+
 // One short dialogue through a recording relay, read by tshark's
 // dissectors down to ACSE.
 TEST_F(RdaPeer, CapturedDialogueDecodesCleanlyInTshark) {

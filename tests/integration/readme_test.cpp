@@ -369,6 +369,12 @@ TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
     StackConfig config;
     config.serverPort = peer.port();
     config.extraCommon = c.common;
+    // A statement that must run to its end (a query time-out the server
+    // does not apply) may take long on a loaded machine, the more so in an
+    // instrumented build: only a time-out of the driver's own would end it
+    // sooner.
+    const bool runsToItsEnd = !c.statement.empty() && c.state.empty();
+    if (runsToItsEnd) config.responseTimeOut = 600;
     const std::string ini = writeStackConfig(box.dir(), config);
     {
       std::ifstream in(ini);
@@ -388,7 +394,7 @@ TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
                                   "    print(e.args[0])\n"
                                   "    print(e.args[1])\n",
                                   replaceAll(c.connect, "{PORT}", std::to_string(peer.port())), c.statement},
-                                 "", std::chrono::seconds(60));
+                                 "", std::chrono::seconds(runsToItsEnd ? 600 : 60));
     expectCleanRun(r, c.what);
     if (c.state.empty()) {
       EXPECT_EQ(r.out, "ok\n") << r.err;

@@ -67,10 +67,11 @@ TEST_F(Statements, AutocommitCommitsAStatementWithoutResultAtOnce) {
       << "the lower-case command went as a driver command";
 }
 
-// A read in autocommit mode on a server whose commit closes the
-// connection's cursors: a procedure's result set keeps the transaction
-// (and its snapshot) until SQLMoreResults passes the last result; then it
-// is committed, and the next read sees what another connection wrote.
+// A procedure call in autocommit mode on a server whose commit closes the
+// connection's cursors: its result set is read whole at its execution and
+// its transaction committed, and the commit leaves its rows to the
+// application (they are the driver's); SQLMoreResults passes the last
+// result, and the next read sees what another connection wrote.
 TEST_F(Statements, AutocommitReadOfACallEndsWithItsLastResult) {
   start(joined(kPeerDriverCommits, {"--info", "23=1"}));
   inChild([&] {
@@ -268,6 +269,58 @@ TEST_F(Statements, FurtherBlocksOfAnAutocommitQueryAreOneWriteAndOneReadEach) {
   EXPECT_EQ(reads[1], reads[0]) << "the reads of 800 rows where the driver commits, against rdapeer's road";
 }
 
+// Where the driver commits and the server turns its N-th commit into a
+// rollback (N sweeping the commits of one 250-row query: its open's and
+// its two further blocks'): the failed commit of a query's transaction is
+// told once, by a later call, as SQL_SUCCESS_WITH_INFO with 40000, and
+// every query still reads all its rows.
+TEST_F(Statements, AFailedCommitOfAQuerysBlockIsToldOnceAndNoRowIsLost) {
+  for (const int n : {30, 31, 32}) {
+    SCOPED_TRACE(n);
+    start(joined(kPeerDriverCommits, {"--commit-rollback", std::to_string(n)}));
+    inChild([&] {
+      Session s;
+      ASSERT_EQ(s.exec("DROP TABLE IF EXISTS big"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("CREATE TABLE big(i INTEGER)"), SQL_SUCCESS);
+      ASSERT_EQ(s.exec("INSERT INTO big WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                       "SELECT i FROM n"),
+                SQL_SUCCESS);
+      SQLHSTMT q = s.newStatement();
+      SQLINTEGER i = 0;
+      ASSERT_EQ(SQLBindCol(q, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
+      int told = 0;
+      // A call's answer: success, or success with the failed commit's 40000.
+      auto answered = [&](SQLRETURN rc, const char* what) {
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+          const Diag d = nextError(nullptr, nullptr, q);
+          EXPECT_EQ(d.state, L"40000") << what << " " << narrowText(d.message);
+          ++told;
+          return true;
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS) << what << allErrors(nullptr, nullptr, q);
+        return rc == SQL_SUCCESS;
+      };
+      for (int round = 0; round < 20; ++round) {
+        answered(SQLExecDirect(q, sqlText("SELECT i FROM big ORDER BY i"), SQL_NTS), "execute");
+        int rows = 0;
+        long sum = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(q)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+          answered(rc, "fetch");
+          ++rows;
+          sum += i;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << allErrors(nullptr, nullptr, q);
+        EXPECT_EQ(rows, 250) << round;
+        EXPECT_EQ(sum, 250L * 251 / 2) << round;
+        answered(SQLFreeStmt(q, SQL_CLOSE), "close");
+      }
+      EXPECT_EQ(told, 1);
+      EXPECT_EQ(SQLFreeStmt(q, SQL_DROP), SQL_SUCCESS);
+    });
+  }
+}
+
 // An INSERT as applications make it (direct, and prepared with a
 // parameter), on a server that applies autocommit and on one that leaves it
 // to the driver: in autocommit mode its commit goes in the same write as
@@ -328,16 +381,17 @@ TEST_F(Statements, AnAutocommitInsertIsOneWriteAndOneRead) {
   }
 }
 
-// A write that returns more rows than its first block, left with its
-// cursor open when the application disconnects, in autocommit mode where
-// the driver commits: the disconnect commits it, as the cursor's close
-// would have, instead of rolling it back; when the server turns that
-// commit into a rollback, the disconnect answers SQL_SUCCESS_WITH_INFO with
-// the 40000. The server's N-th commit is rolled back, for N past the
-// connect's commits up to the disconnect's.
-TEST_F(Statements, ADisconnectCommitsAWriteWhoseCursorIsLeftOpen) {
+// A write that returns more rows than its first block, in autocommit mode
+// where the driver commits, left with its cursor open when the application
+// disconnects: its execution committed it (its rows read whole first), and
+// answered for it: when the server turns that commit into a rollback, the
+// execution fails with 40000 and nothing is stored; otherwise all of it is
+// stored, the cursor reads on, and the disconnect has nothing to commit.
+// The server's N-th commit is rolled back, for N past the connect's
+// commits up to the write's.
+TEST_F(Statements, AWriteThatReturnsRowsIsCommittedByItsExecution) {
   int rolledBack = 0;
-  for (int n = 1; n <= 12; ++n) {
+  for (int n = 1; n <= 8; ++n) {
     SCOPED_TRACE(n);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
@@ -354,28 +408,92 @@ TEST_F(Statements, ADisconnectCommitsAWriteWhoseCursorIsLeftOpen) {
       ASSERT_TRUE(SQL_SUCCEEDED(
           SQLConnect(dbc, sqlText("rdatest"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS)));
       ASSERT_EQ(SQLAllocStmt(dbc, &w), SQL_SUCCESS);
-      ASSERT_TRUE(SQL_SUCCEEDED(
+      const SQLRETURN x =
           SQLExecDirect(w,
                         sqlText("INSERT INTO r WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                 "WHERE i < 250) SELECT i FROM n RETURNING i"),
-                        SQL_NTS)))
-          << allErrors(nullptr, nullptr, w);
-      ASSERT_EQ(SQLFetch(w), SQL_SUCCESS);
-      const SQLRETURN d = SQLDisconnect(dbc);
-      if (d == SQL_SUCCESS) {
-        EXPECT_EQ(query("SELECT count(*) FROM r"), std::vector<std::string>{"250"}) << "committed";
-      } else {
-        EXPECT_EQ(d, SQL_SUCCESS_WITH_INFO);
-        const Diag e = nextError(nullptr, dbc, nullptr);
+                        SQL_NTS);
+      if (x == SQL_ERROR) {
+        const Diag e = nextError(nullptr, nullptr, w);
         EXPECT_EQ(e.state, L"40000") << narrowText(e.message);
         EXPECT_EQ(query("SELECT count(*) FROM r"), std::vector<std::string>{"0"});
+        EXPECT_EQ(SQLFetch(w), SQL_ERROR) << "no cursor";
+      } else {
+        EXPECT_EQ(x, SQL_SUCCESS) << allErrors(nullptr, nullptr, w);
+        EXPECT_EQ(query("SELECT count(*) FROM r"), std::vector<std::string>{"250"}) << "committed";
+        SQLINTEGER i = 0;
+        EXPECT_EQ(SQLBindCol(w, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
+        for (int k = 1; k <= 150; ++k) {
+          ASSERT_EQ(SQLFetch(w), SQL_SUCCESS) << k;
+          EXPECT_EQ(i, k);
+        }
       }
+      EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << allErrors(nullptr, dbc, nullptr);
       EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
       EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
     });
     if (query("SELECT count(*) FROM r") == std::vector<std::string>{"0"}) ++rolledBack;
   }
-  EXPECT_EQ(rolledBack, 1) << "the disconnect's commit met the rollback once";
+  EXPECT_EQ(rolledBack, 1) << "the write's commit met the rollback once";
+}
+
+// The rows of a write read whole at its execution, where the driver
+// commits, come in order whatever the server's level and its commit's
+// behaviour: at level 0 (where the server keeps a cursor until it is
+// closed, and the driver closes it once the rows are read) and where
+// commits close cursors (a later statement's commit leaves them). The
+// statement runs again, direct and prepared, each time closed half read.
+TEST_F(Statements, RowsReadWholeComeInOrderAtEveryLevel) {
+  for (const std::vector<std::string>& server :
+       {std::vector<std::string>{}, std::vector<std::string>{"--init-data", "none"},
+        std::vector<std::string>{"--info", "23=1"}}) {
+    SCOPED_TRACE(server.empty() ? std::string("level 1") : server[0] + " " + server[1]);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER, v VARCHAR(8))", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    start(joined(kPeerDriverCommits, server));
+    inChild([&] {
+      Session s;
+      SQLHSTMT w = s.newStatement();
+      SQLHSTMT other = s.newStatement();
+      SQLINTEGER i = 0;
+      SQLCHAR v[16];
+      SQLLEN vLength = 0;
+      for (int run = 0; run < 3; ++run) {
+        const std::string text = "INSERT INTO r WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i "
+                                 "< 250) SELECT i + " + std::to_string(run * 1000) + ", 'v' || i FROM n RETURNING i, v";
+        ASSERT_EQ(SQLExecDirect(w, sqlText(text), SQL_NTS), SQL_SUCCESS) << allErrors(nullptr, nullptr, w);
+        EXPECT_EQ(query("SELECT count(*) FROM r"), std::vector<std::string>{std::to_string(250 * (run + 1))});
+        // Another statement's write (and commit) beside the cursor.
+        const SQLRETURN beside = SQLExecDirect(other, sqlText("UPDATE r SET v = 'u' WHERE i = -1"), SQL_NTS);
+        EXPECT_TRUE(beside == SQL_SUCCESS || beside == SQL_NO_DATA) << beside << allErrors(nullptr, nullptr, other);
+        EXPECT_EQ(SQLBindCol(w, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindCol(w, 2, SQL_C_CHAR, v, sizeof v, &vLength), SQL_SUCCESS);
+        for (int k = 1; k <= 200; ++k) {
+          ASSERT_EQ(SQLFetch(w), SQL_SUCCESS) << k << " " << allErrors(nullptr, nullptr, w);
+          EXPECT_EQ(i, run * 1000 + k);
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(v)), "v" + std::to_string(k));
+        }
+        EXPECT_EQ(SQLFreeStmt(w, SQL_CLOSE), SQL_SUCCESS) << allErrors(nullptr, nullptr, w);
+      }
+      EXPECT_EQ(SQLFreeStmt(w, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLPrepare(w, sqlText("UPDATE r SET v = 'p' WHERE i <= 250 RETURNING i"), SQL_NTS), SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(w), SQL_SUCCESS) << allErrors(nullptr, nullptr, w);
+      EXPECT_EQ(query("SELECT count(*) FROM r WHERE v = 'p'"), std::vector<std::string>{"250"});
+      int rows = 0;
+      while (SQLFetch(w) == SQL_SUCCESS) ++rows;
+      // At level 0 a prepared statement is described only when its text is
+      // a query: its rows are not reachable there.
+      if (server.empty() || server[0] != "--init-data") {
+        EXPECT_EQ(rows, 250);
+      }
+      EXPECT_EQ(SQLFreeStmt(w, SQL_DROP), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeStmt(other, SQL_DROP), SQL_SUCCESS);
+    });
+  }
 }
 
 // Only a plain query takes its commit into the write of its open, as its

@@ -220,7 +220,8 @@ GIDU* commit(const PeerOptions& options, ServerCall& call) {
                            ? std::string()
                            : runPlain(a->session.db, "COMMIT");
   if (failed.empty()) return rda_createSQLCommitRsp(call.ind, op, 0, nullptr);
-  if (busyCode(sqlite3_extended_errcode(a->session.db))) failed = busyText(failed.c_str());
+  if (const int code = sqlite3_extended_errcode(a->session.db); busyCode(code))
+    failed = busyText(failed.c_str(), heldByOwnStatement(a->session.db, code));
   // The commit failed: what was done is rolled back, and the answer says so.
   rollBack(a);
   const std::wstring text(failed.begin(), failed.end());

@@ -170,10 +170,27 @@ bool realNumber(std::string_view text, double* v) {
   return true;
 }
 
-std::string_view textOf(sqlite3_stmt* s, int col) {
-  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-  return t != nullptr ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s, col))) : std::string_view();
-}
+// One value of a result row: column `col` of the statement's current row,
+// or the value of a row the peer keeps (`kept`, Cursor::whole).
+struct Cell {
+  sqlite3_stmt* s;
+  int col;
+  sqlite3_value* kept;
+  int type() const { return kept != nullptr ? sqlite3_value_type(kept) : sqlite3_column_type(s, col); }
+  int64_t integer() const { return kept != nullptr ? sqlite3_value_int64(kept) : sqlite3_column_int64(s, col); }
+  double real() const { return kept != nullptr ? sqlite3_value_double(kept) : sqlite3_column_double(s, col); }
+  // The text first, then its length, as SQLite asks.
+  std::string_view text() const {
+    const auto* t = reinterpret_cast<const char*>(kept != nullptr ? sqlite3_value_text(kept) : sqlite3_column_text(s, col));
+    const int n = kept != nullptr ? sqlite3_value_bytes(kept) : sqlite3_column_bytes(s, col);
+    return t != nullptr ? std::string_view(t, static_cast<size_t>(n)) : std::string_view();
+  }
+  std::pair<const uint8_t*, uint32_t> blob() const {
+    const auto* b = static_cast<const uint8_t*>(kept != nullptr ? sqlite3_value_blob(kept) : sqlite3_column_blob(s, col));
+    const int n = kept != nullptr ? sqlite3_value_bytes(kept) : sqlite3_column_bytes(s, col);
+    return {b, static_cast<uint32_t>(n)};
+  }
+};
 
 // The declared type of result column `col`: its table column's, or for an
 // expression over the catalog the type of the catalog call's result column
@@ -187,12 +204,13 @@ Failure mismatch(int col, const char* what) {
   return Failure{"22018", 0, "column " + std::to_string(col + 1) + ": value is not " + what};
 }
 
-// Appends column `col` of the current row, coerced to `type`, to `values`.
-// False with `failure` set when the value does not fit the type (or memory
-// ran out: state empty).
-bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType& type, XmTree* tree, RDAList* values,
+// Appends the value of `cell`, coerced to `type`, to `values`. False with
+// `failure` set when the value does not fit the type (or memory ran out:
+// state empty).
+bool addCell(const Session& session, const Cell& cell, const ColumnType& type, XmTree* tree, RDAList* values,
              Failure* failure) {
-  const int storage = sqlite3_column_type(s, col);
+  const int col = cell.col;
+  const int storage = cell.type();
   auto add = [&](uint32_t valueType, const OctStgV* str, int64_t longVal, const OctStgV* num, const BitStgV* bits,
                  int32_t indicator, double real) {
     if (rda_addXOPENSQLVal(tree, values, valueType, str, 0, longVal, num, bits, indicator, real) == 1) return true;
@@ -204,12 +222,12 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
     case ColType::Integer: {
       int64_t v = 0;
       if (storage == SQLITE_INTEGER) {
-        v = sqlite3_column_int64(s, col);
+        v = cell.integer();
       } else if (storage == SQLITE_FLOAT) {
-        const double d = sqlite3_column_double(s, col);
+        const double d = cell.real();
         if (!(d > -2147483649.0 && d < 2147483648.0)) v = INT64_MAX;
         else v = static_cast<int64_t>(std::trunc(d));
-      } else if (storage != SQLITE_TEXT || !wholeNumber(textOf(s, col), &v)) {
+      } else if (storage != SQLITE_TEXT || !wholeNumber(cell.text(), &v)) {
         *failure = mismatch(col, "an integer");
         return false;
       }
@@ -236,8 +254,8 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
     case ColType::Double: {
       double d = 0;
       if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-        d = sqlite3_column_double(s, col);
-      } else if (storage != SQLITE_TEXT || !realNumber(textOf(s, col), &d)) {
+        d = cell.real();
+      } else if (storage != SQLITE_TEXT || !realNumber(cell.text(), &d)) {
         *failure = mismatch(col, "a number");
         return false;
       }
@@ -248,11 +266,11 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
       std::string digits;
       bool ok = false;
       if (storage == SQLITE_INTEGER) {
-        ok = digitString(std::to_string(sqlite3_column_int64(s, col)), type.scale, &digits);
+        ok = digitString(std::to_string(cell.integer()), type.scale, &digits);
       } else if (storage == SQLITE_FLOAT) {
-        ok = digitString(realDecimal(sqlite3_column_double(s, col), type.scale), type.scale, &digits);
+        ok = digitString(realDecimal(cell.real(), type.scale), type.scale, &digits);
       } else if (storage == SQLITE_TEXT) {
-        ok = digitString(textOf(s, col), type.scale, &digits);
+        ok = digitString(cell.text(), type.scale, &digits);
       }
       if (!ok) {
         *failure = mismatch(col, "a decimal number");
@@ -275,13 +293,13 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
       return add(RDA_SQLVAL_NUMERIC, nullptr, 0, &num, nullptr, 0, 0);
     }
     case ColType::VarChar: {
-      const std::string_view t = textOf(s, col);
+      const std::string_view t = cell.text();
       const OctStgV str{static_cast<uint32_t>(t.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(t.data()))};
       return add(RDA_SQLVAL_VARCHAR, &str, 0, nullptr, nullptr, 0, 0);
     }
     case ColType::WVarChar: {
       // The value builder takes wide characters and sends them in UTF-8.
-      const std::string_view t = textOf(s, col);
+      const std::string_view t = cell.text();
       wchar_t* w = ul_dupUtf8ToWchar(tree, t.data(), static_cast<int32_t>(t.size()));
       if (w == nullptr) {
         *failure = mismatch(col, "UTF-8 text");
@@ -293,8 +311,7 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
       return add(RDA_SQLVAL_WVARCHAR, &str, 0, nullptr, nullptr, 0, 0);
     }
     case ColType::VarBinary: {
-      const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(s, col));
-      const auto n = static_cast<uint32_t>(sqlite3_column_bytes(s, col));
+      const auto [b, n] = cell.blob();
       static const uint8_t kNone[1] = {0};
       if (!type.isLong) {
         const BitStgV bits{0, n, const_cast<uint8_t*>(b != nullptr ? b : kNone)};
@@ -314,7 +331,7 @@ bool addCell(const Session& session, sqlite3_stmt* s, int col, const ColumnType&
     case ColType::Date:
     case ColType::Time:
     case ColType::Timestamp: {
-      std::string_view t = textOf(s, col);
+      std::string_view t = cell.text();
       // A timestamp goes with the fraction digits its column declares:
       // those beyond, which the column's check lets in as zeros only, are
       // dropped when they are.
@@ -600,7 +617,7 @@ Failure sqliteFailure(sqlite3* db, int rc, bool prepared, sqlite3_stmt* self = n
                                "again (") +
                        message + ")"};
   }
-  if (busyCode(rc)) return Failure{sqlStateOf(rc, prepared), rc, busyText(message)};
+  if (busyCode(rc)) return Failure{sqlStateOf(rc, prepared), rc, busyText(message, heldByOwnStatement(db, rc, self))};
   if ((rc & 0xFF) == SQLITE_ERROR)
     if (const char* state = stateOfMessage(message)) return Failure{state, rc, message};
   return Failure{sqlStateOf(rc, prepared), rc, message};
@@ -879,9 +896,21 @@ void guardFiles(sqlite3* db, FileGuard* guard) {
 
 bool busyCode(int sqliteCode) { return (sqliteCode & 0xFF) == SQLITE_BUSY || (sqliteCode & 0xFF) == SQLITE_LOCKED; }
 
-std::string busyText(const char* sqliteMessage) {
-  return std::string("the database is busy: another connection holds it; try again (") +
+std::string busyText(const char* sqliteMessage, bool own) {
+  return std::string(own ? "the database is busy: a statement of this connection still holds it (its open cursor); "
+                           "close that cursor first ("
+                         : "the database is busy: another connection holds it; try again (") +
          (sqliteMessage != nullptr ? sqliteMessage : "database is locked") + ")";
+}
+
+bool heldByOwnStatement(sqlite3* db, int sqliteCode, sqlite3_stmt* self) {
+  // SQLite answers "locked" only for what the connection's own statements
+  // hold (the peer shares no cache between connections).
+  if ((sqliteCode & 0xFF) == SQLITE_LOCKED) return sqliteCode != SQLITE_LOCKED_SHAREDCACHE;
+  if ((sqliteCode & 0xFF) != SQLITE_BUSY) return false;
+  for (sqlite3_stmt* p = sqlite3_next_stmt(db, nullptr); p != nullptr; p = sqlite3_next_stmt(db, p))
+    if (p != self && sqlite3_stmt_busy(p) != 0 && sqlite3_stmt_readonly(p) == 0) return true;
+  return false;
 }
 
 const char* sqlStateOf(int sqliteCode, bool prepared) {
@@ -1076,6 +1105,37 @@ bool sqlOf(std::string_view text, std::string* sql, Failure* f) {
 
 namespace {
 
+// A statement that writes and returns rows, stepped to its first row
+// (`rc`): the rest of its rows are stepped to and every row kept in `c`,
+// and the statement is reset, its writes done (and committed, when it is
+// the connection's own transaction). False with `f` set when a step
+// failed (state "" for memory): what it did is undone.
+bool keepRows(Session& s, sqlite3_stmt* stmt, int rc, Cursor* c, Failure* f) {
+  const bool inTransaction = sqlite3_get_autocommit(s.db) == 0;
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+    std::vector<Value> values;
+    values.reserve(static_cast<size_t>(c->columns));
+    for (int col = 0; col < c->columns; ++col) {
+      values.emplace_back(sqlite3_value_dup(sqlite3_column_value(stmt, col)));
+      if (!values.back()) rc = SQLITE_NOMEM;
+    }
+    if (rc == SQLITE_NOMEM) break;
+    c->rows.push_back(std::move(values));
+  }
+  if (rc != SQLITE_DONE) {
+    *f = rc == SQLITE_NOMEM ? Failure{} : sqliteFailure(s.db, rc, true, stmt);
+    c->rows.clear();
+    // Reset, the statement undoes what it did, unless the failure ended
+    // the transaction (which took the checks made in it).
+    (void)sqlite3_reset(stmt);
+    if (inTransaction && sqlite3_get_autocommit(s.db) != 0) s.guard.stale = true;
+    return false;
+  }
+  (void)sqlite3_reset(stmt);
+  c->row = !c->rows.empty();
+  return true;
+}
+
 // openCursor on a text as SQLite takes it.
 bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values, Cursor* c, Failure* f, bool some) {
   Stmt stmt;
@@ -1171,13 +1231,18 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
     break;
   }
   c->row = rc == SQLITE_ROW;
+  c->rows.clear();
+  c->next = 0;
+  c->whole = c->columns > 0 && sqlite3_stmt_readonly(stmt.get()) == 0;
+  if (c->whole && !keepRows(s, stmt.get(), rc, c, f)) return false;
   c->types.clear();
   for (int col = 0; col < c->columns; ++col) {
-    const int storage = c->row ? sqlite3_column_type(stmt.get(), col) : SQLITE_NULL;
-    const int64_t first = storage == SQLITE_INTEGER ? sqlite3_column_int64(stmt.get(), col) : 0;
+    const Cell first{stmt.get(), col, c->whole && c->row ? c->rows.front()[static_cast<size_t>(col)].get() : nullptr};
+    const int storage = c->row ? first.type() : SQLITE_NULL;
+    const int64_t value = storage == SQLITE_INTEGER ? first.integer() : 0;
     const std::optional<std::string> declared = declaredTypeOf(stmt.get(), col);
     c->types.push_back(columnTypeOf(declared ? declared->c_str() : nullptr, storage,
-                                    first < INT32_MIN || first > INT32_MAX));
+                                    value < INT32_MIN || value > INT32_MAX));
   }
   c->sent = 0;
   c->stmt = std::move(stmt);
@@ -1299,12 +1364,16 @@ bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* an
       *f = Failure{};
       return false;
     }
-    for (int col = 0; col < c.columns; ++col)
-      if (!addCell(s, c.stmt.get(), col, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
+    for (int col = 0; col < c.columns; ++col) {
+      const Cell cell{c.stmt.get(), col, c.whole ? c.rows[c.next][static_cast<size_t>(col)].get() : nullptr};
+      if (!addCell(s, cell, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
+    }
     // The last column's value once more, past the row's end.
-    if (s.extraValue && c.columns > 0 &&
-        !addCell(s, c.stmt.get(), c.columns - 1, c.types[static_cast<size_t>(c.columns - 1)], tree, &values->values, f))
-      return false;
+    if (s.extraValue && c.columns > 0) {
+      const int col = c.columns - 1;
+      const Cell cell{c.stmt.get(), col, c.whole ? c.rows[c.next][static_cast<size_t>(col)].get() : nullptr};
+      if (!addCell(s, cell, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
+    }
     void* r = rda_createResultVal(tree, nullptr, values);
     if (r == nullptr) {
       *f = Failure{};
@@ -1312,6 +1381,12 @@ bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* an
     }
     answer->rows.push_back(r);
     ++c.sent;
+    if (c.whole) {
+      // A kept row sent is let go (the answer holds its values).
+      c.rows[c.next++].clear();
+      c.row = c.next < c.rows.size();
+      continue;
+    }
     const int rc = sqlite3_step(c.stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       *f = sqliteFailure(s.db, rc, true, c.stmt.get());

@@ -130,10 +130,17 @@ std::string decodeNumeric8(const uint8_t in[8], int32_t scale);
 // connection has a cursor open ("close the cursor"), else 40001 "roll the
 // transaction back", which trying again unchanged would never get past.
 const char* sqlStateOf(int sqliteCode, bool prepared);
-// The text of such a failure: that the database is busy, then SQLite's
-// own message.
-std::string busyText(const char* sqliteMessage);
+// The text of such a failure: that the database is busy, what holds it
+// (`own`: a statement of this connection, which trying again does not get
+// past; else another connection), then SQLite's own message.
+std::string busyText(const char* sqliteMessage, bool own);
 bool busyCode(int sqliteCode);
+// Whether what made a statement (`self`, none for a commit) or a commit of
+// `db` fail with `sqliteCode` (SQLITE_BUSY or SQLITE_LOCKED) is a statement
+// of the connection itself: a table its own open statement uses
+// (SQLITE_LOCKED), or another statement of it that still writes (a commit
+// waits for it); else another connection.
+bool heldByOwnStatement(sqlite3* db, int sqliteCode, sqlite3_stmt* self = nullptr);
 
 struct Session;
 // How long a statement waits for a database that another process holds
@@ -205,18 +212,30 @@ struct StmtCloser {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+struct ValueFree {
+  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+};
+using Value = std::unique_ptr<sqlite3_value, ValueFree>;
 
 // One statement run as a cursor: prepared, its arguments bound, stepped to
-// its first row.
+// its first row. A statement that writes and returns rows (INSERT, UPDATE
+// or DELETE ... RETURNING) is stepped to its end at once and its rows are
+// kept (`whole`): its writes, and in autocommit mode its commit, are done
+// before its open is answered, and no statement of the connection stays
+// active, half done, while the client reads its rows. This costs the
+// memory of its rows.
 struct Cursor {
   Stmt stmt;
   int columns = 0;
   std::vector<ColumnType> types;
-  bool row = false;     // a stepped row waits to be sent
+  bool row = false;     // a stepped row (or a kept one) waits to be sent
   int64_t sent = 0;     // rows sent so far
   int64_t limit = 0;    // rows it may send at most (0: no limit)
   int32_t changed = 0;  // rows a statement without result changed
   bool endsCall = false;  // the last result set of a procedure call
+  bool whole = false;                     // the rows are kept, the statement has ended
+  std::vector<std::vector<Value>> rows;   // those rows, each column's value
+  size_t next = 0;                        // the kept row sent next
   bool finished() const { return !row || (limit > 0 && sent >= limit); }
 };
 // The state of one procedure call, by its cursor's name (peer_texts.h).

@@ -16,6 +16,7 @@
 #include "peer/peer_sql.h"
 #include "support/credentials.h"
 #include "support/memory_dir.h"
+#include "support/sqlite_rows.h"
 #include "support/stack.h"
 
 namespace {
@@ -421,7 +422,9 @@ TEST_F(PeerSql, SharedDatabaseFileWaitsForOtherProcessesAndAnswersBusyWith40001)
   ASSERT_EQ(a.rows.size(), 1u);
   EXPECT_EQ(state(row(a, 0)), "40001");
   EXPECT_EQ(row(a, 0)->exception->code & 0xFF, SQLITE_BUSY);
-  EXPECT_NE(std::string(row(a, 0)->exception->errText).find("the database is busy"), std::string::npos);
+  EXPECT_NE(std::string(row(a, 0)->exception->errText).find("the database is busy: another connection holds it"),
+            std::string::npos)
+      << row(a, 0)->exception->errText;
   ASSERT_EQ(peer::runPlain(other.db, "ROLLBACK"), "");
 
   // Another process holds the lock for a while: the statement waits.
@@ -441,6 +444,96 @@ TEST_F(PeerSql, SharedDatabaseFileWaitsForOtherProcessesAndAnswersBusyWith40001)
   EXPECT_EQ(rowCount(a), 1) << lastState(a);
   EXPECT_EQ(holder.wait(std::chrono::seconds(5)), 0);
   EXPECT_EQ(cells(row(exec("SELECT group_concat(x) FROM (SELECT x FROM t ORDER BY x)"), 0)), Cells{"v:1,4,5"});
+}
+
+// A statement that writes and returns rows has run to its end when its
+// open is answered, however few of its rows the client has read: in
+// autocommit mode its rows are committed (another connection sees them at
+// once) and no statement of the connection stays active; its rows come in
+// blocks as a query's do, the end marked. In a transaction, a statement
+// that fails beside such a cursor takes back nothing that another
+// statement did.
+TEST_F(PeerSql, AWriteThatReturnsRowsRunsToItsEndAtItsOpen) {
+  MemoryDir dir;
+  const std::string file = (dir.path() / "returning.sqlite").string();
+  sqlite3_close(session_.db);
+  ASSERT_EQ(sqlite3_open(file.c_str(), &session_.db), SQLITE_OK);
+  db_ = session_.db;
+  peer::shareDatabase(session_);
+  sql("CREATE TABLE seq (x INTEGER PRIMARY KEY)");
+  sql("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) INSERT INTO seq SELECT x FROM n");
+  sql("CREATE TABLE r (id INTEGER PRIMARY KEY)");
+  sql("CREATE TABLE u (id INTEGER PRIMARY KEY, v VARCHAR(3))");
+  sql("INSERT INTO u VALUES (1, 'a')");
+  auto seen = [&file](const char* query) {
+    const std::vector<std::string> rows = sqliteRows(file, query);
+    return rows.empty() ? std::string("(none)") : rows.front();
+  };
+
+  ExecAnswer a = exec("DECLARE C1  CURSOR FOR INSERT INTO r SELECT x FROM seq ORDER BY x RETURNING id", {{}}, 2);
+  ASSERT_EQ(valueRows(a), 2u) << lastState(a);
+  EXPECT_EQ(cells(row(a, 1)), Cells{"i:2"});
+  EXPECT_EQ(seen("SELECT count(*) FROM r"), "250") << "the rows are not committed while the cursor is open";
+  for (sqlite3_stmt* p = sqlite3_next_stmt(db_, nullptr); p != nullptr; p = sqlite3_next_stmt(db_, p))
+    EXPECT_EQ(sqlite3_stmt_busy(p), 0) << sqlite3_sql(p);
+  a = exec("FETCH C1 INTO :H", {{}}, 200);
+  EXPECT_EQ(valueRows(a), 200u);
+  EXPECT_EQ(cells(row(a, 0)), Cells{"i:3"});
+  a = exec("FETCH C1 INTO :H", {{}}, 100);
+  EXPECT_EQ(valueRows(a), 48u);
+  EXPECT_EQ(cells(row(a, 47)), Cells{"i:250"});
+  EXPECT_EQ(lastState(a), "02000");
+  exec("CLOSE C1");
+
+  // Two such cursors of one transaction left open, a write between them,
+  // statements that fail: the commit keeps every write that was done.
+  sql("BEGIN");
+  a = exec("DECLARE C2  CURSOR FOR INSERT INTO r SELECT x + 1000 FROM seq RETURNING id", {{}}, 1);
+  EXPECT_EQ(valueRows(a), 1u) << lastState(a);
+  a = exec("DECLARE C3  CURSOR FOR UPDATE u SET v = 'b' RETURNING v", {{}}, 1);
+  EXPECT_EQ(valueRows(a), 1u) << lastState(a);
+  EXPECT_EQ(rowCount(exec("INSERT INTO r VALUES (5000)")), 1);
+  EXPECT_EQ(lastState(exec("INSERT INTO u VALUES (1, 'dup')")), "23000");
+  EXPECT_EQ(lastState(exec("INSERT INTO r SELECT 1251 - x FROM seq RETURNING id")), "23000");
+  exec("CLOSE C2");
+  exec("CLOSE C3");
+  sql("COMMIT");
+  EXPECT_EQ(seen("SELECT count(*) FROM r"), "501");
+  EXPECT_EQ(seen("SELECT v FROM u"), "b");
+}
+
+// The busy text says what holds the database: a statement of this
+// connection itself (its open cursor on a table that a DROP needs, or a
+// statement still writing when a commit comes), which trying again does not
+// get past; or another connection (above).
+TEST_F(PeerSql, TheBusyTextSaysWhatHoldsTheDatabase) {
+  sql("CREATE TABLE t (x INTEGER)");
+  sql("INSERT INTO t VALUES (1), (2), (3)");
+  ExecAnswer a = exec("DECLARE C1  CURSOR FOR SELECT x FROM t", {{}}, 1);
+  ASSERT_EQ(valueRows(a), 1u);
+  a = exec("DROP TABLE t");
+  ASSERT_EQ(states(a), std::vector<std::string>{"40001"});
+  const std::string text = row(a, 0)->exception->errText;
+  EXPECT_NE(text.find("a statement of this connection still holds it"), std::string::npos) << text;
+  EXPECT_EQ(text.find("another connection"), std::string::npos) << text;
+  exec("CLOSE C1");
+  EXPECT_TRUE(states(exec("DROP TABLE t")).empty());
+
+  sql("CREATE TABLE w (x INTEGER)");
+  sql("BEGIN");
+  sqlite3_stmt* writing = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO w VALUES (1), (2) RETURNING x", -1, &writing, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(writing), SQLITE_ROW);
+  const std::string failed = peer::runPlain(db_, "COMMIT");
+  const int code = sqlite3_extended_errcode(db_);
+  EXPECT_FALSE(failed.empty());
+  EXPECT_TRUE(peer::busyCode(code)) << failed;
+  EXPECT_TRUE(peer::heldByOwnStatement(db_, code)) << failed;
+  EXPECT_NE(peer::busyText(failed.c_str(), peer::heldByOwnStatement(db_, code)).find("this connection"),
+            std::string::npos);
+  sqlite3_finalize(writing);
+  EXPECT_FALSE(peer::heldByOwnStatement(db_, code));
+  sql("ROLLBACK");
 }
 
 TEST_F(PeerSql, FailuresAnswerWithTheirSqlStateAndMessage) {

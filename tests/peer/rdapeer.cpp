@@ -24,11 +24,14 @@
 // children run is refused (DR to its CR), else there is no such limit. A
 // connection that has not sent its CR and its CONNECT SPDU within the
 // establishment limit (default 10 s, 0: none) is closed, with a line on
-// standard error.
+// standard error. The --db file (relative: from the working directory) is
+// opened at start; when it cannot be, the peer says why on standard error
+// and ends with status 1.
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,7 +73,10 @@ constexpr const char* kHelp =
     "  --port N               the port to listen on; 0 (the default) takes a free one.\n"
     "                         The port is the first line of standard output.\n"
     "  --db FILE              one SQLite file for every association and every resource\n"
-    "                         name (default: a new in-memory database for each)\n"
+    "                         name, opened (made when missing) at start: the peer ends\n"
+    "                         with status 1 when it cannot. A relative FILE is found\n"
+    "                         from the working directory, not from DIR. Default: a new\n"
+    "                         in-memory database for each connection, lost when it ends\n"
     "  --fork                 each connection served by a child process of its own\n"
     "  --max-children N       with --fork: a connection that comes while N children run\n"
     "                         is refused (default: no limit)\n"
@@ -145,6 +151,30 @@ bool info(const char* text, peer::PeerOptions* p) {
   return true;
 }
 
+// --db's argument as the peer opens it: a relative file name from the
+// working directory the peer was started in (it works in --dir later);
+// SQLite's own names (":memory:", "file:" URIs) as they are.
+std::string databaseName(const char* arg) {
+  const std::string name = arg;
+  if (name == ":memory:" || name.rfind("file:", 0) == 0) return name;
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(name, ec);
+  return ec ? name : full.string();
+}
+
+// Whether the database `file` can be opened, made when missing, and read
+// as a database; "" when it can, else why not.
+std::string checkDatabase(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::string why;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
+    why = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  sqlite3_close(db);
+  return why;
+}
+
 struct Settings {
   peer::PeerOptions peer;
   std::string record;
@@ -187,7 +217,7 @@ std::string parse(int argc, char** argv, Settings* s) {
     } else if (opt == "--port" && number(arg, 0, 65535, &s->port)) {
       ++i;
     } else if (opt == "--db" && arg != nullptr && *arg != '\0') {
-      s->peer.database = arg;
+      s->peer.database = databaseName(arg);
       ++i;
     } else if (opt == "--fork") {
       s->fork = true;
@@ -345,6 +375,15 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+
+  // The database every connection opens: one that cannot be opened ends
+  // the peer now, with the reason, rather than refusing every client.
+  if (!settings.peer.database.empty()) {
+    if (const std::string why = checkDatabase(settings.peer.database); !why.empty()) {
+      std::fprintf(stderr, "rdapeer: cannot open the database %s: %s\n", settings.peer.database.c_str(), why.c_str());
+      return 1;
+    }
+  }
 
   if (!settings.record.empty()) {
     settings.peer.record = peer::Recorder::open(settings.record);

@@ -253,4 +253,26 @@ TEST(ClientSqlKind, TheQueryFlagSkipsCommentsBeforeTheFirstWord) {
   EXPECT_EQ(RDA_cliCheckSelectStmtW(L"'SELECT'"), 0);
 }
 
+// One query, plain or not, is told apart from every other text of no plain
+// kind: its cursor reads on at the server, where a write's or a call's
+// rows are read whole by the driver that commits.
+TEST(ClientSqlKind, OneQueryIsToldWhateverElseItIs) {
+  const struct {
+    const wchar_t* text;
+    bool query;
+  } cases[] = {
+      {L"SELECT x FROM t", true},
+      {L"SELECT x FROM t FOR UPDATE", true},
+      {L"select x from t where v like 'a\\_%' escape '\\'", true},
+      {L"(SELECT x FROM t)", true},
+      {L"SELECT x INTO u FROM t", false},
+      {L"SELECT 1; DELETE FROM t", false},
+      {L"INSERT INTO t VALUES (1) RETURNING id", false},
+      {L"UPDATE t SET v = 1 RETURNING v", false},
+      {L"{call p(1)}", false},
+      {L"WITH q AS (SELECT 1) INSERT INTO t SELECT * FROM q RETURNING id", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RDA_cliReadSql(c.text).query, c.query) << utf8(c.text);
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& p) { return readWholeFile(p); }
 
+// What ended a full file before the truncation line stood last in it.
 const std::string kMarker(5, '\x0c');
 const std::string kTruncated = "================ LOG FILE TRUNCATED ================\n";
 
@@ -153,7 +154,7 @@ TEST_F(CallTrace, FullFileIsMarkedOnceThenDropsEverything) {
   giTmLogFileMaxSize = 1024;
   const TrHandle h = tr_open("ODBC", 63);
   tr_trace("src/a", 1, h, 2, "first");
-  const std::string expected = std::string(1024, 'x') + kTruncated + kMarker;
+  const std::string expected = std::string(1024, 'x') + kTruncated;
   EXPECT_EQ(trace(), expected);
   tr_trace("src/a", 2, h, 2, "second");
   tr_tracew("src/a", 3, h, 2, L"wide\n");
@@ -163,7 +164,8 @@ TEST_F(CallTrace, FullFileIsMarkedOnceThenDropsEverything) {
 
 // The file stops at its cap: a line or a dump goes whole while the file
 // stays within the cap with it; the first that would pass it is replaced by
-// the truncation line and its marker, and nothing is written after that.
+// the truncation line, which ends the file, and nothing is written after
+// that.
 TEST_F(CallTrace, TheFileStopsAtItsCap) {
   struct Case {
     const char* what;
@@ -185,23 +187,36 @@ TEST_F(CallTrace, TheFileStopsAtItsCap) {
     const std::string full = std::string(1000, 'x') + " " + std::string(18, 'y') + "\n";
     EXPECT_EQ(trace(), full);
     c.pass(h);
-    EXPECT_EQ(trace(), full + kTruncated + kMarker);
+    EXPECT_EQ(trace(), full + kTruncated);
     tr_trace("src/a", 4, h, 2 | 32, "%s", "");
-    EXPECT_EQ(trace(), full + kTruncated + kMarker) << "nothing after the truncation line";
+    EXPECT_EQ(trace(), full + kTruncated) << "nothing after the truncation line";
     reset();
   }
 }
 
-TEST_F(CallTrace, FileAlreadyEndingInTheMarkerIsNotMarkedAgain) {
-  const std::string before = std::string(2000 - 5, 'x') + kMarker;
-  std::ofstream(file_, std::ios::binary) << before;
-  start();
-  giTmLogFileMaxSize = 1024;
-  const TrHandle h = tr_open("ODBC", 63);
-  tr_trace("src/a", 1, h, 2, "first");
-  tr_trace("src/a", 2, h, 2, "second");
-  EXPECT_EQ(trace(), before);
-  EXPECT_EQ(giTrTraceTruncationMessage, 0);
+// A later process finds the file full and marked (by the truncation line,
+// or by the marker of older runs): it writes nothing, not even a second
+// truncation line, also where the file ends below the cap (the record that
+// would have passed it was left out).
+TEST_F(CallTrace, FileAlreadyMarkedIsNotMarkedAgain) {
+  const struct {
+    std::string end;
+    size_t size;
+  } cases[] = {{kTruncated, 2000}, {kMarker, 2000}, {kTruncated, 900}};
+  for (const auto& [end, size] : cases) {
+    SCOPED_TRACE(size);
+    const std::string before = std::string(size - end.size(), 'x') + end;
+    std::ofstream(file_, std::ios::binary) << before;
+    giTrTraceTruncationMessage = 1;
+    start();
+    giTmLogFileMaxSize = 1024;
+    const TrHandle h = tr_open("ODBC", 63);
+    tr_trace("src/a", 1, h, 2, "first");
+    tr_trace("src/a", 2, h, 2, "second");
+    EXPECT_EQ(trace(), before);
+    EXPECT_EQ(giTrTraceTruncationMessage, 0);
+    reset();
+  }
 }
 
 TEST_F(CallTrace, CloseAfterEachLineAppendsEveryLine) {
@@ -239,9 +254,11 @@ TEST_F(CallTrace, TraceFileIsPrivateAndALinkIsNotFollowed) {
   ASSERT_EQ(tr_init("prog", link.c_str(), 0, 0, 0), 1);
   giTmLogFileMaxSize = 0;
   const TrHandle h2 = tr_open("ODBC", 63);
+  // The line is dropped: the application's standard error is not the
+  // driver's to write.
   testing::internal::CaptureStderr();
   tr_trace("src/a", 2, h2, 32, "not through the link");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), " not through the link\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(readFile(target), "kept\n");
 }
 

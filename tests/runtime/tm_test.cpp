@@ -440,9 +440,11 @@ TEST_F(TraceFile, TraceFileIsPrivateAndALinkIsNotFollowed) {
   std::ofstream(target) << "kept\n";
   fs::create_symlink(target, link);
   tm_output(link.c_str(), 1, 0);
+  // The line is dropped: the application's standard error is not the
+  // driver's to write.
   testing::internal::CaptureStderr();
   TM_TRACE(h, 0x10, "src/sinit", "not through the link\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "not through the link\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(readFile(target), "kept\n");
 }
 

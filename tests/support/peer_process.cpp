@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,12 +85,19 @@ PeerProcess::PeerProcess(const std::filesystem::path& dir, const std::vector<std
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (err >= 0) close(err);
-  // The port, within a few seconds.
+  // The port. An instrumented peer on a busy machine can take seconds to
+  // start; the bound only tells a peer that never starts (it exits, or
+  // hangs) from one that does.
   std::string line;
   pollfd p{out[0], POLLIN, 0};
   char c = 0;
-  while (pid_ > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 5000) == 1 && read(out[0], &c, 1) == 1)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pid_ > 0 && line.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1 || read(out[0], &c, 1) != 1) break;
     line += c;
+  }
   close(out[0]);
   port_ = std::atoi(line.c_str());
 }

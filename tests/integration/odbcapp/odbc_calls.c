@@ -69,7 +69,8 @@
  *                                      SQLError and their wide forms in 0
  *                                      bytes and without a buffer
  *   odbc_calls latecommit DSN UID PWD  a commit that went wrong, whose
- *                                      answer a free took in: SQLGetFunctions,
+ *                                      answer a fetch, a close or a free took
+ *                                      in: SQLGetFunctions,
  *                                      SQLSetCursorName, SQLPrepare,
  *                                      SQLNumParams, SQLFreeStmt and
  *                                      SQLGetInfo after it

@@ -56,9 +56,14 @@ import java.util.concurrent.atomic.AtomicInteger;
  *   heldcursor  in autocommit mode, an INSERT ... RETURNING of 250 rows
  *               read to its first row, and on another statement of the
  *               connection an INSERT, said "HELD write ok" or "HELD write
- *               SQLSTATE" (where the driver commits, refused while the
- *               first cursor holds the transaction); then the cursor read
- *               to its end and closed
+ *               SQLSTATE"; then the cursor read to its end and closed
+ *   returningpart
+ *               in autocommit mode, six INSERT ... RETURNING of 250 rows
+ *               (ids n*1000+1 ... n*1000+250) on one statement, each read
+ *               to its first row and its result set closed, each said
+ *               "ROW DONE 0 n" or "ROW FAILED 0 n SQLSTATE", the next
+ *               executed on the statement whatever the last answered; the
+ *               table jdbc_checks_rp is left for a test to read
  *   traced      one connection's life, for a test that reads the call
  *               trace: the first initCLI of the process, a connection
  *               without options, escape processing, statements, a query
@@ -141,6 +146,9 @@ public final class JdbcChecks {
             case "heldcursor":
                 c.run("heldcursor", () -> heldCursor(c));
                 break;
+            case "returningpart":
+                c.run("returningpart", () -> returningPart(c));
+                break;
             case "gone":
                 c.run("gone", () -> gone(c));
                 break;
@@ -151,7 +159,7 @@ public final class JdbcChecks {
                 c.run("lockedreads", () -> lockedReads(c));
                 break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|gone|stepgone|lockedreads");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|returningpart|gone|stepgone|lockedreads");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -1372,6 +1380,28 @@ public final class JdbcChecks {
         c.equal("the rows read", 250, rows);
         s.closeResultSet();
         w.closeStmt();
+        s.closeStmt();
+        k.closeConnection();
+        k.freeCLI();
+    }
+
+    static void returningPart(Checks c) throws Exception {
+        qvcli k = connected();
+        qvclistmt s = new qvclistmt(k);
+        s.Execute("DROP TABLE IF EXISTS jdbc_checks_rp");
+        s.Execute("CREATE TABLE jdbc_checks_rp (id INTEGER PRIMARY KEY)");
+        for (int n = 1; n <= 6; n++) {
+            try {
+                c.equal("INSERT ... RETURNING has a result", true,
+                        s.Execute("WITH RECURSIVE q(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM q WHERE x < 250) "
+                                + "INSERT INTO jdbc_checks_rp SELECT " + (n * 1000) + " + x FROM q RETURNING id"));
+                c.equal("its first row", true, s.next());
+                s.closeResultSet();
+                System.out.println("ROW DONE 0 " + n);
+            } catch (SQLException e) {
+                System.out.println("ROW FAILED 0 " + n + " " + e.getSQLState());
+            }
+        }
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
