@@ -209,8 +209,8 @@ void missingAnswer(RDA_CliHSTMT* stmt, const char* text) {
 int32_t outcome(RDA_CliHSTMT* stmt, uint32_t connAdded, bool confirmed, const char* name, const SqlText& text,
                 const char* missing, bool confirmFirst = false) {
   const bool connFailed = stmt->conn->errors.added != connAdded;
-  const bool answeredThenLost = confirmed && RDA_cliLossRecord(&stmt->conn->errors) != nullptr;
-  if (stmt->errors.count > 0 || (connFailed && !(confirmed && (confirmFirst || answeredThenLost)))) {
+  if (stmt->errors.count > 0 ||
+      (connFailed && !(confirmed && (confirmFirst || RDA_cliLossRecord(&stmt->conn->errors) != nullptr)))) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: can't execute %s\n", name, text.c_str());
     return 0;
   }
