@@ -607,6 +607,25 @@ TEST_F(RdaPeer, ConnectionsThatNeverEstablishAreClosedAndTheIdleEndStillComes) {
   }
 }
 
+// A test client that goes while its association is up ends it: the stack
+// is torn down with the client, and an association it left behind would
+// leave the stack's register of associations naming blocks that are gone,
+// so that later associations of the process could not be told from it and
+// waited for their time-out. Each of these has a 3-second time-out and
+// none may need it.
+TEST_F(RdaPeer, AClientThatGoesAssociatedLeavesLaterAssociationsOfTheProcessAlone) {
+  PeerProcess peer(peerDir(), {});
+  ASSERT_GT(peer.port(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    Client c(clientIni(peer.port(), 3));
+    ASSERT_EQ(c.associate(), "");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(peer.stop(), 0);
+}
+
 TEST_F(RdaPeer, IdlePeerEndsByItselfAndBadOptionsAreRefused) {
   {
     PeerProcess peer(peerDir(), {"--idle", "1"});

@@ -33,7 +33,7 @@ Got Client::environmentEvent(int32_t seconds) {
   return Got(ai_do_rcv(&c_.env.tmpl, seconds, &status), al_deleteGidu);
 }
 
-void Client::send(GIDU* req) { RDA_cliSendEvent(req, RDA_CLI_SEND_ONLY); }
+void Client::send(GIDU* req) { c_.send(req); }
 
 const RDAXOPENIdu& iduOf(const GIDU* g) { return *static_cast<const RDAXOPENIdu*>(g->idu); }
 

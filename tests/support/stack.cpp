@@ -180,6 +180,11 @@ StackClient::StackClient() {
 }
 
 StackClient::~StackClient() {
+  // An association still up is aborted, as a driver ends one it gives up:
+  // the stack's blocks of it (and its transport connection) go with it,
+  // instead of outliving the stack instance they were made on.
+  if ((conn.state & RDA_CLI_ST_ASSOCIATED) != 0 && !abortSent && conn.tmpl != nullptr && conn.tmpl->pc != nullptr)
+    if (GIDU* abort = rda_createAbortReq(conn.tmpl)) RDA_cliSendEvent(abort, RDA_CLI_SEND_ONLY);
   RDA_cliUnlinkBlock(&conn);
   RDA_cliUnlinkBlock(&env);
   RDA_cliClearErrorList(&conn.errors);
@@ -201,15 +206,22 @@ bool StackClient::activate() {
 }
 
 bool StackClient::associate() {
+  abortSent = false;
   GIDU* req = rda_createAssocReq(conn.tmpl, "qvclient", kStackResource, rda_xopenAppCtxName, nullptr, SR_DUPLEX, nullptr);
   if (req == nullptr) return false;
   RDA_cliSendEvent(req, RDA_CLI_SEND_WAIT);
   return conn.state == RDA_CLI_ST_ASSOCIATED && conn.tmpl->pc != nullptr;
 }
 
+void StackClient::send(GIDU* req) {
+  if (req == nullptr) return;
+  if (req->event == AL_A_ABORT_REQ) abortSent = true;
+  RDA_cliSendEvent(req, RDA_CLI_SEND_ONLY);
+}
+
 GIDU* StackClient::call(GIDU* req, int32_t seconds) {
   if (req == nullptr) return nullptr;
-  RDA_cliSendEvent(req, RDA_CLI_SEND_ONLY);
+  send(req);
   int32_t status = 0;
   return ai_do_rcv(conn.tmpl, seconds, &status);
 }

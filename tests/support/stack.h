@@ -100,7 +100,8 @@ class StackSide {
 // the RDA client keeps them (entered in the set of live blocks for their
 // lifetime), for a client-role stack whose entity and service user have
 // started: activate() and associate() go through RDA_cliSendEvent and wait
-// for their confirms.
+// for their confirms. An association still up when the blocks go is
+// aborted.
 struct StackClient {
   StackClient();
   ~StackClient();
@@ -118,9 +119,13 @@ struct StackClient {
   // none came (an abort goes to the environment's queue). The caller
   // deletes what it gets.
   GIDU* call(GIDU* req, int32_t seconds = 10);
+  // Sends `req` through the event engine without waiting; an A-ABORT sent
+  // this way is noted, so that the destructor does not abort again.
+  void send(GIDU* req);
 
   RDA_CliHENV env{};
   RDA_CliHDBC conn{};
+  bool abortSent = false;  // since the last associate()
 };
 
 // A forked child that runs `body` and ends with its result as exit status.
