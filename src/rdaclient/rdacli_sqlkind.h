@@ -72,8 +72,9 @@ enum class RdaSqlKind : uint8_t {
   // that locks or writes, several statements, a text of doubtful reading
   // (and a statement that has no text: the zero value).
   Other,
-  // A plain query (SELECT, no locking clause, no INTO, one statement): its
-  // transaction holds no write, and its commit's answer may come later.
+  // A plain query (SELECT, VALUES, or WITH ... SELECT; no locking clause,
+  // no INTO, no write, one statement): its transaction holds no write, and
+  // its commit's answer may come later.
   Read,
   // A statement that changes data or the schema and returns no rows
   // (INSERT, UPDATE, DELETE, MERGE, CREATE, ... without RETURNING): it
@@ -85,8 +86,8 @@ enum class RdaSqlKind : uint8_t {
 // certain.
 enum class RdaCliReturns : uint8_t {
   Unknown,
-  Rows,     // a query (SELECT, one statement, no INTO): a result
-            // description, even when no row comes
+  Rows,     // a query (SELECT, VALUES or WITH ... SELECT, one statement, no
+            // INTO): a result description, even when no row comes
   Nothing,  // a write without RETURNING or OUTPUT (INSERT, UPDATE,
             // DELETE): a row count, no rows
 };

@@ -31,7 +31,8 @@
 //    taken in with the next request's, and a failure is told once, to the
 //    next call of the connection, after that call's own records. It fails
 //    no later statement.
-// 4. Any other statement makes the transaction hold a write. Its commit is
+// 4. Any other statement makes the transaction hold a write, once its
+//    request goes (one that is never sent leaves nothing). Its commit is
 //    waited for, and its failure is the failure of the call that ends the
 //    transaction: the statement's own execution, or the call that ends a
 //    locking query's cursor. A write that returns no rows sends its

@@ -107,6 +107,32 @@ TEST_P(OpenCursors, AFailedFetchGivesNoFurtherRow) {
   }
 }
 
+// A rollback beside a query's open cursor keeps the cursor, as the peer
+// says (SQL_CURSOR_ROLLBACK_BEHAVIOR 2, preserve), also where SQLite would
+// abort it: the rolled-back transaction changed a schema (its first write
+// on a table makes the peer's checks of that table). The application's
+// rollback (autocommit off), and that of a write that fails in autocommit
+// mode: the cursor reads on to its last row, each row once, and nothing of
+// the rolled-back write is stored.
+TEST_P(OpenCursors, ARollbackKeepsTheConnectionsCursors) {
+  for (const bool manual : {true, false}) {
+    SCOPED_TRACE(manual ? "autocommit off" : "autocommit");
+    sql("DROP TABLE IF EXISTS w; CREATE TABLE w(v VARCHAR(2))");
+    const std::vector<std::string> program =
+        manual ? std::vector<std::string>{"A 0", "X 0 SELECT i FROM y", "F 0 1", "X 1 INSERT INTO w VALUES ('a')",
+                                          "T 1", "F 0 0", "C 0"}
+               : std::vector<std::string>{"X 0 SELECT i FROM y", "F 0 1", "X 1 INSERT INTO w VALUES ('long')", "F 0 0",
+                                          "C 0"};
+    const std::vector<std::string> expected =
+        manual ? std::vector<std::string>{"connect 0", "A0 0", "X 0 0", "F 0 0 rows=1", "X 1 0", "T1 0",
+                                          "F 0 100 rows=249", "C 0 0", "Q 0"}
+               : std::vector<std::string>{"connect 0", "X 0 0", "F 0 0 rows=1", "X 1 -1 22001", "F 0 100 rows=249",
+                                          "C 0 0", "Q 0"};
+    EXPECT_EQ(calls({}, program), expected);
+    EXPECT_EQ(query("SELECT count(*) FROM w"), std::vector<std::string>{"0"});
+  }
+}
+
 // A commit of the application (autocommit off) closes the connection's
 // cursors when the server says its commits close them (SQL_CB_CLOSE) or
 // delete them (SQL_CB_DELETE): a fetch is out of sequence (HY010) and a

@@ -392,6 +392,32 @@ TEST_F(DriverManagerValues, PyodbcReadsEveryValueWholeInALatin1Locale) {
       << r.err;
 }
 
+// DBD::ODBC reads the same values through the narrow road in a Latin-1
+// locale: a character the locale lacks reads as '?', every value whole.
+TEST_F(DriverManagerValues, DbdOdbcReadsEveryValueWholeInALatin1Locale) {
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  const std::string dir = compiledLocaleDir("de_DE.ISO-8859-1");
+  if (dir.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef de_DE ISO-8859-1)";
+  box_->setEnv("LOCPATH", dir);
+  box_->setEnv("LC_ALL", "de_DE.ISO-8859-1");
+  sql("CREATE TABLE l(k INTEGER, v TEXT, c VARCHAR(6000));"
+      "INSERT INTO l VALUES (1, 'a\xE2\x82\xAC" "bcd', 'a\xE2\x82\xAC" "bcd'), (2, '\xE2\x82\xAC', '\xE2\x82\xAC'),"
+      "(3, 'caf\xC3\xA9 \xE2\x82\xAC', 'caf\xC3\xA9 \xE2\x82\xAC'), (4, 'plain', 'plain');"
+      "INSERT INTO l SELECT 5, v, v FROM (SELECT printf('%.4999c', 'x') || '\xE2\x82\xAC' AS v)");
+  const ProgramRun r = box_->run({"/usr/bin/perl", "-e",
+                                  "use DBI;\n"
+                                  "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p',\n"
+                                  "  {RaiseError => 1, PrintError => 0, LongReadLen => 10000, odbc_utf8_on => 0});\n"
+                                  "my $rows = $d->selectall_arrayref('SELECT v, c FROM l ORDER BY k');\n"
+                                  "print join(' ', @$_), \"\\n\" for @$rows[0 .. 3];\n"
+                                  "print join(' ', map { $_ eq ('x' x 4999) . '?' ? 'whole' : length($_) } @{$rows->[4]}), \"\\n\";\n"
+                                  "$d->disconnect;\n"});
+  expectCleanRun(r, "DBD::ODBC");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "a?bcd a?bcd\n? ?\ncaf\xE9 ? caf\xE9 ?\nplain plain\nwhole whole\n") << r.err;
+}
+
 // Wide reads on iODBC's 4-byte road, in the "C" locale: text the
 // server returns as the client sent it comes back as UTF-8, and an empty
 // text is terminated.

@@ -216,7 +216,11 @@ GIDU* beginTransaction(const PeerOptions& options, ServerCall& call) {
 void rollBack(PeerAssoc* a) {
   if (a == nullptr) return;
   a->session.inTransaction = false;
-  if (a->session.db != nullptr && sqlite3_get_autocommit(a->session.db) == 0) (void)runPlain(a->session.db, "ROLLBACK");
+  if (a->session.db == nullptr || sqlite3_get_autocommit(a->session.db) != 0) return;
+  // The open cursors read on after it.
+  keepOpenCursors(a->session);
+  (void)runPlain(a->session.db, "ROLLBACK");
+  noteTransactionEnd(a->session);
 }
 
 GIDU* commit(const PeerOptions& options, ServerCall& call) {
@@ -234,7 +238,10 @@ GIDU* commit(const PeerOptions& options, ServerCall& call) {
   std::string failed = sqlite3_get_autocommit(a->session.db) != 0 && autocommitHere(a->session)
                            ? std::string()
                            : runPlain(a->session.db, "COMMIT");
-  if (failed.empty()) return rda_createSQLCommitRsp(call.ind, op, 0, nullptr);
+  if (failed.empty()) {
+    noteTransactionEnd(a->session);
+    return rda_createSQLCommitRsp(call.ind, op, 0, nullptr);
+  }
   if (const int code = sqlite3_extended_errcode(a->session.db); busyCode(code))
     failed = busyText(failed.c_str(), heldByOwnStatement(a->session.db, code));
   // The commit failed: what was done is rolled back, and the answer says so.

@@ -623,6 +623,15 @@ Failure sqliteFailure(sqlite3* db, int rc, bool prepared, sqlite3_stmt* self = n
   return Failure{sqlStateOf(rc, prepared), rc, message};
 }
 
+// Whether a statement that SQLite authorizes `action` for changes a
+// schema (a table, index, view or trigger made, dropped or altered; ANALYZE
+// may make its statistics table).
+bool changesSchema(int action) {
+  return (action >= SQLITE_CREATE_INDEX && action <= SQLITE_DROP_VIEW && action != SQLITE_DELETE) ||
+         action == SQLITE_ALTER_TABLE || action == SQLITE_ANALYZE || action == SQLITE_CREATE_VTABLE ||
+         action == SQLITE_DROP_VTABLE;
+}
+
 int fileAuthorizer(void* guard, int action, const char* first, const char*, const char* schema, const char*) {
   auto* g = static_cast<FileGuard*>(guard);
   // A statement that writes is prepared again as it runs when its schema
@@ -635,6 +644,10 @@ int fileAuthorizer(void* guard, int action, const char* first, const char*, cons
   }
   if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT || action == SQLITE_ATTACH || action == SQLITE_DETACH)
     g->stale = true;
+  if (changesSchema(action)) g->schemaChanged = true;
+  if (g->collect && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) && first != nullptr &&
+      sqlite3_stricmp(first, "ROLLBACK") == 0)
+    g->rollsBack = true;
   if (g->collect && (action == SQLITE_INSERT || action == SQLITE_UPDATE) && first != nullptr && schema != nullptr &&
       std::strncmp(first, "sqlite_", 7) != 0) {
     const std::pair<std::string, std::string> table(schema, first);
@@ -1144,6 +1157,8 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
   auto prepare = [&] {
     sqlite3_stmt* raw = nullptr;
     s.guard.written.clear();
+    s.guard.rollsBack = false;
+    noteTransactionEnd(s);
     s.guard.collect = true;
     const int rc = sqlite3_prepare_v2(s.db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
     s.guard.collect = false;
@@ -1208,10 +1223,13 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
     s.guard.reprepared = false;
     const int before = sqlite3_total_changes(s.db);
     const bool inTransaction = sqlite3_get_autocommit(s.db) == 0;
+    // The client's own ROLLBACK, or ROLLBACK TO, keeps the open cursors.
+    if (s.guard.rollsBack) keepOpenCursors(s);
     rc = sqlite3_step(stmt.get());
     while (rc == SQLITE_ROW && c->columns == 0) rc = sqlite3_step(stmt.get());
     s.guard.running = false;
     s.guard.inexact.clear();
+    noteTransactionEnd(s);
     // A failure that ended the transaction took the checks made in it.
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && inTransaction && sqlite3_get_autocommit(s.db) != 0)
       s.guard.stale = true;
@@ -1280,6 +1298,7 @@ bool runTableStatement(Session& s, const TableStatement& t, const std::string& s
   if (ok && runPlain(s.db, "RELEASE rdapeer_table").empty()) return true;
   if (ok) *f = sqliteFailure(s.db, sqlite3_extended_errcode(s.db), true);
   // A failure that ended the transaction took the savepoint with it.
+  keepOpenCursors(s);
   (void)runPlain(s.db, "ROLLBACK TO rdapeer_table");
   (void)runPlain(s.db, "RELEASE rdapeer_table");
   s.guard.stale = true;
@@ -1358,6 +1377,10 @@ bool addReturnStatus(XmTree* tree, ExecAnswer* answer, ReturnStatus status) {
 
 bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f, ReturnStatus status) {
   for (int32_t n = 0; n < count && !c.finished(); ++n) {
+    if (c.failed && (!c.whole || c.next >= c.rows.size())) {
+      *f = *c.failed;
+      return false;
+    }
     RDASQLValList* values = rda_createSQLValList(tree);
     if (values == nullptr || !addStatus(tree, values, status)) {
       *f = Failure{};
@@ -1377,17 +1400,59 @@ bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* an
     if (c.whole) {
       // A kept row sent is let go (the answer holds its values).
       c.rows[c.next++].clear();
-      c.row = c.next < c.rows.size();
+      c.row = c.next < c.rows.size() || c.failed;
       continue;
     }
     const int rc = sqlite3_step(c.stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       *f = sqliteFailure(s.db, rc, true, c.stmt.get());
+      c.failed = *f;
       return false;
     }
     c.row = rc == SQLITE_ROW;
   }
   return true;
+}
+
+namespace {
+
+// The rows left to an open query's cursor, stepped to (up to its limit)
+// and kept; its statement is reset. A step that fails is kept as the
+// cursor's failure, which follows the rows kept before it.
+void keepRest(Session& s, Cursor& c) {
+  if (c.whole || !c.stmt || c.failed || c.finished() || sqlite3_stmt_busy(c.stmt.get()) == 0) return;
+  sqlite3_stmt* stmt = c.stmt.get();
+  const uint64_t left = c.limit > 0 ? static_cast<uint64_t>(c.limit - c.sent) : UINT64_MAX;
+  std::vector<std::vector<Value>> rows;
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW && rows.size() < left) {
+    std::vector<Value> values;
+    values.reserve(static_cast<size_t>(c.columns));
+    for (int col = 0; col < c.columns && rc == SQLITE_ROW; ++col) {
+      values.emplace_back(sqlite3_value_dup(sqlite3_column_value(stmt, col)));
+      if (!values.back()) rc = SQLITE_NOMEM;
+    }
+    if (rc != SQLITE_ROW) break;
+    rows.push_back(std::move(values));
+    if (rows.size() < left) rc = sqlite3_step(stmt);
+  }
+  if (rc == SQLITE_NOMEM) c.failed = Failure{"HY001", rc, "out of memory for the rows of an open cursor"};
+  else if (rc != SQLITE_ROW && rc != SQLITE_DONE) c.failed = sqliteFailure(s.db, rc, true, stmt);
+  (void)sqlite3_reset(stmt);
+  c.rows = std::move(rows);
+  c.next = 0;
+  c.whole = true;
+  c.row = !c.rows.empty() || c.failed;
+}
+
+}  // namespace
+
+void keepOpenCursors(Session& s) {
+  // Without a change of a schema SQLite keeps the queries, which then read
+  // on in the database as the rollback left it.
+  if (!s.guard.schemaChanged) return;
+  for (auto& [name, c] : s.cursors)
+    if (c) keepRest(s, *c);
 }
 
 std::vector<std::vector<Arg>> plainRows(const RDAExecDBL_Req& req, int32_t* repetition) {

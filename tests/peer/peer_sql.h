@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -203,6 +204,13 @@ struct FileGuard {
   // rollback, an attach or a detach).
   std::shared_ptr<Checks> checks;
   bool stale = false;
+  // A statement that changes a schema (CREATE, DROP, ALTER ...) was
+  // prepared since the connection was last seen outside a transaction; a
+  // rollback of such a transaction makes SQLite abort the connection's
+  // pending queries (keepOpenCursors). And the statement being prepared
+  // rolls back (ROLLBACK, ROLLBACK TO).
+  bool schemaChanged = false;
+  bool rollsBack = false;
 };
 void guardFiles(sqlite3* db, FileGuard* guard);
 inline constexpr const char* kFileStatementsRefused =
@@ -236,6 +244,10 @@ struct Cursor {
   bool whole = false;                     // the rows are kept, the statement has ended
   std::vector<std::vector<Value>> rows;   // those rows, each column's value
   size_t next = 0;                        // the kept row sent next
+  // A step of the statement failed (after the kept rows, when it has
+  // them): that failure answers every later FETCH. Stepped again, SQLite
+  // would run the statement anew from its start, into the same cursor.
+  std::optional<Failure> failed;
   bool finished() const { return !row || (limit > 0 && sent >= limit); }
 };
 // The state of one procedure call, by its cursor's name (peer_texts.h).
@@ -370,6 +382,22 @@ bool describeText(Session& s, std::string_view text, XmTree* tree, ExecAnswer* a
 // (state "" for memory).
 bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f,
               ReturnStatus status = ReturnStatus::None);
+// Before the connection's transaction, or a savepoint of it, is rolled
+// back: SQLite aborts the pending queries of a connection whose
+// rolled-back transaction changed a schema (the peer's own checks are
+// such a change, made at a transaction's first write on a table), and a
+// query it aborted would run again from its start. Where the transaction
+// changed one, the rows left to each open cursor of the session are
+// stepped to and kept, as those of a write that returns rows, so that the
+// cursors read on after the rollback (SQL_CURSOR_ROLLBACK_BEHAVIOR 2,
+// preserve): the rows as they stood before it, as a block the client read
+// ahead holds them. This costs the memory of those rows.
+void keepOpenCursors(Session& s);
+// Notes that the connection is outside a transaction, where it is: no
+// change of a schema is left to roll back.
+inline void noteTransactionEnd(Session& s) {
+  if (s.db != nullptr && sqlite3_get_autocommit(s.db) != 0) s.guard.schemaChanged = false;
+}
 // One row of the return status alone, for a call without output
 // parameters.
 bool addReturnStatus(XmTree* tree, ExecAnswer* answer, ReturnStatus status);

@@ -467,6 +467,7 @@ bool driverCommand(Session& s, std::string_view command, XmTree* tree, ExecAnswe
       const std::string failed = on == 0 ? (s.inTransaction && !open ? runPlain(s.db, "BEGIN") : std::string())
                                          : (open ? runPlain(s.db, "COMMIT") : std::string());
       if (!failed.empty()) return addFailure(tree, answer, Failure{"HY000", 0, failed});
+      noteTransactionEnd(s);
       s.autocommit = on == 1;
     }
     return true;

@@ -100,6 +100,52 @@ TEST_F(PeerTexts, TheClientsTextsAtLevelZero) {
   run(steps);
 }
 
+// A cursor whose statement failed at a row (SQLite cannot take the
+// absolute value of the smallest integer, here at the 150th row) answers
+// that failure to every later FETCH, and gives no row more: SQLite would
+// run the statement again from its start.
+TEST_F(PeerTexts, ACursorWhoseStatementFailedAnswersItsFailureAgain) {
+  numbers(250);
+  session_.level = 1;
+  run({
+      {"DECLARE SQLCUR5  CURSOR FOR SELECT CASE WHEN id = 150 THEN abs(id - 150 - 9223372036854775807 - 1) "
+       "ELSE id END FROM n",
+       {}, 100, 1, 100, {}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 100, 0, 0, {"22003"}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 100, 0, 0, {"22003"}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 100, 0, 0, {"22003"}},
+      {"CLOSE SQLCUR5", {}, 0, 0, 0, {}},
+  });
+}
+
+// The client's own ROLLBACK TO (that of a table statement that fails) and
+// ROLLBACK, in a transaction that changed a schema, where SQLite aborts the
+// connection's pending queries: the open cursors read on, each row once.
+TEST_F(PeerTexts, AClientsRollbackKeepsTheOpenCursors) {
+  numbers(250);
+  peer::guardFiles(db_, &session_.guard);
+  session_.level = 1;
+  run({
+      {"BEGIN", {}, 0, 0, 0, {}},
+      {"CREATE TABLE m (a INTEGER)", {}, 0, 0, 0, {}},
+      {"DECLARE SQLCUR5  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"CREATE TABLE n (id INTEGER)", {}, 0, 0, 0, {"S0001"}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 100, 0, 100, {}},
+      {"DECLARE SQLCUR6  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      // Its 150th row fails: the failure follows the rows kept before it.
+      {"DECLARE SQLCUR7  CURSOR FOR SELECT CASE WHEN id = 150 THEN abs(id - 150 - 9223372036854775807 - 1) "
+       "ELSE id END FROM n",
+       {}, 100, 1, 100, {}},
+      {"ROLLBACK", {}, 0, 0, 0, {}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 100, 0, 50, {"02000"}},
+      {"FETCH SQLCUR6 INTO :H", {null()}, 200, 0, 150, {"02000"}},
+      {"FETCH SQLCUR7 INTO :H", {null()}, 30, 0, 30, {}},
+      {"FETCH SQLCUR7 INTO :H", {null()}, 30, 0, 0, {"22003"}},
+      {"FETCH SQLCUR7 INTO :H", {null()}, 30, 0, 0, {"22003"}},
+  });
+  EXPECT_EQ(cells(row(exec("SELECT count(*) FROM sqlite_master WHERE name = 'm'"), 0)), (Cells{"i:0"}));
+}
+
 TEST_F(PeerTexts, TheClientsTextsAtLevelOne) {
   numbers(250);
   session_.level = 1;
