@@ -50,14 +50,17 @@ extern constexpr RdaEventTbl RDA_aseServerEventTbl = eventTable({
 // R-Open and R-Close requests share with R-Cancel and R-Status.
 extern constexpr std::array<uint32_t, kRdaServerEvents * kRdaServerStates> serverStateTbl =
     stateTable<kRdaServerEvents, kRdaServerStates>({
-        {0, {{in({S_I}), 3, SB}, {in({SB, SA, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},  // R-Initialize
+        // R-Initialize
+        {0, {{in({S_I}), 3, SB}, {in({SB, SA, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},
         {1, {{in({SB}), 4, SA}}},
         {2, {{in({SB}), 4, S_I}}},
-        {3, {{in({SA}), 5, SE}, {in({S_I, SB, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},  // R-Terminate
+        // R-Terminate
+        {3, {{in({SA}), 5, SE}, {in({S_I, SB, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},
         {4, {{in({SE}), 6, S_I}}},
         {5, {{in({SE}), 6, SA}}},
         {6, {{in({SS}), kDrop, SA}}},  // what the client sends after a failed R-BeginTransaction
-        {7, {{in({SA}), 7, ST}, {in({S_I, SB, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},  // R-BeginTransaction
+        // R-BeginTransaction
+        {7, {{in({SA}), 7, ST}, {in({S_I, SB, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},
         {8, {{in({ST, SC, SR}), 8, SS}}},
         {9, {{in({ST, SN}), 9, SC}, {in({S_I, SB, SA, SC, SR, SE, SS}), kInvSeq, U}}},  // R-Commit
         // The answers of an R-Commit or R-Rollback that came with a refused

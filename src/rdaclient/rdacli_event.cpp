@@ -496,7 +496,8 @@ void beginRefused(RDA_CliHDBC* conn, GIDU* refusal) {
     if (awaited) PassDeadline::stopPass();
   }
   // The connect that sets the connection up fails with the refusal.
-  if (conn->loggingIn != 0 && conn->loginRefusal.count == 0) ecnfInto(conn, &conn->loginRefusal, conn->tree, refusal, true);
+  if (conn->loggingIn != 0 && conn->loginRefusal.count == 0)
+    ecnfInto(conn, &conn->loginRefusal, conn->tree, refusal, true);
 }
 
 // A confirm of a request that went with a refused R-BeginTransaction: taken

@@ -577,7 +577,8 @@ TEST_F(RdaAse, AfterAFailedBeginTransactionEveryRequestIsAnsweredUntilTheClientA
     forget();
   }
   // The user's answers to the R-ExecuteDBL and R-Commit it had.
-  for (const auto& [response, value, apdu] : {std::tuple{0x8232u, kOther, 0x823Au}, std::tuple{0x81D2u, k8208, 0x81DAu}}) {
+  for (const auto& [response, value, apdu] :
+       {std::tuple{0x8232u, kOther, 0x823Au}, std::tuple{0x81D2u, k8208, 0x81DAu}}) {
     send(response, value);
     EXPECT_EQ(only().event, apdu);
     EXPECT_EQ(state(), RDA_SS);
