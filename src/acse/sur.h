@@ -93,6 +93,7 @@ struct ACB : UL_Link {  // links in the owning UCB's ACB list
   uint32_t deleteFlag;  // the association is removed when its pass ends
   void* userAssocRef;   // delivered in uc
   void* aeAssocRef;     // the association's SaoCB; handed on in pc
+  uint32_t aeEnded;     // an abort ended the association in the entity
   GIDU* qabortReq;      // reserved at creation, spent by the first quick abort
   GIDU* qabortInd;
   uint32_t passFlag;    // a pass runs: further GIDUs are queued

@@ -19,6 +19,7 @@
 #include "src/rdaclient/rdacli_column.h"
 #include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_fetch.h"
+#include "src/rdaclient/rdacli_handles.h"
 #include "src/runtime/gutrace.h"
 #include "src/runtime/inifile.h"
 #include "src/runtime/qvinfo.h"
@@ -356,8 +357,14 @@ int16_t QVSQLFetch(LmoStmt* stmt) {
   }
   const bool held = lmoCursorHoldsTransaction(s);
   auto r = static_cast<int16_t>(rda_cliFetch(s->rdaStmt));
-  // The end of the data: the server's cursor is closed.
-  if (lmoCommitAfterCursor(s, held, "SQLFetch") != 0) r = -1;
+  // The end of the data: the server's cursor is closed, and the transaction
+  // it held is committed. A commit that fails fails the fetch, whose row is
+  // not given; the cursor then gives no further row, as after a failed
+  // block, so that the next fetch does not skip that row.
+  if (lmoCommitAfterCursor(s, held, "SQLFetch") != 0) {
+    r = -1;
+    if (s->rdaStmt != nullptr) s->rdaStmt->fetchFailed = 1;
+  }
   if (s->rowsFetched != nullptr) *s->rowsFetched = r == 0 || r == 1 || r == 110 ? 1 : 0;
   return r;
 }

@@ -425,7 +425,9 @@ void PUABind(Pmachine* pm, PIDU* pidu) {
 void PSABind(Pmachine* pm, PIDU* pidu) {
   if (pm->user == nullptr) return p_free_pidu(pidu);
   // The S-P-ABORT's own reason came in the PIDU's reason.
-  pidu->reason = pidu->reason == static_cast<int32_t>(kPAbortProtocol) ? kPpAbortSessionProtocol : 0;
+  pidu->reason = pidu->reason == static_cast<int32_t>(kPAbortProtocol)            ? kPpAbortSessionProtocol
+                 : pidu->reason == static_cast<int32_t>(kPAbortTransportProtocol) ? kPpAbortTransportProtocol
+                                                                                   : 0;
   (void)P_deliver(pm, pidu, P_SAB_IND);
 }
 

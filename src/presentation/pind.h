@@ -62,6 +62,9 @@ void PUABind(Pmachine* pm, PIDU* pidu);
 // That value lies beyond the reasons an ARP PPDU carries (0-6), so the user
 // tells a peer that broke the protocol from a connection that was lost.
 inline constexpr int32_t kPpAbortSessionProtocol = 0x100;
+// The same when the transport ended the connection for a packet of the
+// peer's that broke its protocol.
+inline constexpr int32_t kPpAbortTransportProtocol = 0x101;
 void PSABind(Pmachine* pm, PIDU* pidu);
 void PRABind(Pmachine* pm, PIDU* pidu);
 void RSYNind(Pmachine* pm, PIDU* pidu);

@@ -125,6 +125,24 @@ bool saoListed(AeiCB* aei, const SaoCB* sao) {
   return listed;
 }
 
+// The association of the invocation that the service user's block `acb`
+// asked for: the user learns of it only with the A-ASSOCIATE confirm, and
+// before that names it by its own block (an abort of an association the
+// peer never confirmed). NULL when there is none.
+SaoCB* saoOfUserBlock(AeiCB* aei, const void* acb) {
+  if (aei == nullptr || acb == nullptr) return nullptr;
+  QvWaitForSingleObject(hSerializeRdaAeMutex);
+  SaoCB* found = nullptr;
+  for (const auto& [sao, owner] : listedSaos()) {
+    if (owner == aei && sao->acb == acb) {
+      found = const_cast<SaoCB*>(sao);
+      break;
+    }
+  }
+  QvReleaseMutex(hSerializeRdaAeMutex);
+  return found;
+}
+
 // The association that recorded presentation connection `pconn`, among
 // the thread's invocations. A called connection learns the user's
 // reference for the association only with the P-CONNECT response, so what
@@ -548,6 +566,10 @@ void rda_aeSnd(GIDU* gidu, AlGiduFn userEntry) {
     sao = nullptr;
     gidu->pc = nullptr;
   }
+  // An abort of an association not yet confirmed comes named by the
+  // user's block alone.
+  if (sao == nullptr && gidu->iduType == AL_IDU_ACSE && gidu->event == AL_A_ABORT_REQ)
+    sao = saoOfUserBlock(aei, acb);
   gidu->uc = sao;
   if (sao != nullptr) {
     sao->acb = acb;

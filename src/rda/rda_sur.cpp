@@ -52,7 +52,10 @@ void deleteMarkedAcb(ACB* acb) {
 // block of it. The ACB may outlive it (a server user is told of the abort
 // when it asks for its next event), but nothing sent on it may reach the
 // entity from now on.
-void endedInEntity(ACB* acb) { acb->aeAssocRef = nullptr; }
+void endedInEntity(ACB* acb) {
+  acb->aeAssocRef = nullptr;
+  acb->aeEnded = 1;
+}
 
 void deleteMarkedUcb(UCB* ucb) {
   if (rda_surUcbAlive(ucb) && ucb->deleteFlag != 0) AL_surDeleteUCB(ucb);
@@ -435,7 +438,11 @@ void rda_surSnd(GIDU* gidu, AlGiduFn userEntry) {
     return;
   }
   ACB* before = static_cast<ACB*>(gidu->uc);
-  if (before != nullptr && before->aeAssocRef == nullptr) {
+  // An abort may end an association the peer has not confirmed yet: the
+  // entity finds it by the ACB (not one an abort has ended there already).
+  const bool abortRequest = gidu->iduType == AL_IDU_ACSE && gidu->event == AL_A_ABORT_REQ;
+  if (before != nullptr && before->aeAssocRef == nullptr &&
+      !(abortRequest && before->deleteFlag == 0 && before->aeEnded == 0)) {
     // The entity holds no association for it: not yet (a request before
     // its A-ASSOCIATE confirm) or no longer (after an abort).
     traceEvent(AL_TL_ERROR, "*** rda_surSnd: no association in the AE, %s refused\n", gidu);

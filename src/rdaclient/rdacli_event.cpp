@@ -13,6 +13,7 @@
 #include "src/acse/al_trace.h"
 #include "src/acse/gidu.h"
 #include "src/acse/gidu_queue.h"
+#include "src/acse/sur.h"
 #include "src/asn1/rda_idu.h"
 #include "src/presentation/perrno.h"
 #include "src/presentation/pind.h"
@@ -87,6 +88,8 @@ const char* protocolErrorText(const GIDU* gidu, char* out, size_t size) {
     return nullptr;
   if (apdu->pabrt.reason == kPpAbortSessionProtocol)
     std::snprintf(out, size, "Protocol error: the server's messages broke the session protocol");
+  else if (apdu->pabrt.reason == kPpAbortTransportProtocol)
+    std::snprintf(out, size, "Protocol error: a transport packet from the server could not be read");
   else
     std::snprintf(out, size, "Protocol error: the server's messages broke the presentation protocol (reason %d)",
                   static_cast<int>(apdu->pabrt.reason));
@@ -373,16 +376,37 @@ bool awaitLaterCommit(RDA_CliHDBC* conn, int64_t deadline, int32_t seconds) {
   return true;
 }
 
+// The stack's block of the association that `conn` asked for and the
+// server has not confirmed: the user's association whose reference is the
+// connection; NULL when there is none.
+void* pendingAssociation(const RDA_CliHDBC* conn) {
+  const auto* ucb = static_cast<const UCB*>(conn->tmpl->pe);
+  if (ucb == nullptr || AL_surUcbLive(ucb) == 0) return nullptr;
+  return AL_surFindACB(
+      ucb, [](const ACB* a, const void* c) { return a->userAssocRef == c && a->deleteFlag == 0; }, conn);
+}
+
 // The service number (0-12) of an RDA request or confirm, from its event.
 constexpr uint32_t serviceOf(uint32_t event) { return al_serviceOf(event) % kRdaServiceCount; }
+
+// The arguments of an R-ExecuteDBL request: present (mask bit 4), in the
+// single-row form, whose repetition count is the rows an answer may bring.
+constexpr uint32_t kArgsPresent = 1u << 4;
+constexpr uint32_t kSingleRowArgs = 0x4004;
 
 // The operation id every RDA IDU member begins with.
 int32_t opIdOf(const GIDU* gidu) { return static_cast<const RDAXOPENIdu*>(gidu->idu)->init_RI.opId; }
 
-// What the R-ExecuteDBL request `gidu` of `stmt` asks for.
+// What the R-ExecuteDBL request `gidu` of `stmt` asks for: by its text,
+// and the rows its answer may bring, which the repetition count of its
+// arguments says (none said: no limit).
 RdaCliAsk askOf(const GIDU* gidu, const RDA_CliHSTMT* stmt) {
-  const OctStgV& text = static_cast<const RDAXOPENIdu*>(gidu->idu)->execDBL_RI.req.stmt.text;
-  return rda_cliAskOf(text.octets, text.length, stmt->sqlReading.returns);
+  const RDAExecDBL_Req& req = static_cast<const RDAXOPENIdu*>(gidu->idu)->execDBL_RI.req;
+  RdaCliAsk ask = rda_cliAskOf(req.stmt.text.octets, req.stmt.text.length, stmt->sqlReading.returns);
+  if ((req.mask & kArgsPresent) != 0 && req.args.code == kSingleRowArgs && (req.args.single.mask & 1u) != 0 &&
+      req.args.single.count > 0)
+    ask.rowLimit = static_cast<uint32_t>(req.args.single.count);
+  return ask;
 }
 
 // How a received RDA confirm stands to the connection's outstanding
@@ -541,16 +565,27 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
       uint32_t slot = 0;
       void* member = nullptr;
       const bool known = rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots;
-      if (known && rdaConfirm[slot] == procExecDBLCnf && conn->awaitedAsk.asked != RdaCliAsked::Any &&
-          conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService &&
-          opIdOf(gidu) == conn->awaitedOpId) {
+      if (known && rdaConfirm[slot] == procExecDBLCnf && conn->awaiting != 0 && conn->answered == 0 &&
+          conn->awaitedService != kRdaCliNoService && opIdOf(gidu) == conn->awaitedOpId) {
+        const RDAExecDBL_RC* rc = static_cast<const RDAExecDBL_RC*>(member);
         // Of the statement's operation, but not of the kind its request
         // asks for: not this request's answer.
-        const char* why = rda_cliAnswerMisfit(conn->awaitedAsk, static_cast<const RDAExecDBL_RC*>(member)->result);
+        const char* why = conn->awaitedAsk.asked != RdaCliAsked::Any
+                              ? rda_cliAnswerMisfit(conn->awaitedAsk, rc->result)
+                              : nullptr;
         if (why != nullptr) {
           std::snprintf(text, sizeof text,
                         "Protocol error: the server's answer to operation %d does not fit its request (%s)",
                         static_cast<int>(conn->awaitedOpId), why);
+          protocolError(conn, text);
+          return false;
+        }
+        // More rows than the request asked for: refused before any is
+        // kept (a server that sends without bound would fill the memory).
+        if (rda_cliRowsBeyondAsked(conn->awaitedAsk, rc->result)) {
+          std::snprintf(text, sizeof text,
+                        "Protocol error: the server's answer to operation %d brings more rows than the %u asked for",
+                        static_cast<int>(conn->awaitedOpId), static_cast<unsigned>(conn->awaitedAsk.rowLimit));
           protocolError(conn, text);
           return false;
         }
@@ -637,6 +672,10 @@ bool rda_cliConfirmSlot(GIDU* gidu, uint32_t* slot, void** member) {
   *slot = f.outcome == nullptr || *f.outcome != kResultOutcome ? tag : tag - 1;
   *member = &static_cast<RDAXOPENIdu*>(gidu->idu)->init_RC;
   return true;
+}
+
+void RDA_cliProtocolError(RDA_CliHDBC* conn, const char* text) {
+  if (conn != nullptr && text != nullptr) protocolError(conn, text);
 }
 
 void RDA_cliPurgeEventQueue(GIDU* queue) {
@@ -1073,9 +1112,10 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
                     static_cast<int>(seconds), limitName);
       RDA_cliAddSQLState(limitErrors, "S1T00", 0, text, limitTree);
     }
-    // An association the server never confirmed has no reference an abort
-    // could name (one would only fail and leave its failure's records
-    // before the time-out's): the connect just fails.
+    // An association the server never confirmed is named by the block the
+    // stack made for it (the client learns its reference only with the
+    // confirm): aborted, it takes with it what the stack holds for it.
+    if (conn->tmpl->pc == nullptr) conn->tmpl->pc = pendingAssociation(conn);
     if (conn->tmpl->pc != nullptr)
       abortConnection(conn);
     else

@@ -49,6 +49,13 @@ inline constexpr int32_t RDA_CLI_SEND_WAIT_COMMIT = 4;
 // statement's error (the commit of a write).
 inline constexpr int32_t RDA_CLI_SEND_WAIT_AND_COMMIT = 5;
 
+// The server's answer broke the protocol: `text` ("Protocol error: ...")
+// becomes the connection's first record (once), the running pass reads no
+// more, and the association ends with the wait (or before the next
+// request). For the confirm handlers, which find faults the codecs cannot
+// see.
+void RDA_cliProtocolError(RDA_CliHDBC* conn, const char* text);
+
 // The client's receive entry, registered with the Activate request: takes
 // the GIDU over (ue = the environment block, pe = the UCB, uc = the
 // connection block, pc = the ACB), keeps what it says in the blocks and

@@ -130,3 +130,13 @@ const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result
   }
   return why != nullptr && !reportsFailure(result) ? why : nullptr;
 }
+
+bool rda_cliRowsBeyondAsked(const RdaCliAsk& ask, const RDADBLResult& result) {
+  if (ask.rowLimit == 0 || (result.mask & 2u) == 0 || rda_ringEmpty(result.rows)) return false;
+  uint32_t rows = 0;
+  for (const UL_Link* l = result.rows.links.next; l != &result.rows.links; l = l->next) {
+    const RDAXOPENResultVals& row = reinterpret_cast<const RDAXOPENResultNode*>(l)->row;
+    if ((row.mask & 2u) != 0 && !rda_ringEmpty(row.values.values) && ++rows > ask.rowLimit) return true;
+  }
+  return false;
+}

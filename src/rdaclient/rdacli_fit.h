@@ -26,6 +26,9 @@ enum class RdaCliAsked : uint8_t {
 struct RdaCliAsk {
   RdaCliAsked asked = RdaCliAsked::Any;
   RdaCliReturns returns = RdaCliReturns::Unknown;  // of a Result
+  // The rows the answer may bring at most (the request's repetition
+  // count); 0: the request says none.
+  uint32_t rowLimit = 0;
 };
 
 // The request of `text` (`length` octets, the client's text for the server)
@@ -38,3 +41,7 @@ RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, RdaCliReturns retur
 // answer that reports a failure (a state other than success, warning or no
 // data) answers any request.
 const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result);
+
+// Whether `result` brings more rows of values than `ask` allows (a limit
+// of 0 allows any number). The walk ends one row past the limit.
+bool rda_cliRowsBeyondAsked(const RdaCliAsk& ask, const RDADBLResult& result);

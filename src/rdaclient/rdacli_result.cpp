@@ -12,6 +12,7 @@
 #include "src/rdaclient/rdacli_confirm.h"
 #include "src/rdaclient/rdacli_cvrt.h"
 #include "src/rdaclient/rdacli_error.h"
+#include "src/rdaclient/rdacli_event.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/runtime/tm.h"
 #include "src/runtime/xm.h"
@@ -459,7 +460,14 @@ int32_t splitRow(RDA_CliHSTMT* stmt, const RDAList& values, XmTree* tree) {
       }
     }
   }
-  if (v != end) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColVal: values beyond the last column ignored\n");
+  if (v != end) {
+    // More values than the row's columns take: the answer is no result of
+    // this description, and none of it is kept.
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColVal: values beyond the last column\n");
+    RDA_cliProtocolError(stmt->conn,
+                         "Protocol error: a row of the server's answer has more values than the result has columns");
+    return 0;
+  }
   return 1;
 }
 
@@ -511,7 +519,8 @@ int32_t updateColSpec(RDA_CliHSTMT* stmt, const RDAList* specs) {
       if (d == nullptr || (static_cast<uint32_t>(d->number) & RDA_CLI_DESC_SKIP) != 0) continue;
       if (number == INT16_MAX) {
         TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColSpec: more than %d columns\n", INT16_MAX);
-        addText(stmt, RDA_CLI_ROW_INVALID_COLUMN, 0, nullptr);
+        addText(stmt, RDA_CLI_ROW_INVALID_COLUMN, 0,
+                "the server's answer has more columns than ODBC can count (32,767 at most)");
         ok = false;
         break;
       }

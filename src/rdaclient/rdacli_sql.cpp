@@ -201,10 +201,16 @@ void missingAnswer(RDA_CliHSTMT* stmt, const char* text) {
 // no failure of this one), fail it; else the confirm makes it a success;
 // else the answer is missing. With `confirmFirst` the confirm counts before
 // the connection's diagnostics.
+//
+// A request whose answer came before the association ended (copies of an
+// answer flooding in behind it, a reset after it) did what the answer
+// says: the loss is the next call's to tell, and failing this one would
+// report a stored write as failed.
 int32_t outcome(RDA_CliHSTMT* stmt, uint32_t connAdded, bool confirmed, const char* name, const SqlText& text,
                 const char* missing, bool confirmFirst = false) {
   const bool connFailed = stmt->conn->errors.added != connAdded;
-  if (stmt->errors.count > 0 || (connFailed && !(confirmFirst && confirmed))) {
+  if (stmt->errors.count > 0 ||
+      (connFailed && !(confirmed && (confirmFirst || RDA_cliLossRecord(&stmt->conn->errors) != nullptr)))) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: can't execute %s\n", name, text.c_str());
     return 0;
   }

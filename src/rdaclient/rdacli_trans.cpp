@@ -1,12 +1,14 @@
 #include "src/rdaclient/rdacli_trans.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <new>
 #include <vector>
 
 #include "common/qvthread.h"
 #include "src/rda/rda_idubuild.h"
 #include "src/rdaclient/rdacli_blocks.h"
+#include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_event.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
@@ -16,10 +18,21 @@
 namespace {
 
 constexpr const char* kSrc = "src/rdacli_trans";
+constexpr const char* kCommitUnknown = "the outcome of the transaction is unknown";
 
 template <class Block>
 Block* blockOf(RdaCliLink* l) {
   return reinterpret_cast<Block*>(l);
+}
+
+// The connection's records that do not tell a lost association (the list
+// holds only what the call added: each call clears it first).
+uint32_t recordsBesideTheLoss(const RDA_CliHDBC* conn) {
+  const RDA_CliErrorList& list = conn->errors;
+  uint32_t n = 0;
+  for (const RDA_CliErrLink* l = list.ring.next; l != nullptr && l != &list.ring; l = l->next)
+    if (std::wcsncmp(static_cast<const RDA_CliError*>(l)->sqlState, L"08S01", 5) != 0) ++n;
+  return n;
 }
 
 // Sends R-Commit or R-Rollback and waits. The confirm's handler closes the
@@ -231,7 +244,15 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
   // A commit the server turned into a rollback reports it here; the mark
   // must not outlive the call.
   conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-  if (ended == 0) return RDA_CLI_ERROR;
+  if (ended == 0) {
+    // The commit went and the association was lost in its wait (its answer
+    // kept away, or copies of it flooding in behind it): the server may
+    // have committed, and the loss's record says so. (A time-out says so
+    // itself; a refusal is no loss.)
+    if (type == RDA_CLI_COMMIT && conn->notSent == 0 && conn->timedOut == 0 && recordsBesideTheLoss(conn) == 0)
+      RDA_cliExtendMessage(RDA_cliLossRecord(&conn->errors), kCommitUnknown);
+    return RDA_CLI_ERROR;
+  }
   countEnd(conn);
   return (conn->state & RDA_CLI_ST_TRANSACTION) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
 }

@@ -241,6 +241,10 @@ struct Smachine : SmLink {
   uint8_t lastDataKind; // 'h' data, 'x' typed data: further received segments
   uint8_t rcvPending;   // a received unit continues in later buffers
   uint8_t inputDisabled;
+  // The transport ended the connection for a packet of the peer's it could
+  // not read (a TPKT or TPDU header out of the rules): its abort is a
+  // protocol error, not a lost connection.
+  uint8_t transportFault;
   SAddress peerAddr;
   uint32_t userRef;     // the user's own connection reference
 };

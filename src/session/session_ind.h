@@ -56,6 +56,9 @@ enum : uint32_t {
 // S-P-ABORT reasons.
 inline constexpr uint32_t kPAbortTransport = 1;
 inline constexpr uint32_t kPAbortProtocol = 4;
+// The transport ended the connection for a packet of the peer's that broke
+// its protocol (given to the user only; never sent).
+inline constexpr uint32_t kPAbortTransportProtocol = 0x100;
 
 // Each returns the callback's result, or 0 when there is no user.
 int32_t SACTDind(Smachine* s, uint32_t reason);

@@ -464,7 +464,11 @@ uint32_t Str009(Smachine* s, SIDU*) {
   return 0;
 }
 
-uint32_t Str010(Smachine* s, SIDU*) {
+// S-U-ABORT request in STA01B (the transport connection not confirmed):
+// nothing can be sent, and the abort's user data goes with the connection;
+// timer expiry where the transport connection is to go.
+uint32_t Str010(Smachine* s, SIDU* sidu) {
+  dropRequest(sidu);
   (void)disconnect(s);
   return 0;
 }
@@ -616,7 +620,7 @@ uint32_t Str023(Smachine* s, SIDU*) {
 // T-DISCONNECT indication in a connected state.
 uint32_t Str024(Smachine* s, SIDU*) {
   s->state = STA01;
-  (void)SPABind(s, kPAbortTransport);
+  (void)SPABind(s, s->transportFault != 0 ? kPAbortTransportProtocol : kPAbortTransport);
   return 0;
 }
 

@@ -34,6 +34,13 @@ void dropConnection(TCEP* e) {
   if (s != nullptr) (void)s_fsm(s, nullptr, s->state, kEvTDisconnect);
 }
 
+// The same for a packet of the peer's that breaks the transport's rules:
+// the session user learns that the peer broke the protocol.
+void dropForFault(TCEP* e) {
+  if (e->owner != nullptr) e->owner->transportFault = 1;
+  dropConnection(e);
+}
+
 // Outcomes of a write.
 enum class Wrote { Whole, Blocked, Nothing, Part, Closed };
 
@@ -382,7 +389,7 @@ Staged nextPacket(TCEP* e, Smachine* s) {
   const uint8_t* p = e->rcvBuf->area + e->rxStart;
   if (p[0] != tpktVersion()) {
     TM_TRACE(sess_TM_handle, 8, kSrc, "TP0:\twrong TPDU version number (%d), TCEP ID=%d\n\t\n", p[0], s->tcepId);
-    dropConnection(e);
+    dropForFault(e);
     return Staged::Gone;
   }
   const uint32_t length = static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -390,7 +397,7 @@ Staged nextPacket(TCEP* e, Smachine* s) {
     // Not even the LI octet of a TPDU.
     TM_TRACE(sess_TM_handle, 8, kSrc, "TP0:\tinvalid TPKT length (%d), TCEP ID=%d\n", static_cast<int>(length),
              s->tcepId);
-    dropConnection(e);
+    dropForFault(e);
     return Staged::Gone;
   }
   // Once the size is agreed no packet may be longer; before, the CR or CC
@@ -400,7 +407,7 @@ Staged nextPacket(TCEP* e, Smachine* s) {
              static_cast<int>(length - kTpktHeaderSize), static_cast<int>(e->tpduSize));
     (void)SFLOind(s);
     // Its body is never taken: the connection cannot go on.
-    if (usable(e, s)) dropConnection(e);
+    if (usable(e, s)) dropForFault(e);
     return Staged::Gone;
   }
   if (have < length) return Staged::Need;
@@ -521,7 +528,7 @@ int32_t tp0tcp_parse_pkt(TCEP* e, const uint8_t* tpdu, uint32_t read) {
   if (read < 2 || static_cast<uint32_t>(tpdu[0]) + 1 > read || tpdu[0] < least) {
     TM_TRACE(sess_TM_handle, 8, kSrc, "TP0:\tinvalid TPDU header (LI %d, %d octets), TCEP ID=%d\n",
              read > 0 ? tpdu[0] : 0, static_cast<int>(read), tp0tcp_tcepId(e));
-    dropConnection(e);
+    dropForFault(e);
     return 1;
   }
 

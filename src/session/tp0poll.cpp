@@ -189,6 +189,7 @@ uint32_t tp0tcp_data_ind(Smachine* s) {
   if ((tpdu[2] & 0x7F) != 0) {
     TM_TRACE(sess_TM_handle, 8, kSrc,
              "TP0:\ttp0tcp_data_ind() expedited TPDU Id numner is not support by RFC1006 version 3 (%x)\n", tpdu[2]);
+    s->transportFault = 1;
     abortConnection(e, s);
     return 1;
   }

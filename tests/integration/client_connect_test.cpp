@@ -3,7 +3,11 @@
 // fails, each ending in a clean state.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -224,6 +228,37 @@ TEST_F(ClientConnect, SilentServerEndsTheConnectAfterTheResponseTimeOut) {
   EXPECT_EQ(lastDiag(c->errors).message,
             "Connection exception - Client unable to establish connection - R-Initialize request failed");
   EXPECT_EQ(c->state, 0u) << "aborted";
+}
+
+// A server that accepts the TCP connection and never answers (not even
+// the transport's connect): the connect ends at the response time-out, and
+// the association the stack began for it goes with it (the abort names the
+// stack's block of it, and the transport connection is closed). Tried again
+// and again, the client keeps nothing more: an application that retries
+// does not grow.
+TEST_F(ClientConnect, AConnectThatTimesOutBeforeTheFirstAnswerKeepsNothing) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  start(ntohs(a.sin_port), 1, "SessPollWaitTime=1\n");
+  RDA_CliHDBC* c = conn();
+  long first = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    EXPECT_EQ(connect(c, "rdatest"), -1);
+    EXPECT_EQ(rda_cliTimedOut(c), 1);
+    EXPECT_EQ(c->state, 0u);
+    // The first attempt makes what every connect shares (the server list,
+    // the connection's template); the others add nothing.
+    if (attempt == 0) first = xmLive();
+    else EXPECT_EQ(xmLive(), first) << "attempt " << attempt;
+  }
+  close(listener);
 }
 
 // The wait ends at its own limit, whatever the stack's poll wait (20 s by

@@ -238,7 +238,8 @@ TEST_F(ClientMisbehave, AnswerNamingAnotherOperationFailsTheConnect) {
 
 // A malformed answer: the connect fails, the association goes, and the
 // diagnostic says that the server broke the protocol (not that the network
-// went); a server that goes away is still only a lost connection.
+// went), whichever layer cannot read it, the transport's packets too; a
+// server that goes away is still only a lost connection.
 TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
   struct Case {
     const char* what;
@@ -253,6 +254,20 @@ TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
        "Protocol error: a message from the server could not be read (error 53014)"},
       {"an SPDU identifier", [spdu](std::string* t, size_t) { (*t)[spdu + 2] = static_cast<char>(0xEE); },
        "Protocol error: the server's messages broke the session protocol"},
+      {"a TPKT length of 65,535",
+       [](std::string* t, size_t) {
+         (*t)[2] = static_cast<char>(0xFF);
+         (*t)[3] = static_cast<char>(0xFF);
+       },
+       "Protocol error: a transport packet from the server could not be read"},
+      {"a TPKT length of 3",
+       [](std::string* t, size_t) {
+         (*t)[2] = 0;
+         (*t)[3] = 3;
+       },
+       "Protocol error: a transport packet from the server could not be read"},
+      {"a TPKT version of 7", [](std::string* t, size_t) { (*t)[0] = 7; },
+       "Protocol error: a transport packet from the server could not be read"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -634,6 +649,49 @@ TEST_F(ClientMisbehave, ARequestWhoseWriteFailsEndsTheConnectionAtOnce) {
     EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
     EXPECT_TRUE(relay_->finish(5)) << "the server's side of the connection ended too";
     endCase();
+  }
+}
+
+// A server that sends more than was asked: more rows than the open of a
+// query asked for (100, the fetch block), or a value more in each row than
+// the result has columns. The answer is refused as a protocol error before
+// any of its rows is kept: the call fails with the protocol error's 08S01
+// first, the statement keeps no column nor value, and the association
+// ends. On both roads of autocommit.
+TEST_F(ClientMisbehave, AnAnswerBeyondWhatWasAskedIsAProtocolError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"more rows", {"--answer-rows", "150"}, "brings more rows than the 100 asked for"},
+      {"more values", {"--extra-value"}, "a row of the server's answer has more values than the result has columns"},
+  };
+  for (const Case& k : cases) {
+    for (const bool driverCommits : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (driverCommits ? ", the driver commits" : ", the server commits"));
+      std::vector<std::string> options = k.options;
+      if (driverCommits) options.insert(options.end(), kPeerDriverCommits.begin(), kPeerDriverCommits.end());
+      start(options, [](size_t, const std::string& t) { return t; });
+      ASSERT_EQ(connect(), 0);
+      if (driverCommits) rda_cliSetConnectOption(conn_, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
+      RDA_CliHSTMT* s = nullptr;
+      ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+      ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+      ASSERT_EQ(run(s, L"INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                       L"SELECT i FROM n"),
+                RDA_CLI_SUCCESS);
+      const long blocksBefore = xmLive();
+      EXPECT_EQ(run(s, L"SELECT a, a FROM t"), RDA_CLI_ERROR);
+      EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+      EXPECT_NE(firstDiag(conn_->errors).find(k.text), std::string::npos) << firstDiag(conn_->errors);
+      EXPECT_EQ(s->errors.count, 0u) << lastDiag(s->errors).message;
+      EXPECT_EQ(s->cols.count, 0u);
+      EXPECT_LT(xmLive() - blocksBefore, 50) << "nothing of the answer is kept";
+      EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+      endCase();
+    }
   }
 }
 

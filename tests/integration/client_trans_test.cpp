@@ -6,11 +6,17 @@
 #include <chrono>
 #include <string>
 
+#include "src/rda/rda_idubuild.h"
+#include "src/rdaclient/rdacli_blocks.h"
+#include "src/rdaclient/rdacli_connect.h"
+#include "src/rdaclient/rdacli_event.h"
+#include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "support/cli_diag.h"
 #include "support/client_env.h"
 #include "support/peer_process.h"
+#include "support/sqlite_rows.h"
 
 namespace {
 
@@ -154,6 +160,29 @@ TEST_F(ClientTrans, EnvironmentRollbackGoesToEveryAssociatedConnection) {
   EXPECT_EQ(never->errors.count, 0u);
   EXPECT_EQ(never->state, 0u);
   for (RDA_CliHDBC* c : {open, idle, never}) EXPECT_EQ(c->state & RDA_CLI_ST_ROLLED_BACK, 0u);
+}
+
+// Where the driver commits (rdapeer with --info 8196=3), a statement runs
+// in the transaction the client began. When the server refuses that
+// R-BeginTransaction, the R-ExecuteDBL that came with it arrives with no
+// transaction begun: rdapeer refuses it as it refuses the commit of no
+// transaction (HZ160, the transaction not open), and stores nothing. Run
+// in SQLite's own autocommit it was stored, while the call failed.
+TEST_F(ClientTrans, AStatementWithNoTransactionBegunIsRefusedWhereTheDriverCommits) {
+  const std::filesystem::path db = dir("t.sqlite");
+  // The second R-BeginTransaction (the INSERT's) is refused.
+  PeerProcess peer(dir("peer"), joined(kPeerDriverCommits, {"--db", db.string(), "--fail-begin", "2"}));
+  ASSERT_GT(peer.port(), 0);
+  start(peer.port(), 3);
+  RDA_CliHDBC* c = conn();
+  ASSERT_EQ(connect(c, "rdatest"), 0) << lastDiag(c->errors).message;
+  rda_cliSetConnectOption(c, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
+  RDA_CliHSTMT* s = nullptr;
+  ASSERT_EQ(rda_cliAllocStmt(c, &s), 0);
+  ASSERT_EQ(rda_cliExecDirectNew(s, L"CREATE TABLE t (a INTEGER)", RDA_CLI_NTS), 0) << lastDiag(s->errors).message;
+  EXPECT_EQ(rda_cliExecDirectNew(s, L"INSERT INTO t VALUES (1)", RDA_CLI_NTS), RDA_CLI_ERROR);
+  EXPECT_EQ(lastDiag(c->errors).message, "RDA error: Operation aborted - transaction refused");
+  EXPECT_EQ(sqliteRows(db, "SELECT count(*) FROM t"), std::vector<std::string>{"0"}) << "nothing stored";
 }
 
 }  // namespace

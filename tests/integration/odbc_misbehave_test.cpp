@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
+#include "support/sqlite_rows.h"
 #include "support/stack.h"
 #include "support/tpkt_capture.h"
 
@@ -42,9 +44,12 @@ class DriverManagerMisbehave : public ::testing::Test {
   // the marked query's answer (counted from 0 there) and hands the rest to
   // `after`.
   using After = std::function<std::string(size_t fromMarker, const std::string& tpkt)>;
-  void start(const std::vector<std::string>& road, After after, int responseTimeOut = 5) {
+  // With `database`, the peer keeps its tables in the file database().
+  void start(const std::vector<std::string>& road, After after, int responseTimeOut = 5, bool database = false) {
     box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
-    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", road);
+    std::vector<std::string> options = road;
+    if (database) options.insert(options.end(), {"--db", this->database().string()});
+    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", options);
     ASSERT_GT(peer_->port(), 0);
     relay_ = std::make_unique<RecordingRelay>();
     ASSERT_TRUE(relay_->ok());
@@ -88,6 +93,8 @@ class DriverManagerMisbehave : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r;
   }
+
+  std::filesystem::path database() const { return box_->dir() / "t.sqlite"; }
 
   std::unique_ptr<OdbcAppSandbox> box_;
   std::unique_ptr<PeerProcess> peer_;
@@ -473,6 +480,147 @@ TEST_F(DriverManagerMisbehave, AWriteWhoseAnswerIsLostSaysItsOutcomeIsUnknown) {
     EXPECT_EQ(statesOf(recordsOf(next)), "08S01 ") << next;
   }
 }
+
+// How a write goes: its calls in an odbc_txn program on handle 1 (and
+// any before the marked query), which of the R-ExecuteDBL answers from its
+// first call on is its own, and the call whose answer says whether it is
+// stored (its execution; in a transaction of the application's, the
+// commit).
+struct WriteKind {
+  const char* name;
+  const char* before;  // calls before the marked query
+  const char* calls;
+  int answer;  // from 1
+  const char* decisive;
+};
+
+void PrintTo(const WriteKind& k, std::ostream* os) { *os << k.name; }
+
+class SpoiledWrite : public DriverManagerMisbehave, public ::testing::WithParamInterface<WriteKind> {};
+
+// The answer of a write spoiled by the relay in each way a failing network
+// or server spoils it: the write's answer (or, where the driver commits,
+// its commit's; in a transaction of the application's, the commit's on
+// that road) copied, flooded, left out, cut short, dropped with the
+// connection reset, or passed on with the connection reset behind it. A
+// direct INSERT, a prepared one, INSERT ... RETURNING, and an INSERT that
+// the application commits.
+// What each call answered is true of the database: a write that answered
+// success is stored; one that failed is not, unless its call said that
+// its outcome is unknown (the server may have stored it, on either road).
+// The call that meets the loss tells it first; each call after it carries
+// the loss once, and no call carries a record twice. On both roads.
+TEST_P(SpoiledWrite, WhatItsCallsAnswerIsTrue) {
+  using Spoil = std::function<std::string(const std::string& answer, RecordingRelay& relay)>;
+  const std::pair<const char*, Spoil> spoils[] = {
+      {"copied", [](const std::string& t, RecordingRelay&) { return t + t; }},
+      {"flooded",
+       [](const std::string& t, RecordingRelay&) {
+         std::string out;
+         for (int n = 0; n < 100; ++n) out += t;
+         return out;
+       }},
+      {"left out", [](const std::string&, RecordingRelay&) { return std::string(); }},
+      {"cut short", [](const std::string& t, RecordingRelay&) { return t.substr(0, t.size() / 2); }},
+      {"dropped, the connection reset",
+       [](const std::string&, RecordingRelay& relay) {
+         relay.resetClient();
+         return std::string();
+       }},
+      {"passed on, the connection reset behind it",
+       [](const std::string& t, RecordingRelay& relay) {
+         relay.resetClient();
+         return t;
+       }},
+  };
+  struct Target {
+    const char* what;
+    const std::vector<std::string>* road;
+    bool commit;  // the commit's answer after the write's, else the write's
+  };
+  const std::vector<std::string> serverCommits;
+  const Target targets[] = {
+      {"the server commits, the write's answer", &serverCommits, false},
+      {"the driver commits, the write's answer", &kPeerDriverCommits, false},
+      {"the driver commits, its commit's answer", &kPeerDriverCommits, true},
+  };
+  const WriteKind& kind = GetParam();
+  for (const Target& target : targets) {
+    for (const auto& [what, spoil] : spoils) {
+      SCOPED_TRACE(std::string(target.what) + " " + what);
+      auto answers = std::make_shared<int>(0);  // R-ExecuteDBL answers after the marked query's
+      auto spoiled = std::make_shared<bool>(false);
+      start(
+          *target.road,
+          [this, &target, &kind, spoil = spoil, answers, spoiled](size_t fromMarker, const std::string& t) {
+            if (fromMarker == 0 || *spoiled) return t;
+            const std::vector<int> tags = rdaApduTags(t);
+            if (tags == std::vector<int>{kExecuteAnswerTag} && ++*answers == kind.answer && !target.commit) {
+              *spoiled = true;
+              return spoil(t, *relay_);
+            }
+            if (*answers < kind.answer || tags != std::vector<int>{kCommitAnswerTag}) return t;
+            *spoiled = true;
+            return spoil(t, *relay_);
+          },
+          2, true);
+      const std::vector<std::string> lines =
+          runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\n" + std::string(kind.before) + "X 0 SELECT '" +
+                            kMarker + "'\nF 0 0\nC 0\n" + kind.calls +
+                            "\nX 2 INSERT INTO t VALUES (2)\nX 0 SELECT count(*) FROM t\nQ\nEND\n");
+      ASSERT_TRUE(*spoiled);
+      relay_.reset();
+      peer_.reset();
+      std::string program;
+      for (const std::string& l : lines) program += l + "\n";
+      SCOPED_TRACE(program);
+      // The write's decisive call, and the INSERT after it on handle 2.
+      for (const auto& [value, line] :
+           {std::pair{1, lineOf(lines, kind.decisive)}, std::pair{2, lineOf(lines, " X 2 ")}}) {
+        // (A time-out says so in its own record, 40001.)
+        bool unknown = false;
+        for (const std::string& r : recordsOf(line))
+          unknown = unknown || r.find("the outcome of the statement is unknown") != std::string::npos ||
+                    r.find("the outcome of the transaction is unknown") != std::string::npos ||
+                    r.find("Statement completion unknown") != std::string::npos;
+        const std::vector<std::string> stored =
+            sqliteRows(database(), "SELECT count(*) FROM t WHERE a = " + std::to_string(value));
+        const int rc = resultOf(line);
+        if (rc == 0 || rc == 1) {
+          EXPECT_EQ(stored, std::vector<std::string>{"1"}) << line << ": answered success, not stored";
+        } else if (!unknown) {
+          EXPECT_EQ(stored, std::vector<std::string>{"0"}) << line << ": failed, yet stored";
+        }
+      }
+      for (const std::string& l : lines) {
+        std::vector<std::string> told = recordsOf(l);
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << l << ": a record told twice";
+      }
+      // The first call that fails tells the loss first (or its time-out),
+      // and each call after it that fails carries the loss once.
+      size_t at = 0;
+      while (at < lines.size() && lines[at].find(" C 0 ") == std::string::npos) ++at;
+      ++at;
+      while (at < lines.size() && (resultOf(lines[at]) == 0 || resultOf(lines[at]) == 1)) ++at;
+      if (at == lines.size()) continue;
+      const std::string first = statesOf(recordsOf(lines[at]));
+      EXPECT_TRUE(first.rfind("08S01", 0) == 0 || first.rfind("40001", 0) == 0) << lines[at];
+      for (++at; at < lines.size(); ++at)
+        if (resultOf(lines[at]) != 0) {
+          EXPECT_EQ(statesOf(recordsOf(lines[at])), "08S01 ") << lines[at];
+        }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpoiledWrite,
+    ::testing::Values(WriteKind{"Direct", "", "X 1 INSERT INTO t VALUES (1)", 1, " X 1 "},
+                      WriteKind{"Prepared", "", "P 1 INSERT INTO t VALUES (?)\nE 1 1", 2, " E 1 "},
+                      WriteKind{"Returning", "", "X 1 INSERT INTO t VALUES (1) RETURNING a", 1, " X 1 "},
+                      WriteKind{"Manual", "A 0\n", "X 1 INSERT INTO t VALUES (1)\nT 0\nA 1", 1, " T0 "}),
+                         [](const ::testing::TestParamInfo<WriteKind>& i) { return std::string(i.param.name); });
 
 // Autocommit switched on, with a transaction of the application's open,
 // after an earlier call met the loss of the association (the relay reset

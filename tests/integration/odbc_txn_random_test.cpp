@@ -1,21 +1,29 @@
-// Seeded random programs of calls on the statements of one connection in
-// autocommit mode, through unixODBC against rdapeer on both roads (the
-// peer's commits and the driver's), with one fault a peer: none, the N-th
-// R-Commit of each association rolled back, or each association aborted
-// after N requests, over a sweep of N. Afterwards the database is weighed
-// against what every call answered: the rows of a write whose execution
-// answered success are stored (also those of an INSERT ... RETURNING whose
-// cursor is still open), those of a write that reported a failure are not,
-// and those of a write whose outcome was reported unknown (the association
-// went) are stored whole or not at all. A write of a manual transaction
-// (autocommit switched off) goes with the transaction's end.
+// Seeded random programs of calls on the statements of one or two
+// connections, through unixODBC (odbc_txn), pyodbc (odbc_txn.py) and the
+// JNI natives (TxnPrograms) against rdapeer on both roads (the peer's
+// commits and the driver's), with one fault a peer: none, the N-th R-Commit
+// of each association rolled back, each association aborted after N
+// requests, or the server killed (SIGKILL) at a random moment; the peer
+// answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0, 1 and 2, offers level 0
+// (no R-Initialize user data), or serves each connection in a child
+// process of its own. Afterwards the database is weighed against
+// what every call answered: the rows of a write whose execution answered
+// success are stored (also those of an INSERT ... RETURNING whose cursor is
+// still open), those of a write that reported a failure are not, and those
+// of a write whose outcome was reported unknown (08S01) are stored whole or
+// not at all; a write of a manual transaction (autocommit switched off)
+// goes with the transaction's end; a fetch gives no row that the query does
+// not hold. SQL_SUCCESS_WITH_INFO with a 40000 or 08S01 record of the
+// call's own is a failure.
 //
 // The programs mix direct and prepared INSERTs, INSERT ... RETURNING read
 // in part or whole, plain and locking queries, fetches, closes, frees,
-// SQLEndTran and the disconnect, on two or three statement handles. A
-// failure prints the program's seed, its calls and what they answered.
-// RDA_TXN_SEED (the first seed) and RDA_TXN_PROGRAMS (programs per peer)
-// run other and longer series.
+// SQLEndTran, autocommit switched off and on (the commit of a manual
+// transaction by SQLEndTran or by switching autocommit on) and the
+// disconnect, on two or three statement handles of each connection. A
+// failure prints the program's seed, its calls, what they answered and the
+// command that runs it again. RDA_TXN_SEED (the first seed) and
+// RDA_TXN_PROGRAMS (programs per peer) run other and longer series.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -42,12 +51,20 @@ namespace {
 // Rows of table seq, more than one block of the fetch (100 rows).
 constexpr int kSeqRows = 250;
 
-// Programs a peer: fewer in the instrumented build, whose driver and peer
-// run several times slower.
+// Programs a peer, and programs each on a peer of its own that is killed:
+// fewer in the instrumented build, whose driver and peer run several times
+// slower.
+// The instrumented build runs no program through the natives: a JVM with
+// the instrumented library takes seconds to start and connect, and
+// test_integration's Jvm tests run the natives under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kProgramsPerPeer = 15;
+constexpr int kProgramsPerPeer = 10;
+constexpr int kKilledPrograms = 6;
+constexpr bool kThroughTheNatives = false;
 #else
 constexpr int kProgramsPerPeer = 40;
+constexpr int kKilledPrograms = 24;
+constexpr bool kThroughTheNatives = true;
 #endif
 
 uint64_t envNumber(const char* name, uint64_t fallback) {
@@ -71,41 +88,84 @@ class Random {
   uint64_t s_;
 };
 
+// The application that runs a program.
+enum class Client { C, Pyodbc, Jni };
+
+const char* clientName(Client c) {
+  switch (c) {
+    case Client::C: return "C over unixODBC";
+    case Client::Pyodbc: return "pyodbc";
+    case Client::Jni: return "JNI";
+  }
+  return "?";
+}
+
+// What the peer answers or offers beyond its road and its fault.
+struct PeerVariant {
+  const char* name;
+  std::vector<std::string> options;
+  int cursorCommitBehaviour;  // SQL_CURSOR_COMMIT_BEHAVIOR it answers
+};
+
+const std::vector<PeerVariant>& peerVariants() {
+  static const std::vector<PeerVariant> v = {
+      {"cursors kept by commits (2)", {}, 2},
+      {"cursors deleted by commits (0)", {"--info", "23=0"}, 0},
+      {"cursors closed by commits (1)", {"--info", "23=1"}, 1},
+      {"level 0", {"--init-data", "none"}, 2},
+      {"a child a connection", {"--fork"}, 2},
+  };
+  return v;
+}
+
 // A write of a program: the ids it inserts; `rows` when it returns them.
 struct Write {
   std::vector<int> ids;
   bool rows = false;
 };
 
+// What a statement's cursor gives: no rows, seq's x in order, one count,
+// the ids of a write in order.
+enum class Rows { None, Seq, Count, Ids };
+
 struct Op {
   std::string line;  // the line of odbc_txn's input
   char code = 0;
-  int handle = -1;
+  int target = -1;   // the statement handle, or the connection (T, A, Q)
   int write = -1;    // the write it runs (X, E)
+  Rows rows = Rows::None;
+  std::string prepared;  // E: the text it executes
 };
 
 struct Program {
   uint64_t seed = 0;
   std::string name;
   std::string table;
+  int connections = 1;
+  Client client = Client::C;
   std::vector<Op> ops;
   std::vector<Write> writes;
 };
 
 // The text of a program's calls, for a failure's message.
 std::string listing(const Program& p) {
-  std::string s = "seed " + std::to_string(p.seed) + ", program " + p.name + ":\n";
+  std::string s = "seed " + std::to_string(p.seed) + ", program " + p.name + " (" + clientName(p.client) + ", " +
+                  std::to_string(p.connections) + (p.connections == 1 ? " connection" : " connections") + "):\n";
+  s += "  BEGIN " + p.name + " " + std::to_string(p.connections) + "\n";
   for (const Op& o : p.ops) s += "  " + o.line + "\n";
   return s;
 }
 
-// Writes a program's calls, each write with ids of its own.
+// Writes a program's calls, each write with ids of its own. Statement
+// handles 0-2 are the first connection's, 3-5 the second's.
 class Builder {
  public:
-  Builder(uint64_t seed, const std::string& name) {
+  Builder(uint64_t seed, const std::string& name, int connections = 1, Client client = Client::C) {
     p_.seed = seed;
     p_.name = name;
     p_.table = "t_" + name;
+    p_.connections = connections;
+    p_.client = client;
   }
   // INSERT ... VALUES, direct or prepared (once, then executed).
   void insert(int h) {
@@ -114,10 +174,12 @@ class Builder {
     prepared_[h] = 0;
   }
   void preparedInsert(int h) {
-    if (prepared_[h] != 1) add('P', h, "INSERT INTO " + p_.table + " VALUES (?, 'p')");
+    const std::string text = "INSERT INTO " + p_.table + " VALUES (?, 'p')";
+    if (prepared_[h] != 1) add('P', h, text);
     prepared_[h] = 1;
     const int w = write(false, 1);
     add('E', h, std::to_string(p_.writes[w].ids[0]), w);
+    p_.ops.back().prepared = text;
   }
   // INSERT ... RETURNING of n rows, direct; or of kSeqRows, prepared.
   void returning(int h, int n) {
@@ -125,45 +187,55 @@ class Builder {
     add('X', h,
         "INSERT INTO " + p_.table + " SELECT " + std::to_string(p_.writes[w].ids[0] - 1) +
             " + x, 'r' FROM seq WHERE x <= " + std::to_string(n) + " RETURNING id",
-        w);
+        w, Rows::Ids);
     prepared_[h] = 0;
   }
   void preparedReturning(int h) {
-    if (prepared_[h] != 2) add('P', h, "INSERT INTO " + p_.table + " SELECT ? + x, 'q' FROM seq RETURNING id");
+    const std::string text = "INSERT INTO " + p_.table + " SELECT ? + x, 'q' FROM seq RETURNING id";
+    if (prepared_[h] != 2) add('P', h, text);
     prepared_[h] = 2;
     const int w = write(true, kSeqRows);
-    add('E', h, std::to_string(p_.writes[w].ids[0] - 1), w);
+    add('E', h, std::to_string(p_.writes[w].ids[0] - 1), w, Rows::Ids);
+    p_.ops.back().prepared = text;
   }
-  // Any other text on the handle (a query).
-  void text(int h, const std::string& sql) {
-    add('X', h, sql);
+  // Any other text on the handle (a query, whose rows are `rows`).
+  void text(int h, const std::string& sql, Rows rows = Rows::None) {
+    add('X', h, sql, -1, rows);
     prepared_[h] = 0;
   }
-  void count(int h) { text(h, "SELECT count(*) FROM " + p_.table); }
+  void count(int h) { text(h, "SELECT count(*) FROM " + p_.table, Rows::Count); }
+  void seq(int h, bool locking) {
+    text(h, std::string("SELECT x FROM seq") + (locking ? " FOR UPDATE" : ""), Rows::Seq);
+  }
   void fetch(int h, int rows) { add('F', h, std::to_string(rows)); }
   void close(int h, bool freeStmt = false) { add(freeStmt ? 'c' : 'C', h, ""); }
   void free(int h) {
     add('D', h, "");
     prepared_[h] = 0;
   }
-  void endTran(bool rollback) { add('T', -1, rollback ? "1" : "0"); }
-  void autocommit(bool on) { add('A', -1, on ? "1" : "0"); }
-  // The program waits, its connection idle, until the test has created
+  void endTran(bool rollback, int c = 0) { add('T', c, std::string(rollback ? "1" : "0") + " " + std::to_string(c)); }
+  void autocommit(bool on, int c = 0) { add('A', c, std::string(on ? "1" : "0") + " " + std::to_string(c)); }
+  void kill(int us) { add('K', -1, std::to_string(us)); }
+  // The program waits, its connections idle, until the test has created
   // `path` (it creates path.ready first).
   void wait(const std::string& path) { add('W', -1, path); }
   Program done() {
-    add('Q', -1, "");
+    for (int c = p_.connections - 1; c >= 0; --c) add('Q', c, std::to_string(c));
     return p_;
   }
   const std::string& table() const { return p_.table; }
 
  private:
-  void add(char code, int h, const std::string& rest, int w = -1) {
+  void add(char code, int target, const std::string& rest, int w = -1, Rows rows = Rows::None) {
     Op o;
     o.code = code;
-    o.handle = h;
+    o.target = target;
     o.write = w;
-    o.line = std::string(1, code) + (h >= 0 ? " " + std::to_string(h) : "") + (rest.empty() ? "" : " " + rest);
+    o.rows = rows;
+    // Statement commands name their handle; the others carry theirs in
+    // `rest`.
+    const bool statement = code != 'T' && code != 'A' && code != 'Q' && code != 'K' && code != 'W';
+    o.line = std::string(1, code) + (statement ? " " + std::to_string(target) : "") + (rest.empty() ? "" : " " + rest);
     p_.ops.push_back(o);
   }
   int write(bool rows, int n) {
@@ -179,20 +251,55 @@ class Builder {
   Program p_;
   // What each handle has prepared: 0 nothing, 1 an INSERT, 2 an INSERT ...
   // RETURNING.
-  int prepared_[3] = {0, 0, 0};
+  int prepared_[6] = {0, 0, 0, 0, 0, 0};
 };
 
-Program generate(uint64_t seed, const std::string& name) {
+// What the programs of a run may hold beyond one connection of C calls in
+// autocommit mode.
+struct Features {
+  bool clients = true;      // a share through pyodbc and the JNI natives
+  bool connections = true;  // two connections on one database
+  bool switching = true;    // autocommit switched off and on
+  bool kill = false;        // the server killed at a random moment
+};
+
+Program generate(uint64_t seed, const std::string& name, const Features& f) {
   Random r(seed);
-  Builder b(seed, name);
+  const int clientPick = r.below(100);
+  const Client client = !f.clients || clientPick < 70 ? Client::C
+                        : clientPick < 85                ? Client::Pyodbc
+                        : kThroughTheNatives             ? Client::Jni
+                                                         : Client::C;
+  const int connections = f.connections && r.below(4) == 0 ? 2 : 1;
+  Builder b(seed, name, connections, client);
   const int handles = 2 + r.below(2);
-  const int count = 4 + r.below(12);
+  const int count = 4 + r.below(12) + (connections - 1) * 4;
+  const bool switching = f.switching && r.below(3) == 0;
+  // The kill: before a call, at once or within 30 ms (while later calls
+  // run).
+  const int killAt = f.kill ? r.below(count + 1) : -1;
+  const int killAfter = r.below(3) == 0 ? 0 : 200 + r.below(30000);
   // Handles whose cursor is (likely) open: mostly read or closed next, so
   // that few calls meet the driver manager's refusal (24000).
-  std::vector<bool> open(3, false);
+  std::vector<bool> open(6, false);
+  std::vector<bool> manual(2, false);
+  // Calls on a connection (SQLEndTran, autocommit switched), more of them
+  // in a program that switches autocommit.
+  const int connectionCalls = switching ? 16 : 6;
   for (int i = 0; i < count; ++i) {
-    const int h = r.below(handles);
-    int pick = r.below(100);
+    if (i == killAt) b.kill(killAfter);
+    const int c = r.below(connections);
+    const int h = c * 3 + r.below(handles);
+    if (r.below(100) < connectionCalls) {
+      if (switching && r.below(5) < 3) {
+        manual[c] = !manual[c];
+        b.autocommit(!manual[c], c);
+      } else {
+        b.endTran(r.below(manual[c] ? 3 : 2) == 1, c);
+      }
+      continue;
+    }
+    int pick = r.below(94);
     if (open[h] && pick < 64) pick = pick < 10 ? pick : 64 + r.below(30);
     if (pick >= 32 && pick < 64) open[h] = true;
     if (pick >= 80 && pick < 94) open[h] = false;
@@ -201,21 +308,23 @@ Program generate(uint64_t seed, const std::string& name) {
     else if (pick < 41) b.returning(h, r.below(2) == 0 ? 1 : kSeqRows);
     else if (pick < 46) b.preparedReturning(h);
     else if (pick < 54) b.count(h);
-    else if (pick < 59) b.text(h, "SELECT x FROM seq");
-    else if (pick < 64) b.text(h, "SELECT x FROM seq FOR UPDATE");
+    else if (pick < 59) b.seq(h, false);
+    else if (pick < 64) b.seq(h, true);
     else if (pick < 80) b.fetch(h, r.below(3) == 0 ? 0 : 1);
     else if (pick < 89) b.close(h, r.below(2) != 0);
-    else if (pick < 94) b.free(h);
-    else b.endTran(r.below(2) != 0);
+    else b.free(h);
   }
+  if (killAt == count) b.kill(killAfter);
   return b.done();
 }
 
-// One line of odbc_txn's output.
+// One line of the programs' output.
 struct Answer {
   std::string op;
-  int handle = -1;
+  int target = -1;
   int rc = 0;
+  int rows = 0;           // F: rows read
+  std::string last;       // F: the first column of the last row read
   std::vector<std::pair<std::string, std::string>> records;  // state, message
   bool has(const char* state) const {
     for (const auto& r : records)
@@ -233,18 +342,25 @@ struct Answer {
   }
 };
 
+// "name index op [target] rc ...": a call on the first connection (or
+// the kill) names none.
 bool parse(const std::string& line, const std::string& name, Answer* a) {
   std::istringstream in(line.substr(0, line.find(" [")));
   std::string who, index;
   if (!(in >> who >> index >> a->op) || who != name) return false;
-  std::vector<std::string> rest;
-  for (std::string w; in >> w;) rest.push_back(w);
-  size_t i = 0;
-  if (!rest.empty() && rest.size() >= 2 && a->op != "connect" && a->op != "Q" && a->op[0] != 'T' && a->op[0] != 'A')
-    a->handle = std::stoi(rest[i++]);
-  if (i >= rest.size()) return false;
-  a->rc = std::stoi(rest[i]);
-  static const std::regex kRecord(R"(\[(\w{5}) ([^\]]*)\])");
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  static const std::regex kNumber("-?[0-9]+");
+  size_t numbers = 0;
+  while (numbers < words.size() && numbers < 2 && std::regex_match(words[numbers], kNumber)) ++numbers;
+  if (numbers == 0) return false;
+  a->target = numbers == 2 ? std::stoi(words[0]) : 0;
+  a->rc = std::stoi(words[numbers - 1]);
+  for (size_t i = numbers; i < words.size(); ++i) {
+    if (words[i].rfind("rows=", 0) == 0) a->rows = std::stoi(words[i].substr(5));
+    if (words[i].rfind("last=", 0) == 0) a->last = words[i].substr(5);
+  }
+  static const std::regex kRecord(R"(\[(\S{5}) ([^\]]*)\])");
   for (std::sregex_iterator m(line.begin(), line.end(), kRecord), e; m != e; ++m)
     a->records.emplace_back((*m)[1].str(), (*m)[2].str());
   return true;
@@ -262,71 +378,214 @@ const char* fateName(Fate f) {
   return "?";
 }
 
-// What each write of the program should have become, from the answers.
+// A record of the call from `source` (a driver manager's own refusal).
+bool anyRecordFrom(const Answer& a, const char* source) {
+  for (const auto& r : a.records)
+    if (r.second.find(source) != std::string::npos) return true;
+  return false;
+}
+
+// What a call said of the changes it ended: success (SQL_SUCCESS, or
+// SQL_SUCCESS_WITH_INFO without a record of its own failure), failure, or
+// unknown (08S01).
+enum class Said { Success, Failure, Unknown };
+
+Said said(const Answer& a) {
+  if (a.has("08S01")) return Said::Unknown;
+  if (a.rc == 0 || a.rc == 100) return Said::Success;
+  if (a.rc == 1) return a.ownRollback() ? Said::Failure : Said::Success;
+  return Said::Failure;
+}
+
+// What a statement's cursor has given so far.
+struct Cursor {
+  Rows rows = Rows::None;
+  bool known = false;   // its rows are checked
+  int write = -1;       // Rows::Ids: the write whose ids it gives
+  int read = 0;
+  bool ended = false;   // it answered SQL_NO_DATA
+  bool closedByCommit = false;
+  // Its rows were read whole at its execution, and are the client's alone:
+  // no commit closes it.
+  bool client = false;
+};
+
+// What the driver knows of the peer: the SQL_CURSOR_COMMIT_BEHAVIOR it
+// answered, and whether the driver commits for it (where it reads the rows
+// of a write in autocommit mode whole at its execution).
+struct PeerView {
+  int cursorCommitBehaviour = 2;
+  bool driverCommits = false;
+};
+
+// What each write of the program should have become, from the answers,
+// what the fetches gave that the database does not hold (`wrong`), and the
+// ids that an execution of another text than its own may have stored
+// (`also`: an E after its P failed runs the handle's earlier statement).
 // Empty when the answers could be read; else why not.
-std::string weigh(const Program& p, const std::vector<Answer>& answers, std::vector<Fate>* fates) {
+std::string weigh(const Program& p, const std::vector<Answer>& answers, const PeerView& peer,
+                  std::vector<Fate>* fates, std::string* wrong, std::set<int>* also) {
+  const int cursorCommitBehaviour = peer.cursorCommitBehaviour;
   fates->assign(p.writes.size(), Fate::Pending);
-  // Writes that succeeded in the manual transaction under way (autocommit
-  // switched off): they go with its end.
-  bool manual = false;
-  std::vector<int> held;
+  std::vector<Cursor> cursors(6);
+  std::vector<bool> mayBeOpen(6, false);  // a cursor of the handle may be open
+  // The text each handle has prepared, as far as the answers tell ("?":
+  // not known).
+  std::vector<std::string> prepared(6);
+  std::vector<bool> autocommit(2, true);
+  std::vector<std::vector<int>> txn(2);  // writes of a connection's manual transaction
   auto settle = [&](int w, Fate f) {
     if (w >= 0 && (*fates)[w] == Fate::Pending) (*fates)[w] = f;
   };
-  auto endHeld = [&](Fate f) {
-    for (int w : held) settle(w, f);
-    held.clear();
+  auto settleTxn = [&](int c, Fate f) {
+    for (int w : txn[c]) settle(w, f);
+    txn[c].clear();
   };
-  auto lost = [&] {
-    for (Fate& f : *fates)
-      if (f == Fate::Pending) f = Fate::Unknown;
+  // A commit of connection c answered success: where commits close
+  // cursors, its statements' cursors are closed.
+  auto committed = [&](int c) {
+    if (cursorCommitBehaviour == 2) return;
+    for (int h = c * 3; h < c * 3 + 3; ++h)
+      if (!cursors[h].client) cursors[h].closedByCommit = true;
   };
-  if (answers.empty() || answers[0].op != "connect") return "no connect line";
-  if (answers[0].rc != 0 && answers[0].rc != 1) {
-    for (Fate& f : *fates) f = Fate::NotStored;
-    return "";
+  const size_t connects = static_cast<size_t>(p.connections);
+  if (answers.size() < 1 || answers[0].op != "connect") return "no connect line";
+  for (size_t c = 0; c < connects && c < answers.size(); ++c) {
+    if (answers[c].op != "connect") return "no connect line for connection " + std::to_string(c);
+    if (answers[c].rc != 0 && answers[c].rc != 1) {
+      for (Fate& f : *fates) f = Fate::NotStored;
+      return answers.size() == c + 1 ? "" : "calls after a failed connect";
+    }
   }
-  size_t next = 1;
+  size_t next = connects;
   for (const Op& o : p.ops) {
     if (o.code == 'W') continue;  // no line of its own
     if (next >= answers.size()) return "fewer answers than calls";
     const Answer& a = answers[next++];
-    const bool sameOp = a.op == std::string(1, o.code) || ((o.code == 'T' || o.code == 'A') && a.op[0] == o.code);
-    if (!sameOp) return "answers out of step at " + o.line;
-    const bool ok = a.rc == 0 || a.rc == 1;
+    if (a.op != std::string(1, o.code) && !((o.code == 'T' || o.code == 'A') && a.op[0] == o.code))
+      return "answers out of step at " + o.line;
+    const int h = o.target;
+    const int c = h / 3;
+    const Said s = said(a);
+    if (o.code == 'C' || o.code == 'c' || o.code == 'D') mayBeOpen[h] = false;
+    if (o.code == 'P' && (a.rc == 0 || a.rc == 1)) prepared[h] = o.line.substr(o.line.find(' ', 2) + 1);
+    // A call the driver manager refused leaves the statement as it was.
+    if ((o.code == 'X' || o.code == 'D') && !anyRecordFrom(a, "Driver Manager")) prepared[h] = o.code == 'X' ? "?" : "";
+    if (o.code == 'E' && prepared[h] != o.prepared) {
+      // Its P failed: it ran what the handle held before, if anything.
+      const int n = std::stoi(o.line.substr(o.line.rfind(' ') + 1));
+      if (prepared[h] != "" && prepared[h].find("RETURNING") == std::string::npos) also->insert(n);
+      if (prepared[h] != "" && prepared[h].find("RETURNING") != std::string::npos)
+        for (int x = 1; x <= kSeqRows; ++x) also->insert(n + x);
+      cursors[h] = Cursor{};
+      mayBeOpen[h] = true;
+      if (o.write >= 0) settle(o.write, a.rc == -1 && !a.has("08S01") ? Fate::NotStored : Fate::Unknown);
+      continue;
+    }
     switch (o.code) {
       case 'X':
-      case 'E':
+      case 'E': {
+        // pyodbc and the natives close the handle's cursor first, and this
+        // call tells that close's end: pyodbc not at all (it drops what the
+        // close answered), the natives as a warning (the statement's own
+        // failure would be an exception). Under the driver manager a cursor
+        // still open fails the call (24000).
+        Said own = said(a);
+        if (p.client == Client::Jni && mayBeOpen[h] && a.rc == 1 && !a.has("08S01")) own = Said::Success;
+        mayBeOpen[h] = own != Said::Success || o.rows != Rows::None;
+        Cursor& k = cursors[h];
+        k = Cursor{};
+        if (own == Said::Success) {
+          k.rows = o.rows;
+          k.known = true;
+          k.write = o.write;
+          k.client = peer.driverCommits && o.rows == Rows::Ids && autocommit[c];
+        }
         // A write that returns rows is stored when its execution answers
         // success, however its cursor ends.
         if (o.write < 0) break;
-        if (!ok) settle(o.write, a.has("08S01") ? Fate::Unknown : Fate::NotStored);
-        else if (manual) held.push_back(o.write);
+        if (own == Said::Unknown) settle(o.write, Fate::Unknown);
+        else if (own == Said::Failure) settle(o.write, Fate::NotStored);
+        else if (!autocommit[c]) txn[c].push_back(o.write);
         else settle(o.write, Fate::Stored);
         break;
+      }
+      case 'F': {
+        Cursor& k = cursors[h];
+        if (k.known && a.rows > 0 && (a.rc == 0 || a.rc == 1 || a.rc == 100 || a.rc == -1)) {
+          const int read = k.read + a.rows;
+          std::string why;
+          if (k.ended) why = "rows after the end of the query's rows";
+          else if (k.closedByCommit) why = "rows of a cursor that a commit closed (SQL_CURSOR_COMMIT_BEHAVIOR " +
+                                          std::to_string(cursorCommitBehaviour) + ")";
+          else if (k.rows == Rows::None) why = "rows from a statement without a result";
+          else if (k.rows == Rows::Seq && (read > kSeqRows || a.last != std::to_string(read)))
+            why = "row " + std::to_string(read) + " of seq read as " + a.last;
+          else if (k.rows == Rows::Count && (read > 1 || a.last == "null")) why = "a count read as " + a.last;
+          else if (k.rows == Rows::Ids) {
+            const std::vector<int>& ids = p.writes[k.write].ids;
+            if (read > static_cast<int>(ids.size()) || a.last != std::to_string(ids[read - 1]))
+              why = "row " + std::to_string(read) + " of write " + std::to_string(k.write + 1) + " read as " + a.last;
+          }
+          if (!why.empty()) {
+            *wrong += "call " + std::to_string(next - 1) + " (" + o.line + "): " + why + "\n";
+            k.known = false;
+          }
+          k.read = read;
+        }
+        if (a.rc == 100) k.ended = true;
+        break;
+      }
+      case 'C':
+      case 'c':
+      case 'D':
+        cursors[h] = Cursor{};
+        break;
       case 'T':
-        if (!manual) break;
-        if (o.line == "T 0") endHeld(ok ? Fate::Stored : a.has("08S01") ? Fate::Unknown : Fate::NotStored);
-        else endHeld(ok ? Fate::NotStored : Fate::Unknown);
+        if (autocommit[h]) break;
+        if (a.op == "T0") {
+          if (s == Said::Success) {
+            settleTxn(h, Fate::Stored);
+            committed(h);
+          } else if (s == Said::Unknown) {
+            settleTxn(h, Fate::Unknown);
+          } else if (a.ownRollback()) {
+            settleTxn(h, Fate::NotStored);
+          }
+        } else if (s != Said::Failure) {
+          // A rollback, or the association gone: nothing was committed.
+          settleTxn(h, Fate::NotStored);
+        }
         break;
       case 'A':
-        if (o.line == "A 0") {
-          manual = manual || ok;
-        } else if (manual) {
-          // Switched on, the transaction under way is committed.
-          endHeld(ok ? Fate::Stored : Fate::Unknown);
-          manual = !ok;
+        if (a.op == "A0") {
+          if (s == Said::Success) autocommit[h] = false;
+          break;
+        }
+        if (autocommit[h]) break;
+        // Switched on, autocommit commits the manual transaction.
+        if (s == Said::Success) {
+          settleTxn(h, Fate::Stored);
+          committed(h);
+          autocommit[h] = true;
+        } else if (s == Said::Unknown) {
+          settleTxn(h, Fate::Unknown);
+        } else if (a.ownRollback()) {
+          settleTxn(h, Fate::NotStored);
         }
         break;
       case 'Q':
-        // What a manual transaction held at the disconnect is not known.
-        endHeld(Fate::Unknown);
+        // The disconnect rolls a manual transaction back.
+        settleTxn(h, Fate::NotStored);
         break;
       default:
         break;
     }
-    if (a.has("08S01")) lost();
   }
+  if (next != answers.size()) return "more answers than calls";
+  // Whatever a manual transaction held at the end was rolled back with its
+  // connection.
+  for (int c = 0; c < 2; ++c) settleTxn(c, Fate::NotStored);
   return "";
 }
 
@@ -337,71 +596,120 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
 
   using Answers = std::map<std::string, std::vector<Answer>>;
 
+  // The command that runs the programs of `client`.
+  std::vector<std::string> command(Client client) const {
+    switch (client) {
+      case Client::C:
+        return {ODBC_TXN_UNIXODBC, "--last", "rdatest", "u", "p"};
+      case Client::Pyodbc:
+        return {"/usr/bin/python3", ODBC_TXN_PYODBC, "rdatest", "u", "p"};
+      case Client::Jni:
+        return {JAVA_PATH,          "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash",
+                "-cp",              JDBC_CHECKS_JAR, "-Drdadriver.library=" + std::string(RDADRIVER_PATH),
+                "jdbc.sql.cli.TxnPrograms", "rdatest", "u", "p"};
+    }
+    return {};
+  }
+
   // Where a program's wait (Builder::wait) waits.
   std::string waitPath() const { return (box_->dir() / "go").string(); }
 
-  // Runs the programs against a peer started with `fault` (and `more`
-  // options), each on a table of its own, and weighs each; false after the
+  // Runs the programs against a peer started with `options` (beside the
+  // road's), each on a table of its own, and weighs each; false after the
   // first program that fails. `out` (when given) gets every program's
-  // answers; `atWait` (when given) runs while a program waits at
-  // waitPath(), which it then ends.
-  bool run(const std::vector<std::string>& fault, const std::vector<Program>& programs, Answers* out = nullptr,
-           const std::vector<std::string>& more = {}, const std::function<void()>& atWait = {}) {
+  // answers; `rerun` gives the command line that runs a failing program
+  // (of its seed) again; `atWait` (when given) runs while a program waits
+  // at waitPath(), which it then ends.
+  bool run(const std::vector<std::string>& options, const std::vector<Program>& programs, Answers* out = nullptr,
+           const std::function<std::string(uint64_t)>& rerun = nullptr, const std::function<void()>& atWait = {}) {
     StackConfig c;
     c.responseTimeOut = 20;
-    startPeer(joined(joined(GetParam().options, fault), more), c, false);
+    // The answers the driver keeps of a server are those of an earlier
+    // peer of other options.
+    std::filesystem::remove(box_->dir() / "schema" / "qvinfo.ini");
+    startPeer(joined(GetParam().options, options), c, false);
+    box_->setEnv("RDA_PEER_PID", std::to_string(peer_->pid()));
+    // A connect that finds no answers kept asks the server more, and the
+    // faults count its requests: every program's connect finds them kept,
+    // alone or in a series.
+    const ProgramRun warm = box_->run(command(Client::C), "BEGIN warm 1\nEND\n", std::chrono::seconds(60));
+    EXPECT_EQ(warm.status, 0) << warm.err;
+    PeerView view;
+    view.driverCommits = driverCommits();
+    for (size_t i = 0; i + 1 < options.size(); ++i)
+      if (options[i] == "--info" && options[i + 1].rfind("23=", 0) == 0)
+        view.cursorCommitBehaviour = std::stoi(options[i + 1].substr(3));
     std::string tables = "CREATE TABLE IF NOT EXISTS seq(x INTEGER PRIMARY KEY);"
                          "INSERT OR IGNORE INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
                          "WHERE x < " + std::to_string(kSeqRows) + ") SELECT x FROM n;";
-    std::string input;
+    std::map<Client, std::string> inputs;
     for (const Program& p : programs) {
       tables += "DROP TABLE IF EXISTS " + p.table + "; CREATE TABLE " + p.table + "(id INTEGER PRIMARY KEY, v VARCHAR(4));";
-      input += "BEGIN " + p.name + "\n";
+      std::string& input = inputs[p.client];
+      input += "BEGIN " + p.name + " " + std::to_string(p.connections) + "\n";
       for (const Op& o : p.ops) input += o.line + "\n";
       input += "END\n";
     }
     sql(tables);
-    std::thread waiter;
-    if (atWait)
-      waiter = std::thread([this, &atWait] {
-        const std::filesystem::path go = waitPath();
-        for (int i = 0; i < 6000 && !std::filesystem::exists(go.string() + ".ready"); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        atWait();
-        std::ofstream(go.string()) << "go\n";
-      });
-    const ProgramRun r = box_->run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(280));
-    if (waiter.joinable()) waiter.join();
-    expectCleanRun(r, "odbc_txn");
-    EXPECT_EQ(r.status, 0) << r.err;
-    if (r.status != 0) return false;
     Answers answers;
-    std::map<std::string, std::string> said;
-    std::istringstream lines(r.out);
-    for (std::string l; std::getline(lines, l);) {
-      const std::string who = l.substr(0, l.find(' '));
-      Answer a;
-      if (!parse(l, who, &a)) {
-        ADD_FAILURE() << "unreadable line: " << l;
-        return false;
+    std::map<std::string, std::string> shown;
+    for (const auto& [client, input] : inputs) {
+      if (client == Client::Jni) box_->setEnv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
+      std::thread waiter;
+      if (atWait)
+        waiter = std::thread([this, &atWait] {
+          const std::filesystem::path go = waitPath();
+          for (int i = 0; i < 6000 && !std::filesystem::exists(go.string() + ".ready"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          atWait();
+          std::ofstream(go.string()) << "go\n";
+        });
+      const ProgramRun r = box_->run(command(client), input, std::chrono::seconds(280));
+      if (waiter.joinable()) waiter.join();
+      if (client == Client::Jni) box_->setEnv("ASAN_OPTIONS", "detect_leaks=0");
+      expectCleanRun(r, clientName(client));
+      EXPECT_EQ(r.status, 0) << clientName(client) << "\n" << r.err;
+      if (r.status != 0) return false;
+      std::istringstream lines(r.out);
+      for (std::string l; std::getline(lines, l);) {
+        const std::string who = l.substr(0, l.find(' '));
+        Answer a;
+        if (!parse(l, who, &a)) {
+          ADD_FAILURE() << clientName(client) << ": unreadable line: " << l << "\n" << r.err;
+          return false;
+        }
+        answers[who].push_back(a);
+        shown[who] += "  " + l + "\n";
       }
-      answers[who].push_back(a);
-      said[who] += "  " + l + "\n";
+      // The JVM's checks of the natives write their warnings there.
+      std::istringstream errors(r.err);
+      for (std::string l; std::getline(errors, l);)
+        if (std::regex_search(l, std::regex(R"(\bwarning\b)", std::regex::icase)))
+          ADD_FAILURE() << clientName(client) << ": " << l;
     }
     if (out != nullptr) *out = answers;
+    bool right = true;
+    std::string peerOptions;
+    for (const std::string& o : joined(GetParam().options, options)) peerOptions += " " + o;
     for (const Program& p : programs) {
       std::vector<Fate> fates;
-      const std::string why = weigh(p, answers[p.name], &fates);
-      const std::string context = std::string("peer ") + GetParam().name + (fault.empty() ? "" : " " + fault[0] + " " + fault[1]) +
-                                  "\n" + listing(p) + "answers:\n" + said[p.name];
+      std::string wrong;
+      std::set<int> also;
+      const std::string why = weigh(p, answers[p.name], view, &fates, &wrong, &also);
+      const std::string context = std::string("peer ") + GetParam().name + ", options" + peerOptions + "\n" +
+                                  listing(p) + "answers:\n" + shown[p.name] +
+                                  (rerun ? "again alone: " + rerun(p.seed) + "\n" : "");
+      // RDA_TXN_SHOW=1: every program and its answers on standard output.
+      if (envNumber("RDA_TXN_SHOW", 0) != 0) std::cout << context;
       if (!why.empty()) {
-        ADD_FAILURE() << why << "\n" << context;
-        return false;
+        mismatch(p, why + "\n", context);
+        if (!keepGoing() && collect_ == nullptr) return false;
+        right = false;
+        continue;
       }
       std::set<int> stored;
       for (const std::string& id : query("SELECT id FROM " + p.table)) stored.insert(std::stoi(id));
-      std::set<int> known;
-      std::string wrong;
+      std::set<int> known = also;
       for (size_t w = 0; w < p.writes.size(); ++w) {
         size_t there = 0;
         for (int id : p.writes[w].ids) {
@@ -410,10 +718,10 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
         }
         const size_t all = p.writes[w].ids.size();
         const Fate f = fates[w] == Fate::Pending ? Fate::Unknown : fates[w];
-        const bool right = f == Fate::Stored      ? there == all
-                           : f == Fate::NotStored ? there == 0
-                                                  : there == 0 || there == all;
-        if (!right)
+        const bool as = f == Fate::Stored      ? there == all
+                        : f == Fate::NotStored ? there == 0
+                                               : there == 0 || there == all;
+        if (!as)
           wrong += "write " + std::to_string(w + 1) + " (ids from " + std::to_string(p.writes[w].ids[0]) + "): " +
                    fateName(f) + " by the answers, " + std::to_string(there) + " of " + std::to_string(all) +
                    " rows stored\n";
@@ -421,26 +729,151 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       for (int id : stored)
         if (known.count(id) == 0) wrong += "row " + std::to_string(id) + " stored, written by no statement\n";
       if (!wrong.empty()) {
-        ADD_FAILURE() << wrong << context;
-        return false;
+        mismatch(p, wrong, context);
+        if (!keepGoing() && collect_ == nullptr) return false;
+        right = false;
       }
+    }
+    return right;
+  }
+
+  // A program whose answers and database disagree: a failure of the test,
+  // or kept in `collect_` while a failing program is cut down.
+  struct Mismatch {
+    Program program;
+    std::string wrong;
+    std::string context;
+  };
+  std::vector<Mismatch>* collect_ = nullptr;
+  std::vector<Mismatch> failed_;
+
+  void mismatch(const Program& p, const std::string& wrong, const std::string& context) {
+    if (collect_ != nullptr) {
+      collect_->push_back({p, wrong, context});
+      return;
+    }
+    ADD_FAILURE() << wrong << context;
+    failed_.push_back({p, wrong, context});
+  }
+
+  // The kind of a mismatch, from its first line.
+  static std::string kindOf(const std::string& wrong) {
+    const std::string first = wrong.substr(0, wrong.find('\n'));
+    for (const char* k : {": stored by the answers", ": not stored by the answers", ": unknown by the answers",
+                          "written by no statement", "commit closed", "read as", "rows after the end",
+                          "without a result"})
+      if (first.find(k) != std::string::npos) return k;
+    return first;
+  }
+
+  // Each E of the program executes the text its write was made for: the
+  // last P of its handle, with no X or D between.
+  static bool executesWhatItPrepared(const Program& p) {
+    std::vector<std::string> prepared(6);
+    for (const Op& o : p.ops) {
+      if (o.code == 'P') prepared[o.target] = o.line.substr(o.line.find(' ', 2) + 1);
+      else if (o.code == 'X' || o.code == 'D') prepared[o.target].clear();
+      else if (o.code == 'E' && prepared[o.target] != o.prepared) return false;
     }
     return true;
   }
 
-  // Series of programs against one peer for each fault of the sweep.
-  void sweep(const char* option, const std::vector<int>& ns) {
+  // RDA_TXN_SHRINK=1: each program that failed (the first five) is cut
+  // down, a call at a time, to calls that still fail in the same way, and
+  // shown.
+  void shrinkFailures(const std::vector<std::string>& options) {
+    if (envNumber("RDA_TXN_SHRINK", 0) == 0) return;
+    std::vector<Mismatch> failed;
+    failed.swap(failed_);
+    if (failed.size() > 5) failed.resize(5);
+    for (const Mismatch& m : failed) {
+      const std::string kind = kindOf(m.wrong);
+      Mismatch best = m;
+      auto fails = [&](const Program& q) {
+        std::vector<Mismatch> got;
+        collect_ = &got;
+        run(options, {q});
+        collect_ = nullptr;
+        for (const Mismatch& g : got)
+          if (kindOf(g.wrong) == kind) {
+            best = g;
+            return true;
+          }
+        return false;
+      };
+      Program p = m.program;
+      for (bool cut = true; cut;) {
+        cut = false;
+        for (size_t i = p.ops.size(); i-- > 0;) {
+          if (p.ops[i].code == 'Q') continue;
+          Program q = p;
+          q.ops.erase(q.ops.begin() + static_cast<std::ptrdiff_t>(i));
+          if (!executesWhatItPrepared(q)) continue;
+          if (fails(q)) {
+            p = q;
+            cut = true;
+          }
+        }
+      }
+      // One connection where the second has nothing left to do.
+      if (p.connections == 2) {
+        Program q = p;
+        q.connections = 1;
+        q.ops.clear();
+        bool second = false;
+        for (const Op& o : p.ops) {
+          const bool onSecond = (o.code == 'T' || o.code == 'A' || o.code == 'Q') ? o.target == 1 : o.target >= 3;
+          if (onSecond && o.code != 'Q') second = true;
+          if (!onSecond) q.ops.push_back(o);
+        }
+        if (!second) fails(q);
+      }
+      std::cout << "SHRUNK " << kind << "\n" << best.wrong << best.context << "END SHRUNK\n";
+    }
+  }
+
+  // RDA_TXN_KEEP_GOING=1: a long run weighs every program, past failures.
+  static bool keepGoing() { return envNumber("RDA_TXN_KEEP_GOING", 0) != 0; }
+
+  // The command line that runs the program of `seed` alone, at the N of
+  // its sweep (`n` >= 0), on the peer variant it met.
+  static std::function<std::string(uint64_t)> rerunLine(int n, size_t variant) {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = std::string(t->test_suite_name()) + "." + t->name();
+    return [=](uint64_t seed) {
+      return "RDA_TXN_SEED=" + std::to_string(seed) + " RDA_TXN_PROGRAMS=1" +
+             (n >= 0 ? " RDA_TXN_ONLY=" + std::to_string(n) : "") + " RDA_TXN_PEER=" + std::to_string(variant) +
+             " build/tests/test_integration --gtest_filter='" + test + "'";
+    };
+  }
+
+  // The peer variant of a series: RDA_TXN_PEER, else one from its seed.
+  static size_t variantOf(uint64_t seed) {
+    const uint64_t given = envNumber("RDA_TXN_PEER", peerVariants().size());
+    if (given < peerVariants().size()) return static_cast<size_t>(given);
+    return static_cast<size_t>(Random(seed ^ 0x5DEECE66Dull).below(static_cast<int>(peerVariants().size())));
+  }
+
+  // Series of programs against one peer for each fault of the sweep (only
+  // the N of RDA_TXN_ONLY when it is given).
+  void sweep(const char* option, const std::vector<int>& ns, const Features& features = {}) {
     const uint64_t first = envNumber("RDA_TXN_SEED", 1);
     const int count = static_cast<int>(envNumber("RDA_TXN_PROGRAMS", kProgramsPerPeer));
+    const char* only = std::getenv("RDA_TXN_ONLY");
     uint64_t seed = first;
     for (int n : ns) {
+      if (only != nullptr && *only != '\0' && std::to_string(n) != only) continue;
       std::vector<std::string> fault;
       if (option != nullptr) fault = {option, std::to_string(n)};
+      const size_t variant = variantOf(seed);
       const std::string tag = std::string(option != nullptr ? (option[2] == 'c' ? "cr" : "ab") : "ok") + std::to_string(n);
       std::vector<Program> programs;
       for (int i = 0; i < count; ++i)
-        programs.push_back(generate(seed + static_cast<uint64_t>(i), tag + "_" + std::to_string(i)));
-      if (!run(fault, programs)) return;
+        programs.push_back(generate(seed + static_cast<uint64_t>(i), tag + "_" + std::to_string(i), features));
+      if (!run(joined(fault, peerVariants()[variant].options), programs, nullptr, rerunLine(n, variant))) {
+        shrinkFailures(joined(fault, peerVariants()[variant].options));
+        if (!keepGoing()) return;
+      }
       seed += static_cast<uint64_t>(count);
     }
   }
@@ -456,6 +889,92 @@ TEST_P(AutocommitPrograms, WithTheAssociationAbortedEarly) { sweep("--abort-afte
 
 TEST_P(AutocommitPrograms, WithTheAssociationAbortedLate) {
   sweep("--abort-after", {22, 24, 26, 28, 30, 32, 34, 36, 38, 40});
+}
+
+// The server killed (SIGKILL) before a call or while the calls run: each
+// program on a peer of its own, of a variant from its seed.
+TEST_P(AutocommitPrograms, WithTheServerKilled) {
+  const uint64_t first = envNumber("RDA_TXN_SEED", 1);
+  const int count = static_cast<int>(envNumber("RDA_TXN_PROGRAMS", kKilledPrograms));
+  Features f;
+  f.kill = true;
+  for (int i = 0; i < count; ++i) {
+    const uint64_t seed = first + static_cast<uint64_t>(i);
+    const size_t variant = variantOf(seed);
+    const Program p = generate(seed, "kill" + std::to_string(i), f);
+    if (!run(peerVariants()[variant].options, {p}, nullptr, rerunLine(-1, variant))) {
+      shrinkFailures(peerVariants()[variant].options);
+      if (!keepGoing()) return;
+    }
+  }
+}
+
+// RDA_TXN_REPLAY=file runs the program the file writes (skipped without
+// it), weighed as the random ones are, and shows its answers: a program
+// cut down by hand, or changed to see what a fault needs. The file's
+// lines:
+//   client C|pyodbc|JNI         connections 1|2      peer OPTION...
+//   insert h   prepared-insert h   returning h n   prepared-returning h
+//   count h   seq h   seq-locking h   fetch h k   close h   free-close h
+//   free h   commit c   rollback c   autocommit c 0|1   kill us
+TEST_P(AutocommitPrograms, Replay) {
+  const char* file = std::getenv("RDA_TXN_REPLAY");
+  if (file == nullptr || *file == '\0') GTEST_SKIP() << "RDA_TXN_REPLAY names no program";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  Client client = Client::C;
+  int connections = 1;
+  std::vector<std::string> options;
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream words(l);
+    std::string w;
+    if (!(words >> w)) continue;
+    if (w == "client") {
+      words >> w;
+      client = w == "pyodbc" ? Client::Pyodbc : w == "JNI" ? Client::Jni : Client::C;
+    } else if (w == "connections") {
+      words >> connections;
+    } else if (w == "peer") {
+      while (words >> w) options.push_back(w);
+    } else {
+      lines.push_back(l);
+    }
+  }
+  Builder b(0, "replay", connections, client);
+  for (const std::string& l : lines) {
+    std::istringstream words(l);
+    std::string w;
+    int x = 0, y = 0;
+    words >> w >> x >> y;
+    if (w == "insert") b.insert(x);
+    else if (w == "prepared-insert") b.preparedInsert(x);
+    else if (w == "returning") b.returning(x, y);
+    else if (w == "prepared-returning") b.preparedReturning(x);
+    else if (w == "count") b.count(x);
+    else if (w == "seq") b.seq(x, false);
+    else if (w == "seq-locking") b.seq(x, true);
+    else if (w == "fetch") b.fetch(x, y);
+    else if (w == "close") b.close(x);
+    else if (w == "free-close") b.close(x, true);
+    else if (w == "free") b.free(x);
+    else if (w == "commit") b.endTran(false, x);
+    else if (w == "rollback") b.endTran(true, x);
+    else if (w == "autocommit") b.autocommit(y != 0, x);
+    else if (w == "kill") b.kill(x);
+    else FAIL() << "unknown line: " << l;
+  }
+  Answers answers;
+  const Program p = b.done();
+  run(options, {p}, &answers);
+  std::string shown;
+  for (const Answer& a : answers[p.name]) {
+    shown += "  " + a.op + " " + std::to_string(a.target) + " " + std::to_string(a.rc);
+    if (a.op == "F") shown += " rows=" + std::to_string(a.rows) + " last=" + a.last;
+    for (const auto& r : a.records) shown += " [" + r.first + " " + r.second + "]";
+    shown += "\n";
+  }
+  std::cout << listing(p) << "answers:\n" << shown;
 }
 
 // Cases beside the random programs, each with its own checks of what the
@@ -481,7 +1000,7 @@ TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
       Builder b(0, "held" + std::to_string(i) + (fork ? "f" : ""));
       if (i < 3) b.returning(0, kSeqRows);
       else if (i == 3) b.preparedReturning(0);
-      else b.text(0, "SELECT x FROM seq FOR UPDATE");
+      else b.seq(0, true);
       b.fetch(0, 1);
       if (i == 0 || i == 4) b.insert(1);
       else if (i == 1) b.text(1, "UPDATE " + b.table() + " SET v = 'u' WHERE id = 1001");
@@ -492,7 +1011,7 @@ TEST_P(AutocommitPrograms, AWriteBesideACursorThatHoldsTheTransaction) {
       programs.push_back(b.done());
     }
     Answers answers;
-    ASSERT_TRUE(run({}, programs, &answers, fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}));
+    ASSERT_TRUE(run(fork ? std::vector<std::string>{"--fork"} : std::vector<std::string>{}, programs, &answers));
     for (const Program& p : programs) {
       const std::vector<Answer>& a = answers[p.name];
       const size_t beside = p.ops[1].code == 'P' ? 4 : 3;
@@ -534,14 +1053,14 @@ TEST_P(AutocommitPrograms, AWriteThatReturnsRowsIsStoredWhenItsExecutionAnswersS
     }
     const std::vector<Program> programs = {b.done()};
     Answers answers;
-    ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, programs, &answers, server)) << n;
+    ASSERT_TRUE(run(joined({"--commit-rollback", std::to_string(n)}, server), programs, &answers)) << n;
     const std::vector<Answer>& a = answers[programs[0].name];
     bool opened[3] = {false, false, false};
     for (size_t k = 1; k < a.size() && k <= programs[0].ops.size(); ++k) {
       const Op& o = programs[0].ops[k - 1];
-      if (o.code == 'X' || o.code == 'E') opened[o.handle] = a[k].rc == 0;
+      if (o.code == 'X' || o.code == 'E') opened[o.target] = a[k].rc == 0;
       // (SQLCloseCursor without a cursor is the driver manager's 24000.)
-      if ((o.code == 'C' || o.code == 'c') && opened[o.handle]) {
+      if ((o.code == 'C' || o.code == 'c') && opened[o.target]) {
         EXPECT_EQ(a[k].rc, 0) << o.line << " at commit " << n;
       }
       if (o.write >= 0 && a[k].rc == -1) {
@@ -569,7 +1088,7 @@ TEST_P(AutocommitPrograms, WritesBesideAReturningCursorAreStoredBeforeItEnds) {
     b.wait(waitPath());
     const std::vector<Program> programs = {b.done()};
     Answers answers;
-    ASSERT_TRUE(run({}, programs, &answers, {}, [this] { ASSERT_EQ(kill(peer_->pid(), SIGKILL), 0); }));
+    ASSERT_TRUE(run({}, programs, &answers, nullptr, [this] { ASSERT_EQ(kill(peer_->pid(), SIGKILL), 0); }));
     EXPECT_EQ(query("SELECT count(*) FROM t_killed"), std::vector<std::string>{std::to_string(kSeqRows + 1)});
   }
   {
@@ -696,8 +1215,8 @@ TEST_P(AutocommitPrograms, ALateCommitFailureIsToldOnce) {
   int told = 0;
   for (int n = 1; n <= 7; ++n) {
     Builder b(0, "late" + std::to_string(n));
-    b.text(1, "SELECT x FROM seq");
-    b.text(0, "SELECT x FROM seq");
+    b.seq(1, false);
+    b.seq(0, false);
     b.fetch(0, 101);
     b.close(0);
     b.free(1);
@@ -736,7 +1255,7 @@ TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
   for (const bool freeStmt : {false, true}) {
     for (int n = 1; n <= 4; ++n) {
       Builder b(0, std::string(freeStmt ? "fclose" : "close") + std::to_string(n));
-      b.text(0, "SELECT x FROM seq FOR UPDATE");
+      b.seq(0, true);
       b.fetch(0, 1);
       b.close(0, freeStmt);
       b.count(0);
@@ -752,6 +1271,45 @@ TEST_P(AutocommitPrograms, ACloseWhoseCommitFailsClosesAllTheSame) {
   }
   if (driverCommits()) {
     EXPECT_TRUE(failed) << "no close met a commit rolled back";
+  }
+}
+
+// A fetch that reaches the end of a cursor that holds the transaction (a
+// locking query) commits it; where the commit is rolled back, that fetch
+// fails, and no later fetch gives a row (none is skipped): 24000 until the
+// cursor is closed, and the statement runs again. Through unixODBC, pyodbc
+// and the natives.
+TEST_P(AutocommitPrograms, AFetchWhoseCommitFailsGivesNoFurtherRow) {
+  int failed = 0;
+  for (const Client client : {Client::C, Client::Pyodbc, Client::Jni}) {
+    // The commit of the fetch is the N-th of the association: the
+    // connect's lookups (which differ by client) come before it.
+    // Where the peer commits, the driver sends no commit: one run shows the
+    // rows whole.
+    for (int n = 1; n <= (driverCommits() ? 12 : 1); ++n) {
+      Builder b(0, "fcq" + std::to_string(static_cast<int>(client)) + "_" + std::to_string(n), 1, client);
+      b.seq(0, true);
+      b.fetch(0, 0);
+      b.fetch(0, 0);
+      b.close(0);
+      b.count(0);
+      b.fetch(0, 0);
+      const Program p = b.done();
+      Answers answers;
+      ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, {p}, &answers)) << n;
+      const std::vector<Answer>& a = answers[p.name];
+      ASSERT_GE(a.size(), 8u) << p.name;
+      if (a[2].rc != -1 || !a[2].has("40000")) continue;
+      ++failed;
+      EXPECT_EQ(a[3].rows, 0) << p.name << ": the fetch after the failed one";
+      EXPECT_EQ(a[3].rc, -1) << p.name;
+      EXPECT_TRUE(a[3].has("24000")) << p.name;
+      EXPECT_EQ(a[6].rc, 100) << p.name << ": the statement runs again";
+      break;
+    }
+  }
+  if (driverCommits()) {
+    EXPECT_EQ(failed, 3) << "a fetch met its commit rolled back for each client";
   }
 }
 

@@ -56,6 +56,10 @@ const RDAXOPENIdu& iduOf(const ServerCall& call) { return *static_cast<const RDA
 
 // The error response of generic error `number` with its parameter (see
 // rda_createGenErrIdu); the indication goes with it.
+// The RDA state an invalid-sequence error names for a request that needs an
+// open transaction.
+constexpr int32_t kTransactionNotOpen = 4;
+
 GIDU* errorAnswer(ServerCall& call, uint32_t number, const void* diag) {
   GIDU* err = rda_createGenErrIdu(call.ind, number, diag);
   // Without an answer the builder may or may not have freed the indication:
@@ -261,6 +265,14 @@ GIDU* execute(const PeerOptions& options, ServerCall& call) {
   if (options.record) options.record->execute(iduOf(call).execDBL_RI.req);
   if (GIDU* refused = outsideRefusedTransaction(call)) return refused;
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
+  if (!a->session.serverCommits && !a->session.inTransaction) {
+    // Where the client commits, its statements run in the transactions it
+    // begins: one that comes with none begun would run in SQLite's own
+    // autocommit and be stored, while its commit is refused. It is refused
+    // as that commit is: the transaction is not open.
+    const RDAInvSequence state{1u, kTransactionNotOpen};
+    return errorAnswer(call, RDA_GENERR_INV_SEQUENCE, &state);
+  }
   if (options.muteAfter >= 0 && ++a->executes > options.muteAfter) return nullptr;
   GIDU* rsp = answerExecDBL(a->session, call.ind);
   return rsp != nullptr ? rsp : refuse(call, "no memory for the answer");
@@ -373,6 +385,8 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
       shareDatabase(state->session);
       state->session.serverCommits = appliesAutocommit(options.info);
       state->session.keepAutocommit = options.keepAutocommit;
+      state->session.answerRows = options.answerRows;
+      state->session.extraValue = options.extraValue;
       state->session.failFetch = options.failFetch;
       // The foreign keys a table declares hold, with the rules of their
       // deletes and updates, as the catalog and the information answers

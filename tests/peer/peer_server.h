@@ -61,6 +61,8 @@ struct PeerOptions {
   int commitRollback = 0;                     // the n-th R-Commit rolls back and answers code 7 (0: none)
   int failFetch = 0;                          // the n-th FETCH fails, its cursor left as it was (0: none)
   bool keepAutocommit = false;                // SET_INFO SQL_AUTOCOMMIT '0' refused (autocommit applied here)
+  int answerRows = 0;                         // rows of an answer, whatever the request asks (0: as asked)
+  bool extraValue = false;                    // each row carries a value more than its columns
   InfoValues info = defaultInfo();            // QV_INFO
   std::shared_ptr<Recorder> record;           // what clients send; NULL: nothing recorded
 };

@@ -1376,6 +1376,7 @@ bool addReturnStatus(XmTree* tree, ExecAnswer* answer, ReturnStatus status) {
 }
 
 bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f, ReturnStatus status) {
+  if (s.answerRows > 0) count = s.answerRows;
   for (int32_t n = 0; n < count && !c.finished(); ++n) {
     if (c.failed && (!c.whole || c.next >= c.rows.size())) {
       *f = *c.failed;
@@ -1387,6 +1388,12 @@ bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* an
       return false;
     }
     for (int col = 0; col < c.columns; ++col) {
+      const Cell cell{c.stmt.get(), col, c.whole ? c.rows[c.next][static_cast<size_t>(col)].get() : nullptr};
+      if (!addCell(s, cell, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
+    }
+    // The last column's value once more, past the row's end.
+    if (s.extraValue && c.columns > 0) {
+      const int col = c.columns - 1;
       const Cell cell{c.stmt.get(), col, c.whole ? c.rows[c.next][static_cast<size_t>(col)].get() : nullptr};
       if (!addCell(s, cell, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
     }

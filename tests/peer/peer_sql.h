@@ -286,6 +286,8 @@ struct Session {
   bool serverCommits = false;
   bool autocommit = true;
   bool keepAutocommit = false;      // a client cannot set it off (misbehaviour)
+  int32_t answerRows = 0;           // rows an answer brings whatever was asked (misbehaviour; 0: as asked)
+  bool extraValue = false;          // a value more than the columns in each row (misbehaviour)
   // The FETCH that fails (misbehaviour; 0: none), and those answered so far.
   int failFetch = 0;
   int fetches = 0;

@@ -107,7 +107,9 @@ constexpr const char* kHelp =
     "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n"
     "  --fail-fetch N         the N-th FETCH of an association answered with a failure, its\n"
     "                         cursor left where it was\n"
-    "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n";
+    "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n"
+    "  --answer-rows N        an answer with rows brings N of them, whatever the request asked\n"
+    "  --extra-value          each row of an answer carries a value more than its columns\n";
 
 int usage(const char* why) {
   std::fprintf(stderr, "rdapeer: %s\n%s", why, kHelp);
@@ -271,6 +273,11 @@ std::string parse(int argc, char** argv, Settings* s) {
       ++i;
     } else if (opt == "--keep-autocommit") {
       s->peer.keepAutocommit = true;
+    } else if (opt == "--answer-rows" && number(arg, 1, 1000000, &n)) {
+      s->peer.answerRows = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--extra-value") {
+      s->peer.extraValue = true;
     } else {
       return "bad option " + opt;
     }

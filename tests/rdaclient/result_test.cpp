@@ -132,6 +132,22 @@ TEST_F(ResultColumns, DescriptionErrors) {
     }
     EXPECT_TRUE(numbers().empty()) << "the records of a failed description go";
   }
+  // Columns beyond what ODBC's 16-bit counts can number: the description
+  // fails, and says why; 32,767 are taken.
+  for (const int n : {32767, 32768}) {
+    RDA_cliClearErrorList(&stmt.errors);
+    std::vector<Descr*> many;
+    for (int i = 0; i < n; ++i) many.push_back(integer());
+    EXPECT_EQ(updateColSpec(&stmt, descrs(many)), n == 32767 ? 1 : 0) << n;
+    if (n == 32768) {
+      EXPECT_EQ(lastDiag(stmt.errors).message,
+                "CLI error: Invalid column name - the server's answer has more columns than ODBC can count (32,767 at "
+                "most)");
+    } else {
+      EXPECT_EQ(stmt.errors.count, 0u) << lastDiag(stmt.errors).message;
+    }
+  }
+  RDA_cliClearErrorList(&stmt.errors);
   const RDAList* one = descrs({integer()});
   const long before = xmLive();
   EXPECT_EQ(withBudget(0, [&] { return updateColSpec(&stmt, one); }), 0);
@@ -332,15 +348,21 @@ TEST_F(ResultColumns, RowsThatDoNotMatchTheColumns) {
   EXPECT_EQ(first, (std::vector<int32_t>{1, 2, 3})) << "each row's first value is its own";
   EXPECT_TRUE(trace.contains("the row ends after 1 of 5 elements"));
 
-  // Surplus values are left; a short row fails before a value reaches the
-  // wrong column.
+  // A row of more values than the columns take breaks the protocol: the
+  // answer fails, and the connection's first record says so; a short row
+  // fails before a value reaches the wrong column.
   ASSERT_EQ(updateColSpec(&stmt, descrs({integer(), integer()})), 1);
   RDASQLValList* longer = row();
   for (int v : {1, 2, 3}) addInt(longer, v);
   trace.clear();
-  EXPECT_EQ(updateColVal(&stmt, rows({longer})), 1);
-  EXPECT_TRUE(trace.contains("values beyond the last column ignored"));
-  EXPECT_EQ(queue(2).size(), 1u);
+  EXPECT_EQ(updateColVal(&stmt, rows({longer})), 0);
+  EXPECT_TRUE(trace.contains("values beyond the last column"));
+  EXPECT_EQ(lastDiag(conn.errors).message,
+            "RDA error: Connection failure - Protocol error: a row of the server's answer has more values than the "
+            "result has columns");
+  EXPECT_EQ(lastDiag(conn.errors).state, "08S01");
+  EXPECT_EQ(stmt.errors.count, 0u);
+  RDA_cliClearErrorList(&conn.errors);
   RDASQLValList* shorter = row();
   addInt(shorter, 1);
   EXPECT_EQ(updateColVal(&stmt, rows({shorter})), 0);

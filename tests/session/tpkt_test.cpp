@@ -229,12 +229,17 @@ TEST_F(Tpkt, AHeaderArrivingOneOctetAtATimeIsAssembled) {
   EXPECT_EQ(gData.back(), "hello");
 }
 
+// Packets that break the transport's rules end the connection, and the
+// session user's abort says that the peer broke the protocol (a peer that
+// closes its end is a lost connection).
 TEST_F(Tpkt, PacketsThatCannotBeTakenCloseTheConnection) {
   struct Case {
     const char* what;
     std::string octets;
+    bool disconnectRequest = false;  // a DR goes to the peer before the close
   };
   const Case cases[] = {
+      {"DT with a TPDU number", hex("03 00 00 08 02 F0 81 01"), true},
       {"version 2", tpkt(hex("02 F0 80 01 00 01 00"), 2)},
       {"length 4: no TPDU", hex("03 00 00 04")},
       {"length 3", hex("03 00 00 03")},
@@ -255,9 +260,11 @@ TEST_F(Tpkt, PacketsThatCannotBeTakenCloseTheConnection) {
     const std::vector<uint32_t> seen = seenEvents();
     ASSERT_FALSE(seen.empty()) << c.what;
     EXPECT_EQ(seen.back(), SI_PAB_IND) << c.what;
-    EXPECT_EQ(gSeen.back().sidu.reason, kPAbortTransport) << c.what;
+    EXPECT_EQ(gSeen.back().sidu.reason, kPAbortTransportProtocol) << c.what << ": the peer broke the protocol";
     EXPECT_EQ(tls()->tp0.activeCount, 0u) << c.what;
-    EXPECT_TRUE(peer.closedByOther()) << c.what;
+    if (!c.disconnectRequest) {
+      EXPECT_TRUE(peer.closedByOther()) << c.what;
+    }
     EXPECT_EQ(do_session_queue(), -1) << c.what << ": nothing is read again";
   }
   // The oversize packet was announced before the connection went.
