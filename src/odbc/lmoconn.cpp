@@ -42,9 +42,11 @@ void copyText(char* dst, size_t size, const char* src) {
 LmoTLS* contextOf(LmoDbc* dbc) { return dbc->tls.lmo != nullptr ? dbc->tls.lmo : getLmoTLS(0); }
 
 // A text information value of the connection's own SQLGetInfo; false when it
-// fails.
+// fails, or when the server refused a transaction of the set-up's (the
+// connect fails then: nothing more is asked).
 bool infoText(LmoDbc* dbc, uint16_t type, char* out, int16_t size) {
   out[0] = '\0';
+  if (rda_cliLoginRefusal(dbc->rdaDbc) != nullptr) return false;
   int16_t length = 0;
   const int16_t r = QVSQLGetInfo(dbc, type, out, size, &length);
   return r == 0 || r == 1;
@@ -52,6 +54,7 @@ bool infoText(LmoDbc* dbc, uint16_t type, char* out, int16_t size) {
 
 template <class T>
 bool infoNumber(LmoDbc* dbc, uint16_t type, T* out) {
+  if (rda_cliLoginRefusal(dbc->rdaDbc) != nullptr) return false;
   T value{};
   int16_t length = 0;
   const int16_t r = QVSQLGetInfo(dbc, type, &value, sizeof value, &length);
@@ -83,6 +86,29 @@ int16_t lostInSetUp(LmoDbc* dbc) {
   lmoDropStatements(dbc);
   dbc->flags &= ~kLmoDbcConnected;
   QvSetConnectStr(dbc, nullptr);
+  return -1;
+}
+
+// The server refused the R-BeginTransaction of one of the set-up's queries:
+// the connect fails with its diagnostic (whatever the lookups said besides),
+// and leaves the connection as a failed connect does.
+int16_t refusedInSetUp(LmoDbc* dbc, const RDA_CliError* refusal) {
+  RDA_CliHDBC* rda = dbc->rdaDbc;
+  wchar_t state[kQvSqlStateSize];
+  wchar_t message[kQvMessageSize];
+  std::wcsncpy(state, refusal->sqlState, kQvSqlStateSize - 1);
+  state[kQvSqlStateSize - 1] = L'\0';
+  std::wcsncpy(message, refusal->message, kQvMessageSize - 1);
+  message[kQvMessageSize - 1] = L'\0';
+  const int32_t native = refusal->nativeError;
+  TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: the server refused a transaction of the connect's set-up");
+  rda_cliDisconnect(rda);
+  rda_cli_ClearPrevError(rda);
+  lmoDropStatements(dbc);
+  dbc->flags &= ~kLmoDbcConnected;
+  QvSetConnectStr(dbc, nullptr);
+  lmoClearErrorList(&dbc->errors);
+  lmoAddSQLStateW(&dbc->errors, state, native, message);
   return -1;
 }
 
@@ -313,6 +339,8 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   int32_t isolation = 0;
   if (infoNumber(dbc, 26, &isolation)) dbc->txnIsolation = isolation;
   lookups.end();
+  if (const RDA_CliError* refusal = rda_cliLoginRefusal(rda); refusal != nullptr && lmoConnectionOpen(dbc))
+    return refusedInSetUp(dbc, refusal);
 
   // The lookups that failed fell back to their defaults: what they reported
   // is no diagnostic of the connect.
@@ -345,6 +373,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
     const int16_t off = QVSQLSetConnectOption(dbc, kAutocommitOption, 0);
     if (off != 0 && off != 1) {
       if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
+      if (const RDA_CliError* refusal = rda_cliLoginRefusal(rda)) return refusedInSetUp(dbc, refusal);
       dbc->autocommit = 1;
       rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
       static constexpr char kText[] =
@@ -366,6 +395,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
     const int16_t set = QVSQLSetConnectOption(dbc, kTxnIsolationOption, static_cast<uint64_t>(asked));
     if (set != 0 && set != 1) {
       if (!lmoConnectionOpen(dbc)) return lostInSetUp(dbc);
+      if (const RDA_CliError* refusal = rda_cliLoginRefusal(rda)) return refusedInSetUp(dbc, refusal);
       char text[128];
       std::snprintf(text, sizeof text,
                     "SQLConnect: SQL_TXN_ISOLATION %lld refused by the server; the connection has %lld",

@@ -15,16 +15,23 @@ constexpr uint32_t S_I = RDA_S_I, SB = RDA_SB, SA = RDA_SA, ST = RDA_ST, SN = RD
 constexpr uint32_t kDrop = 1;    // the request is dropped
 constexpr uint32_t kInvSeq = 2;  // answered with an invalid-sequence error
 
-// States in which the server user may answer an operation.
-constexpr uint32_t kAnswering = in({SA, ST, SC, SR, SE});
-// Where a request is dropped: a transaction that can only be ended, and
-// the wait after a failed R-BeginTransaction.
-constexpr uint32_t kDropping = in({SN, SS});
+// States in which the server user may answer an operation. In SS the user
+// answers what it was given before the R-BeginTransaction error went (the
+// requests the client sent with the refused R-BeginTransaction): each gets
+// its answer, and no client waits for one.
+constexpr uint32_t kAnswering = in({SA, ST, SC, SR, SE, SS});
+// Where a request is dropped: a transaction that can only be ended.
+constexpr uint32_t kDropping = in({SN});
+// Where a request is answered with an invalid-sequence error: out of
+// sequence, and after a failed R-BeginTransaction until the client's answer
+// (the requests that came with the refused one: each is refused, not
+// dropped, so that no client waits for its answer).
+constexpr uint32_t kOutOfSequence = in({S_I, SB, SC, SR, SE, SS});
 
 // A request of an operation allowed in SA and ST (action `pass`); answered
-// out of sequence elsewhere, dropped in SN and SS.
+// out of sequence elsewhere, dropped in SN.
 constexpr Row operation(uint32_t event, uint32_t pass) {
-  return {event, {{in({SA, ST}), pass, U}, {in({S_I, SB, SC, SR, SE}), kInvSeq, U}, {kDropping, kDrop, U}}};
+  return {event, {{in({SA, ST}), pass, U}, {kOutOfSequence, kInvSeq, U}, {kDropping, kDrop, U}}};
 }
 
 }  // namespace
@@ -43,23 +50,30 @@ extern constexpr RdaEventTbl RDA_aseServerEventTbl = eventTable({
 // R-Open and R-Close requests share with R-Cancel and R-Status.
 extern constexpr std::array<uint32_t, kRdaServerEvents * kRdaServerStates> serverStateTbl =
     stateTable<kRdaServerEvents, kRdaServerStates>({
-        {0, {{in({S_I}), 3, SB}, {in({SB, SA, ST, SC, SR, SE}), kInvSeq, U}, {kDropping, kDrop, U}}},  // R-Initialize
+        // R-Initialize
+        {0, {{in({S_I}), 3, SB}, {in({SB, SA, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},
         {1, {{in({SB}), 4, SA}}},
         {2, {{in({SB}), 4, S_I}}},
-        {3, {{in({SA}), 5, SE}, {in({S_I, SB, ST, SC, SR, SE}), kInvSeq, U}, {kDropping, kDrop, U}}},  // R-Terminate
+        // R-Terminate
+        {3, {{in({SA}), 5, SE}, {in({S_I, SB, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},
         {4, {{in({SE}), 6, S_I}}},
         {5, {{in({SE}), 6, SA}}},
         {6, {{in({SS}), kDrop, SA}}},  // what the client sends after a failed R-BeginTransaction
-        {7, {{in({SA}), 7, ST}, {in({S_I, SB, ST, SC, SR, SE}), kInvSeq, U}, {kDropping, kDrop, U}}},  // R-BeginTransaction
+        // R-BeginTransaction
+        {7, {{in({SA}), 7, ST}, {in({S_I, SB, ST, SC, SR, SE, SS}), kInvSeq, U}, {kDropping, kDrop, U}}},
         {8, {{in({ST, SC, SR}), 8, SS}}},
-        {9, {{in({ST, SN}), 9, SC}, {in({S_I, SB, SA, SC, SR, SE}), kInvSeq, U}, {in({SS}), kDrop, U}}},  // R-Commit
-        {10, {{in({SC}), 10, SA}}},
-        {11, {{in({SC}), 10, ST}}},
-        {12, {{in({SC}), 10, SN}}},  // error while rollback only
-        {13, {{in({ST, SN}), 11, SR}, {in({S_I, SB, SA, SC, SR, SE}), kInvSeq, U}, {in({SS}), kDrop, U}}},  // R-Rollback
-        {14, {{in({SR}), 12, SA}}},
-        {15, {{in({SR}), 12, ST}}},
-        {16, {{in({SR}), 12, SN}}},  // error while rollback only
+        {9, {{in({ST, SN}), 9, SC}, {in({S_I, SB, SA, SC, SR, SE, SS}), kInvSeq, U}}},  // R-Commit
+        // The answers of an R-Commit or R-Rollback that came with a refused
+        // R-BeginTransaction leave the state as it is: SS, or SA in the
+        // service user's view, which has no SS (it never sees the client's
+        // answer to the refusal).
+        {10, {{in({SC}), 10, SA}, {in({SA, SS}), 10, U}}},
+        {11, {{in({SC}), 10, ST}, {in({SA, SS}), 10, U}}},
+        {12, {{in({SC}), 10, SN}, {in({SA, SS}), 10, U}}},  // error while rollback only
+        {13, {{in({ST, SN}), 11, SR}, {in({S_I, SB, SA, SC, SR, SE, SS}), kInvSeq, U}}},  // R-Rollback
+        {14, {{in({SR}), 12, SA}, {in({SA, SS}), 12, U}}},
+        {15, {{in({SR}), 12, ST}, {in({SA, SS}), 12, U}}},
+        {16, {{in({SR}), 12, SN}, {in({SA, SS}), 12, U}}},  // error while rollback only
         operation(17, 13),           // R-Cancel, R-Open
         {18, {{kAnswering, 14, U}}},
         operation(19, 15),           // R-Status, R-Close
@@ -70,12 +84,12 @@ extern constexpr std::array<uint32_t, kRdaServerEvents * kRdaServerStates> serve
         {24, {{kAnswering, 20, U}}},
         operation(25, 21),           // R-ExecuteDBL
         {26, {{kAnswering, 22, U}}},
-        {27, {{in({ST}), 23, SN}, {in({SC, SR}), 23, U}}},  // its error with 8213
+        {27, {{in({ST}), 23, SN}, {in({SC, SR}), 23, U}, {in({SS}), 22, U}}},  // its error with 8213
         operation(28, 24),           // R-DefineDBL
         {29, {{kAnswering, 25, U}}},
         operation(30, 26),           // R-InvokeDBL
         {31, {{kAnswering, 27, U}}},
-        {32, {{in({ST}), 28, SN}, {in({SC, SR}), 28, U}}},  // its error with 8213
+        {32, {{in({ST}), 28, SN}, {in({SC, SR}), 28, U}, {in({SS}), 27, U}}},  // its error with 8213
         operation(33, 29),           // R-DropDBL
         {34, {{kAnswering, 30, U}}},
     });
@@ -91,11 +105,12 @@ namespace {
 // Diagnostics as the client prints them: 1 dialogue not active, 2 dialogue
 // initializing, 3 dialogue already active, 4 transaction not open,
 // 5 transaction open, 6 transaction terminating, 7 dialogue terminating.
+// In SS the transaction of the request was refused: not open.
 using InvSeqRow = std::array<int32_t, kRdaServerStates>;  // S_I SB SA ST SN SC SR SS SE
-constexpr InvSeqRow kInitRow = {-1, 2, 3, 3, -1, 3, 3, -1, 7};
-constexpr InvSeqRow kDialogueRow = {1, 2, -1, 5, -1, 6, 6, -1, 7};       // R-Terminate, R-BeginTransaction
-constexpr InvSeqRow kTransactionRow = {1, 2, 4, -1, -1, 6, 6, -1, 7};    // R-Commit, R-Rollback
-constexpr InvSeqRow kOperationRow = {1, 2, -1, -1, -1, 6, 6, -1, 7};     // every other request
+constexpr InvSeqRow kInitRow = {-1, 2, 3, 3, -1, 3, 3, 3, 7};
+constexpr InvSeqRow kDialogueRow = {1, 2, -1, 5, -1, 6, 6, 4, 7};       // R-Terminate, R-BeginTransaction
+constexpr InvSeqRow kTransactionRow = {1, 2, 4, -1, -1, 6, 6, 4, 7};    // R-Commit, R-Rollback
+constexpr InvSeqRow kOperationRow = {1, 2, -1, -1, -1, 6, 6, 4, 7};     // every other request
 constexpr InvSeqRow kNoneRow = {-1, -1, -1, -1, -1, -1, -1, -1, -1};     // 0x80D8
 
 constexpr std::array<int32_t, kRdaServerInvSeqRows * kRdaServerStates> invSeqTable() {

@@ -115,6 +115,7 @@ bool sendAndWait(RDA_CliHDBC* conn, GIDU* req) {
 // login time-out.
 void startLogin(RDA_CliHDBC* conn) {
   conn->loggingIn = 1;
+  RDA_cliClearErrorList(&conn->loginRefusal);
   conn->connectDeadline =
       conn->connectSeconds > 0 ? QvMonoMicros() + static_cast<int64_t>(conn->connectSeconds) * 1000000 : 0;
 }
@@ -231,6 +232,10 @@ int32_t rda_cliEndLogin(RDA_CliHDBC* conn) {
 
 int32_t rda_cliTimedOut(const RDA_CliHDBC* conn) {
   return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) ? conn->timedOut : 0;
+}
+
+const RDA_CliError* rda_cliLoginRefusal(const RDA_CliHDBC* conn) {
+  return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) ? RDA_cliFirstError(&conn->loginRefusal) : nullptr;
 }
 
 int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t dataResourceLength, const char* user,

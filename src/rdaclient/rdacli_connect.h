@@ -9,6 +9,7 @@
 #include "src/asn1/decode_tree.h"
 
 struct RDA_CliHDBC;
+struct RDA_CliError;
 struct XmTree;
 
 inline constexpr int32_t kRdaCliUserDataSize = 16449;
@@ -45,6 +46,11 @@ int32_t rda_cliEndLogin(RDA_CliHDBC* hdbc);
 // no answer from the server (its association was aborted then); 0 when it
 // did not, or for a bad handle.
 int32_t rda_cliTimedOut(const RDA_CliHDBC* hdbc);
+// The diagnostic of an R-BeginTransaction that the server refused while
+// the login ran (the connect's set-up: its queries run in transactions of
+// their own): such a connect fails with it. NULL when none was refused, or
+// for a bad handle.
+const RDA_CliError* rda_cliLoginRefusal(const RDA_CliHDBC* hdbc);
 
 // `dst` (of kRdaCliCredentialSize octets) gets an empty text, then for -3
 // the source text, for a positive length that many octets; at most

@@ -480,12 +480,80 @@ bool refusedStray(const RDA_CliHDBC* conn) {
   return !(inFlight && r.tag == RDA_COMMIT_RC && RDA_cliTxnIsCommitAnswer(conn, r.opId));
 }
 
+// ---------------------------------------------------------------------------
+// Requests that went with a refused R-BeginTransaction
+
+void addMoot(RDA_CliHDBC* conn, uint32_t service, int32_t opId) {
+  if (conn->mootCount == RDA_CliHDBC::kMootMax) {
+    for (uint32_t i = 1; i < conn->mootCount; ++i) conn->moot[i - 1] = conn->moot[i];
+    --conn->mootCount;
+  }
+  conn->moot[conn->mootCount++] = {service, opId};
+}
+
+// Takes the entry of the request of service `service` with `opId` off the
+// list: false when none is there.
+bool takeMoot(RDA_CliHDBC* conn, uint32_t service, int32_t opId) {
+  for (uint32_t i = 0; i < conn->mootCount; ++i) {
+    if (conn->moot[i].service != service || conn->moot[i].opId != opId) continue;
+    for (uint32_t j = i + 1; j < conn->mootCount; ++j) conn->moot[j - 1] = conn->moot[j];
+    --conn->mootCount;
+    return true;
+  }
+  return false;
+}
+
+// The server refused the R-BeginTransaction of the requests outstanding:
+// they went with it, in the same write (a begin leaves with the request it
+// is owed to, and the answers of the requests before it came before its
+// refusal). None of them is outstanding any more: the waited one's wait
+// ends with the refusal, the R-Commit in flight commits nothing, and what
+// the server may still answer them is no one's.
+void beginRefused(RDA_CliHDBC* conn, GIDU* refusal) {
+  if (conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService)
+    addMoot(conn, conn->awaitedService, conn->awaitedOpId);
+  const bool awaited = RDA_cliTxnAwaited(conn);
+  if (const int32_t commit = RDA_cliTxnCommitMoot(conn); commit != 0) {
+    addMoot(conn, kCommitService, commit);
+    if (conn->unanswered > 0) --conn->unanswered;
+    // A wait for that answer alone ends here.
+    if (awaited) PassDeadline::stopPass();
+  }
+  // The connect that sets the connection up fails with the refusal.
+  if (conn->loggingIn != 0 && conn->loginRefusal.count == 0)
+    ecnfInto(conn, &conn->loginRefusal, conn->tree, refusal, true);
+}
+
+// A confirm of a request that went with a refused R-BeginTransaction: taken
+// off the list and into nothing (true). Any other confirm answers a later
+// request, after which nothing of theirs comes: the list ends. The answer
+// of the request waited for is its own, whatever the list says (a
+// statement's requests share its operation id, and a server may have
+// answered nothing of the refused transaction).
+bool mootConfirm(RDA_CliHDBC* conn, const GIDU* gidu) {
+  if (conn->mootCount == 0 || gidu->idu == nullptr) return false;
+  const uint32_t service = serviceOf(gidu->event);
+  const int32_t opId = opIdOf(gidu);
+  const bool waited = conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService == service &&
+                      conn->awaitedOpId == opId;
+  if (!waited && takeMoot(conn, service, opId)) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc,
+             "*** cliRcv: the answer to operation %d of service %u, sent with a refused R-BeginTransaction, is "
+             "no one's\n",
+             static_cast<int>(opId), service);
+    return true;
+  }
+  conn->mootCount = 0;
+  return false;
+}
+
 // The RDA confirm `gidu` of `conn`: handled when it answers the outstanding
 // request, else never read into the connection or its statements. True
 // for the answer of the R-Commit sent without a wait, which no wait waits
-// for.
+// for, and for an answer no one is owed.
 bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
   if (conn->protocolError != 0) return false;
+  if (mootConfirm(conn, gidu)) return true;
   char text[200];
   switch (fitOf(conn, gidu)) {
     case Fit::Later:
@@ -528,6 +596,7 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
         if (conn->awaiting != 0 && conn->answered == 0) conn->awaitedService = kRdaCliNoService;
       }
       if (known && rdaConfirm[slot] != nullptr) rdaConfirm[slot](conn, member, gidu);
+      if (gidu->idu != nullptr && serviceOf(gidu->event) == kBeginService) beginRefused(conn, gidu);
       return false;
     }
     case Fit::Unasked:
@@ -729,6 +798,24 @@ void cliRcv(GIDU* gidu) {
         connectionLost(env, conn, gidu);
         return;
       case AL_LOCERR_IND:
+        // The state check's refusal of the answer to a request that went
+        // with a refused R-BeginTransaction (the out-of-sequence error a
+        // server gives it): no one's.
+        if (conn != nullptr && conn->sending == 0 && gidu->errNo == RDA_ASE_ERR_BLANK_CELL && conn->mootCount > 0) {
+          const RdaRefused r = rda_aseLastRefused();
+          bool moot = false;
+          for (uint32_t i = 0; i < conn->mootCount && !moot; ++i)
+            if (answerTag(conn->moot[i].service) == r.tag && conn->moot[i].opId == r.opId)
+              moot = takeMoot(conn, conn->moot[i].service, r.opId);
+          if (moot) {
+            TM_TRACE(rda_cliTMHandle, 8, kSrc,
+                     "*** cliRcv: the refused answer to operation %d, sent with a refused R-BeginTransaction, is "
+                     "no one's\n",
+                     static_cast<int>(r.opId));
+            al_deleteGidu(gidu);
+            return;
+          }
+        }
         // A local error of a connection that has no request outstanding,
         // whose wait has its outcome already, or whose association ends as
         // a protocol error, is the stack's refusal of something received

@@ -240,6 +240,7 @@ int32_t rda_cliAllocConnect(RDA_CliHENV* env, RDA_CliHDBC** out) {
   RDA_cliRingInit(&conn->stmts);
   RDA_cliInitErrorList(&conn->errors);
   RDA_cliInitErrorList(&conn->txn.late);
+  RDA_cliInitErrorList(&conn->loginRefusal);
   if (RDA_cliLinkBlock(conn) == 0) return fail("*** rda_cliAllocConnect: can't create connection handle\n");
   {
     QvCheckedLock lock(hSerializeRdaCliMutex);

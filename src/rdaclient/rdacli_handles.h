@@ -159,6 +159,21 @@ struct RDA_CliHDBC {
   RdaCliAsk awaitedAsk;
   // The connection's transaction: its owner's record (rdacli_txn.h).
   RdaCliTxn txn;
+  // Requests that went with an R-BeginTransaction the server refused (the
+  // one waited for, the R-Commit in flight), by service number and
+  // operation id: they belong to no transaction, and whatever the server
+  // answers them (a refusal, if anything) answers no call. An answer to a
+  // later request comes after theirs: it ends the list.
+  struct MootRequest {
+    uint32_t service;
+    int32_t opId;
+  };
+  static constexpr uint32_t kMootMax = 4;
+  MootRequest moot[kMootMax];
+  uint32_t mootCount;
+  // The diagnostic of an R-BeginTransaction refused while a connect set the
+  // connection up (the connect then fails with it); empty otherwise.
+  RDA_CliErrorList loginRefusal;
   // The login time-out given to the next connects (seconds; 0 = none), and
   // while a connect runs with one, the moment (microseconds of the
   // monotonic clock) by which all of its waits end (0 otherwise).

@@ -335,6 +335,8 @@ void RDA_cliSendOwedBegin(RDA_CliHDBC* conn) {
 }
 
 void RDA_cliTxnReset(RDA_CliHDBC* conn) {
+  // Nothing of an association that ended answers anything.
+  conn->mootCount = 0;
   RdaCliTxn& t = conn->txn;
   t.beginOwed = 0;
   t.holdsWrite = 0;
@@ -487,6 +489,19 @@ void RDA_cliTxnCommitAlong(RDA_CliHDBC* conn, RDA_CliHSTMT* waiter) {
 }
 
 bool RDA_cliTxnCommitInFlight(const RDA_CliHDBC* conn) { return conn->txn.commitOpId != 0; }
+
+int32_t RDA_cliTxnCommitMoot(RDA_CliHDBC* conn) {
+  RdaCliTxn& t = conn->txn;
+  const int32_t opId = t.commitOpId;
+  if (opId == 0) return 0;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the commit sent with a refused R-BeginTransaction commits nothing\n");
+  // Its statement fails: the server carried out nothing of a transaction it
+  // did not begin.
+  if (commitWaiter(conn) != nullptr) t.fate = RdaCliCommitFate::Failed;
+  t.commitOpId = 0;
+  t.commitFor = nullptr;
+  return opId;
+}
 
 bool RDA_cliTxnIsCommitAnswer(const RDA_CliHDBC* conn, int32_t opId) {
   return conn->txn.commitOpId != 0 && conn->txn.commitOpId == opId;

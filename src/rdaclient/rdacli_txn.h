@@ -140,6 +140,11 @@ void RDA_cliTxnCommitAlong(RDA_CliHDBC* hdbc, RDA_CliHSTMT* waiter);
 // An R-Commit is in flight; `opId`, when given, is its operation id.
 bool RDA_cliTxnCommitInFlight(const RDA_CliHDBC* hdbc);
 bool RDA_cliTxnIsCommitAnswer(const RDA_CliHDBC* hdbc, int32_t opId);
+// The R-Commit in flight went with an R-BeginTransaction that the server
+// refused: it is in flight no more (no request waits for its answer), and
+// the call that waits for it fails. Its operation id; 0 when none was in
+// flight.
+int32_t RDA_cliTxnCommitMoot(RDA_CliHDBC* hdbc);
 // The answer of the R-Commit in flight has come (`gidu`: its confirm, or
 // error confirm): the transaction ended or goes on, and what went wrong is
 // the waiting call's, else told to the next call. True when a wait for

@@ -15,6 +15,7 @@
 #include "src/rdaclient/rdacli_col.h"
 #include "src/rdaclient/rdacli_conf.h"
 #include "src/rdaclient/rdacli_exec.h"
+#include "src/rdaclient/rdacli_fetch.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_param.h"
 #include "src/rdaclient/rdacli_sql.h"
@@ -221,12 +222,11 @@ TEST_F(ClientExec, TheFirstExecutionBeginsTheTransactionAndARefusedBeginEndsIt) 
   EXPECT_EQ(gdwRDAOpID, op + 1) << "one R-BeginTransaction, not waited for";
   ASSERT_EQ(rda_cliTransact(nullptr, c_, RDA_CLI_COMMIT), 0) << lastDiag(c_->errors).message;
   // The commit's confirm began the next transaction; the peer refuses it,
-  // and its refusal comes while the next request waits.
+  // and its refusal ends the wait of the request that went with it: that
+  // statement fails, and the peer does not carry it out (it answers it
+  // with an invalid-sequence error, which answers no call).
   EXPECT_TRUE(inTransaction(c_));
-  // Whether the refusal ends the wait before the statement's own answer
-  // comes depends on when it arrives; either way the connection has it.
-  const int32_t rc = run(s, "INSERT INTO t VALUES (1)");
-  EXPECT_TRUE(rc == 0 || rc == -1) << rc;
+  EXPECT_EQ(run(s, "INSERT INTO t VALUES (1)"), -1);
   EXPECT_FALSE(inTransaction(c_));
   EXPECT_EQ(lastDiag(c_->errors).state, "HZ180");
   EXPECT_EQ(lastDiag(c_->errors).message, "RDA error: Operation aborted - transaction refused");
@@ -237,6 +237,13 @@ TEST_F(ClientExec, TheFirstExecutionBeginsTheTransactionAndARefusedBeginEndsIt) 
   EXPECT_EQ(run(s, "INSERT INTO t VALUES (2)"), 0) << message(s);
   EXPECT_TRUE(inTransaction(c_));
   EXPECT_EQ(gdwRDAOpID, op + 1);
+  EXPECT_EQ(s->errors.count, 0u) << message(s);
+  EXPECT_EQ(c_->errors.count, 0u) << lastDiag(c_->errors).message;
+  RDA_CliHSTMT* q = stmt();
+  ASSERT_EQ(run(q, "SELECT a FROM t"), 0) << message(q);
+  ASSERT_EQ(rda_cliFetch(q), 0) << message(q);
+  EXPECT_EQ(q->cols.count, 1u);
+  EXPECT_EQ(rda_cliFetch(q), 100) << "only the second row is stored";
 }
 
 TEST_F(ClientExec, WithOption1001ACommitClosesEveryCursorAndARollbackNone) {

@@ -804,4 +804,53 @@ TEST_F(DriverManagerTimeLimits, PyodbcConnectionTimeOutBoundsACommit) {
   EXPECT_LT(waited, 15.0) << "the response time-out is 30 s: " << r.out;
 }
 
+// A refused R-BeginTransaction during the connect's set-up (its queries of
+// the server's information run in transactions of their own, on both roads
+// of autocommit mode): the connect fails at once with the refusal's
+// diagnostic. It used to wait out the response time-out (120 s here) for
+// the answer of the R-Commit that went with the refused begin, which the
+// server never sent, and then said HYT00. The same connection handle then
+// connects to a server that refuses nothing, through unixODBC and iODBC.
+TEST_F(DriverManagerTimeLimits, ARefusedBeginInTheConnectsSetUpFailsTheConnectAtOnce) {
+  struct Case {
+    std::vector<std::string> road;
+    const char* begin;  // the refused one
+    const char* client;
+  };
+  const Case cases[] = {
+      {{}, "1", ODBC_CLIENT_UNIXODBC},
+      {{}, "2", ODBC_CLIENT_UNIXODBC},
+      {kPeerDriverCommits, "1", ODBC_CLIENT_UNIXODBC},
+      {kPeerDriverCommits, "2", ODBC_CLIENT_UNIXODBC},
+      {kPeerDriverCommits, "3", ODBC_CLIENT_UNIXODBC},
+      {kPeerDriverCommits, "2", ODBC_CLIENT_IODBC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "--fail-begin " << c.begin << (c.road.empty() ? "" : " --info 8196=3") << " "
+                                    << c.client);
+    start(joined({"--user", "u:p", "--fail-begin", c.begin}, c.road), 120);
+    PeerProcess healthy(box_->dir() / "healthy", joined({"--user", "u:p"}, c.road));
+    ASSERT_GT(healthy.port(), 0);
+    std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
+        << "[healthy]\nADDRESS=127.0.0.1\nPORT=" << healthy.port() << "\n";
+    // Both driver managers find the driver by its path.
+    std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n[healthy]\nDriver="
+                                            << RDADRIVER_PATH << "\n";
+    const ProgramRun r = box_->run({c.client, "retry", "u", "p", "rdatest", "healthy"}, "", std::chrono::seconds(200),
+                                   false);
+    expectCleanRun(r, "odbc_client retry");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const size_t at = r.out.find("connect rdatest rc -1 took ");
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    EXPECT_LT(std::stod(r.out.substr(at + 27)), 30.0) << "the response time-out is 120 s: " << r.out;
+    EXPECT_NE(r.out.find("\ndiag HZ180 0 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RDA error: Operation aborted - transaction refused\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("T00"), std::string::npos) << "no time-out: " << r.out;
+    EXPECT_NE(r.out.find("connect healthy rc 0 took "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nselect 1\ndisconnect 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(healthy.stop(), 0);
+  }
+}
+
 }  // namespace
+

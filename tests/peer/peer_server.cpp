@@ -40,6 +40,9 @@ struct PeerAssoc {
   std::string opened;    // the data resource R-Open opened, "" for none
   bool attached = false;  // as a file of the scratch directory, attached under its name
   bool initialised = false;
+  // An R-BeginTransaction was refused, and no other has come since: the
+  // requests the client sent with it belong to no transaction.
+  bool beginRefused = false;
   int executes = 0;
   int begins = 0;
   int commits = 0;
@@ -187,14 +190,29 @@ GIDU* close(ServerCall& call) {
   return rda_createSQLCloseRsp(call.ind, op);
 }
 
+// A request the client sent with an R-BeginTransaction that was refused
+// (in the same write, before the refusal reached it): it is not carried out
+// (its transaction is not open) but answered, with the invalid-sequence
+// error the stack gives a request that comes after the refusal, so that the
+// client does not wait for its answer. NULL for a request of a transaction
+// that stands.
+GIDU* outsideRefusedTransaction(ServerCall& call) {
+  const PeerAssoc* a = stateOf(call);
+  if (a == nullptr || !a->beginRefused) return nullptr;
+  const RDAInvSequence notOpen{1u, 4};  // "RDA transaction not open"
+  return errorAnswer(call, RDA_GENERR_INV_SEQUENCE, &notOpen);
+}
+
 GIDU* beginTransaction(const PeerOptions& options, ServerCall& call) {
   PeerAssoc* a = stateOf(call);
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
+  a->beginRefused = true;
   if (++a->begins == options.failBegin) return refuse(call, kBeginRefusedText);
   // In autocommit mode applied here each statement is its own SQLite
   // transaction.
   const std::string failed = autocommitHere(a->session) ? std::string() : runPlain(a->session.db, "BEGIN");
   a->session.inTransaction = failed.empty();
+  a->beginRefused = !failed.empty();
   // Begun: there is no positive answer.
   return failed.empty() ? nullptr : refuse(call, failed);
 }
@@ -210,6 +228,7 @@ void rollBack(PeerAssoc* a) {
 }
 
 GIDU* commit(const PeerOptions& options, ServerCall& call) {
+  if (GIDU* refused = outsideRefusedTransaction(call)) return refused;
   PeerAssoc* a = stateOf(call);
   const int32_t op = call.opId();
   if (a != nullptr && ++a->commits == options.commitRollback) {
@@ -236,6 +255,7 @@ GIDU* commit(const PeerOptions& options, ServerCall& call) {
 }
 
 GIDU* rollback(ServerCall& call) {
+  if (GIDU* refused = outsideRefusedTransaction(call)) return refused;
   rollBack(stateOf(call));
   return rda_createSQLRollbackRsp(call.ind, call.opId());
 }
@@ -243,6 +263,7 @@ GIDU* rollback(ServerCall& call) {
 GIDU* execute(const PeerOptions& options, ServerCall& call) {
   PeerAssoc* a = stateOf(call);
   if (options.record) options.record->execute(iduOf(call).execDBL_RI.req);
+  if (GIDU* refused = outsideRefusedTransaction(call)) return refused;
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
   if (!a->session.serverCommits && !a->session.inTransaction) {
     // Where the client commits, its statements run in the transactions it

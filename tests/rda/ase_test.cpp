@@ -3,11 +3,13 @@
 // and upward (doubles of the SACF's two entries note it), local errors and
 // quick aborts, the answers of the server role, and the management of the
 // per-association control blocks.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "rda/rda_fixture.h"
@@ -545,20 +547,44 @@ TEST_F(RdaAse, NoMemoryForTheInvalidSequenceAnswerAbortsTheAssociation) {
   EXPECT_TRUE(traced("*** action1: Can't create invalidSequence error RC for"));
 }
 
-TEST_F(RdaAse, AfterAFailedBeginTransactionRequestsAreDroppedUntilTheClientAnswers) {
-  server(RDA_ST);
+// After a failed R-BeginTransaction the server waits for the client's
+// answer to it (SS). What the client sent with the refused request comes
+// before that answer: each such request is refused with the invalid-sequence
+// error ("transaction not open"), not dropped, so that no client waits for
+// its answer; the user's answers to those it was given before the refusal
+// go too. The client's answer itself is dropped and returns the state to SA.
+TEST_F(RdaAse, AfterAFailedBeginTransactionEveryRequestIsAnsweredUntilTheClientAnswers) {
+  const Bytes opId = hex("02 01 05");
+  const Bytes diag = hex("70 03 80 01 04");
+  server(RDA_SC);
   send(0x81C2, kOther);
   EXPECT_EQ(only().event, 0x81CAu);
   EXPECT_EQ(state(), RDA_SS);
   forget();
-  for (RdaEventCode code : {0x8008u, 0x8018u, 0x8028u, 0x8038u, 0x8048u, 0x8098u}) {
-    const long before = liveBlocks.load();
-    receive(code);
-    EXPECT_TRUE(seen.empty()) << std::hex << code;
-    EXPECT_EQ(liveBlocks.load(), before);
+  const std::pair<RdaEventCode, RdaEventCode> refused[] = {
+      {0x8098, 0x823A}, {0x8038, 0x81DA}, {0x8048, 0x81EA}, {0x80C8, 0x826A}};
+  for (const auto& [request, answer] : refused) {
+    SCOPED_TRACE(testing::Message() << std::hex << request);
+    receive(request);
+    const Seen& out = only();
+    EXPECT_TRUE(out.down);
+    EXPECT_EQ(out.event, answer);
+    const Bytes wire = wireUnder(out, fRDAXOPENIdu);
+    ASSERT_GE(wire.size(), diag.size());
+    EXPECT_EQ(Bytes(wire.end() - static_cast<std::ptrdiff_t>(diag.size()), wire.end()), diag) << "transaction not open";
+    EXPECT_NE(std::search(wire.begin(), wire.end(), opId.begin(), opId.end()), wire.end());
     EXPECT_EQ(state(), RDA_SS);
+    forget();
   }
-  EXPECT_TRUE(traced("is dropped according to the RDA Standard"));
+  // The user's answers to the R-ExecuteDBL and R-Commit it had.
+  for (const auto& [response, value, apdu] :
+       {std::tuple{0x8232u, kOther, 0x823Au}, std::tuple{0x81D2u, k8208, 0x81DAu}}) {
+    send(response, value);
+    EXPECT_EQ(only().event, apdu);
+    EXPECT_EQ(state(), RDA_SS);
+    forget();
+  }
+  EXPECT_FALSE(traced("is dropped according to the RDA Standard"));
   receive(0x80D8);
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(state(), RDA_SA);
@@ -583,9 +609,9 @@ TEST_F(RdaAse, ServerTransactionsAndResponses) {
   EXPECT_EQ(only().event, 0x819Au) << "an R-DropDBL response";
   EXPECT_EQ(state(), RDA_SE);
   forget();
-  cb_->stateCk->state = RDA_SA;
+  cb_->stateCk->state = RDA_ST;
   send(0x8102);
-  EXPECT_EQ(only().event, AL_LOCERR_IND) << "an R-Commit response outside SC";
+  EXPECT_EQ(only().event, AL_LOCERR_IND) << "an R-Commit response in ST";
   EXPECT_EQ(only().errNo, RDA_ASE_ERR_BLANK_CELL);
 }
 

@@ -13,6 +13,12 @@
  *   odbc_client connects N DSN UID PWD   N connects one after another, each
  *                                        with a connection of its own freed
  *                                        after its disconnect
+ *   odbc_client retry UID PWD DSN...     one connection handle connects to
+ *                                        each data source in turn, as an
+ *                                        application that tries again: each
+ *                                        connect's rc, diagnostics and
+ *                                        seconds; one that succeeds runs
+ *                                        SELECT 1 and disconnects
  *   odbc_client driverconnectw STRING    SQLDriverConnectW, then disconnect
  *   odbc_client connectw DSN UID PWD     SQLConnectW, then disconnect
  *   odbc_client execw DSN UID PWD SQL... SQLConnectW, then each text by
@@ -47,13 +53,15 @@
  * that never call setlocale() are; otherwise it takes the locale the
  * environment names.
  * A failed call is followed by its diagnostics ("diag STATE NATIVE TEXT").
- * The exit status is 0 when every connect succeeded, else 1. */
+ * The exit status is 0 when every connect succeeded (with retry: the
+ * last), else 1. */
 #include <locale.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -311,6 +319,43 @@ static int connectW(SQLHDBC dbc, const char* dsn, const char* uid, const char* p
   return finish(dbc, rc);
 }
 
+static int retry(SQLHDBC dbc, const char* uid, const char* pwd, char** dsns, int count) {
+  SQLWCHAR u[256], p[256];
+  toWide(uid, u, 256);
+  toWide(pwd, p, 256);
+  int status = 1;
+  for (int i = 0; i < count; ++i) {
+    SQLWCHAR d[256];
+    toWide(dsns[i], d, 256);
+    struct timespec from, to;
+    clock_gettime(CLOCK_MONOTONIC, &from);
+    const SQLRETURN rc = SQLConnectW(dbc, d, SQL_NTS, u, SQL_NTS, p, SQL_NTS);
+    clock_gettime(CLOCK_MONOTONIC, &to);
+    printf("connect %s rc %d took %.3f\n", dsns[i], (int)rc,
+           (double)(to.tv_sec - from.tv_sec) + (double)(to.tv_nsec - from.tv_nsec) / 1e9);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+      wideDiagnostics(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT);
+      status = 1;
+      continue;
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocStmt(dbc, &stmt);
+    SQLWCHAR text[16];
+    toWide("SELECT 1", text, 16);
+    SQLINTEGER value = 0;
+    SQLLEN ind = 0;
+    if (SQLExecDirectW(stmt, text, SQL_NTS) == SQL_SUCCESS && SQLFetch(stmt) == SQL_SUCCESS &&
+        SQLGetData(stmt, 1, SQL_C_LONG, &value, 0, &ind) == SQL_SUCCESS)
+      printf("select %d\n", (int)value);
+    else
+      wideDiagnostics(SQL_NULL_HENV, SQL_NULL_HDBC, stmt);
+    SQLFreeStmt(stmt, SQL_DROP);
+    printf("disconnect %d\n", (int)SQLDisconnect(dbc));
+    status = 0;
+  }
+  return status;
+}
+
 /* One result set: its columns and rows. */
 static void printResult(SQLHSTMT stmt) {
   SQLSMALLINT columns = 0;
@@ -528,6 +573,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[1], "shared") == 0 && argc == 6) status = shared(dbc, atoi(argv[2]), argv[3], argv[4], argv[5]);
     else if (strcmp(argv[1], "driverconnectw") == 0 && argc == 3) status = driverConnectW(dbc, argv[2]);
     else if (strcmp(argv[1], "connectw") == 0 && argc == 5) status = connectW(dbc, argv[2], argv[3], argv[4]);
+    else if (strcmp(argv[1], "retry") == 0 && argc >= 5) status = retry(dbc, argv[2], argv[3], argv + 4, argc - 4);
     else if (strcmp(argv[1], "execw") == 0 && argc >= 6)
       status = execW(dbc, argv[2], argv[3], argv[4], argv + 5, argc - 5, NULL);
     else if (strcmp(argv[1], "callw") == 0 && argc >= 7) {
