@@ -836,6 +836,14 @@ TEST_F(DriverManagerTimeLimits, ARefusedBeginInTheConnectsSetUpFailsTheConnectAt
     // Both driver managers find the driver by its path.
     std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n[healthy]\nDriver="
                                             << RDADRIVER_PATH << "\n";
+    if (std::string(c.client) == ODBC_CLIENT_IODBC) {
+      // iODBC itself keeps a copy of a string of the connection handle whose
+      // connect failed (a byte, from its own strdup) when the handle connects
+      // again: the sanitizer build's leak check is not to count it.
+      const std::filesystem::path leaks = box_->dir() / "iodbc.supp";
+      std::ofstream(leaks) << "leak:libiodbc.so\n";
+      box_->setEnv("LSAN_OPTIONS", "suppressions=" + leaks.string());
+    }
     const ProgramRun r = box_->run({c.client, "retry", "u", "p", "rdatest", "healthy"}, "", std::chrono::seconds(200),
                                    false);
     expectCleanRun(r, "odbc_client retry");
