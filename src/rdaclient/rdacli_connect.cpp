@@ -21,6 +21,7 @@
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
+#include "src/runtime/dif.h"
 #include "src/runtime/hostaddr.h"
 #include "src/runtime/qvinfo.h"
 #include "src/runtime/ul_names.h"
@@ -327,7 +328,10 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
                                    connectString);
   if (assoc == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliConnect: can't build A-Associate request\n");
-    const std::string text = std::string("Database:") + serverName + lookupFiles();
+    // A setting the lookup found wrong is named before the files.
+    const char* why = dif_lastFailure();
+    const std::string text =
+        std::string("Database:") + serverName + (why[0] != '\0' ? std::string(": ") + why : "") + lookupFiles();
     addIndex(conn, RDA_CLI_ROW_SERVER_LOOKUP, text.c_str());
     return RDA_CLI_ERROR;
   }

@@ -45,9 +45,16 @@ void dif_init_local();
 int32_t dif_fetch_local(XmTree* tree, const char* name, UL_AEId* record, const char* userConnectString);
 
 // Allocates the seven zero-filled texts of an entry in `tree` and fills them
-// from the configuration. 0 or DIF_NO_ENTRY.
+// from the configuration. 0, DIF_NO_ENTRY, or DIF_BAD_VALUE for a database
+// resource whose PORT is no number from 1 to 65535.
 int32_t dif_get_aedata(XmTree* tree, const char* name, char** pSel, char** sSel, char** netAddr, char** tSel,
                        char** aeTitle, char** netService, char** transportClass, const char* userConnectString);
+
+// Why the calling thread's last dif_get_aedata failed, where a setting of
+// the database resource is at fault in a way its user can mend (a PORT that
+// is no number from 1 to 65535); "" otherwise. Valid until the thread's next
+// lookup.
+const char* dif_lastFailure();
 
 // 1 when `text` is a dotted IPv4 address: four parts of one to three digits,
 // each at most 255.

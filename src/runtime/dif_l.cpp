@@ -1,8 +1,10 @@
 // The texts of a directory entry, as the configuration gives them.
+#include <cstdio>
 #include <cstring>
 
 #include "src/runtime/dif.h"
 #include "src/runtime/hostaddr.h"
+#include "src/runtime/inifile.h"
 #include "src/runtime/qvinfo.h"
 #include "src/runtime/xm.h"
 
@@ -15,6 +17,10 @@ constexpr const char* kSrc = "src/dif_l";
 // Reads a value longer than an entry text can hold into a larger buffer
 // first, so that a value that does not fit is seen instead of being cut.
 constexpr int32_t kReadSize = 512;
+
+// What the calling thread's last lookup of a database resource found wrong
+// with the resource's settings, for its caller's error text.
+constinit thread_local char tFailure[192] = "";
 
 bool isTooLong(const char* value) { return std::strlen(value) >= static_cast<size_t>(kDifTextSize); }
 
@@ -82,6 +88,8 @@ int32_t resolveAddressList(const char* name, char* list, char* netAddr) {
 
 }  // namespace
 
+const char* dif_lastFailure() { return tFailure; }
+
 int32_t checkAddr(const char* text) {
   bool valid = text != nullptr;
   int32_t dots = 0;
@@ -116,6 +124,7 @@ int32_t dif_get_aedata(XmTree* tree, const char* name, char** pSel, char** sSel,
   for (char** out : outs)
     if (out == nullptr) return DIF_NO_ENTRY;
   if (name == nullptr) name = "";
+  tFailure[0] = '\0';
 
   char drd[QV_PATH_SIZE];
   if (qv_getInfo(QV_INFO_DRDINIFILE, 0, drd, sizeof drd, al_comTMHandle) != QV_INFO_COPIED) {
@@ -158,6 +167,14 @@ int32_t dif_get_aedata(XmTree* tree, const char* name, char** pSel, char** sSel,
   }
 
   if (!readResourceKey(name, "PORT", *tSel, userConnectString)) return DIF_NO_ENTRY;
+  // A port is a number from 1 to 65535: anything else ("abc", "44419abc",
+  // "70000") would reach some other port, or none.
+  if (qv_portValue(*tSel) < 0) {
+    TM_TRACE(al_comTMHandle, 8, kSrc, "dif_get_aedata(): PORT %s of Database:%s is not a number from 1 to 65535\n",
+             *tSel, name);
+    std::snprintf(tFailure, sizeof tFailure, "PORT %.64s is not a number from 1 to 65535", *tSel);
+    return DIF_BAD_VALUE;
+  }
   TM_TRACE(al_comTMHandle, 64, kSrc, "dif_get_aedata(): PORT %s is set for Database:%s\n", *tSel, name);
   char list[kDifTextSize];
   if (!readResourceKey(name, "ADDRESS", list, userConnectString)) return DIF_NO_ENTRY;

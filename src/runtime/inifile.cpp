@@ -213,8 +213,26 @@ struct Source {
   }
 };
 
-void removeLineFeed(char* line, int n) {
-  if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
+// Cuts the line's end off: its line feed, and a carriage return before it
+// (or at the end of the file), so that a file written with CR LF line ends
+// reads as one with LF.
+void removeLineEnd(char* line, int n) {
+  if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+  if (n > 0 && line[n - 1] == '\r') line[n - 1] = '\0';
+}
+
+// The line end a file uses: that of its first line, CR LF or LF (LF for a
+// file without one).
+const char* lineEndOf(const std::string& text) {
+  const size_t nl = text.find('\n');
+  return nl != std::string::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// The end of one raw line as read: its own CR LF or LF, else `fallback`.
+const char* lineEndOf(const std::string& raw, const char* fallback) {
+  if (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, "\r\n") == 0) return "\r\n";
+  if (!raw.empty() && raw.back() == '\n') return "\n";
+  return fallback;
 }
 
 bool isBlank(char c) { return c == ' '; }
@@ -247,7 +265,7 @@ bool findSection(LineReader& reader, const char* bracketed) {
   char line[kLineSize];
   int n;
   while ((n = reader.next(line)) > 0) {
-    removeLineFeed(line, n);
+    removeLineEnd(line, n);
     if (!IsCommentLine(line) && plib_stricmp(line, bracketed) == 0) return true;
   }
   return false;
@@ -259,7 +277,7 @@ int32_t listSection(LineReader& reader, char* buffer, int32_t size) {
   int32_t left = size - 1;
   int n;
   while ((n = reader.next(line)) > 0) {
-    removeLineFeed(line, n);
+    removeLineEnd(line, n);
     if (IsCommentLine(line)) continue;
     if (IsNewSection(line)) break;
     const size_t len = std::strlen(line);
@@ -292,9 +310,13 @@ int32_t listSection(LineReader& reader, char* buffer, int32_t size) {
 // ---- writer ----------------------------------------------------------------
 
 // Reads the existing file and builds its new text. False when the file
-// cannot be read whole.
+// cannot be read whole. Lines the writer adds end as the file's lines do
+// (CR LF or LF); a replaced line keeps its own end.
 bool buildText(int fd, const char* bracketed, const char* key, const char* value, std::string& text) {
-  LineReader reader(fd);
+  std::string old;
+  if (!LineReader(fd).rest(old)) return false;
+  const char* eol = lineEndOf(old);
+  LineReader reader(old);
   char line[kLineSize];
   int n;
 
@@ -302,35 +324,36 @@ bool buildText(int fd, const char* bracketed, const char* key, const char* value
   bool found = false;
   while ((n = reader.next(line)) > 0) {
     text.append(line, static_cast<size_t>(n));
-    removeLineFeed(line, n);
+    removeLineEnd(line, n);
     if (!IsCommentLine(line) && plib_stricmp(line, bracketed) == 0) {
       found = true;
       break;
     }
   }
-  if (reader.failed()) return false;
 
   // Appended text starts on a line of its own, also after a last line that
-  // has no line feed.
-  auto endLine = [&text] {
-    if (!text.empty() && text.back() != '\n') text += '\n';
+  // has no line end.
+  auto endLine = [&text, eol] {
+    if (text.empty() || text.back() == '\n') return;
+    text += text.back() == '\r' ? "\n" : eol;
   };
-  const std::string keyLine = std::string(key) + "=" + value + "\n";
+  const std::string keyText = std::string(key) + "=" + value;
 
   if (!found) {
     endLine();
     text += bracketed;
-    text += '\n';
-    text += keyLine;
+    text += eol;
+    text += keyText + eol;
     return true;
   }
 
   // In the section: the first line of the key is dropped and the key line
   // takes its place; otherwise the key line goes before the next header.
   std::string heldHeader;
+  const char* keyEnd = eol;
   while ((n = reader.next(line)) > 0) {
     const std::string raw(line, static_cast<size_t>(n));
-    removeLineFeed(line, n);
+    removeLineEnd(line, n);
     if (IsCommentLine(line)) {
       text += raw;
       continue;
@@ -342,12 +365,14 @@ bool buildText(int fd, const char* bracketed, const char* key, const char* value
     // The key is matched as the string reader matches it, blanks around it
     // left out: a line the readers answer for the key is the one replaced.
     if (char* eq = std::strchr(line, '=')) *eq = '\0';
-    if (plib_stricmp(BlankStrip(line), key) == 0) break;
+    if (plib_stricmp(BlankStrip(line), key) == 0) {
+      keyEnd = lineEndOf(raw, eol);
+      break;
+    }
     text += raw;
   }
-  if (reader.failed()) return false;
   endLine();
-  text += keyLine;
+  text += keyText + keyEnd;
   text += heldHeader;
   return reader.rest(text);
 }
@@ -484,7 +509,7 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
   char line[kLineSize];
   int n;
   while ((n = reader.next(line)) > 0) {
-    removeLineFeed(line, n);
+    removeLineEnd(line, n);
     if (IsCommentLine(line)) continue;
     if (IsNewSection(line)) break;
     char* eq = std::strchr(line, '=');
@@ -506,7 +531,7 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
   char line[kLineSize];
   int n;
   while ((n = reader.next(line)) > 0) {
-    removeLineFeed(line, n);
+    removeLineEnd(line, n);
     if (IsCommentLine(line)) continue;
     if (IsNewSection(line)) break;
     char* eq = std::strchr(line, '=');
@@ -580,4 +605,29 @@ int32_t WritePrivateProfileString(const char* section, const char* key, const ch
     return 0;
   }
   return qv_replaceFile(path, text);
+}
+
+int32_t qv_portValue(const char* text) {
+  if (text == nullptr) return -1;
+  auto pad = [](char c) { return c == ' ' || c == '\t'; };
+  while (pad(*text)) ++text;
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  int32_t port = 0;
+  int digits = 0;
+  for (;; ++text, ++digits) {
+    const char c = *text;
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) break;
+    port = port * base + d;
+    if (port > 65535) return -1;
+  }
+  while (pad(*text)) ++text;
+  return digits > 0 && *text == '\0' && port >= 1 ? port : -1;
 }

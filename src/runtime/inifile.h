@@ -2,9 +2,11 @@
 // configuration files (sections in square brackets, key=value lines).
 //
 // Every call opens the file, scans it from the top and closes it again;
-// nothing is cached, except inside a read scope (QvIniReadScope). Lines end at a line feed only (a carriage return stays
-// part of the line) and are taken in pieces of at most 1023 bytes. A blank is
-// the space character only. Sections and keys are matched case-insensitively
+// nothing is cached, except inside a read scope (QvIniReadScope). Lines end
+// at a line feed; a carriage return before it belongs to the line's end, so
+// a file written with CR LF line ends reads as one with LF, and the writer
+// ends the lines it adds as the file's first line ends. Lines are taken in
+// pieces of at most 1023 bytes. A blank is the space character only. Sections and keys are matched case-insensitively
 // with plib_stricmp; the first matching section and key win.
 //
 // Linked into both the driver and cfgtool: depends on common/qvstring only.
@@ -106,3 +108,9 @@ int32_t WritePrivateProfileString(const char* section, const char* key, const ch
 // new file gets mode 0666 less the umask. Returns 1 on success, 0 on failure
 // (also for a link that leads nowhere).
 int32_t qv_replaceFile(const char* path, const std::string& text);
+
+// The TCP port a configuration value names (key PORT of a database
+// resource): a decimal number, or a hexadecimal one after 0x or 0X, from 1
+// to 65535, blanks and tabs around it allowed. -1 for any other text, NULL
+// included.
+int32_t qv_portValue(const char* text);

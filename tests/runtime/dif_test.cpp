@@ -129,6 +129,41 @@ TEST_F(Directory, MissingPortsGiveNoEntry) {
   EXPECT_TRUE(traced("dif_get_aedata(): PORT is not set for Database:sales\n"));
 }
 
+// A resource's PORT is a whole number from 1 to 65535 (in the file or in
+// the connection string): anything else is refused, and the lookup says
+// why to its caller until the next lookup. Files with CR LF line ends read
+// as any other.
+TEST_F(Directory, ResourcePortThatIsNoPortIsRefusedAndSaysWhy) {
+  const struct {
+    const char* drd;
+    const char* connect;
+    const char* failure;  // "" when the lookup succeeds
+  } cases[] = {
+      {"[sales]\nPORT=abc\nADDRESS=10.0.0.1\n", nullptr, "PORT abc is not a number from 1 to 65535"},
+      {"[sales]\nPORT=44419abc\nADDRESS=10.0.0.1\n", nullptr, "PORT 44419abc is not a number from 1 to 65535"},
+      {"[sales]\nPORT=70000\nADDRESS=10.0.0.1\n", nullptr, "PORT 70000 is not a number from 1 to 65535"},
+      {"[sales]\nPORT=0\nADDRESS=10.0.0.1\n", nullptr, "PORT 0 is not a number from 1 to 65535"},
+      {"[sales]\nADDRESS=10.0.0.1\n", "PORT=x1;ADDRESS=10.0.0.1", "PORT x1 is not a number from 1 to 65535"},
+      {"[sales]\r\nPORT=44419\r\nADDRESS=10.0.0.1\r\n", nullptr, ""},
+      {"[sales]\nPORT=0xAD83\nADDRESS=10.0.0.1\n", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    configure("", c.drd);
+    gLines.clear();
+    const int32_t r = dif_fetch_local(tree_, "sales", &ae_, c.connect);
+    EXPECT_STREQ(dif_lastFailure(), c.failure) << c.drd;
+    if (c.failure[0] == '\0') {
+      EXPECT_EQ(r, DIF_OK) << c.drd;
+      EXPECT_EQ(octets(ae_.pAddress.tSel), (std::vector<uint8_t>{0xAD, 0x83})) << c.drd;
+    } else {
+      EXPECT_EQ(r, DIF_BAD_VALUE) << c.drd;
+      const std::string port = std::string(c.failure).substr(5, std::string(c.failure).find(" is") - 5);
+      EXPECT_TRUE(traced("dif_get_aedata(): PORT " + port + " of Database:sales is not a number from 1 to 65535\n"))
+          << c.drd;
+    }
+  }
+}
+
 TEST_F(Directory, ResourceAddressesBecomeOneNetworkAddressWithBlankSeparators) {
   configure("", "[sales]\nPORT=5000\nADDRESS=10.0.0.1 10.0.0.2\n");
   ASSERT_EQ(dif_fetch_local(tree_, "sales", &ae_, nullptr), DIF_OK);

@@ -174,8 +174,12 @@ TEST_F(IniFile, StringValuesFollowTheFileSyntax) {
       {"[ without ] does not", "[S]\n[T\nk=v\n", "S", "k", "v", 1},
       {"tab-indented header does not", "[S]\n\t[T]\nk=v\n", "S", "k", "v", 1},
       {"tab before a key is kept", "[S]\n\tk=v\n", "S", "k", "DEF", 3},
-      {"carriage-return line ends", "[S]\r\nk=v\r\n", "S", "k", "DEF", 3},
-      {"carriage return stays in the value", "[S]\nk=v\r\n", "S", "k", "v\r", 2},
+      {"CR LF line ends", "[S]\r\nk=v\r\n", "S", "k", "v", 1},
+      {"CR LF header with a trailing blank", "[S] \r\nk=v\r\n", "S", "k", "DEF", 3},
+      {"CR LF ends a value, blanks before it stripped", "[S]\nk=v  \r\n", "S", "k", "v", 1},
+      {"CR at the end of the file", "[S]\r\nk=v\r", "S", "k", "v", 1},
+      {"a CR inside a line is kept", "[S]\nk=a\rb\n", "S", "k", "a\rb", 3},
+      {"CR LF comment and empty lines", "[S]\r\n;k=x\r\n\r\n  \r\nk=v\r\n", "S", "k", "v", 1},
       {"blanks around key and value", "[S]\n  k  =  v w  \n", "S", "k", "v w", 3},
       {"value of blanks", "[S]\nk=   \n", "S", "k", "", 0},
       {"value holding =", "[S]\nk=a=b\n", "S", "k", "a=b", 3},
@@ -269,7 +273,8 @@ TEST_F(IniFile, IntegerValuesCompareTheKeyAsWrittenAndReadLikeStrtol) {
       {"[S]\nk= -7\n", "k", -7},
       {"[S]\nk=4294967297\n", "k", 1},  // low 32 bits
       {"[s]\nk=5\n", "k", 5},
-      {"[S]\r\nk=5\r\n", "k", -1},
+      {"[S]\r\nk=5\r\n", "k", 5},
+      {"[S]\r\nk=\r\n", "k", -1},
       {"[S]\n[T]\nk=5\n", "k", -1},
       {"[S]\n;k=5\nk\n", "k", -1},
       {"[S]\nk=1\nk=2\n", "k", 1},
@@ -471,7 +476,14 @@ TEST_F(IniFile, WriterReplacesOrPlacesTheKeyLine) {
       {"section matched without case", "[a]\nk=1\n", "A", "K", "2", "[a]\nK=2\n"},
       {"only the first section of a name", "[A]\n[A]\nk=1\n", "A", "k", "2", "[A]\nk=2\n[A]\nk=1\n"},
       {"header with blank is not the section", "[A] \nk=1\n", "A", "k", "2", "[A] \nk=1\n[A]\nk=2\n"},
-      {"carriage-return file gets a new section", "[A]\r\nk=1\r\n", "A", "k", "2", "[A]\r\nk=1\r\n[A]\nk=2\n"},
+      {"CR LF: a replaced key keeps its line end", "[A]\r\nk=1\r\nj=2\r\n", "A", "k", "2",
+       "[A]\r\nk=2\r\nj=2\r\n"},
+      {"CR LF: a new key ends as the file's lines", "[A]\r\nx=1\r\n\r\n[B]\r\n", "A", "k", "v",
+       "[A]\r\nx=1\r\n\r\nk=v\r\n[B]\r\n"},
+      {"CR LF: a new section too", "[A]\r\nx=1\r\n", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"CR LF: after a last line without its end", "[A]\r\nx=1", "A", "k", "v", "[A]\r\nx=1\r\nk=v\r\n"},
+      {"CR LF: after a last line ending in CR", "[A]\r\nx=1\r", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"the first line's end is the file's", "[A]\nx=1\r\n", "A", "k", "v", "[A]\nx=1\r\nk=v\n"},
       {"value holding =", "[A]\nk=a=b\n", "A", "k", "c=d", "[A]\nk=c=d\n"},
       {"empty value", "[A]\nk=1\n", "A", "k", "", "[A]\nk=\n"},
       {"NUL bytes of other lines kept", "[A]\nx=a\0b\n[B]\n"s, "B", "k", "v", "[A]\nx=a\0b\n[B]\nk=v\n"s},
@@ -607,3 +619,19 @@ TEST_F(IniFile, ReadersDuringWritesSeeTheOldOrTheNewFileNeverAnEmptyOne) {
 }
 
 }  // namespace
+
+// A PORT names a TCP port only as a whole number from 1 to 65535, decimal
+// or hexadecimal after 0x: anything else would reach another port or none.
+TEST(IniPortValue, OnlyWholeNumbersFrom1To65535) {
+  const struct {
+    const char* text;
+    int32_t port;
+  } cases[] = {
+      {"44419", 44419}, {"1", 1},         {"65535", 65535}, {"0x1F90", 8080}, {"0XfFfF", 65535}, {" 80\t", 80},
+      {"0080", 80},     {"abc", -1},      {"44419abc", -1}, {"0", -1},        {"65536", -1},      {"99999999999", -1},
+      {"-1", -1},       {"+80", -1},      {"", -1},         {"  ", -1},       {"0x", -1},         {"0x10000", -1},
+      {"8 0", -1},      {"1e3", -1},      {"80\r", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv_portValue(c.text), c.port) << '"' << c.text << '"';
+  EXPECT_EQ(qv_portValue(nullptr), -1);
+}
