@@ -28,6 +28,7 @@ constexpr const char* cfgToolErrorMsg[] = {
     "\nError: Insufficient privilege on Configuration file:<%s>\n",
     "\nError: Unable to write Database Resource Directory file:<%s>\n",
     "\nError: Unable to write Configuration file:<%s>\n",
+    "\nError: Configuration file:<%s> sets no [COMMON] qv_root\n",
 };
 constexpr int kErrorCount = static_cast<int>(sizeof cfgToolErrorMsg / sizeof cfgToolErrorMsg[0]);
 
@@ -55,7 +56,7 @@ MenuChoice menuGetChoice() {
     std::printf("Choice: ");
     std::string line;
     if (!readInputLine(line)) return MenuChoice::Exit;
-    switch (firstNonBlank(line)) {
+    switch (menuAnswer(line)) {
       case '1':
         return MenuChoice::Add;
       case '2':
@@ -153,13 +154,21 @@ int cfgtoolMain(int argc, char** argv) {
   } else {
     std::string path;
     if (rdaCheckForMirodelConfig(path) == 0) {
-      printError(kErrConfigNotFound, path);
+      // A file that is there but lacks the key is no missing file.
+      printError(isReadableFile(path) ? kErrConfigNoRoot : kErrConfigNotFound, path);
       return -1;
     }
     gszMirodelINI = path;
   }
 
   std::printf("Current Configuration file: <%s>\n", gszMirodelINI.c_str());
+  std::string missing;
+  (void)resourceFileOf(gszMirodelINI, &missing);
+  if (!missing.empty())
+    std::printf(
+        "Note: <%s> sets no [COMMON] %s: the driver then reads qvdrd.ini in the working directory of the application, "
+        "and cfgtool the one in its own.\n",
+        gszMirodelINI.c_str(), missing.c_str());
   menuRun();
   return 0;
 }

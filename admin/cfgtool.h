@@ -20,6 +20,7 @@ enum CfgToolError {
   kErrConfigPrivilege = 3,
   kErrResourceFileWrite = 4,
   kErrConfigWrite = 5,
+  kErrConfigNoRoot = 6,
 };
 const char* GetErrorMsg(int n);
 void printError(int n, const std::string& path);
@@ -58,5 +59,8 @@ bool readInputLine(std::string& line);
 // Removes leading and trailing blanks and tabs in place.
 void removePadding(std::string& text);
 
-// The first character that is not a blank or a tab; '\0' for none.
-char firstNonBlank(const std::string& text);
+// A menu answer: the one character typed, blanks and tabs around it left
+// out; '\0' for an empty answer, and kNoChoice for an answer of more than
+// one character, which is none of the choices ("12" is not "1").
+inline constexpr char kNoChoice = '\x7f';
+char menuAnswer(const std::string& line);

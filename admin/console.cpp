@@ -34,8 +34,9 @@ void removePadding(std::string& text) {
   text = text.substr(begin, end - begin);
 }
 
-char firstNonBlank(const std::string& text) {
-  for (char c : text)
-    if (!isPad(c)) return c;
-  return '\0';
+char menuAnswer(const std::string& line) {
+  std::string answer = line;
+  removePadding(answer);
+  if (answer.empty()) return '\0';
+  return answer.size() == 1 && answer[0] != kNoChoice ? answer[0] : kNoChoice;
 }

@@ -16,10 +16,24 @@ constexpr size_t npos = static_cast<size_t>(-1);
 // Longest line the ini reader takes whole.
 constexpr size_t kMaxLine = 1023;
 
-using Lines = std::vector<std::string>;  // each line with its line feed, if it has one
+using Lines = std::vector<std::string>;  // each line with its line end, if it has one
 
+// A line without its end: the line feed and a carriage return before it.
 std::string text(const std::string& line) {
-  return (!line.empty() && line.back() == '\n') ? line.substr(0, line.size() - 1) : line;
+  size_t n = line.size();
+  if (n > 0 && line[n - 1] == '\n') --n;
+  if (n > 0 && line[n - 1] == '\r') --n;
+  return line.substr(0, n);
+}
+
+// The end of a line as written ("" for a last line without one).
+std::string ending(const std::string& line) { return line.substr(text(line).size()); }
+
+// The line end of the file: that of its first line that has one.
+std::string fileEnding(const Lines& lines) {
+  for (const std::string& line : lines)
+    if (!line.empty() && line.back() == '\n') return ending(line);
+  return "\n";
 }
 
 bool isComment(const std::string& line) { return IsCommentLine(text(line).c_str()) != 0; }
@@ -29,8 +43,10 @@ bool isHeader(const std::string& line) {
   return drdSectionName(text(line), &name);
 }
 
-void endLine(std::string& line) {
-  if (line.empty() || line.back() != '\n') line += '\n';
+// Ends a last line that has no line end.
+void endLine(std::string& line, const std::string& eol) {
+  if (line.empty() || line.back() == '\n') return;
+  line += line.back() == '\r' ? "\n" : eol;
 }
 
 bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -40,11 +56,14 @@ bool validName(const std::string& name) {
          name.find_first_of("[]") == std::string::npos;
 }
 
-size_t findSection(const Lines& lines, const std::string& name) {
+bool sameName(const std::string& a, const std::string& b) { return plib_stricmp(a.c_str(), b.c_str()) == 0; }
+
+// The header of the `ordinal`-th section named `name` (case aside).
+size_t findSection(const Lines& lines, const std::string& name, size_t ordinal = 0) {
   if (!validName(name)) return npos;
   std::string found;
   for (size_t i = 0; i < lines.size(); ++i)
-    if (drdSectionName(text(lines[i]), &found) && plib_stricmp(found.c_str(), name.c_str()) == 0) return i;
+    if (drdSectionName(text(lines[i]), &found) && sameName(found, name) && ordinal-- == 0) return i;
   return npos;
 }
 
@@ -71,23 +90,24 @@ void removeSection(Lines& lines, size_t header) {
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header));
 }
 
-void writeKeys(Lines& lines, size_t header, const std::vector<DrdKeyValue>& keys) {
+void writeKeys(Lines& lines, size_t header, const std::vector<DrdKeyValue>& keys, const std::string& eol) {
   for (const DrdKeyValue& kv : keys) {
-    const std::string keyLine = std::string(kv.key) + "=" + kv.value + "\n";
+    const std::string keyText = std::string(kv.key) + "=" + kv.value;
     const size_t end = sectionEnd(lines, header);
     size_t insertAt = header + 1;
     bool replaced = false;
     for (size_t j = header + 1; j < end && !replaced; ++j) {
       if (isKeyLine(lines[j], kv.key)) {
-        lines[j] = keyLine;
+        const std::string own = ending(lines[j]);
+        lines[j] = keyText + (own.empty() || own == "\r" ? eol : own);
         replaced = true;
       } else if (!isComment(lines[j])) {
         insertAt = j + 1;
       }
     }
     if (replaced) continue;
-    endLine(lines[insertAt - 1]);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), keyLine);
+    endLine(lines[insertAt - 1], eol);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), keyText + eol);
   }
 }
 
@@ -137,17 +157,20 @@ bool editFile(const std::string& path, Edit&& edit) {
 }  // namespace
 
 bool drdSectionName(const std::string& line, std::string* name) {
-  const size_t open = line.find_first_not_of(" \t");
-  if (open == std::string::npos || line[open] != '[') return false;
+  // A header as the ini reader tells one: '[' after blanks only, and a ']'
+  // later on the line.
+  if (IsNewSection(line.c_str()) == 0) return false;
+  const size_t open = line.find('[');
   const size_t close = line.find(']', open + 1);
-  if (close == std::string::npos) return false;
   const std::string inside = line.substr(open + 1, close - open - 1);
   const size_t first = inside.find_first_not_of(" \t");
   *name = first == std::string::npos ? std::string() : inside.substr(first, inside.find_last_not_of(" \t") + 1 - first);
   return true;
 }
 
-DrdWrite drdWriteSection(const std::string& path, const std::string* oldName, const std::string& newName,
+bool drdHeaderIsName(const DrdSection& s) { return sameName(s.header, "[" + s.name + "]"); }
+
+DrdWrite drdWriteSection(const std::string& path, const DrdSectionRef* oldRef, const std::string& newName,
                          const std::vector<DrdKeyValue>& keys) {
   if (!validName(newName)) return DrdWrite::Failed;
   for (const DrdKeyValue& kv : keys)
@@ -155,10 +178,13 @@ DrdWrite drdWriteSection(const std::string& path, const std::string* oldName, co
 
   bool exists = false;
   const bool written = editFile(path, [&](Lines& lines) {
-    const size_t old = oldName != nullptr ? findSection(lines, *oldName) : npos;
-    const size_t other = findSection(lines, newName);
-    // Another resource of the new name is never written over.
-    if (other != npos && other != old) {
+    const std::string eol = fileEnding(lines);
+    const size_t old = oldRef != nullptr ? findSection(lines, oldRef->name, oldRef->ordinal) : npos;
+    // Another resource of the new name is never written over, nor a second
+    // one of a name made: a section keeps its name, case aside, or takes
+    // one no other section has.
+    const bool keepsName = old != npos && sameName(oldRef->name, newName);
+    if (!keepsName && findSection(lines, newName) != npos) {
       exists = true;
       return false;
     }
@@ -166,44 +192,51 @@ DrdWrite drdWriteSection(const std::string& path, const std::string* oldName, co
       // The section keeps its place and its other lines; a new name
       // rewrites its header.
       std::string name;
-      if (drdSectionName(text(lines[old]), &name) && name != newName)
-        lines[old] = "[" + newName + "]" + (lines[old].back() == '\n' ? "\n" : "");
-      writeKeys(lines, old, keys);
+      if (drdSectionName(text(lines[old]), &name) && name != newName) {
+        const std::string own = ending(lines[old]);
+        lines[old] = "[" + newName + "]" + (own == "\r" ? eol : own);
+      }
+      writeKeys(lines, old, keys, eol);
       return true;
     }
-    if (!lines.empty()) endLine(lines.back());
-    lines.push_back("[" + newName + "]\n");
-    for (const DrdKeyValue& kv : keys) lines.push_back(std::string(kv.key) + "=" + kv.value + "\n");
+    if (!lines.empty()) endLine(lines.back(), eol);
+    lines.push_back("[" + newName + "]" + eol);
+    for (const DrdKeyValue& kv : keys) lines.push_back(std::string(kv.key) + "=" + kv.value + eol);
     return true;
   });
   if (exists) return DrdWrite::Exists;
   return written ? DrdWrite::Written : DrdWrite::Failed;
 }
 
-bool drdRemoveSection(const std::string& path, const std::string& name) {
+bool drdRemoveSection(const std::string& path, const DrdSectionRef& ref) {
   return editFile(path, [&](Lines& lines) {
-    const size_t header = findSection(lines, name);
+    const size_t header = findSection(lines, ref.name, ref.ordinal);
     if (header == npos) return false;
     removeSection(lines, header);
     return true;
   });
 }
 
-bool drdReadKeys(const std::string& path, const std::string& name, const std::vector<const char*>& keys,
-                 std::vector<std::string>& values) {
-  values.assign(keys.size(), std::string());
+bool drdReadSections(const std::string& path, const std::vector<const char*>& keys,
+                     std::vector<DrdSection>& sections) {
+  sections.clear();
   Lines lines;
   if (path.empty() || !readLines(path, lines)) return false;
-  const size_t header = findSection(lines, name);
-  if (header == npos) return true;
-  const size_t end = sectionEnd(lines, header);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    for (size_t j = header + 1; j < end; ++j) {
-      if (!isKeyLine(lines[j], keys[k])) continue;
-      std::string t = text(lines[j]);
-      values[k] = BlankStrip(t.data() + t.find('=') + 1);
-      break;
+  for (size_t header = 0; header < lines.size(); ++header) {
+    DrdSection s;
+    if (!drdSectionName(text(lines[header]), &s.name)) continue;
+    s.header = text(lines[header]);
+    s.values.assign(keys.size(), std::string());
+    const size_t end = sectionEnd(lines, header);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (size_t j = header + 1; j < end; ++j) {
+        if (!isKeyLine(lines[j], keys[k])) continue;
+        std::string t = text(lines[j]);
+        s.values[k] = BlankStrip(t.data() + t.find('=') + 1);
+        break;
+      }
     }
+    sections.push_back(std::move(s));
   }
   return true;
 }

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "admin/cfgtool.h"
 #include "admin/drdfile.h"
+#include "common/qvstring.h"
 #include "src/runtime/inifile.h"
 
 const std::array<ResourceField, kResourceFieldCount> gResourceFields = {{
@@ -61,18 +61,37 @@ ResourceRow createRecord() {
   return row;
 }
 
-// Why a typed value cannot be stored in `column` (an empty or blank entry
-// where NULL is not allowed, or a value the file would read back
-// differently), or nullptr when it can.
+constexpr size_t kPort = 2;
+// The longest resource name a connect takes: an ODBC data source name is
+// cut to 128 bytes; the JNI natives take 32 characters.
+constexpr size_t kConnectNameBytes = 128;
+constexpr size_t kJdbcNameChars = 32;
+
+// Characters of a UTF-8 text as Java counts them (UTF-16 units).
+size_t javaChars(const std::string& text) {
+  size_t n = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+// Why a value cannot be stored in `column` (an empty or blank entry where
+// NULL is not allowed, a value the file would read back differently, a
+// name longer than a connect takes, a PORT that is no port), or nullptr
+// when it can.
 const char* CheckFieldValue(size_t column, const std::string& value, bool toNull) {
   if (toNull || value.empty()) return gResourceFields[column].nullable ? nullptr : "ERROR: Field %s can't be NULL.\n";
   if (value.find_first_of("\r\n") != std::string::npos) return "ERROR: Field %s can't hold a line break.\n";
   if (column == kDatabase) {
     if (value.find_first_of("[]") != std::string::npos) return "ERROR: Field %s can't hold \"[\" or \"]\".\n";
-    if (value.size() > static_cast<size_t>(iIniMaxSectionLen)) return "ERROR: Field %s is too long.\n";
+    if (value.size() > kConnectNameBytes)
+      return "ERROR: Field %s is longer than 128 bytes, more than a connect takes.\n";
   } else if (std::strlen(gResourceFields[column].name) + 1 + value.size() > kMaxLine) {
     return "ERROR: Field %s is too long.\n";
   }
+  if (column == kPort && qv_portValue(value.c_str()) < 0) return "ERROR: Field %s must be a number from 1 to 65535.\n";
   return nullptr;
 }
 
@@ -84,7 +103,8 @@ void UpdateFieldValue(std::optional<std::string>& value, const std::string& line
 }
 
 // Shows one field and asks for its value until one that the column takes
-// is typed. False when the input ends first.
+// is typed (or kept: a PORT that is no port is not kept). False when the
+// input ends first.
 bool CheckAndEditFieldValue(size_t column, std::optional<std::string>& value) {
   const ResourceField& f = gResourceFields[column];
   printField(f, value);
@@ -92,15 +112,20 @@ bool CheckAndEditFieldValue(size_t column, std::optional<std::string>& value) {
     std::printf("%*s> ", fieldWidth(), "");
     std::string line;
     if (!readInputLine(line)) return false;
-    if (line.empty() && value && !value->empty()) return true;
+    const bool keep = line.empty() && value && !value->empty();
     const bool toNull = line == " ";
     // A name is what the loader will find between the brackets.
     if (column == kDatabase && !toNull) removePadding(line);
-    if (const char* why = CheckFieldValue(column, line, toNull)) {
+    const char* why = keep ? (column == kPort ? CheckFieldValue(column, *value, false) : nullptr)
+                           : CheckFieldValue(column, line, toNull);
+    if (why != nullptr) {
       std::printf(why, f.name);
       continue;
     }
+    if (keep) return true;
     UpdateFieldValue(value, line, toNull);
+    if (column == kDatabase && value && javaChars(*value) > kJdbcNameChars)
+      std::puts("NOTE: A JDBC connect takes names of at most 32 characters.");
     return true;
   }
 }
@@ -128,10 +153,18 @@ std::vector<const char*> keyNames() {
   return names;
 }
 
-// Writes the row's keys into its section; `oldSection` is the section it
-// was loaded from, if any. A failure is reported here.
-DrdWrite writeRecord(const ResourceTable& table, const ResourceRow& row, const std::string* oldSection) {
-  const DrdWrite r = drdWriteSection(table.path, oldSection, *row[kDatabase], rowKeys(row));
+// The section row n was loaded from, told from earlier ones of its name.
+DrdSectionRef sectionOf(const ResourceTable& table, size_t n) {
+  DrdSectionRef ref{table.sections[n].name, 0};
+  for (size_t j = 0; j < n; ++j)
+    if (plib_stricmp(table.sections[j].name.c_str(), ref.name.c_str()) == 0) ++ref.ordinal;
+  return ref;
+}
+
+// Writes the row's keys into its section; `old` is the section it was
+// loaded from, if any. A failure is reported here.
+DrdWrite writeRecord(const ResourceTable& table, const ResourceRow& row, const DrdSectionRef* old) {
+  const DrdWrite r = drdWriteSection(table.path, old, *row[kDatabase], rowKeys(row));
   if (r == DrdWrite::Exists) std::printf("\nERROR: Database %s already exists.\n", row[kDatabase]->c_str());
   else if (r == DrdWrite::Failed) printError(kErrResourceFileWrite, table.path);
   return r;
@@ -142,9 +175,15 @@ DrdWrite writeRecord(const ResourceTable& table, const ResourceRow& row, const s
 bool editRecord(ResourceTable& table, size_t n) {
   ResourceRow row = table.rows[n];
   if (!editRow(row)) return false;
-  if (writeRecord(table, row, &table.sections[n]) == DrdWrite::Written) {
+  const DrdSectionRef old = sectionOf(table, n);
+  if (writeRecord(table, row, &old) == DrdWrite::Written) {
     table.rows[n] = row;
-    table.sections[n] = *row[kDatabase];
+    DrdSection& s = table.sections[n];
+    if (s.name != *row[kDatabase]) {
+      // A rename writes the header anew.
+      s.name = *row[kDatabase];
+      s.header = "[" + s.name + "]";
+    }
   }
   return true;
 }
@@ -155,41 +194,94 @@ void deleteRecordFromMemory(ResourceTable& table, size_t n) {
 }
 
 void deleteRecord(ResourceTable& table, size_t n) {
-  if (!drdRemoveSection(table.path, table.sections[n])) {
+  if (!drdRemoveSection(table.path, sectionOf(table, n))) {
     printError(kErrResourceFileWrite, table.path);
     return;
   }
   deleteRecordFromMemory(table, n);
 }
 
+// Says so when the driver never reads row n: its header is not "[name]"
+// itself, or the section of an earlier row is the one the driver finds
+// for its name.
+void noteUnread(const ResourceTable& table, size_t n) {
+  const DrdSection& s = table.sections[n];
+  if (!drdHeaderIsName(s)) {
+    std::printf("\nNOTE: The driver never reads this entry as %s: its section line is %s, not [%s].\n",
+                s.name.c_str(), s.header.c_str(), s.name.c_str());
+    return;
+  }
+  for (size_t j = 0; j < n; ++j) {
+    const DrdSection& e = table.sections[j];
+    if (drdHeaderIsName(e) && plib_stricmp(e.name.c_str(), s.name.c_str()) == 0) {
+      std::printf("\nNOTE: The driver never reads this entry: for %s it reads row %zu, %s.\n", s.name.c_str(), j + 1,
+                  e.header.c_str());
+      return;
+    }
+  }
+}
+
 enum class BrowseAnswer { Next, Edit, Delete, Quit };
 
 // Asks what to do with the row shown. A read-only browse accepts only next
-// and quit. The end of the input quits.
+// and quit. An answer that is none of the choices is asked again. The end
+// of the input quits.
 BrowseAnswer askBrowse(bool readOnly) {
-  std::printf(readOnly ? "\n(N)ext, (Q)uit [N]: " : "\n(N)ext, (E)dit, (D)elete, (Q)uit [N]: ");
+  const char* prompt = readOnly ? "\n(N)ext, (Q)uit [N]: " : "\n(N)ext, (E)dit, (D)elete, (Q)uit [N]: ";
+  std::printf("%s", prompt);
   for (;;) {
     std::string line;
     if (!readInputLine(line)) return BrowseAnswer::Quit;
-    const char c = firstNonBlank(line);
-    if (c == 'q' || c == 'Q') return BrowseAnswer::Quit;
-    if (!readOnly) {
-      if (c == 'e' || c == 'E') return BrowseAnswer::Edit;
-      if (c == 'd' || c == 'D') return BrowseAnswer::Delete;
-      return BrowseAnswer::Next;
+    switch (menuAnswer(line)) {
+      case 'q':
+      case 'Q':
+        return BrowseAnswer::Quit;
+      case 'n':
+      case 'N':
+        return BrowseAnswer::Next;
+      case '\0':
+        if (!readOnly) return BrowseAnswer::Next;
+        break;
+      case 'e':
+      case 'E':
+        if (!readOnly) return BrowseAnswer::Edit;
+        break;
+      case 'd':
+      case 'D':
+        if (!readOnly) return BrowseAnswer::Delete;
+        break;
+      default:
+        break;
     }
-    if (c == 'n' || c == 'N') return BrowseAnswer::Next;
-    std::printf("\nNot a valid option!\n(N)ext, (Q)uit [N]: ");
+    std::printf("\nNot a valid option!%s", prompt);
   }
 }
 
 }  // namespace
 
+std::string resourceFileOf(const std::string& config, std::string* missing) {
+  char value[kValueSize];
+  missing->clear();
+  GetPrivateProfileString("COMMON", "qv_root", "", value, sizeof value, config.c_str());
+  if (value[0] == '\0') {
+    *missing = "qv_root";
+    return "qvdrd.ini";
+  }
+  GetPrivateProfileString("COMMON", "SchemaPath", "", value, sizeof value, config.c_str());
+  if (value[0] == '\0') {
+    *missing = "SchemaPath";
+    return "qvdrd.ini";
+  }
+  std::string schema = value;
+  std::replace(schema.begin(), schema.end(), '\\', '/');
+  if (schema.back() != '/') schema += '/';
+  return schema + "qvdrd.ini";
+}
+
 int32_t initResourceTable(ResourceTable& table) {
   cleanTable(table);
-  char schema[kValueSize];
-  GetPrivateProfileString("Common", "SchemaPath", "", schema, sizeof schema, gszMirodelINI.c_str());
-  const std::string path = std::string(schema) + "/" + "qvdrd.ini";
+  std::string missing;
+  const std::string path = resourceFileOf(gszMirodelINI, &missing);
   if (!isReadableFile(path)) {
     printError(kErrResourceFileNotFound, path);
     return -1;
@@ -200,38 +292,25 @@ int32_t initResourceTable(ResourceTable& table) {
 
 void cleanTable(ResourceTable& table) { table = ResourceTable(); }
 
-bool readContentList(const std::string& path, std::vector<std::string>& names) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  std::string name;
-  while (std::getline(in, line))
-    if (drdSectionName(line, &name)) names.push_back(name);
-  return !in.bad();
-}
-
-void readRecord(ResourceTable& table, const std::string& name) {
-  ResourceRow row;
-  row[kDatabase] = name;
-  std::vector<std::string> values;
-  drdReadKeys(table.path, name, keyNames(), values);
-  for (size_t i = kDatabase + 1; i < kResourceFieldCount; ++i) {
-    std::string& v = values[i - 1];
-    if (v.size() >= static_cast<size_t>(kValueSize)) v.resize(kValueSize - 1);
-    row[i] = v;
-  }
-  table.rows.push_back(row);
-  table.sections.push_back(name);
-}
-
 int32_t readTable(ResourceTable& table) {
-  std::vector<std::string> names;
-  if (!readContentList(table.path, names)) {
+  std::vector<DrdSection> sections;
+  if (!drdReadSections(table.path, keyNames(), sections)) {
     std::printf("Unable to open %s \n", table.path.c_str());
     std::exit(1);
   }
-  if (names.empty()) return -1;
-  for (const std::string& name : names) readRecord(table, name);
+  if (sections.empty()) return -1;
+  for (DrdSection& s : sections) {
+    ResourceRow row;
+    row[kDatabase] = s.name;
+    for (size_t i = kDatabase + 1; i < kResourceFieldCount; ++i) {
+      std::string& v = s.values[i - 1];
+      if (v.size() >= static_cast<size_t>(kValueSize)) v.resize(kValueSize - 1);
+      row[i] = v;
+    }
+    s.values.clear();
+    table.rows.push_back(row);
+    table.sections.push_back(std::move(s));
+  }
   return static_cast<int32_t>(table.rows.size());
 }
 
@@ -248,10 +327,14 @@ void insertRecord(ResourceTable& table) {
       return;
     }
     std::printf("\n(R)etry, (A)bort [R]: ");
-    std::string line;
-    if (!readInputLine(line)) return;
-    const char c = firstNonBlank(line);
-    if (c == 'a' || c == 'A') return;
+    for (;;) {
+      std::string line;
+      if (!readInputLine(line)) return;
+      const char c = menuAnswer(line);
+      if (c == 'a' || c == 'A') return;
+      if (c == '\0' || c == 'r' || c == 'R') break;
+      std::printf("\nNot a valid option!\n(R)etry, (A)bort [R]: ");
+    }
   }
 }
 
@@ -266,6 +349,7 @@ void viewTable(ResourceTable& table) {
   while (n < table.rows.size()) {
     std::printf("Row %zu of %zu\n\n", n + 1, table.rows.size());
     printRow(table, n);
+    noteUnread(table, n);
     switch (askBrowse(readOnly)) {
       case BrowseAnswer::Next:
         ++n;

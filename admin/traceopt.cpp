@@ -107,7 +107,7 @@ void editTraceOptions() {
     std::printf("Choice: ");
     std::string line;
     if (!readInputLine(line)) return;
-    const char c = firstNonBlank(line);
+    const char c = menuAnswer(line);
     if (c >= '1' && c <= '5') {
       if (WriteTraceOptions(c - '0', options) != 1) printError(kErrConfigWrite, gszMirodelINI);
       return;

@@ -31,6 +31,15 @@ class Resources : public CfgToolTest {
   std::string privilegeError() {
     return "\nError: Insufficient privilege on Database Resource Directory file:<" + drdPath().string() + ">\n";
   }
+  // What the browser says of a row the driver never reads.
+  static std::string notAsNamed(const std::string& name, const std::string& header) {
+    return "\nNOTE: The driver never reads this entry as " + name + ": its section line is " + header + ", not [" +
+           name + "].\n";
+  }
+  static std::string readsRow(const std::string& name, int row, const std::string& header) {
+    return "\nNOTE: The driver never reads this entry: for " + name + " it reads row " + std::to_string(row) + ", " +
+           header + ".\n";
+  }
   std::string writeError() {
     return "\nError: Unable to write Database Resource Directory file:<" + drdPath().string() + ">\n";
   }
@@ -43,7 +52,8 @@ TEST_F(Resources, SectionsAreFoundOnWholeLinesStartingWithABracket) {
   const std::string longName(200, 'x');
   install("[ db1 ]\nADDRESS=a\n;[old]\n[" + longName + "]\nADDRESS=far\nCONNECT_STRING=opt=[a]\n");
   const ToolRun r = run("2\n\n\nE\n");
-  EXPECT_EQ(r.out, started() + rowScreen(1, 2, {"db1", "a", "", "", "", "", ""}) + kBrowsePrompt +
+  EXPECT_EQ(r.out, started() + rowScreen(1, 2, {"db1", "a", "", "", "", "", ""}) + notAsNamed("db1", "[ db1 ]") +
+                       kBrowsePrompt +
                        rowScreen(2, 2, {longName, "far", "", "opt=[a]", "", "", ""}) + kBrowsePrompt + kMainMenu);
 }
 
@@ -71,13 +81,14 @@ TEST_F(Resources, AddingWithTheDefaults) {
 // brackets inside another value are fine and name no resource.
 TEST_F(Resources, ValuesThatWouldReadBackDifferentlyAreAskedAgain) {
   install("");
-  const std::string tooLongName(510, 'n'), tooLongValue(1016, 'v');
+  const std::string tooLongName(129, 'n'), tooLongValue(1016, 'v');
   const ToolRun r = run("1\na[b\nc]\nx\ry\n" + tooLongName + "\n  sales\t \nh\rx\n" + tooLongValue +
                         "\nh\n\na=[b]\n\n\n\n2\n\nE\n");
   const std::string brackets = "ERROR: Field DATABASE can't hold \"[\" or \"]\".\n";
   EXPECT_EQ(r.out, started() + fieldAsked("DATABASE", "") + brackets + kFieldPrompt + brackets + kFieldPrompt +
                        "ERROR: Field DATABASE can't hold a line break.\n" + kFieldPrompt +
-                       "ERROR: Field DATABASE is too long.\n" + kFieldPrompt + fieldAsked("ADDRESS", "") +
+                       "ERROR: Field DATABASE is longer than 128 bytes, more than a connect takes.\n" + kFieldPrompt +
+                       fieldAsked("ADDRESS", "") +
                        "ERROR: Field ADDRESS can't hold a line break.\n" + kFieldPrompt +
                        "ERROR: Field ADDRESS is too long.\n" + kFieldPrompt + fieldAsked("PORT", "1706") +
                        fieldAsked("CONNECT_STRING", "") + fieldAsked("TYPE", "") + fieldAsked("SCHEMA_PATH", "") +
@@ -129,13 +140,14 @@ TEST_F(Resources, ASectionWithBlanksInItsBracketsIsTheOneChanged) {
   const Row db1edited{"db1", "newh", "1", "", "", "", ""};
   const Row db2{"db2", "h2", "2", "", "", "", ""};
   ToolRun r = run("2\ne\n\nnewh\n\n\n\n\n\nq\nE\n");
-  EXPECT_EQ(r.out, started() + rowScreen(1, 2, db1) + kBrowsePrompt + asked(db1) + rowScreen(1, 2, db1edited) +
-                       kBrowsePrompt + kMainMenu);
+  const std::string note = notAsNamed("db1", "[ db1 ]");
+  EXPECT_EQ(r.out, started() + rowScreen(1, 2, db1) + note + kBrowsePrompt + asked(db1) + rowScreen(1, 2, db1edited) +
+                       note + kBrowsePrompt + kMainMenu);
   EXPECT_EQ(s_.get(drdPath()),
             "; resources\n[ db1 ]\nADDRESS=newh\nPORT=1\nOWNER=ops\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n"
             "[db2]\nADDRESS=h2\nPORT=2\n");
   r = run("2\nd\nq\n2\nq\nE\n");
-  EXPECT_EQ(r.out, started() + rowScreen(1, 2, db1edited) + kBrowsePrompt + rowScreen(1, 1, db2) + kBrowsePrompt +
+  EXPECT_EQ(r.out, started() + rowScreen(1, 2, db1edited) + note + kBrowsePrompt + rowScreen(1, 1, db2) + kBrowsePrompt +
                        kMainMenu + rowScreen(1, 1, db2) + kBrowsePrompt + kMainMenu);
   EXPECT_EQ(s_.get(drdPath()), "; resources\n[db2]\nADDRESS=h2\nPORT=2\n");
 }

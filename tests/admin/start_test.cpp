@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kRooted = "[Common]\nqv_root=/opt/qv\n";
+constexpr const char* kRooted = "[Common]\nqv_root=/opt/qv\nSchemaPath=/opt/qv/schema\n";
 
 // "@" in a text stands for the scratch directory.
 std::string at(std::string text, const fs::path& root) {
@@ -49,13 +49,25 @@ class Start : public CfgToolTest {
 
 TEST_F(Start, ArgumentsAndTheConfigurationSearch) {
   auto error = [&](const std::string& path) { return "\nError: Configuration file:<" + path + "> not found\n"; };
+  auto noRoot = [&](const std::string& path) {
+    return "\nError: Configuration file:<" + path + "> sets no [COMMON] qv_root\n";
+  };
+  // Where the driver reads no schema path, cfgtool says so and takes the
+  // qvdrd.ini the driver takes: the one in the working directory.
+  auto lacks = [&](const std::string& path, const char* key) {
+    return "Note: <" + path + "> sets no [COMMON] " + key +
+           ": the driver then reads qvdrd.ini in the working directory of the application, and cfgtool the one in "
+           "its own.\n";
+  };
   const StartCase cases[] = {
       {"-c ends at once", {{"mirodel.ini", kRooted}}, {}, {"-c", "x"}, "", 0},
       {"-s ends at once", {}, {}, {"-s", "a", "b"}, "", 0},
       {"-c alone is no option", {{"mirodel.ini", kRooted}}, {}, {"-c"}, currentConfig("./mirodel.ini") + kMainMenu, 0},
       {"-i names a missing file", {{"mirodel.ini", kRooted}}, {}, {"-i", "missing/x.ini"}, error("missing/x.ini"), 255},
-      {"-i takes a file without qv_root", {{"given.ini", "[Common]\n"}}, {}, {"-i", "given.ini"},
-       currentConfig("given.ini") + kMainMenu, 0},
+      {"-i takes a file without qv_root", {{"given.ini", "[Common]\nSchemaPath=/x\n"}}, {}, {"-i", "given.ini"},
+       currentConfig("given.ini") + lacks("given.ini", "qv_root") + kMainMenu, 0},
+      {"a file without SchemaPath", {{"mirodel.ini", "[COMMON]\r\nqv_root=/q\r\n"}}, {}, {},
+       currentConfig("./mirodel.ini") + lacks("./mirodel.ini", "SchemaPath") + kMainMenu, 0},
       {"-i does not take a directory", {{"d/x", ""}}, {}, {"-i", "d"}, error("d"), 255},
       {"working directory beats MIRODEL_INI and HOME",
        {{"mirodel.ini", kRooted}, {"@/conf/m.ini", kRooted}, {"@/home/mirodel.ini", kRooted}},
@@ -79,9 +91,11 @@ TEST_F(Start, ArgumentsAndTheConfigurationSearch) {
        {{"mirodel.ini", "[Common]\nSchemaPath=/x\n"}, {"@/conf/m.ini", kRooted}},
        {{"MIRODEL_INI", "@/conf/m.ini"}},
        {},
-       error("./mirodel.ini"),
+       noRoot("./mirodel.ini"),
        255},
-      {"an empty qv_root is refused", {{"mirodel.ini", "[Common]\nqv_root=\n"}}, {}, {}, error("./mirodel.ini"), 255},
+      {"an empty qv_root is refused", {{"mirodel.ini", "[Common]\nqv_root=\n"}}, {}, {}, noRoot("./mirodel.ini"), 255},
+      {"a file with CR LF line ends is read", {{"mirodel.ini", "[Common]\r\nqv_root=/q\r\nSchemaPath=/s\r\n"}}, {},
+       {}, currentConfig("./mirodel.ini") + kMainMenu, 0},
   };
   for (const StartCase& c : cases) check(c);
 }

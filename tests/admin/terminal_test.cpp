@@ -144,6 +144,23 @@ class Terminal : public RecordSetTest {
     GetPrivateProfileString(section, key, "(none)", buf, sizeof buf, file.c_str());
     return buf;
   }
+  // Starts cfgtool with `args` in work/ of the scratch directory, HOME its
+  // home/ and MIRODEL_INI unset; the pane stays when it ends, saying its
+  // exit status.
+  bool start(Tmux& tmux, const std::string& args) {
+    const std::string cmd = "env -u MIRODEL_INI HOME='" + s_.home().string() + "' '" + CFGTOOL_PATH + "' " + args +
+                            "; echo \"cfgtool ended with $?\"; exec sleep 600";
+    return tmux.start(s_.work(), cmd);
+  }
+  // Answers the field editor, field by field.
+  static bool fill(Tmux& tmux, const std::vector<std::string>& answers) {
+    const char* labels[] = {"DATABASE:", "ADDRESS:", "PORT:", "CONNECT_STRING:", "TYPE:", "SCHEMA_PATH:", "REMARKS:"};
+    for (size_t i = 0; i < answers.size(); ++i) {
+      if (!tmux.waitFor(labels[i])) return false;
+      tmux.type(answers[i]);
+    }
+    return true;
+  }
   AdminScratch s_;
 };
 
@@ -247,6 +264,251 @@ TEST_F(Terminal, AdministratorSessionInTmux) {
   EXPECT_EQ(std::string(schemaPath), schema.string() + "/");
   EXPECT_EQ(qv_getDbResourceInfo("hr", server, sizeof server, nullptr, 0, type, sizeof type, nullptr, 0, -1, nullptr),
             0);
+}
+
+// Files written on Windows, with CR LF line ends: the resource file shows
+// its values without the CR, an edit and a delete change it and keep its
+// line ends, the trace level is read and written; the driver's reader then
+// finds what was typed.
+TEST_F(Terminal, FilesWithCrLfLineEndsAreShownAndEditedAsTheyStand) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path schema = s_.work() / "schema", config = s_.work() / "mirodel.ini";
+  s_.put(config, "[COMMON]\r\nqv_root=/opt/qv\r\nSchemaPath=" + schema.string() +
+                     "\r\n[TraceClient]\r\nAll=FATAL|SNO\r\n[JDBC]\r\nTraceOptions=0\r\n");
+  s_.put(schema / "qvdrd.ini",
+         "; resources\r\n[sales]\r\nADDRESS=127.0.0.1\r\nPORT=44419\r\n[hr]\r\nADDRESS=10.0.0.2\r\nPORT=1800\r\n");
+
+  Tmux tmux(s_.root());
+  ASSERT_TRUE(start(tmux, ""));
+  STEP(tmux, "Choice:");
+  tmux.type("2");
+  STEP(tmux, "Row 1 of 2");
+  STEP(tmux, "ADDRESS: [127.0.0.1]");
+  STEP(tmux, "PORT: [44419]");
+  STEP(tmux, "[N]:");
+  tmux.type("e");
+  ASSERT_TRUE(fill(tmux, {"", "127.0.0.2", "", "", "", "", ""})) << tmux.lastScreen();
+  STEP(tmux, "ADDRESS: [127.0.0.2]");
+  STEP(tmux, "[N]:");
+  tmux.type("n");
+  STEP(tmux, "DATABASE: [hr]");
+  STEP(tmux, "[N]:");
+  tmux.type("d");
+  STEP(tmux, "Choice:");
+  tmux.type("3");
+  STEP(tmux, "Current tracing option: 1 (No Tracing)");
+  STEP(tmux, "Choice:");
+  tmux.type("3");
+  STEP(tmux, "Choice:");
+  tmux.type("E");
+  STEP(tmux, "cfgtool ended with 0");
+
+  EXPECT_EQ(s_.get(schema / "qvdrd.ini"),
+            "; resources\r\n[sales]\r\nADDRESS=127.0.0.2\r\nPORT=44419\r\nCONNECT_STRING=\r\nTYPE=\r\n"
+            "SCHEMA_PATH=\r\nREMARKS=\r\n");
+  EXPECT_EQ(s_.get(config), "[COMMON]\r\nqv_root=/opt/qv\r\nSchemaPath=" + schema.string() +
+                                "\r\n[TraceClient]\r\nAll=FATAL|SNO|PARM|ERRORS|MAJOR_EV|MINOR_EV|TIMESTAMP\r\n"
+                                "[JDBC]\r\nTraceOptions=1\r\n");
+  // The driver's lookup reads the files as they now stand.
+  ASSERT_EQ(qv_setInfo(QV_INFO_INIFILE, 0, config.c_str()), 1);
+  char drd[512];
+  ASSERT_EQ(qv_getInfo(QV_INFO_DRDINIFILE, 0, drd, sizeof drd, -1), QV_INFO_COPIED);
+  EXPECT_EQ(std::string(drd), (schema / "qvdrd.ini").string());
+  EXPECT_EQ(value(drd, "sales", "ADDRESS"), "127.0.0.2");
+  EXPECT_EQ(value(drd, "hr", "ADDRESS"), "(none)");
+}
+
+// Two sections whose names differ in case: the driver reads the first. The
+// second shows its own values and says that the driver never reads it; its
+// edit and its delete change it, not the first; a section line with
+// blanks inside its brackets says so too.
+TEST_F(Terminal, ALaterSectionOfANameIsShownAndEditedAsItself) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path schema = s_.work() / "schema", drd = schema / "qvdrd.ini";
+  s_.put("mirodel.ini", "[COMMON]\nqv_root=/opt/qv\nSchemaPath=" + schema.string() + "\n");
+  s_.put(drd, "[dup]\nADDRESS=10.0.0.1\nPORT=1\n[DUP]\nADDRESS=10.0.0.2\nPORT=2\n[ db1 ]\nADDRESS=10.0.0.3\nPORT=3\n");
+
+  Tmux tmux(s_.root());
+  ASSERT_TRUE(start(tmux, ""));
+  STEP(tmux, "Choice:");
+  tmux.type("2");
+  STEP(tmux, "Row 1 of 3");
+  STEP(tmux, "ADDRESS: [10.0.0.1]");
+  STEP(tmux, "[N]:");
+  tmux.type("n");
+  STEP(tmux, "Row 2 of 3");
+  STEP(tmux, "DATABASE: [DUP]");
+  STEP(tmux, "ADDRESS: [10.0.0.2]");
+  STEP(tmux, "NOTE: The driver never reads this entry: for DUP it reads row 1, [dup].");
+  STEP(tmux, "[N]:");
+  tmux.type("e");
+  ASSERT_TRUE(fill(tmux, {"", "10.0.0.9", "", "", "", "", ""})) << tmux.lastScreen();
+  STEP(tmux, "ADDRESS: [10.0.0.9]");
+  STEP(tmux, "[N]:");
+  tmux.type("n");
+  STEP(tmux, "Row 3 of 3");
+  STEP(tmux, "NOTE: The driver never reads this entry as db1: its section line is [ db1 ], not [db1].");
+  STEP(tmux, "[N]:");
+  tmux.type("q");
+  STEP(tmux, "Choice:");
+  EXPECT_EQ(s_.get(drd),
+            "[dup]\nADDRESS=10.0.0.1\nPORT=1\n[DUP]\nADDRESS=10.0.0.9\nPORT=2\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\n"
+            "REMARKS=\n[ db1 ]\nADDRESS=10.0.0.3\nPORT=3\n");
+
+  tmux.type("2");
+  STEP(tmux, "Row 1 of 3");
+  STEP(tmux, "[N]:");
+  tmux.type("n");
+  STEP(tmux, "ADDRESS: [10.0.0.9]");
+  STEP(tmux, "[N]:");
+  tmux.type("d");
+  STEP(tmux, "Row 2 of 2");
+  STEP(tmux, "[N]:");
+  tmux.type("q");
+  STEP(tmux, "Choice:");
+  tmux.type("E");
+  STEP(tmux, "cfgtool ended with 0");
+  EXPECT_EQ(s_.get(drd), "[dup]\nADDRESS=10.0.0.1\nPORT=1\n[ db1 ]\nADDRESS=10.0.0.3\nPORT=3\n");
+  // The driver's reader still finds the first for either spelling.
+  EXPECT_EQ(value(drd, "DUP", "ADDRESS"), "10.0.0.1");
+}
+
+// Answers that are none of the choices are refused whole ("12" is not 1),
+// in every menu; a PORT that is no number from 1 to 65535 is refused when
+// typed and when kept; a name longer than a connect takes is refused, and
+// one longer than a JDBC connect takes is taken with a word on it.
+TEST_F(Terminal, AnswersAreTakenWholeAndPortsAndNamesAsAConnectTakesThem) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path schema = s_.work() / "schema", drd = schema / "qvdrd.ini", config = s_.work() / "mirodel.ini";
+  s_.put(config, "[COMMON]\nqv_root=/opt/qv\nSchemaPath=" + schema.string() + "\n[TraceClient]\nAll=MAX\n");
+  s_.put(drd, "[old]\nADDRESS=10.0.0.1\nPORT=44419abc\n");
+  const std::string name33 = "resource_of_thirty_three_chars_x3";
+  ASSERT_EQ(name33.size(), 33u);
+
+  Tmux tmux(s_.root());
+  ASSERT_TRUE(start(tmux, ""));
+  STEP(tmux, "Choice:");
+  tmux.type("12");
+  STEP(tmux, "Invalid choice.");
+  STEP(tmux, "Choice:");
+  tmux.type("1");
+  STEP(tmux, "DATABASE:");
+  tmux.type(std::string(129, 'n'));
+  STEP(tmux, "ERROR: Field DATABASE is longer than 128 bytes, more than a connect takes.");
+  tmux.type(name33);
+  STEP(tmux, "NOTE: A JDBC connect takes names of at most 32 characters.");
+  STEP(tmux, "ADDRESS:");
+  tmux.type("10.0.0.2");
+  STEP(tmux, "PORT:");
+  for (const char* bad : {"abc", "44419abc", "0", "65536"}) {
+    tmux.type(bad);
+    STEP(tmux, "ERROR: Field PORT must be a number from 1 to 65535.");
+  }
+  tmux.type("0x1F90");
+  ASSERT_TRUE(fill(tmux, {}));
+  for (int i = 0; i < 4; ++i) {
+    STEP(tmux, "> ");
+    tmux.type("");
+  }
+  STEP(tmux, "Record successfully added.");
+
+  // A name the file has: the retry question takes R or A only.
+  STEP(tmux, "Choice:");
+  tmux.type("1");
+  STEP(tmux, "DATABASE:");
+  tmux.type("OLD");
+  ASSERT_TRUE(fill(tmux, {}));
+  for (const char* answer : {"10.0.0.3", "", "", "", "", ""}) {
+    STEP(tmux, "> ");
+    tmux.type(answer);
+  }
+  STEP(tmux, "ERROR: Database OLD already exists.");
+  STEP(tmux, "(R)etry, (A)bort [R]:");
+  tmux.type("ab");
+  STEP(tmux, "Not a valid option!");
+  tmux.type("a");
+
+  // The stored PORT that is no port is not kept by an edit.
+  STEP(tmux, "Choice:");
+  tmux.type("2");
+  STEP(tmux, "DATABASE: [old]");
+  STEP(tmux, "[N]:");
+  tmux.type("dx");
+  STEP(tmux, "Not a valid option!");
+  tmux.type("e");
+  STEP(tmux, "DATABASE:");
+  tmux.type("");
+  STEP(tmux, "ADDRESS:");
+  tmux.type("");
+  STEP(tmux, "PORT: [44419abc]");
+  tmux.type("");
+  STEP(tmux, "ERROR: Field PORT must be a number from 1 to 65535.");
+  tmux.type("44419");
+  for (int i = 0; i < 4; ++i) {
+    STEP(tmux, "> ");
+    tmux.type("");
+  }
+  STEP(tmux, "PORT: [44419]");
+  STEP(tmux, "[N]:");
+  tmux.type("q");
+
+  // The trace menu.
+  STEP(tmux, "Choice:");
+  tmux.type("3");
+  STEP(tmux, "Current tracing option: 4 (Full Tracing)");
+  STEP(tmux, "Choice:");
+  tmux.type("55");
+  STEP(tmux, "Invalid choice.");
+  STEP(tmux, "Choice:");
+  tmux.type("q");
+  STEP(tmux, "Choice:");
+  tmux.type("E");
+  STEP(tmux, "cfgtool ended with 0");
+
+  EXPECT_EQ(s_.get(drd), "[old]\nADDRESS=10.0.0.1\nPORT=44419\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n[" +
+                             name33 + "]\nADDRESS=10.0.0.2\nPORT=0x1F90\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n");
+  EXPECT_EQ(value(config, "TraceClient", "All"), "MAX");
+}
+
+// A configuration without [COMMON] qv_root: the driver reads no schema
+// path then, and takes qvdrd.ini from its working directory. cfgtool -i
+// says so and edits that file, not the one SchemaPath names; found by the
+// search, such a file is refused with what it lacks.
+TEST_F(Terminal, AConfigurationWithoutQvRootEditsTheResourceFileTheDriverReads) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path schema = s_.work() / "schema", config = s_.work() / "conf" / "plain.ini";
+  s_.put(config, "[COMMON]\nSchemaPath=" + schema.string() + "\n");
+  s_.put(schema / "qvdrd.ini", "[unread]\nADDRESS=10.0.0.1\nPORT=1\n");
+  s_.put("qvdrd.ini", "[read]\nADDRESS=10.0.0.2\nPORT=2\n");
+
+  {
+    Tmux tmux(s_.root());
+    ASSERT_TRUE(start(tmux, "-i '" + config.string() + "'"));
+    STEP(tmux, "Note: <" + config.string() + "> sets no [COMMON] qv_root: the driver then reads qvdrd.ini in the "
+               "working directory of the application, and cfgtool the one in its own.");
+    STEP(tmux, "Choice:");
+    tmux.type("2");
+    STEP(tmux, "Row 1 of 1");
+    STEP(tmux, "DATABASE: [read]");
+    STEP(tmux, "[N]:");
+    tmux.type("");
+    STEP(tmux, "Choice:");
+    tmux.type("1");
+    ASSERT_TRUE(fill(tmux, {"added", "10.0.0.3", "", "", "", "", ""})) << tmux.lastScreen();
+    STEP(tmux, "Record successfully added.");
+    STEP(tmux, "Choice:");
+    tmux.type("E");
+    STEP(tmux, "cfgtool ended with 0");
+  }
+  EXPECT_EQ(s_.get("qvdrd.ini"), "[read]\nADDRESS=10.0.0.2\nPORT=2\n[added]\nADDRESS=10.0.0.3\nPORT=1706\n"
+                                 "CONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n");
+  EXPECT_EQ(s_.get(schema / "qvdrd.ini"), "[unread]\nADDRESS=10.0.0.1\nPORT=1\n");
+
+  s_.put("mirodel.ini", "[COMMON]\nSchemaPath=" + schema.string() + "\n");
+  Tmux tmux(s_.root());
+  ASSERT_TRUE(start(tmux, ""));
+  STEP(tmux, "Error: Configuration file:<./mirodel.ini> sets no [COMMON] qv_root");
+  STEP(tmux, "cfgtool ended with 255");
 }
 
 }  // namespace
