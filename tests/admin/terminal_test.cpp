@@ -184,19 +184,10 @@ TEST_F(Terminal, AdministratorSessionInTmux) {
       {"sales", "10.0.0.1", "", "DSN=x", "ora", "", "first"},
       {"hr", "10.0.0.2", "1800", "", "db2", "", ""},
   };
-  // Answers the field editor, field by field.
-  auto fill = [&tmux](const std::vector<std::string>& answers) {
-    const char* labels[] = {"DATABASE:", "ADDRESS:", "PORT:", "CONNECT_STRING:", "TYPE:", "SCHEMA_PATH:", "REMARKS:"};
-    for (size_t i = 0; i < answers.size(); ++i) {
-      if (!tmux.waitFor(labels[i])) return false;
-      tmux.type(answers[i]);
-    }
-    return true;
-  };
   for (const auto& fields : resources) {
     STEP(tmux, "Choice:");
     tmux.type("1");
-    ASSERT_TRUE(fill(fields)) << tmux.lastScreen();
+    ASSERT_TRUE(fill(tmux, fields)) << tmux.lastScreen();
     STEP(tmux, "Record successfully added.");
   }
 
@@ -218,7 +209,7 @@ TEST_F(Terminal, AdministratorSessionInTmux) {
   STEP(tmux, "Row 1 of 2");
   STEP(tmux, "[N]:");
   tmux.type("e");
-  ASSERT_TRUE(fill({"", "10.0.0.9 10.0.0.10", "", "", "", "", ""})) << tmux.lastScreen();
+  ASSERT_TRUE(fill(tmux, {"", "10.0.0.9 10.0.0.10", "", "", "", "", ""})) << tmux.lastScreen();
   STEP(tmux, "ADDRESS: [10.0.0.9 10.0.0.10]");
   STEP(tmux, "[N]:");
   tmux.type("n");
@@ -382,8 +373,7 @@ TEST_F(Terminal, AnswersAreTakenWholeAndPortsAndNamesAsAConnectTakesThem) {
   const fs::path schema = s_.work() / "schema", drd = schema / "qvdrd.ini", config = s_.work() / "mirodel.ini";
   s_.put(config, "[COMMON]\nqv_root=/opt/qv\nSchemaPath=" + schema.string() + "\n[TraceClient]\nAll=MAX\n");
   s_.put(drd, "[old]\nADDRESS=10.0.0.1\nPORT=44419abc\n");
-  const std::string name33 = "resource_of_thirty_three_chars_x3";
-  ASSERT_EQ(name33.size(), 33u);
+  const std::string name128(128, 'n');
 
   Tmux tmux(s_.root());
   ASSERT_TRUE(start(tmux, ""));
@@ -395,7 +385,7 @@ TEST_F(Terminal, AnswersAreTakenWholeAndPortsAndNamesAsAConnectTakesThem) {
   STEP(tmux, "DATABASE:");
   tmux.type(std::string(129, 'n'));
   STEP(tmux, "ERROR: Field DATABASE is longer than 128 bytes, more than a connect takes.");
-  tmux.type(name33);
+  tmux.type(name128);
   STEP(tmux, "NOTE: A JDBC connect takes names of at most 32 characters.");
   STEP(tmux, "ADDRESS:");
   tmux.type("10.0.0.2");
@@ -405,7 +395,6 @@ TEST_F(Terminal, AnswersAreTakenWholeAndPortsAndNamesAsAConnectTakesThem) {
     STEP(tmux, "ERROR: Field PORT must be a number from 1 to 65535.");
   }
   tmux.type("0x1F90");
-  ASSERT_TRUE(fill(tmux, {}));
   for (int i = 0; i < 4; ++i) {
     STEP(tmux, "> ");
     tmux.type("");
@@ -417,7 +406,6 @@ TEST_F(Terminal, AnswersAreTakenWholeAndPortsAndNamesAsAConnectTakesThem) {
   tmux.type("1");
   STEP(tmux, "DATABASE:");
   tmux.type("OLD");
-  ASSERT_TRUE(fill(tmux, {}));
   for (const char* answer : {"10.0.0.3", "", "", "", "", ""}) {
     STEP(tmux, "> ");
     tmux.type(answer);
@@ -466,7 +454,7 @@ TEST_F(Terminal, AnswersAreTakenWholeAndPortsAndNamesAsAConnectTakesThem) {
   STEP(tmux, "cfgtool ended with 0");
 
   EXPECT_EQ(s_.get(drd), "[old]\nADDRESS=10.0.0.1\nPORT=44419\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n[" +
-                             name33 + "]\nADDRESS=10.0.0.2\nPORT=0x1F90\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n");
+                             name128 + "]\nADDRESS=10.0.0.2\nPORT=0x1F90\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n");
   EXPECT_EQ(value(config, "TraceClient", "All"), "MAX");
 }
 

@@ -232,9 +232,11 @@ class JvmPeer : public ::testing::Test {
         dir_ / "peer",
         joined(std::vector<std::string>{"--user", "u:" + kPassword, "--record", record().string()}, roadOptions()));
     ASSERT_GT(peer_->port(), 0);
-    // A resource whose name is 32 characters long.
+    // A resource whose name is 32 characters long, and one whose PORT is
+    // no number.
     std::ofstream(dir_ / "peer" / "schema" / "qvdrd.ini", std::ios::app)
-        << "[" << kDsn32 << "]\nPORT=" << peer_->port() << "\nADDRESS=127.0.0.1\n";
+        << "[" << kDsn32 << "]\nPORT=" << peer_->port() << "\nADDRESS=127.0.0.1\n[" << kBadPort
+        << "]\nPORT=" << peer_->port() << "abc\nADDRESS=127.0.0.1\n";
   }
   void TearDown() override {
     if (peer_) {
@@ -256,9 +258,13 @@ class JvmPeer : public ::testing::Test {
     return ini;
   }
   std::vector<std::string> peerProperties() const {
-    return {"dsn=rdatest", "user=u", "password=" + kPassword, std::string("dsn32=") + kDsn32};
+    return {"dsn=rdatest", "user=u", "password=" + kPassword, std::string("dsn32=") + kDsn32,
+            std::string("badport=") + kBadPort,
+            "badport.text=Database:" + std::string(kBadPort) + ": PORT " + std::to_string(peer_->port()) +
+                "abc is not a number from 1 to 65535 (configuration file "};
   }
   static constexpr const char* kDsn32 = "rdatest_resource_of_32_character";
+  static constexpr const char* kBadPort = "rdatest_badport";
   // A password that no trace line would show by chance.
   inline static const std::string kPassword = "Pw0rd7Xq";
   fs::path dir_;
@@ -267,9 +273,19 @@ class JvmPeer : public ::testing::Test {
 
 // Connections in a JVM; the JVM's check of the signal handlers it installed
 // finds them as it left them (a connect touches no signal disposition).
+// The configuration files as written on Windows, with CR LF line ends,
+// read as any others.
 TEST_F(JvmPeer, ConnectChecks) {
   static_assert(std::char_traits<char>::length(kDsn32) == 32);
-  Jvm jvm(peerIni());
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? "\r\n" : std::string(1, c);
+    return out;
+  };
+  const fs::path drd = dir_ / "peer" / "schema" / "qvdrd.ini";
+  const std::string resources = crlf(readFile(drd));
+  std::ofstream(drd, std::ios::binary | std::ios::trunc) << resources;
+  Jvm jvm(crlf(peerIni()));
   jvm.checks("connect", peerProperties());
   // What the peer was sent: the connection string only when one was given,
   // then the options suffix with the values given (the defaults otherwise).

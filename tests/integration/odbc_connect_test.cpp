@@ -141,6 +141,96 @@ TEST_F(DriverManagerConnect, PyodbcConnectsAndCloses) {
   EXPECT_EQ(userData().size(), 1u);
 }
 
+// Configuration files written on Windows (CR LF line ends) are read as any
+// others. A resource whose PORT is no number from 1 to 65535 is refused
+// with a text that names the setting (where "44419abc" once reached port
+// 44419, and "abc" port 0); a hexadecimal PORT still reaches its port. The
+// same connection handle connects afterwards. Through unixODBC and iODBC
+// (the test's client, wide), pyodbc and DBD::ODBC (narrow).
+TEST_F(DriverManagerConnect, CrLfFilesAreReadAndAPortThatIsNoNumberIsNamed) {
+  const int port = peer_->port();
+  std::ostringstream hex;
+  hex << "0x" << std::hex << port;
+  const fs::path drd = box_->dir() / "schema" / "qvdrd.ini";
+  std::ofstream(drd, std::ios::app) << "[badport]\nADDRESS=127.0.0.1\nPORT=abc\n[trailing]\nADDRESS=127.0.0.1\nPORT="
+                                    << port << "abc\n[hexport]\nADDRESS=127.0.0.1\nPORT=" << hex.str() << "\n";
+  for (const fs::path& f : {box_->dir() / "mirodel.ini", drd}) {
+    std::ifstream in(f, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    in.close();
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << crlf;
+  }
+  // Both driver managers find the driver by its path.
+  std::ofstream odbcIni(box_->dir() / "odbc.ini");
+  for (const char* dsn : {"rdatest", "badport", "trailing", "hexport"})
+    odbcIni << "[" << dsn << "]\nDriver=" << RDADRIVER_PATH << "\n";
+  odbcIni.close();
+  // iODBC keeps a byte of its own of a handle whose connect failed.
+  const fs::path leaks = box_->dir() / "iodbc.supp";
+  std::ofstream(leaks) << "leak:libiodbc.so\n";
+  box_->setEnv("LSAN_OPTIONS", "suppressions=" + leaks.string());
+
+  const fs::path box = fs::canonical(box_->dir());
+  const std::string files = " (configuration file " + (box / "mirodel.ini").string() + "; resource file " +
+                            (box / "schema/qvdrd.ini").string() + ")";
+  auto said = [&](const std::string& dsn, const std::string& value) {
+    return kPrefix + "Connection exception - Server lookup Failed - Database:" + dsn + ": PORT " + value +
+           " is not a number from 1 to 65535" + files;
+  };
+  const std::string trailing = std::to_string(port) + "abc";
+
+  for (const char* client : {ODBC_CLIENT_UNIXODBC, ODBC_CLIENT_IODBC}) {
+    SCOPED_TRACE(client);
+    const ProgramRun r =
+        box_->run({client, "retry", "u", "p", "badport", "trailing", "hexport", "rdatest"}, "", std::chrono::seconds(60), false);
+    expectCleanRun(r, "odbc_client retry");
+    for (const std::string& line :
+         {std::string("connect badport rc -1 took "), said("badport", "abc") + "\n",
+          std::string("connect trailing rc -1 took "), said("trailing", trailing) + "\n",
+          std::string("connect hexport rc 0 took "), std::string("connect rdatest rc 0 took ")})
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out << r.err;
+    size_t diags = 0;
+    for (size_t at = 0; (at = r.out.find("\ndiag 08900 0 [", at)) != std::string::npos; ++at) ++diags;
+    EXPECT_EQ(diags, 2u) << r.out;
+    EXPECT_EQ(r.out.find("\nselect 1\n"), r.out.rfind("\nselect 1\n", r.out.find("connect rdatest")))
+        << "two connects ran their SELECT: " << r.out;
+  }
+
+  const ProgramRun py = box_->run({"/usr/bin/python3", "-c",
+                                   "import pyodbc\n"
+                                   "for dsn in ('badport', 'trailing', 'hexport', 'rdatest'):\n"
+                                   "    try:\n"
+                                   "        c = pyodbc.connect('DSN=%s;UID=u;PWD=p' % dsn, autocommit=True)\n"
+                                   "        print(dsn, 'ok', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+                                   "        c.close()\n"
+                                   "    except pyodbc.Error as e:\n"
+                                   "        print(dsn, e.args[0], e.args[1])\n"});
+  expectCleanRun(py, "pyodbc");
+  for (const std::string& line : {"badport 08900 [08900] " + said("badport", "abc"),
+                                  "trailing 08900 [08900] " + said("trailing", trailing), std::string("hexport ok 1\n"),
+                                  std::string("rdatest ok 1\n")})
+    EXPECT_NE(py.out.find(line), std::string::npos) << line << "\n" << py.out << py.err;
+
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) {
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  }
+  const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
+                                   "use DBI;\n"
+                                   "for my $dsn (qw(badport trailing hexport rdatest)) {\n"
+                                   "  my $d = DBI->connect(\"dbi:ODBC:DSN=$dsn\", 'u', 'p', {PrintError => 0});\n"
+                                   "  if ($d) { print \"$dsn ok \", $d->selectrow_array('SELECT 1'), \"\\n\"; "
+                                   "$d->disconnect; }\n"
+                                   "  else { print \"$dsn $DBI::state $DBI::errstr\\n\"; }\n"
+                                   "}\n"});
+  expectCleanRun(pl, "DBD::ODBC");
+  for (const std::string& line : {"badport 08900 " + said("badport", "abc"),
+                                  "trailing 08900 " + said("trailing", trailing), std::string("hexport ok 1\n"),
+                                  std::string("rdatest ok 1\n")})
+    EXPECT_NE(pl.out.find(line), std::string::npos) << line << "\n" << pl.out << pl.err;
+}
+
 // [COMMON] tsapd (the port of every outgoing connection) is read once per
 // process: a second connection after the file changed still goes where the
 // first went.

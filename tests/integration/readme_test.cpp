@@ -352,6 +352,8 @@ TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
       {"an ADDRESS over 127 characters", {}, "", "",
        "Driver=rdadriver;Database=sales;ADDRESS=" + longList + ";PORT={PORT};UID=u;PWD=p", "", "08900", nullptr,
        "`ADDRESS` is longer than 127 characters", "sales"},
+      {"a PORT that is no number", {}, "", "", "Driver=rdadriver;Database=sales;ADDRESS=127.0.0.1;PORT=abc;UID=u;PWD=p",
+       "", "08900", nullptr, "`PORT` is no number from 1 to 65535", "sales"},
       {"a refused association", {"--refuse"}, "", "", "DSN=rdatest;UID=u;PWD=p", "", "HZ500", nullptr,
        "the server refused the association", "rdatest"},
       {"EncryptionPackage=1 against rdapeer", {}, "EncryptionPackage=1\n", "", "DSN=rdatest;UID=u;PWD=p", "", "08S01",

@@ -25,7 +25,10 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               collection
  *   connect     connections to the peer named by the properties dsn, user,
  *               password and dsn32 (a resource name of 32 characters;
- *               without it that check is skipped)
+ *               without it that check is skipped), and badport (a
+ *               resource whose PORT is no number, refused with a text
+ *               that holds badport.text; without it that check is
+ *               skipped)
  *   growth      what 1,000 opens that fail leave behind: without a data
  *               source, and refused by the peer of the properties dsn and
  *               user (the only group run with a small quarantine under
@@ -554,6 +557,26 @@ public final class JdbcChecks {
             c.run("a 32-character data source name", () -> {
                 open(k, user, password, dsn32, null);
                 c.equal("isConnected", true, k.isConnected());
+                k.closeConnection();
+            });
+        }
+        String badPort = System.getProperty("badport");
+        if (badPort == null) {
+            c.skip("a PORT that is no number", "no property badport names a resource whose PORT is no number");
+        } else {
+            c.run("a PORT that is no number", () -> {
+                SQLException e = c.expectThrow("a PORT that is no number", () -> {
+                    open(k, user, password, badPort, "");
+                    return null;
+                });
+                if (e != null) {
+                    c.equal("its SQLSTATE", "08900", e.getSQLState());
+                    c.check("the text names the setting", e.getMessage().contains(prop("badport.text")),
+                            e.getMessage());
+                }
+                c.equal("the refused open frees its connection", 0L, k._sql_hdbc);
+                open(k, user, password, dsn, "");
+                c.equal("the object connects afterwards", true, k.isConnected());
                 k.closeConnection();
             });
         }
