@@ -1,8 +1,9 @@
 // The configuration texts: the main configuration file read through every
 // information type of qv_getInfo, the ini reader and writer on it, the
 // database-resource file, the OSI configuration file, connection-string
-// keywords and server address lists, all over files of a sandbox directory
-// made at start-up (HOME and OSID point into it; it goes at exit).
+// keywords, PORT values and server address lists, all over files of a
+// sandbox directory made at start-up (HOME and OSID point into it; it goes
+// at exit).
 //
 // Input: octet 0 picks the size of the caller's buffers (1-766); the rest is
 // cut at its first two zero octets into the text of mirodel.ini, the text
@@ -131,6 +132,9 @@ void connectionString(const std::string& key, const std::string& text, size_t si
     const int32_t r = ReadKeywordFromUsrConnectString(keyword, "d", b.data(), b.size(), text.c_str());
     if (r < 0 || r > b.size() || !b.terminated()) __builtin_trap();
   }
+  // A PORT value is a port from 1 to 65535 or nothing.
+  const int32_t port = qv_portValue(text.c_str());
+  if (port != -1 && (port < 1 || port > 65535)) __builtin_trap();
   std::string hidden = text.c_str();
   const size_t before = hidden.size();
   HideAuthenticationDataForTracing(hidden.data());
