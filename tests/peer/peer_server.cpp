@@ -265,11 +265,12 @@ GIDU* execute(const PeerOptions& options, ServerCall& call) {
   if (options.record) options.record->execute(iduOf(call).execDBL_RI.req);
   if (GIDU* refused = outsideRefusedTransaction(call)) return refused;
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
-  if (!a->session.serverCommits && !a->session.inTransaction) {
-    // Where the client commits, its statements run in the transactions it
-    // begins: one that comes with none begun would run in SQLite's own
-    // autocommit and be stored, while its commit is refused. It is refused
-    // as that commit is: the transaction is not open.
+  if (!autocommitHere(a->session) && !a->session.inTransaction) {
+    // Where the client commits (the driver for it, or the client itself
+    // with autocommit switched off), its statements run in the
+    // transactions it begins: one that comes with none begun would run in
+    // SQLite's own autocommit and be stored, while its commit is refused.
+    // It is refused as that commit is: the transaction is not open.
     const RDAInvSequence state{1u, kTransactionNotOpen};
     return errorAnswer(call, RDA_GENERR_INV_SEQUENCE, &state);
   }
