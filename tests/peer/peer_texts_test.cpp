@@ -146,6 +146,32 @@ TEST_F(PeerTexts, AClientsRollbackKeepsTheOpenCursors) {
   EXPECT_EQ(cells(row(exec("SELECT count(*) FROM sqlite_master WHERE name = 'm'"), 0)), (Cells{"i:0"}));
 }
 
+// A ROLLBACK TO, and a ROLLBACK, close each open cursor whose rows may
+// hold what it undoes (one over a table changed after the savepoint, or in
+// the transaction): its next FETCH answers HY000 and gives no row. A
+// cursor over a table changed only before the savepoint reads on.
+TEST_F(PeerTexts, ARollbackClosesTheCursorsOverWhatItUndid) {
+  numbers(250);
+  peer::guardFiles(db_, &session_.guard);
+  session_.level = 1;
+  run({
+      {"BEGIN", {}, 0, 0, 0, {}},
+      {"CREATE TABLE m (a INTEGER)", {}, 0, 0, 0, {}},
+      {"INSERT INTO m SELECT id FROM n", {}, 0, 0, 0, {}, 250},
+      {"UPDATE n SET id = id WHERE id = 1", {}, 0, 0, 0, {}, 1},
+      {"SAVEPOINT s", {}, 0, 0, 0, {}},
+      {"DECLARE SQLCUR5  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"DECLARE SQLCUR6  CURSOR FOR SELECT a FROM m", {}, 100, 1, 100, {}},
+      {"UPDATE m SET a = -a", {}, 0, 0, 0, {}, 250},
+      {"ROLLBACK TO s", {}, 0, 0, 0, {}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 200, 0, 150, {"02000"}},
+      {"FETCH SQLCUR6 INTO :H", {null()}, 200, 0, 0, {"HY000"}},
+      {"DECLARE SQLCUR7  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"ROLLBACK", {}, 0, 0, 0, {}},
+      {"FETCH SQLCUR7 INTO :H", {null()}, 200, 0, 0, {"HY000"}},
+  });
+}
+
 TEST_F(PeerTexts, TheClientsTextsAtLevelOne) {
   numbers(250);
   session_.level = 1;
