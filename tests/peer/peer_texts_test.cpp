@@ -172,6 +172,31 @@ TEST_F(PeerTexts, ARollbackClosesTheCursorsOverWhatItUndid) {
   });
 }
 
+// A rollback SQLite makes itself as a statement fails (INSERT OR ROLLBACK)
+// in a transaction the client holds: the cursor over the table it undid
+// gives no row more; what the client does after it is held in a
+// transaction begun anew, which its rollback undoes.
+TEST_F(PeerTexts, SqlitesOwnRollbackClosesTheCursorsOverWhatItUndid) {
+  numbers(250);
+  sql("CREATE TABLE u (k INTEGER PRIMARY KEY); INSERT INTO u VALUES (1)");
+  peer::guardFiles(db_, &session_.guard);
+  session_.level = 1;
+  session_.inTransaction = true;
+  run({
+      {"BEGIN", {}, 0, 0, 0, {}},
+      {"DECLARE SQLCUR5  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"UPDATE n SET id = -id", {}, 0, 0, 0, {}, 250},
+      {"INSERT OR ROLLBACK INTO u VALUES (1)", {}, 0, 0, 0, {"23000"}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 200, 0, 0, {"HY000"}},
+      {"INSERT INTO u VALUES (2)", {}, 0, 0, 0, {}, 1},
+  });
+  EXPECT_TRUE(session_.rolledBack);
+  EXPECT_EQ(sqlite3_get_autocommit(db_), 0) << "what followed is held";
+  sql("ROLLBACK");
+  EXPECT_EQ(cells(row(exec("SELECT count(*), min(id) FROM n"), 0)), (Cells{"i:250", "i:1"}));
+  EXPECT_EQ(cells(row(exec("SELECT count(*) FROM u"), 0)), (Cells{"i:1"}));
+}
+
 TEST_F(PeerTexts, TheClientsTextsAtLevelOne) {
   numbers(250);
   session_.level = 1;
