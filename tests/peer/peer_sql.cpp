@@ -1374,7 +1374,9 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
       afterOwnRollback(s);
     } else {
       if (!failed) noteSavepoint(s, savepointOp, savepoint, number);
-      noteChanges(s, s.guard.changes, number);
+      // A statement that failed and changed nothing (its changes undone)
+      // leaves nothing to roll back.
+      if (!failed || sqlite3_total_changes(s.db) != before) noteChanges(s, s.guard.changes, number);
     }
     noteTransactionEnd(s);
     if (failed && s.guard.reprepared) {

@@ -149,7 +149,8 @@ TEST_F(PeerTexts, AClientsRollbackKeepsTheOpenCursors) {
 // A ROLLBACK TO, and a ROLLBACK, close each open cursor whose rows may
 // hold what it undoes (one over a table changed after the savepoint, or in
 // the transaction): its next FETCH answers HY000 and gives no row. A
-// cursor over a table changed only before the savepoint reads on.
+// cursor over a table changed only before the savepoint reads on, and so
+// does one beside a write that failed.
 TEST_F(PeerTexts, ARollbackClosesTheCursorsOverWhatItUndid) {
   numbers(250);
   peer::guardFiles(db_, &session_.guard);
@@ -169,6 +170,13 @@ TEST_F(PeerTexts, ARollbackClosesTheCursorsOverWhatItUndid) {
       {"DECLARE SQLCUR7  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
       {"ROLLBACK", {}, 0, 0, 0, {}},
       {"FETCH SQLCUR7 INTO :H", {null()}, 200, 0, 0, {"HY000"}},
+      // A write that failed changed nothing: a rollback after it undoes
+      // nothing a cursor read.
+      {"BEGIN", {}, 0, 0, 0, {}},
+      {"DECLARE SQLCUR8  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"INSERT INTO n VALUES ('x')", {}, 0, 0, 0, {"22018"}},
+      {"ROLLBACK", {}, 0, 0, 0, {}},
+      {"FETCH SQLCUR8 INTO :H", {null()}, 200, 0, 150, {"02000"}},
   });
 }
 
