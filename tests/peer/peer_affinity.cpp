@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -74,15 +73,42 @@ std::string strictAffinities(sqlite3* db, const std::string& table) {
   return out;
 }
 
-using Markers = std::set<int>;
+// A set of markers, a bit each: the sets of a statement of many rows are
+// large, and joined often.
+class Markers {
+ public:
+  Markers() = default;
+  explicit Markers(int one) {
+    const auto word = static_cast<size_t>(one) / 64;
+    bits_.resize(word + 1);
+    bits_[word] = uint64_t{1} << (one % 64);
+  }
+  bool empty() const {
+    return std::all_of(bits_.begin(), bits_.end(), [](uint64_t w) { return w == 0; });
+  }
+  // Adds `from`; true when that added any.
+  bool join(const Markers& from) {
+    if (bits_.size() < from.bits_.size()) bits_.resize(from.bits_.size());
+    bool changed = false;
+    for (size_t i = 0; i < from.bits_.size(); ++i) {
+      const uint64_t joined = bits_[i] | from.bits_[i];
+      changed = changed || joined != bits_[i];
+      bits_[i] = joined;
+    }
+    return changed;
+  }
+  template <class F>
+  void each(F f) const {
+    for (size_t i = 0; i < bits_.size(); ++i)
+      for (uint64_t w = bits_[i]; w != 0; w &= w - 1) f(static_cast<int>(i * 64) + __builtin_ctzll(w));
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+};
 using Registers = std::map<int, Markers>;
 
-// Adds `from` to `*to`; true when that added any.
-bool join(Markers* to, const Markers& from) {
-  const size_t before = to->size();
-  to->insert(from.begin(), from.end());
-  return to->size() != before;
-}
+bool join(Markers* to, const Markers& from) { return to->join(from); }
 bool join(Registers* to, const Registers& from) {
   bool changed = false;
   for (const auto& [reg, m] : from) changed = join(&(*to)[reg], m) || changed;
@@ -135,18 +161,22 @@ class Flow {
       globalChanged_ = false;
       in_[0] = in_[0].value_or(Registers{});
       std::deque<size_t> work{0};
+      std::vector<bool> queued(ops_.size(), false);
+      queued[0] = true;
       size_t steps = 0;
       while (!work.empty()) {
         if (++steps > 400 * ops_.size() + 10000) return false;
         const size_t pc = work.front();
         work.pop_front();
+        queued[pc] = false;
         Registers out = *in_[pc];
         step(ops_[pc], &out);
         for (const size_t next : successors(pc)) {
-          if (!in_[next]) {
-            in_[next] = out;
-            work.push_back(next);
-          } else if (join(&*in_[next], out)) {
+          bool changed = true;
+          if (!in_[next]) in_[next] = out;
+          else changed = join(&*in_[next], out);
+          if (changed && !queued[next]) {
+            queued[next] = true;
             work.push_back(next);
           }
         }
@@ -164,7 +194,7 @@ class Flow {
       const auto held = r.find(reg);
       if (held == r.end()) return;
       const uint8_t use = affinity == 'B' ? kAsText : affinity == 'C' || affinity == 'D' || affinity == 'E' ? kAsNumber : 0;
-      for (const int m : held->second) (*out)[static_cast<size_t>(m - 1)] |= use;
+      held->second.each([&](int m) { (*out)[static_cast<size_t>(m - 1)] |= use; });
     };
     for (size_t pc = 0; pc < ops_.size(); ++pc) {
       if (!in_[pc]) continue;
@@ -265,7 +295,7 @@ class Flow {
   void step(const Op& op, Registers* r) {
     const std::string& n = op.name;
     if (n == "Variable") {
-      const Markers one{op.p1};
+      const Markers one(op.p1);
       set(r, op.p2, op.p1 >= 1 && op.p1 <= markers_ ? &one : nullptr);
     } else if (n == "Copy") {
       for (int k = 0; k <= op.p3; ++k) {
