@@ -627,6 +627,18 @@ TEST_F(PeerSql, DoublesGoAsTheirShortestTextWhereSqliteMakesTextOfThem) {
   sqlite3_finalize(stmt);
   EXPECT_EQ(texts, (std::vector<std::string>{"1|0.3333333333333333", "2|5e-324", "3|0.30000000000000004", "5|0.3"}));
   EXPECT_EQ(doubles, (std::vector<double>{d13, dmin, d03, 0}));
+
+  // A double SQLite reads no text of as itself, into both columns: the
+  // text column keeps its shortest text, the DOUBLE column what SQLite
+  // reads of it.
+  const Arg misread{RDA_SQLVAL_DOUBLE, "0x1.fcce0471d0713p-981"};
+  EXPECT_EQ(rowCount(exec("INSERT INTO t SELECT 6, b, b FROM (SELECT ? AS b)", {{misread}}, 1)), 1);
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT txt, d = CAST(txt AS REAL) FROM t WHERE k = 6", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "9.724906845402456e-296");
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), 1);
+  sqlite3_finalize(stmt);
 }
 
 TEST_F(PeerSql, FileStatementsAreRefusedWith42000) {
