@@ -2,8 +2,8 @@
 # Tries the driver as an application would: the test peer rdapeer on a small
 # sample SQLite database, and unixODBC's isql on a data source of the driver.
 # Everything lives in a temporary directory that goes, with the peer, when
-# isql ends. Ctrl-C at isql's prompt leaves both running, as it leaves
-# isql itself: quit ends them.
+# isql ends: by quit, or by Ctrl-C at its prompt, which ends isql (Debian
+# 12's) and with it this script, with exit status 130.
 #
 #   bash scripts/try.sh            # isql -v sample demo demo
 #   bash scripts/try.sh -b < file  # further arguments go to isql

@@ -5,7 +5,9 @@ the peer, which runs in a session of its own:
   some isql builds and callers have it), the peer goes on too: the next
   statement is answered, and quit then ends both and removes the
   directory;
-- where Ctrl-C ends isql, the script ends with it and cleans up.
+- where Ctrl-C ends isql (Debian 12's isql does), the script ends with it,
+  with exit status 130, and cleans up; the README's first lines and the
+  script's header say so.
 
     python3 scripts/try_test.py BUILD_DIR
 
@@ -118,6 +120,8 @@ def run(sigint_ignored):
             status = t.wait(30)
             if status is None:
                 failures.append("try.sh did not end with isql")
+            elif not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 130:
+                failures.append("try.sh ended with status %r, not 130" % status)
         time.sleep(0.5)
         if listens(port):
             failures.append("the peer still listens after try.sh ended")
@@ -130,7 +134,25 @@ def run(sigint_ignored):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-failures = []
+def said(path, end):
+    """The text of `path` up to `end`, its comment marks and line breaks gone."""
+    with open(os.path.join(root, path)) as f:
+        text = f.read()
+    return " ".join(text[: text.index(end)].replace("#", " ").split())
+
+
+def docs():
+    """Where the README's first lines or the script's header do not say what
+    Ctrl-C at isql's prompt does."""
+    failures = []
+    for path, end in (("README.md", "## Install"), ("scripts/try.sh", "set -euo")):
+        text = said(path, end)
+        if not re.search(r"Ctrl-C at (isql's|its) prompt,? (which )?ends isql", text) or "exit status 130" not in text:
+            failures.append(path + " does not say that Ctrl-C at isql's prompt ends isql and the script (130)")
+    return failures
+
+
+failures = docs()
 for ignored in (True, False):
     failures += [("isql goes on after Ctrl-C: " if ignored else "Ctrl-C ends isql: ") + f for f in run(ignored)]
 for f in failures:

@@ -26,11 +26,13 @@ class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterfac
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) INSERT INTO y SELECT i FROM n;");
   }
 
-  // Runs the calls of odbc_txn (its program lines, without BEGIN and END)
-  // against a peer of the test's road with `options` more, and answers
-  // each call's line in short: its operation, its return code, for a
-  // fetch "rows=N", and the SQLSTATE of each of its records.
-  std::vector<std::string> calls(const std::vector<std::string>& options, const std::vector<std::string>& lines) {
+  // Runs the calls of odbc_txn (its program lines, without BEGIN and END;
+  // or of the program `client`, which reads the same) against a peer of
+  // the test's road with `options` more, and answers each call's line in
+  // short: its operation, its return code, for a fetch "rows=N", and the
+  // SQLSTATE of each of its records.
+  std::vector<std::string> calls(const std::vector<std::string>& options, const std::vector<std::string>& lines,
+                                 const std::vector<std::string>& client = {ODBC_TXN_UNIXODBC}) {
     StackConfig c;
     c.responseTimeOut = 20;
     startPeer(joined(GetParam().options, options), c, false);
@@ -38,8 +40,8 @@ class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterfac
     std::string input = "BEGIN p\n";
     for (const std::string& l : lines) input += l + "\n";
     input += "END\n";
-    const ProgramRun r = box_->run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
-    expectCleanRun(r, "odbc_txn");
+    const ProgramRun r = box_->run(joined(client, {"rdatest", "u", "p"}), input, std::chrono::seconds(60));
+    expectCleanRun(r, client.back().c_str());
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out;
     static const std::regex kRecord(R"(\[(\w{5}) [^\]]*\])");
@@ -50,7 +52,7 @@ class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterfac
       words >> who >> index >> op;
       shown = op;
       while (words >> word)
-        if (word.rfind("ms=", 0) != 0) shown += " " + word;
+        if (word.rfind("ms=", 0) != 0 && word.rfind("last=", 0) != 0) shown += " " + word;
       for (std::sregex_iterator m(l.begin(), l.end(), kRecord), e; m != e; ++m) shown += " " + (*m)[1].str();
       out.push_back(shown);
     }
@@ -107,13 +109,13 @@ TEST_P(OpenCursors, AFailedFetchGivesNoFurtherRow) {
   }
 }
 
-// A rollback beside a query's open cursor keeps the cursor, as the peer
-// says (SQL_CURSOR_ROLLBACK_BEHAVIOR 2, preserve), also where SQLite would
-// abort it: the rolled-back transaction changed a schema (its first write
-// on a table makes the peer's checks of that table). The application's
-// rollback (autocommit off), and that of a write that fails in autocommit
-// mode: the cursor reads on to its last row, each row once, and nothing of
-// the rolled-back write is stored.
+// A rollback beside a query's open cursor over what it did not change
+// keeps the cursor, also where SQLite would abort it: the rolled-back
+// transaction changed a schema (its first write on a table makes the
+// peer's checks of that table). The application's rollback (autocommit
+// off), and that of a write that fails in autocommit mode: the cursor
+// reads on to its last row, each row once, and nothing of the
+// rolled-back write is stored.
 TEST_P(OpenCursors, ARollbackKeepsTheConnectionsCursors) {
   for (const bool manual : {true, false}) {
     SCOPED_TRACE(manual ? "autocommit off" : "autocommit");
@@ -132,6 +134,153 @@ TEST_P(OpenCursors, ARollbackKeepsTheConnectionsCursors) {
     EXPECT_EQ(query("SELECT count(*) FROM w"), std::vector<std::string>{"0"});
   }
 }
+
+// A cursor gives no value that a rollback undid and no row it removed. A
+// cursor over 1000 committed rows, read in part, beside an UPDATE of them
+// after its open or before it, or an INSERT before it; then the
+// application's rollback (SQLEndTran), a ROLLBACK TO a savepoint, or a
+// rollback SQLite makes itself as a statement fails (INSERT OR ROLLBACK,
+// RAISE(ROLLBACK) in a trigger). The rows of the open's block, which the
+// driver holds, come; the next FETCH fails (HY000); the cursor is closed
+// and the statement runs again on its handle. Beside them a cursor
+// over a table the transaction did not change reads on (after ROLLBACK
+// TO), or, where SQLite's own rollback aborted it, fails alike. The query
+// run again, and the file, hold none of what was undone.
+class RolledBackCursors : public OpenCursors {
+ protected:
+  void SetUp() override {
+    OpenCursors::SetUp();
+    sql("CREATE TABLE w(v VARCHAR(2));"
+        "CREATE TABLE big(k INTEGER PRIMARY KEY, v VARCHAR(20), d DOUBLE);"
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1000) "
+        "INSERT INTO big SELECT k, 'orig-' || k, k / 4.0 FROM n;"
+        "CREATE TRIGGER big_keys BEFORE INSERT ON big WHEN NEW.k < 0 BEGIN SELECT RAISE(ROLLBACK, 'no key below 0'); "
+        "END;");
+  }
+  void expectFileUntouched() {
+    EXPECT_EQ(query("SELECT count(*), sum(v = 'orig-' || k AND d = k / 4.0) FROM big"),
+              std::vector<std::string>{"1000|1000"});
+    EXPECT_EQ(query("SELECT count(*) FROM w"), std::vector<std::string>{"0"});
+  }
+};
+
+// Through unixODBC (odbc_txn) and the JNI natives (TxnPrograms).
+TEST_P(RolledBackCursors, ThroughCAndTheNatives) {
+  const std::string update = "X 1 UPDATE big SET v = 'dirty-' || k, d = -d";
+  const std::string open = "X 0 SELECT v FROM big ORDER BY k";
+  const struct {
+    const char* name;
+    std::vector<std::string> program;  // after "A 0"
+    std::vector<std::string> answers;  // after "A0 0"
+  } cases[] = {
+      {"an update after the open", {open, "F 0 10", update, "T 1", "F 0 0"},
+       {"X 0 0", "F 0 0 rows=10", "X 1 0", "T1 0", "F 0 -1 rows=90 HY000"}},
+      {"an update before the open", {update, open, "F 0 10", "T 1", "F 0 0"},
+       {"X 1 0", "X 0 0", "F 0 0 rows=10", "T1 0", "F 0 -1 rows=90 HY000"}},
+      {"an insert before the open",
+       {"X 1 INSERT INTO big SELECT k + 1000, 'new', 0 FROM big", open, "F 0 10", "T 1", "F 0 0"},
+       {"X 1 0", "X 0 0", "F 0 0 rows=10", "T1 0", "F 0 -1 rows=90 HY000"}},
+      {"ROLLBACK TO a savepoint",
+       {"X 2 SAVEPOINT s", open, "F 0 10", "X 1 SELECT i FROM y", "F 1 1", "X 2" + update.substr(3),
+        "X 2 INSERT INTO w VALUES ('a')", "X 2 ROLLBACK TO s", "F 0 0", "F 1 0", "C 0",
+        "X 0 SELECT v FROM big WHERE v NOT LIKE 'orig-%'", "F 0 0", "T 1"},
+       {"X 2 0", "X 0 0", "F 0 0 rows=10", "X 1 0", "F 1 0 rows=1", "X 2 0", "X 2 0", "X 2 0",
+        "F 0 -1 rows=90 HY000", "F 1 100 rows=249", "C 0 0", "X 0 0", "F 0 100 rows=0", "T1 0"}},
+      {"INSERT OR ROLLBACK",
+       {open, "F 0 10", "X 2 SELECT i FROM y", "F 2 1", update,
+        "X 1 INSERT OR ROLLBACK INTO big VALUES (1, 'again', 0)", "F 0 0", "F 2 0"},
+       {"X 0 0", "F 0 0 rows=10", "X 2 0", "F 2 0 rows=1", "X 1 0", "X 1 -1 23000", "F 0 -1 rows=90 HY000",
+        "F 2 -1 rows=99 HY000"}},
+      {"RAISE(ROLLBACK) in a trigger",
+       {open, "F 0 10", update, "X 1 INSERT INTO big VALUES (-1, 'below', 0)", "F 0 0"},
+       {"X 0 0", "F 0 0 rows=10", "X 1 0", "X 1 -1 23000", "F 0 -1 rows=90 HY000"}},
+  };
+  const std::vector<std::string> natives = {
+      JAVA_PATH, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash", "-cp", JDBC_CHECKS_JAR,
+      "-Drdadriver.library=" + std::string(RDADRIVER_PATH), "jdbc.sql.cli.TxnPrograms"};
+  // A JVM with the instrumented library is slow to start: the instrumented
+  // build runs unixODBC alone (test_integration's Jvm tests run the natives
+  // under the sanitizers).
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<bool> clients = {false};
+#else
+  const std::vector<bool> clients = {false, true};
+#endif
+  for (const bool jni : clients) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(jni ? "the natives: " : "unixODBC: ") + k.name);
+      std::vector<std::string> program = {"A 0"};
+      program.insert(program.end(), k.program.begin(), k.program.end());
+      // The query again, in a new transaction: the rows as they were.
+      program.insert(program.end(), {"C 0", "T 1", open, "F 0 0", "C 0"});
+      std::vector<std::string> answers = {"connect 0", "A0 0"};
+      answers.insert(answers.end(), k.answers.begin(), k.answers.end());
+      answers.insert(answers.end(), {"C 0 0", "T1 0", "X 0 0", "F 0 100 rows=1000", "C 0 0", "Q 0"});
+      std::vector<std::string> got = calls({}, program, jni ? natives : std::vector<std::string>{ODBC_TXN_UNIXODBC});
+      // The cursor the rollback closed: SQLCloseCursor, whatever it says.
+      for (std::string& line : got)
+        if (line.rfind("C 0 ", 0) == 0) line = "C 0 0";
+      EXPECT_EQ(got, answers);
+      expectFileUntouched();
+    }
+  }
+}
+
+// The same through pyodbc, each value read checked: the first block's
+// rows (read at the open) are what the transaction saw then; after the
+// rollback no row comes whose value the rollback undid.
+TEST_P(RolledBackCursors, ThroughPyodbc) {
+  const ProgramRun r = python({}, R"PY(
+c.autocommit = False
+cur, other = c.cursor(), c.cursor()
+update = "UPDATE big SET v = 'dirty-' || k, d = -d"
+cases = [
+    ('an update after the open', [], [update], True),
+    ('an update before the open', [update], [], True),
+    ('an insert before the open', ["INSERT INTO big SELECT k + 1000, 'dirty-' || k, -d FROM big"], [], True),
+    ('ROLLBACK TO a savepoint', ['SAVEPOINT s'], [update, 'ROLLBACK TO s'], False),
+    ('INSERT OR ROLLBACK', [], [update, "INSERT OR ROLLBACK INTO big VALUES (1, 'again', 0)"], False),
+    ('RAISE(ROLLBACK)', [], [update, "INSERT INTO big VALUES (-1, 'below', 0)"], False),
+]
+def run(texts):
+    for t in texts:
+        try:
+            other.execute(t)
+        except pyodbc.Error as e:
+            print('  ', e.args[0])
+for name, before, after, rollback in cases:
+    run(before)
+    cur.execute('SELECT k, v, d FROM big ORDER BY k')
+    rows = cur.fetchmany(10)
+    run(after)
+    if rollback:
+        c.rollback()
+    state = 'none'
+    try:
+        for r in iter(cur.fetchone, None):
+            rows.append(r)
+    except pyodbc.Error as e:
+        state = e.args[0]
+    undone = [r for r in rows[100:] if r.v != 'orig-%d' % r.k or r.d != r.k / 4]
+    seen = other.execute("SELECT count(*) FROM big WHERE v <> 'orig-' || k").fetchone()[0]
+    print(name, len(rows), len(undone), state, seen)
+    c.rollback()
+    again = cur.execute('SELECT k, v, d FROM big ORDER BY k').fetchall()
+    print('  again', len(again), sum(r.v == 'orig-%d' % r.k and r.d == r.k / 4 for r in again))
+    c.rollback()
+)PY");
+  EXPECT_EQ(r.out,
+            "an update after the open 100 0 HY000 0\n  again 1000 1000\n"
+            "an update before the open 100 0 HY000 0\n  again 1000 1000\n"
+            "an insert before the open 100 0 HY000 0\n  again 1000 1000\n"
+            "ROLLBACK TO a savepoint 100 0 HY000 0\n  again 1000 1000\n"
+            "   23000\nINSERT OR ROLLBACK 100 0 HY000 0\n  again 1000 1000\n"
+            "   23000\nRAISE(ROLLBACK) 100 0 HY000 0\n  again 1000 1000\n")
+      << r.err;
+  expectFileUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RolledBackCursors, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 // A commit of the application (autocommit off) closes the connection's
 // cursors when the server says its commits close them (SQL_CB_CLOSE) or

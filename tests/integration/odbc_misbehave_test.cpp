@@ -59,6 +59,7 @@ class DriverManagerMisbehave : public ::testing::Test {
       if (*marker == 0 && t.find(kMarker) != std::string::npos) *marker = i + 1;
       return *marker == 0 ? t : after(i + 1 - *marker, t);
     });
+    if (fromClient_) relay_->steerFromClient(fromClient_);
     relay_->start(peer_->port());
     StackConfig c;
     c.serverPort = relay_->port();
@@ -99,8 +100,57 @@ class DriverManagerMisbehave : public ::testing::Test {
   std::unique_ptr<OdbcAppSandbox> box_;
   std::unique_ptr<PeerProcess> peer_;
   std::unique_ptr<RecordingRelay> relay_;
+  RecordingRelay::Steer fromClient_;  // the client's TPKTs on their way, when set
   std::string initAnswer_;  // written on the relay's thread before it is read there
 };
+
+// A write whose R-BeginTransaction was lost on the way (the relay drops
+// the first one after the marked query), autocommit off: its R-ExecuteDBL
+// comes with no transaction begun. rdapeer refuses it, as it refuses the
+// R-Commit that follows (the transaction is not open), on its own road as
+// where the driver commits: nothing of it is stored, however the
+// application ends the transaction.
+TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    auto marked = std::make_shared<bool>(false);
+    auto dropped = std::make_shared<bool>(false);
+    fromClient_ = [marked, dropped](size_t, const std::string& t) {
+      if (t.find(kMarker) != std::string::npos) *marked = true;
+      if (!*marked || *dropped || rdaApduTags(t) != std::vector<int>{0xA5}) return t;
+      *dropped = true;
+      return std::string();
+    };
+    start(road, [](size_t, const std::string& t) { return t; }, 5, true);
+    const ProgramRun r = box_->run(
+        {"/usr/bin/python3", "-c",
+         "import pyodbc\n"
+         "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+         "k = c.cursor()\n"
+         "k.execute('CREATE TABLE t (a INTEGER PRIMARY KEY)')\n"
+         "c.autocommit = False\n"
+         "k.execute(\"SELECT '" + kMarker + "'\").fetchall()\n"
+         "c.commit()\n"
+         "def run(what, f):\n"
+         "    try:\n"
+         "        f()\n"
+         "        print(what, 'ok')\n"
+         "    except pyodbc.Error as e:\n"
+         "        print(what, 'refused')\n"
+         "run('insert', lambda: k.execute('INSERT INTO t VALUES (1)'))\n"
+         "run('commit', c.commit)\n"
+         "run('rollback', c.rollback)\n"},
+        "", std::chrono::seconds(60));
+    expectCleanRun(r, "pyodbc");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(*dropped) << "no R-BeginTransaction came after the marked query";
+    EXPECT_EQ(r.out, "insert refused\ncommit refused\nrollback ok\n") << r.err;
+    EXPECT_EQ(sqliteRows(database(), "SELECT count(*) FROM t"), std::vector<std::string>{"0"}) << r.out;
+    fromClient_ = nullptr;
+    relay_.reset();
+    peer_.reset();
+  }
+}
 
 // Copies of the R-Initialize answer by the thousand ahead of the next
 // answer after the marked query's: the stack refuses each, and the flood

@@ -264,6 +264,53 @@ TEST_F(DriverManagerTransactions, AWriteWhoseCommitIsRolledBackFailsWith40000) {
     }
 }
 
+// A transaction that SQLite rolls back itself as one of its statements
+// fails (INSERT OR ROLLBACK, RAISE(ROLLBACK) in a trigger), autocommit off:
+// what the application writes after it goes with the transaction's end.
+// Its rollback stores nothing; its commit, and switching autocommit on,
+// fail with 40000 and store nothing. The next transaction is stored by its
+// commit. On both roads of autocommit.
+TEST_F(DriverManagerTransactions, WhatFollowsARollbackOfSQLiteIsStoredByNoEnd) {
+  const std::string script = "c = " + kConnect + R"PY(
+c.autocommit = False
+cur = c.cursor()
+for failing in ["INSERT OR ROLLBACK INTO t VALUES (1, 'again')", "INSERT INTO t VALUES (-1, 'below')"]:
+    for how in ('rollback', 'commit', 'autocommit'):
+        cur.execute("INSERT INTO t VALUES (2, 'before')")
+        try:
+            cur.execute(failing)
+        except pyodbc.Error as e:
+            print('failed', e.args[0])
+        cur.execute("INSERT INTO t VALUES (3, 'after')")
+        try:
+            if how == 'rollback':
+                c.rollback()
+            elif how == 'commit':
+                c.commit()
+            else:
+                c.autocommit = True
+            print(how, 'ok')
+        except pyodbc.Error as e:
+            print(how, e.args[0])
+        c.autocommit = False
+        c.rollback()
+cur.execute("INSERT INTO t VALUES (4, 'kept')")
+c.commit()
+)PY";
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the peer commits" : "the driver commits");
+    sql("DROP TABLE IF EXISTS t; CREATE TABLE t(k INTEGER PRIMARY KEY, v VARCHAR(10));"
+        "INSERT INTO t VALUES (1, 'first');"
+        "CREATE TRIGGER t_keys BEFORE INSERT ON t WHEN NEW.k < 0 BEGIN SELECT RAISE(ROLLBACK, 'no key below 0'); END");
+    startPeer(road);
+    const ProgramRun r = python(script);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string once = "failed 23000\nrollback ok\nfailed 23000\ncommit 40000\nfailed 23000\nautocommit 40000\n";
+    EXPECT_EQ(r.out, once + once) << r.err;
+    EXPECT_EQ(query("SELECT group_concat(k) FROM t"), std::vector<std::string>{"1,4"});
+  }
+}
+
 // Six INSERT ... RETURNING of 250 rows, each read to its first row and its
 // cursor closed, while the peer turns the N-th commit of the association
 // into a rollback. pyodbc does not look at what a close answers: the

@@ -8,11 +8,14 @@
 // read by the test too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -494,6 +497,16 @@ TEST_F(DriverManagerValues, DoublesWrittenIntoTextColumnsReadBackEqual) {
                                       "3.3333333333333335e+299|3.3333333333333335e+299|text|3.33333333333333e+299"}));
 }
 
+// The double of a random 17-digit decimal of exponent `e`, its digits
+// drawn from `next`.
+template <class Next>
+double decimalOfExponent(Next& next, int e) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%d.%016llue%d", static_cast<int>(1 + next() % 9),
+                static_cast<unsigned long long>(next() % 10000000000000000ull), e);
+  return std::strtod(text, nullptr);
+}
+
 // Doubles across their range: 17-digit decimals of every exponent from
 // -323 to -301 (those SQLite's reading of decimal text gets wrong most
 // often), random ones over every fourth binary exponent, the subnormals'
@@ -506,18 +519,24 @@ std::vector<double> doublesToKeep() {
     return seed >> 11;
   };
   for (int e = -323; e <= -301; ++e)
-    for (int k = 0; k < 6; ++k) {
-      char text[40];
-      std::snprintf(text, sizeof text, "%d.%016llue%d", static_cast<int>(1 + next() % 9),
-                    static_cast<unsigned long long>(next() % 10000000000000000ull), e);
-      v.push_back(std::strtod(text, nullptr));
-    }
+    for (int k = 0; k < 6; ++k) v.push_back(decimalOfExponent(next, e));
   for (int b = -1074; b <= 1020; b += 4) v.push_back(std::ldexp(1.0 + static_cast<double>(next()) * 0x1p-53, b));
   for (const double d : {std::numeric_limits<double>::denorm_min(), 2 * std::numeric_limits<double>::denorm_min(),
                          DBL_MIN - std::numeric_limits<double>::denorm_min(), DBL_MIN / 3, DBL_MIN, DBL_MAX, 0.1 + 0.2,
                          1.0 / 3, -0.30000000000000004, 1e300 / 3, 123456.78901234567, 2.5, -1e-5 / 3})
     v.push_back(d);
   return v;
+}
+
+// The doubles in hexadecimal, a line each, as the pyodbc scripts read them.
+std::string hexLines(const std::vector<double>& values) {
+  std::string lines;
+  for (const double d : values) {
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "%a\n", d);
+    lines += hex;
+  }
+  return lines;
 }
 
 // A double written is the same double in the database file wherever it is
@@ -528,12 +547,7 @@ std::vector<double> doublesToKeep() {
 // is a number's maximum, typeof(?) is 'real'. On both roads of autocommit.
 TEST_F(DriverManagerValues, DoublesAreStoredAndComparedAsDoubles) {
   const std::vector<double> values = doublesToKeep();
-  std::string input;
-  for (const double d : values) {
-    char hex[40];
-    std::snprintf(hex, sizeof hex, "%a\n", d);
-    input += hex;
-  }
+  const std::string input = hexLines(values);
   const char* const script = R"PY(
 import sys, pyodbc
 values = [float.fromhex(line) for line in sys.stdin.read().split()]
@@ -592,6 +606,138 @@ c.close()
     sqlite3_close(db);
     EXPECT_EQ(rows, values.size());
     EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// 99 doubles: the edges, a 17-digit decimal of each exponent from -323 to
+// -290 (those SQLite's reading of decimal text gets wrong most often), and
+// random bits.
+std::vector<double> doublesOfEveryShape() {
+  std::vector<double> v = {std::numeric_limits<double>::denorm_min(), DBL_MIN, DBL_MAX, -DBL_MAX, 0.1 + 0.2,
+                           1.0 / 3, -0.30000000000000004, 1e300 / 3, 123456.78901234567};
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  for (int e = -323; e <= -290; ++e) v.push_back(decimalOfExponent(next, e));
+  while (v.size() < 99) {
+    uint64_t bits = next() << 11 ^ next();
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d) && d != 0) v.push_back(d);
+  }
+  return v;
+}
+
+// What SQLite makes of a decimal text in a column of numeric affinity.
+double sqliteReading(sqlite3* db, const std::string& text) {
+  sqlite3_stmt* stmt = nullptr;
+  double d = std::nan("");
+  if (sqlite3_prepare_v2(db, "SELECT CAST(?1 AS REAL)", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_bind_text(stmt, 1, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    d = sqlite3_column_double(stmt, 0);
+  sqlite3_finalize(stmt);
+  return d;
+}
+
+// A text column keeps the shortest text that reads back as the double, a
+// DOUBLE column the same bits, in every shape of statement: INSERT ...
+// SELECT through a sorter (ORDER BY) from a UNION ALL of the values, a
+// STRICT table, a view whose INSTEAD OF trigger writes the row. Where one
+// marker feeds a text and a DOUBLE column, the text reads back as the
+// double and the DOUBLE column keeps it, or, where SQLite reads no text of
+// it as the double, what SQLite reads of that text. A double compared with a text
+// column compares as that text: the DELETE finds the row written with the
+// very double, not one that holds SQLite's 15 digits of it. Every value
+// checked bit for bit in the file, on both roads of autocommit.
+TEST_F(DriverManagerValues, DoublesAreKeptInEveryStatementShape) {
+  const std::vector<double> values = doublesOfEveryShape();
+  const std::string input = hexLines(values);
+  const char* const script = R"PY(
+import sys, pyodbc
+values = [float.fromhex(line) for line in sys.stdin.read().split()]
+c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)
+cur = c.cursor()
+for at in range(0, len(values), 33):
+    part = list(enumerate(values))[at:at + 33]
+    arms = ' UNION ALL '.join(['SELECT ? AS a, ? AS b, ? AS c'] * len(part))
+    cur.execute('INSERT INTO sorted (id, v, d) SELECT a, b, c FROM (' + arms + ') ORDER BY a',
+                *[x for i, d in part for x in (i, d, d)])
+for i, d in enumerate(values):
+    cur.execute('INSERT INTO strict VALUES (?, ?, ?)', i, d, d)
+    cur.execute('INSERT INTO viewed VALUES (?, ?, ?)', i, d, d)
+    cur.execute('INSERT INTO shared (id, v, d) SELECT a, b, b FROM (SELECT ? AS a, ? AS b)', i, d)
+cur.execute("INSERT INTO compared VALUES (1, '0.3'), (2, ?)", 0.1 + 0.2)
+print('deleted', cur.execute('DELETE FROM compared WHERE v = ?', 0.1 + 0.2).rowcount)
+c.close()
+)PY";
+  for (const bool driverCommits : {false, true}) {
+    SCOPED_TRACE(driverCommits ? "the driver commits" : "the peer commits");
+    if (driverCommits) startPeer(kPeerDriverCommits);
+    sql("DROP TABLE IF EXISTS sorted; DROP TABLE IF EXISTS strict; DROP VIEW IF EXISTS viewed;"
+        "DROP TABLE IF EXISTS under; DROP TABLE IF EXISTS shared; DROP TABLE IF EXISTS compared;"
+        "CREATE TABLE sorted(id INTEGER, v VARCHAR(40), d DOUBLE);"
+        "CREATE TABLE strict(id INTEGER, v TEXT, d REAL) STRICT;"
+        "CREATE TABLE under(id INTEGER, v VARCHAR(40), d DOUBLE);"
+        "CREATE VIEW viewed AS SELECT id, v, d FROM under;"
+        "CREATE TRIGGER viewed_in INSTEAD OF INSERT ON viewed BEGIN "
+        "INSERT INTO under VALUES (NEW.id, NEW.v, NEW.d); END;"
+        "CREATE TABLE shared(id INTEGER, v VARCHAR(40), d DOUBLE);"
+        "CREATE TABLE compared(id INTEGER, v VARCHAR(40))");
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c", script}, input, 300s);
+    expectCleanRun(r, "pyodbc");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "deleted 1\n");
+    EXPECT_EQ(query("SELECT id, v FROM compared"), std::vector<std::string>{"1|0.3"});
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    for (const char* table : {"sorted", "strict", "under", "shared"}) {
+      SCOPED_TRACE(table);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("SELECT id, v, typeof(v), d, typeof(d) FROM ") + table).c_str(),
+                                   -1, &stmt, nullptr),
+                SQLITE_OK);
+      size_t rows = 0, wrong = 0;
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto id = static_cast<size_t>(sqlite3_column_int64(stmt, 0));
+        ASSERT_LT(id, values.size());
+        const double want = values[id];
+        ++rows;
+        const std::string v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        // The shortest text: one digit fewer does not read back as it.
+        char shorter[40];
+        std::string mantissa;
+        for (const char ch : v.substr(0, v.find_first_of("eE")))
+          if (std::isdigit(static_cast<unsigned char>(ch)) && !(mantissa.empty() && ch == '0')) mantissa += ch;
+        const int significant = static_cast<int>(mantissa.size());
+        std::snprintf(shorter, sizeof shorter, "%.*g", std::max(1, significant - 1), want);
+        const double stored = sqlite3_column_double(stmt, 3);
+        std::string bad;
+        if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))) != "text" ||
+            std::strtod(v.c_str(), nullptr) != want)
+          bad += " text " + v;
+        else if (std::string(table) != "shared" && significant > 1 && std::strtod(shorter, nullptr) == want)
+          bad += " text " + v + " not the shortest";
+        // One marker into both columns is one text to SQLite: where SQLite
+        // reads no text of the double as it, the DOUBLE column holds what
+        // SQLite reads of the shortest, one unit in the last place off.
+        const bool readBySqlite = std::string(table) == "shared" && bad.empty() && stored == sqliteReading(db, v);
+        if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4))) != "real" ||
+            (std::memcmp(&stored, &want, sizeof want) != 0 && !readBySqlite))
+          bad += " double " + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+        if (!bad.empty() && ++wrong <= 10) {
+          char hex[40];
+          std::snprintf(hex, sizeof hex, "%a", want);
+          ADD_FAILURE() << "value " << id << " " << hex << ":" << bad;
+        }
+      }
+      sqlite3_finalize(stmt);
+      EXPECT_EQ(rows, values.size());
+      EXPECT_EQ(wrong, 0u);
+    }
+    sqlite3_close(db);
   }
 }
 

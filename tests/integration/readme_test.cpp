@@ -7,7 +7,11 @@
 // data source. The time-out text the README quotes is what a statement that
 // times out says. The README's table of settings names every key of
 // mirodel.ini the driver reads, with its default, and no other.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/runtime/qvinfo.h"
@@ -323,6 +328,51 @@ std::string troubleshootingEntry(const std::string& state) {
   return flat(section.substr(at, end == std::string::npos ? std::string::npos : end - at));
 }
 
+// A listening socket of 127.0.0.1 on a free port, and its port.
+int listening(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// Servers of what is no RDA at a port: one that takes connections and
+// says nothing (never accepts them: the system takes them), and one that
+// answers each with an HTTP error and closes it, until it goes.
+struct OtherServers {
+  int silentPort = 0, httpPort = 0, freePort = 0;
+  int silent = -1, http = -1;
+  std::thread answering;
+  OtherServers() {
+    silent = listening(&silentPort);
+    http = listening(&httpPort);
+    const int free = listening(&freePort);
+    if (free >= 0) close(free);
+    answering = std::thread([fd = http] {
+      for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; close(c)) {
+        char in[512];
+        (void)!recv(c, in, sizeof in, 0);
+        static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!send(c, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+      }
+    });
+  }
+  ~OtherServers() {
+    if (http >= 0) shutdown(http, SHUT_RDWR);
+    if (answering.joinable()) answering.join();
+    for (const int fd : {silent, http})
+      if (fd >= 0) close(fd);
+  }
+};
+
 // Situations a new user meets, made for a pyodbc application: the state the
 // driver gives is one the README's Troubleshooting names, its quoted text
 // (the example's resource name, sales, standing for the test's, and the
@@ -343,7 +393,12 @@ TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
     const char* heading;      // the README part that names the cause; NULL: the state's entry
     std::string cause;
     std::string resource;     // the name the driver's text gives for the README's sales
+    int responseTimeOut = 0;  // [CLIENT] RESPONSE_TIME_OUT, when not the default
   };
+  OtherServers other;
+  ASSERT_GE(other.silent, 0);
+  ASSERT_GE(other.http, 0);
+  const std::string at = "Driver=rdadriver;Database=sales;ADDRESS=127.0.0.1;UID=u;PWD=p;PORT=";
   const Case cases[] = {
       {"an unknown resource", {"--open-error", "11"}, "", "", "DSN=rdatest;UID=u;PWD=p", "", "HZ100", nullptr,
        "the server has no data resource of the name", "rdatest"},
@@ -362,6 +417,12 @@ TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
       {"SupportQueryTimeout=1 against rdapeer", {}, "", "SupportQueryTimeout=1\n", "DSN=rdatest;UID=u;PWD=p",
        "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 10000000) SELECT count(*) FROM r",
        "", "### Time-outs", "rdapeer does not, so against rdapeer leave it `0`", "rdatest"},
+      {"nothing listens at the port", {}, "", "", at + std::to_string(other.freePort), "", "HZ500", nullptr,
+       "nothing accepted a connection at any address of `ADDRESS` at `PORT`", "sales"},
+      {"a server at the port takes the connection and says nothing", {}, "", "", at + std::to_string(other.silentPort),
+       "", "HYT00", nullptr, "a server at the port took the connection and said nothing", "sales", 2},
+      {"a server at the port answers what is no RDA", {}, "", "", at + std::to_string(other.httpPort), "", "08S01",
+       nullptr, "a server at the port answered with what is no RDA (an HTTP server's error", "sales"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,6 +438,7 @@ TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
     // sooner.
     const bool runsToItsEnd = !c.statement.empty() && c.state.empty();
     if (runsToItsEnd) config.responseTimeOut = 600;
+    if (c.responseTimeOut != 0) config.responseTimeOut = c.responseTimeOut;
     const std::string ini = writeStackConfig(box.dir(), config);
     {
       std::ifstream in(ini);
@@ -413,6 +475,7 @@ TEST(Readme, TroubleshootingSaysWhatTheDriverSays) {
     ASSERT_NE(open, std::string::npos) << entry;
     std::string quoted = entry.substr(open + 1, entry.find('"', open + 1) - open - 1);
     quoted = replaceAll(quoted.substr(0, quoted.find(" (")), "sales", c.resource);
+    quoted = replaceAll(quoted, "within N seconds", "within " + std::to_string(config.responseTimeOut) + " seconds");
     EXPECT_NE(flat(r.out).find(quoted), std::string::npos) << "quoted: " << quoted << "\nsaid: " << r.out;
     EXPECT_NE(entry.find(c.cause), std::string::npos) << entry;
   }

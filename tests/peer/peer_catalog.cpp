@@ -493,7 +493,9 @@ InfoValues defaultInfo() {
       {SQL_PROCEDURES, "Y"},
       {SQL_CONCAT_NULL_BEHAVIOR, n(SQL_CB_NULL)},
       {SQL_CURSOR_COMMIT_BEHAVIOR, "2"},    // preserve
-      {SQL_CURSOR_ROLLBACK_BEHAVIOR, "2"},  // preserve
+      // Preserve: a rollback leaves every cursor open; one over what it
+      // undid gives no row more (closeUndoneCursors).
+      {SQL_CURSOR_ROLLBACK_BEHAVIOR, "2"},
       {SQL_DATA_SOURCE_READ_ONLY, "N"},
       {SQL_DEFAULT_TXN_ISOLATION, n(kIsolationLevel)},
       {SQL_EXPRESSIONS_IN_ORDERBY, "Y"},

@@ -212,6 +212,7 @@ GIDU* beginTransaction(const PeerOptions& options, ServerCall& call) {
   // transaction.
   const std::string failed = autocommitHere(a->session) ? std::string() : runPlain(a->session.db, "BEGIN");
   a->session.inTransaction = failed.empty();
+  a->session.rolledBack = false;
   a->beginRefused = !failed.empty();
   // Begun: there is no positive answer.
   return failed.empty() ? nullptr : refuse(call, failed);
@@ -220,9 +221,11 @@ GIDU* beginTransaction(const PeerOptions& options, ServerCall& call) {
 void rollBack(PeerAssoc* a) {
   if (a == nullptr) return;
   a->session.inTransaction = false;
+  a->session.rolledBack = false;
   if (a->session.db == nullptr || sqlite3_get_autocommit(a->session.db) != 0) return;
-  // The open cursors read on after it.
-  keepOpenCursors(a->session);
+  // The open cursors that hold what it undoes are closed; the others read
+  // on after it.
+  closeUndoneCursors(a->session);
   (void)runPlain(a->session.db, "ROLLBACK");
   noteTransactionEnd(a->session);
 }
@@ -234,6 +237,12 @@ GIDU* commit(const PeerOptions& options, ServerCall& call) {
   if (a != nullptr && ++a->commits == options.commitRollback) {
     rollBack(a);
     return rda_createSQLCommitRsp(call.ind, op, 7, kCommitRolledBackText);
+  }
+  // SQLite rolled the transaction back as a statement failed: what came
+  // after is rolled back too, and the commit says so.
+  if (a != nullptr && a->session.rolledBack) {
+    rollBack(a);
+    return rda_createSQLCommitRsp(call.ind, op, 7, kTransactionRolledBackText);
   }
   if (a == nullptr || a->session.db == nullptr) return rda_createSQLCommitRsp(call.ind, op, 1, L"no database");
   a->session.inTransaction = false;
@@ -265,11 +274,12 @@ GIDU* execute(const PeerOptions& options, ServerCall& call) {
   if (options.record) options.record->execute(iduOf(call).execDBL_RI.req);
   if (GIDU* refused = outsideRefusedTransaction(call)) return refused;
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
-  if (!a->session.serverCommits && !a->session.inTransaction) {
-    // Where the client commits, its statements run in the transactions it
-    // begins: one that comes with none begun would run in SQLite's own
-    // autocommit and be stored, while its commit is refused. It is refused
-    // as that commit is: the transaction is not open.
+  if (!autocommitHere(a->session) && !a->session.inTransaction) {
+    // Where the client commits (the driver for it, or the client itself
+    // with autocommit switched off), its statements run in the
+    // transactions it begins: one that comes with none begun would run in
+    // SQLite's own autocommit and be stored, while its commit is refused.
+    // It is refused as that commit is: the transaction is not open.
     const RDAInvSequence state{1u, kTransactionNotOpen};
     return errorAnswer(call, RDA_GENERR_INV_SEQUENCE, &state);
   }

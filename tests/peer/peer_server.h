@@ -73,6 +73,10 @@ inline constexpr const char* kInitRefusedText = "initialization refused";
 inline constexpr const char* kTermRefusedText = "termination refused";
 inline constexpr const char* kBeginRefusedText = "transaction refused";
 inline constexpr const wchar_t* kCommitRolledBackText = L"the commit was turned into a rollback";
+// The answer of the commit of a transaction that SQLite rolled back as one
+// of its statements failed (INSERT OR ROLLBACK, RAISE(ROLLBACK)).
+inline constexpr const wchar_t* kTransactionRolledBackText =
+    L"the transaction was rolled back as one of its statements failed: nothing of it is stored";
 
 // Whether octets a client sent, whole TPKTs from the start of a packet on
 // (the last one may be cut short), hold a disconnect request or a session

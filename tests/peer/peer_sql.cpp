@@ -529,26 +529,91 @@ int bindHeld(sqlite3_stmt* s, int index, const Held& h) {
   }
 }
 
-// A double a statement stores into a column of TEXT affinity, which SQLite
-// would write with 15 significant digits: where they do not make the
-// double again (0.1 + 0.2 would be kept as "0.3") it goes as the shortest
-// text that does (17 digits at most). Everywhere else a double goes as the
-// double it is: SQLite's reading of a decimal text is not correctly
-// rounded, and a text would compare and compute as a text.
-bool shortTextLosesDouble(double d) {
+// A double a statement stores into a column of TEXT affinity, or compares
+// with one, which SQLite would make text of 15 significant digits: where
+// that is not the shortest text that makes the double again (0.1 + 0.2
+// would be kept as "0.3"; the smallest subnormal as
+// "4.94065645841247e-324", not "5e-324") it goes as the shortest text
+// (17 digits at most). Everywhere else a double goes as the double it is:
+// SQLite's reading of a decimal text is not correctly rounded, and a text
+// would compare and compute as a text.
+//
+// Of a normal double, 15 digits that make it again are the shortest; a
+// subnormal one has fewer digits of its own.
+bool needsShortestText(double d) {
+  if (!std::isfinite(d)) return false;
   char text[40];
   std::snprintf(text, sizeof text, "%.15g", d);
-  return std::isfinite(d) && std::strtod(text, nullptr) != d;
+  if (std::strtod(text, nullptr) != d) return true;
+  if (std::fpclassify(d) != FP_SUBNORMAL) return false;
+  char shorter[40];
+  std::snprintf(shorter, sizeof shorter, "%.14g", d);
+  return std::strtod(shorter, nullptr) == d;
 }
 
-int bindDoubleForText(sqlite3_stmt* s, int index, double d) {
-  if (!shortTextLosesDouble(d)) return sqlite3_bind_double(s, index, d);
-  char text[40];
-  for (int digits = 16; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, d);
-    if (std::strtod(text, nullptr) == d) break;
+// What SQLite reads a decimal text as, as a column of numeric affinity
+// does.
+class SqliteReading {
+ public:
+  explicit SqliteReading(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT CAST(?1 AS REAL)", -1, &raw, nullptr) == SQLITE_OK) stmt_.reset(raw);
   }
-  return sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
+  // Whether SQLite reads `text` as `d`.
+  bool reads(const char* text, double d) {
+    if (!stmt_) return false;
+    sqlite3_reset(stmt_.get());
+    sqlite3_bind_text(stmt_.get(), 1, text, -1, SQLITE_STATIC);
+    const bool same = sqlite3_step(stmt_.get()) == SQLITE_ROW && sqlite3_column_double(stmt_.get(), 0) == d;
+    sqlite3_reset(stmt_.get());
+    return same;
+  }
+
+ private:
+  Stmt stmt_;
+};
+
+// Where the value also goes into a number column (`number`), SQLite reads
+// the text there, and not always as the double the text stands for (its
+// reading of decimal text is not correctly rounded): the text is then the
+// shortest that both read as `d`, of the shortest forms up to 19 digits
+// and then of the 19-digit decimals next to `d`; only where none is, the
+// shortest that reads back as `d`.
+int bindDoubleForText(sqlite3* db, sqlite3_stmt* s, int index, double d, bool number) {
+  if (!needsShortestText(d)) return sqlite3_bind_double(s, index, d);
+  char text[48], chosen[48] = "";
+  std::optional<SqliteReading> sqlite;
+  if (number) sqlite.emplace(db);
+  auto fits = [&] {
+    if (std::strtod(text, nullptr) != d) return false;
+    if (chosen[0] == '\0') std::memcpy(chosen, text, sizeof text);
+    if (number && !sqlite->reads(text, d)) return false;
+    std::memcpy(chosen, text, sizeof text);
+    return true;
+  };
+  for (int digits = std::fpclassify(d) == FP_SUBNORMAL ? 1 : 16; digits <= (number ? 19 : 17); ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, d);
+    if (fits()) return sqlite3_bind_text(s, index, chosen, -1, SQLITE_TRANSIENT);
+  }
+  if (number) {
+    // d as m * 10^(e - 18), m of 19 digits; then m + k and m - k.
+    char form[48];
+    std::snprintf(form, sizeof form, "%.18e", std::fabs(d));
+    const char* ep = std::strchr(form, 'e');
+    std::string digits;
+    for (const char* p = form; ep != nullptr && p < ep; ++p)
+      if (*p != '.') digits += *p;
+    const uint64_t m = digits.size() == 19 ? std::strtoull(digits.c_str(), nullptr, 10) : 0;
+    const int e = ep != nullptr ? std::atoi(ep + 1) : 0;
+    for (uint64_t k = 1; m != 0 && k <= 64; ++k)
+      for (const uint64_t n : {m + k, m - k}) {
+        if (n < 1000000000000000000ull || n > 9999999999999999999ull) continue;
+        const std::string t = std::to_string(n);
+        std::snprintf(text, sizeof text, "%s%c.%se%d", d < 0 ? "-" : "", t[0], t.c_str() + 1, e);
+        if (fits()) return sqlite3_bind_text(s, index, chosen, -1, SQLITE_TRANSIENT);
+      }
+  }
+  return sqlite3_bind_text(s, index, chosen, -1, SQLITE_TRANSIENT);
 }
 
 template <class T>
@@ -632,7 +697,13 @@ bool changesSchema(int action) {
          action == SQLITE_DROP_VTABLE;
 }
 
-int fileAuthorizer(void* guard, int action, const char* first, const char*, const char* schema, const char*) {
+// Adds `name` to `names` once.
+void noteName(std::vector<std::string>* names, const char* name) {
+  if (std::none_of(names->begin(), names->end(), [&](const std::string& n) { return n == name; }))
+    names->emplace_back(name);
+}
+
+int fileAuthorizer(void* guard, int action, const char* first, const char* second, const char* schema, const char*) {
   auto* g = static_cast<FileGuard*>(guard);
   // A statement that writes is prepared again as it runs when its schema
   // changed since it was prepared (another connection's doing): its
@@ -645,9 +716,24 @@ int fileAuthorizer(void* guard, int action, const char* first, const char*, cons
   if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT || action == SQLITE_ATTACH || action == SQLITE_DETACH)
     g->stale = true;
   if (changesSchema(action)) g->schemaChanged = true;
-  if (g->collect && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) && first != nullptr &&
-      sqlite3_stricmp(first, "ROLLBACK") == 0)
-    g->rollsBack = true;
+  if (g->collect) {
+    if (changesSchema(action)) {
+      // The catalog, and the table (or view) made, dropped or altered.
+      noteName(&g->changes, "");
+      if (first != nullptr) noteName(&g->changes, first);
+      if (second != nullptr) noteName(&g->changes, second);
+    }
+    if (action == SQLITE_READ && first != nullptr) noteName(&g->reads, first);
+    if ((action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) && first != nullptr &&
+        std::strncmp(first, "sqlite_", 7) != 0)
+      noteName(&g->changes, first);
+    if (action == SQLITE_SAVEPOINT && first != nullptr && second != nullptr) {
+      g->savepointOp = first;
+      g->savepoint = second;
+    }
+    if (action == SQLITE_TRANSACTION && first != nullptr && sqlite3_stricmp(first, "ROLLBACK") == 0)
+      g->savepointOp = "ROLLBACK";
+  }
   if (g->collect && (action == SQLITE_INSERT || action == SQLITE_UPDATE) && first != nullptr && schema != nullptr &&
       std::strncmp(first, "sqlite_", 7) != 0) {
     const std::pair<std::string, std::string> table(schema, first);
@@ -1118,6 +1204,52 @@ bool sqlOf(std::string_view text, std::string* sql, Failure* f) {
 
 namespace {
 
+// Notes what statement `number` changed, in the transaction under way.
+void noteChanges(Session& s, const std::vector<std::string>& tables, uint64_t number) {
+  if (sqlite3_get_autocommit(s.db) != 0) return;
+  for (const std::string& t : tables) {
+    // Once a stretch: the first statement of it that changed the table
+    // stands for all.
+    bool noted = false;
+    for (auto c = s.changes.rbegin(); c != s.changes.rend() && c->epoch == s.epoch && !noted; ++c)
+      noted = c->table == t;
+    if (!noted) s.changes.push_back(Session::Change{t, number, s.epoch});
+  }
+}
+
+// The innermost savepoint of the name (SQLite's names know no case).
+std::vector<std::pair<std::string, uint64_t>>::iterator savepointNamed(Session& s, std::string_view name) {
+  for (auto p = s.savepoints.end(); p != s.savepoints.begin();) {
+    --p;
+    if (p->first.size() == name.size() && sqlite3_strnicmp(p->first.c_str(), name.data(), static_cast<int>(name.size())) == 0)
+      return p;
+  }
+  return s.savepoints.end();
+}
+
+// Follows statement `number`, a savepoint statement that succeeded.
+void noteSavepoint(Session& s, const std::string& op, const std::string& name, uint64_t number) {
+  if (op.empty() || name.empty()) return;
+  if (op == "BEGIN") {
+    s.savepoints.emplace_back(name, number);
+    ++s.epoch;
+    return;
+  }
+  const auto p = savepointNamed(s, name);
+  if (p == s.savepoints.end()) return;
+  if (op == "RELEASE") {
+    s.savepoints.erase(p, s.savepoints.end());
+    return;
+  }
+  // ROLLBACK TO: what came after the savepoint is undone; it stays.
+  const uint64_t mark = p->second;
+  s.savepoints.erase(p + 1, s.savepoints.end());
+  s.changes.erase(std::remove_if(s.changes.begin(), s.changes.end(),
+                                 [&](const Session::Change& c) { return c.statement > mark; }),
+                  s.changes.end());
+  ++s.epoch;
+}
+
 // A statement that writes and returns rows, stepped to its first row
 // (`rc`): the rest of its rows are stepped to and every row kept in `c`,
 // and the statement is reset, its writes done (and committed, when it is
@@ -1141,7 +1273,7 @@ bool keepRows(Session& s, sqlite3_stmt* stmt, int rc, Cursor* c, Failure* f) {
     // Reset, the statement undoes what it did, unless the failure ended
     // the transaction (which took the checks made in it).
     (void)sqlite3_reset(stmt);
-    if (inTransaction && sqlite3_get_autocommit(s.db) != 0) s.guard.stale = true;
+    if (inTransaction && sqlite3_get_autocommit(s.db) != 0) afterOwnRollback(s);
     return false;
   }
   (void)sqlite3_reset(stmt);
@@ -1157,7 +1289,10 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
   auto prepare = [&] {
     sqlite3_stmt* raw = nullptr;
     s.guard.written.clear();
-    s.guard.rollsBack = false;
+    s.guard.reads.clear();
+    s.guard.changes.clear();
+    s.guard.savepointOp.clear();
+    s.guard.savepoint.clear();
     noteTransactionEnd(s);
     s.guard.collect = true;
     const int rc = sqlite3_prepare_v2(s.db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
@@ -1166,6 +1301,7 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
     return rc;
   };
   int rc = SQLITE_OK;
+  uint64_t number = 0;
   // A second run when the schema changed as the first was starting.
   for (int run = 0; run < 2; ++run) {
     int prepared = prepare();
@@ -1198,17 +1334,18 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
       return false;
     }
     const bool writes = !s.guard.written.empty();
-    // The markers whose doubles a text column would keep with fewer
-    // digits than make them again.
-    std::vector<bool> asText;
-    if (writes && std::any_of(values.begin(), values.begin() + markers, [](const Held& h) {
-          return h.type == SQLITE_FLOAT && shortTextLosesDouble(h.real);
+    // The markers whose doubles SQLite would store or compare as text of
+    // fewer digits than make them again.
+    std::vector<uint8_t> uses;
+    if (std::any_of(values.begin(), values.begin() + markers, [](const Held& h) {
+          return h.type == SQLITE_FLOAT && needsShortestText(h.real);
         }))
-      asText = markersStoredAsText(s.db, sql, markers);
+      uses = markerUses(s.db, sql, markers);
     for (int i = 0; i < markers; ++i) {
       const Held& h = values[static_cast<size_t>(i)];
-      const bool text = h.type == SQLITE_FLOAT && static_cast<size_t>(i) < asText.size() && asText[static_cast<size_t>(i)];
-      const int bound = text ? bindDoubleForText(stmt.get(), i + 1, h.real) : bindHeld(stmt.get(), i + 1, h);
+      const uint8_t use = h.type == SQLITE_FLOAT && static_cast<size_t>(i) < uses.size() ? uses[static_cast<size_t>(i)] : 0;
+      const int bound = (use & kAsText) != 0 ? bindDoubleForText(s.db, stmt.get(), i + 1, h.real, (use & kAsNumber) != 0)
+                                             : bindHeld(stmt.get(), i + 1, h);
       if (bound != SQLITE_OK) {
         *f = Failure{sqlStateOf(bound, true), bound, sqlite3_errstr(bound)};
         return false;
@@ -1223,17 +1360,26 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
     s.guard.reprepared = false;
     const int before = sqlite3_total_changes(s.db);
     const bool inTransaction = sqlite3_get_autocommit(s.db) == 0;
-    // The client's own ROLLBACK, or ROLLBACK TO, keeps the open cursors.
-    if (s.guard.rollsBack) keepOpenCursors(s);
+    // The client's own ROLLBACK, or ROLLBACK TO, closes the cursors whose
+    // rows it changes and keeps the others.
+    const std::string savepointOp = s.guard.savepointOp, savepoint = s.guard.savepoint;
+    if (savepointOp == "ROLLBACK" && inTransaction) closeUndoneCursors(s, savepoint);
+    number = ++s.statements;
     rc = sqlite3_step(stmt.get());
     while (rc == SQLITE_ROW && c->columns == 0) rc = sqlite3_step(stmt.get());
     s.guard.running = false;
     s.guard.inexact.clear();
+    const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+    if (failed && inTransaction && sqlite3_get_autocommit(s.db) != 0) {
+      afterOwnRollback(s);
+    } else {
+      if (!failed) noteSavepoint(s, savepointOp, savepoint, number);
+      // A statement that failed and changed nothing (its changes undone)
+      // leaves nothing to roll back.
+      if (!failed || sqlite3_total_changes(s.db) != before) noteChanges(s, s.guard.changes, number);
+    }
     noteTransactionEnd(s);
-    // A failure that ended the transaction took the checks made in it.
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE && inTransaction && sqlite3_get_autocommit(s.db) != 0)
-      s.guard.stale = true;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE && s.guard.reprepared) {
+    if (failed && s.guard.reprepared) {
       forgetChecks(&s.guard);
       continue;
     }
@@ -1253,6 +1399,12 @@ bool runSql(Session& s, const std::string& sql, const std::vector<Held>& values,
   c->next = 0;
   c->whole = c->columns > 0 && sqlite3_stmt_readonly(stmt.get()) == 0;
   if (c->whole && !keepRows(s, stmt.get(), rc, c, f)) return false;
+  c->tables = s.guard.reads;
+  for (const std::string& t : s.guard.changes) noteName(&c->tables, t.c_str());
+  if (c->whole) {
+    c->keptAt = number;
+    ++s.epoch;
+  }
   c->types.clear();
   for (int col = 0; col < c->columns; ++col) {
     const Cell first{stmt.get(), col, c->whole && c->row ? c->rows.front()[static_cast<size_t>(col)].get() : nullptr};
@@ -1450,6 +1602,37 @@ void keepRest(Session& s, Cursor& c) {
   c.next = 0;
   c.whole = true;
   c.row = !c.rows.empty() || c.failed;
+  c.keptAt = s.statements;
+  ++s.epoch;
+}
+
+// Whether the rows left to cursor `c` may hold a change of the session's
+// transaction made after statement `after` (a savepoint's beginning, 0
+// for the transaction's): one to a table it reads, or to a schema,
+// while it could see it (kept rows saw none made after they were kept).
+bool holdsChangeAfter(const Session& s, const Cursor& c, uint64_t after) {
+  if (c.failed || c.finished()) return false;
+  // SQLite's lists of tables, columns and indexes (the driver's catalog).
+  const bool catalog = std::any_of(c.tables.begin(), c.tables.end(), [](const std::string& t) {
+    return sqlite3_strnicmp(t.c_str(), "pragma_", 7) == 0 || sqlite3_strnicmp(t.c_str(), "sqlite_", 7) == 0;
+  });
+  for (const Session::Change& ch : s.changes) {
+    if (ch.statement <= after || (c.whole && ch.statement > c.keptAt)) continue;
+    if (ch.table.empty() && catalog) return true;
+    for (const std::string& t : c.tables)
+      if (sqlite3_stricmp(t.c_str(), ch.table.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+// The cursor gives nothing more: its next FETCH answers `why`.
+void closeCursor(Cursor& c, const char* why) {
+  if (c.stmt) (void)sqlite3_reset(c.stmt.get());
+  c.rows.clear();
+  c.next = 0;
+  c.whole = true;
+  c.row = true;
+  c.failed = Failure{"HY000", 0, why};
 }
 
 }  // namespace
@@ -1460,6 +1643,34 @@ void keepOpenCursors(Session& s) {
   if (!s.guard.schemaChanged) return;
   for (auto& [name, c] : s.cursors)
     if (c) keepRest(s, *c);
+}
+
+void closeUndoneCursors(Session& s, std::string_view savepoint) {
+  uint64_t after = 0;
+  if (!savepoint.empty()) {
+    // A savepoint the transaction does not have: SQLite refuses the
+    // rollback, which undoes nothing.
+    const auto p = savepointNamed(s, savepoint);
+    if (p == s.savepoints.end()) return;
+    after = p->second;
+  }
+  for (auto& [name, c] : s.cursors)
+    if (c && holdsChangeAfter(s, *c, after)) closeCursor(*c, kClosedByRollback);
+  keepOpenCursors(s);
+}
+
+void afterOwnRollback(Session& s) {
+  s.guard.stale = true;
+  for (auto& [name, c] : s.cursors) {
+    if (!c) continue;
+    if (holdsChangeAfter(s, *c, 0)) closeCursor(*c, kClosedByRollback);
+    // A rollback of a transaction that changed a schema aborts SQLite's
+    // pending queries: their rows are gone.
+    else if (s.guard.schemaChanged && !c->whole && !c->failed && !c->finished())
+      closeCursor(*c, kAbortedByRollback);
+  }
+  noteTransactionEnd(s);
+  if (s.inTransaction && !autocommitHere(s) && runPlain(s.db, "BEGIN").empty()) s.rolledBack = true;
 }
 
 std::vector<std::vector<Arg>> plainRows(const RDAExecDBL_Req& req, int32_t* repetition) {

@@ -207,10 +207,15 @@ struct FileGuard {
   // A statement that changes a schema (CREATE, DROP, ALTER ...) was
   // prepared since the connection was last seen outside a transaction; a
   // rollback of such a transaction makes SQLite abort the connection's
-  // pending queries (keepOpenCursors). And the statement being prepared
-  // rolls back (ROLLBACK, ROLLBACK TO).
+  // pending queries (keepOpenCursors).
   bool schemaChanged = false;
-  bool rollsBack = false;
+  // What the statement being prepared reads and changes, by table name
+  // (a change of a schema as "", beside the table or view it makes, drops
+  // or alters); and the savepoint statement it is:
+  // "BEGIN", "RELEASE" or "ROLLBACK" with the savepoint's name, or
+  // "ROLLBACK" without one for a rollback of the transaction.
+  std::vector<std::string> reads, changes;
+  std::string savepointOp, savepoint;
 };
 void guardFiles(sqlite3* db, FileGuard* guard);
 inline constexpr const char* kFileStatementsRefused =
@@ -245,9 +250,16 @@ struct Cursor {
   std::vector<std::vector<Value>> rows;   // those rows, each column's value
   size_t next = 0;                        // the kept row sent next
   // A step of the statement failed (after the kept rows, when it has
-  // them): that failure answers every later FETCH. Stepped again, SQLite
-  // would run the statement anew from its start, into the same cursor.
+  // them), or a rollback closed the cursor: that failure answers every
+  // later FETCH. Stepped again, SQLite would run the statement anew from
+  // its start, into the same cursor.
   std::optional<Failure> failed;
+  // The tables its rows come from (and those its statement changed), and,
+  // for rows kept, the number of the session's statement when they were
+  // (Session::statements): a rollback of a change to those tables made
+  // before then closes the cursor (closeUndoneCursors).
+  std::vector<std::string> tables;
+  uint64_t keptAt = 0;
   bool finished() const { return !row || (limit > 0 && sent >= limit); }
 };
 // The state of one procedure call, by its cursor's name (peer_texts.h).
@@ -292,6 +304,25 @@ struct Session {
   int failFetch = 0;
   int fetches = 0;
   bool inTransaction = false;       // between R-BeginTransaction and its end
+  // SQLite rolled back the transaction the client holds as a statement
+  // failed (afterOwnRollback): the rest of it is held in a transaction
+  // begun anew, and its commit rolls back and says so.
+  bool rolledBack = false;
+  // The statements run (openCursor), numbered; and what the SQLite
+  // transaction under way changed: each table a statement changed ("": a
+  // schema), by the first statement that changed it in each stretch
+  // between savepoints and kept rows (`epoch`); and its savepoints, each
+  // with the number of the statement that began it. Both go when the
+  // transaction ends (noteTransactionEnd).
+  uint64_t statements = 0;
+  uint64_t epoch = 0;
+  struct Change {
+    std::string table;
+    uint64_t statement;
+    uint64_t epoch;
+  };
+  std::vector<Change> changes;
+  std::vector<std::pair<std::string, uint64_t>> savepoints;
   std::map<int32_t, std::string> prepared;                  // stmt_id_N -> its SQL text
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // open cursors by name
   std::map<std::string, Declared> declared;                // by cursor name
@@ -384,21 +415,52 @@ bool describeText(Session& s, std::string_view text, XmTree* tree, ExecAnswer* a
 // (state "" for memory).
 bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f,
               ReturnStatus status = ReturnStatus::None);
-// Before the connection's transaction, or a savepoint of it, is rolled
-// back: SQLite aborts the pending queries of a connection whose
-// rolled-back transaction changed a schema (the peer's own checks are
-// such a change, made at a transaction's first write on a table), and a
-// query it aborted would run again from its start. Where the transaction
-// changed one, the rows left to each open cursor of the session are
-// stepped to and kept, as those of a write that returns rows, so that the
-// cursors read on after the rollback (SQL_CURSOR_ROLLBACK_BEHAVIOR 2,
-// preserve): the rows as they stood before it, as a block the client read
-// ahead holds them. This costs the memory of those rows.
+// Before the connection's transaction (`savepoint` empty), or a savepoint
+// of it, is rolled back. A cursor gives nothing that the rollback undoes:
+// an open cursor whose rows may hold a change the rollback undoes (it
+// reads a table changed since the transaction or the savepoint began, or
+// the catalog where a schema changed) is closed, its next FETCH answering HY000
+// kClosedByRollback; the others read on in the database as the rollback
+// leaves it (keepOpenCursors). Every cursor stays open for the client to
+// close (SQL_CURSOR_ROLLBACK_BEHAVIOR 2, preserve): a driver manager that
+// takes a rollback to close the cursors (SQL_CB_CLOSE) refuses to close
+// them after it, while the driver, which closes none, keeps them open.
+void closeUndoneCursors(Session& s, std::string_view savepoint = {});
+inline constexpr const char* kClosedByRollback =
+    "the rollback closed this cursor: its rows may hold changes that the rollback undid; close the cursor and run "
+    "the query again";
+// After SQLite rolled the transaction back itself, as a statement failed
+// (INSERT OR ROLLBACK, RAISE(ROLLBACK) in a trigger, a full disk): the
+// checks made in the transaction are gone; the cursors that rollback
+// changed are closed as above, and so are those SQLite aborted (the
+// transaction changed a schema), which answer kAbortedByRollback; and
+// where the client holds the transaction (it commits, or the driver for
+// it) the rest of it is held in a transaction begun anew
+// (Session::rolledBack): what it writes goes with the client's rollback,
+// or with its commit, which rolls back and answers so. Run in SQLite's own
+// autocommit, it would be stored, while the client's rollback answered
+// success and its commit failure.
+void afterOwnRollback(Session& s);
+inline constexpr const char* kAbortedByRollback =
+    "the transaction was rolled back as a statement failed, which closed this cursor; close the cursor and run the "
+    "query again";
+// Before a rollback that undoes what no cursor has read (a statement of
+// the request being answered): SQLite aborts the pending queries of a
+// connection whose rolled-back transaction changed a schema (the peer's
+// own checks are such a change, made at a transaction's first write on a
+// table), and a query it aborted would run again from its start. Where
+// the transaction changed one, the rows left to each open cursor of the
+// session are stepped to and kept, as those of a write that returns rows,
+// so that the cursors read on after the rollback. This costs the memory
+// of those rows.
 void keepOpenCursors(Session& s);
 // Notes that the connection is outside a transaction, where it is: no
-// change of a schema is left to roll back.
+// change is left to roll back.
 inline void noteTransactionEnd(Session& s) {
-  if (s.db != nullptr && sqlite3_get_autocommit(s.db) != 0) s.guard.schemaChanged = false;
+  if (s.db == nullptr || sqlite3_get_autocommit(s.db) == 0) return;
+  s.guard.schemaChanged = false;
+  s.changes.clear();
+  s.savepoints.clear();
 }
 // One row of the return status alone, for a call without output
 // parameters.

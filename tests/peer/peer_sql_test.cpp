@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -592,6 +593,54 @@ TEST_F(PeerSql, FailuresAnswerWithTheirSqlStateAndMessage) {
 // A client cannot make the peer write a database file of its choosing:
 // ATTACH, VACUUM INTO and DETACH are refused with 42000; the peer's own
 // attach goes through, and so does a plain VACUUM.
+// Doubles bound where SQLite would make 15-digit text of them go as the
+// shortest text that reads back as them: into a text column through a
+// sorter and into a STRICT table's, a subnormal's too. One marker into a
+// text and a DOUBLE column leaves the DOUBLE column the same double; a
+// comparison with a text column finds the row written with that double,
+// not the one holding SQLite's 15 digits of it.
+TEST_F(PeerSql, DoublesGoAsTheirShortestTextWhereSqliteMakesTextOfThem) {
+  sql("CREATE TABLE t(k INTEGER, txt TEXT, d DOUBLE); CREATE TABLE s(k INTEGER, txt TEXT, d REAL) STRICT");
+  const Arg third{RDA_SQLVAL_DOUBLE, "0x1.5555555555555p-2"};
+  const Arg tiny{RDA_SQLVAL_DOUBLE, "0x0.0000000000001p-1022"};
+  const Arg sum{RDA_SQLVAL_DOUBLE, "0x1.3333333333334p-2"};
+  EXPECT_EQ(rowCount(exec("INSERT INTO t SELECT a, b, c FROM (SELECT 1 AS a, ? AS b, ? AS c UNION ALL "
+                          "SELECT 2, ?, ?) ORDER BY a",
+                          {{third, third, tiny, tiny}}, 1)),
+            2);
+  EXPECT_EQ(rowCount(exec("INSERT INTO s VALUES (3, ?, ?)", {{sum, sum}}, 1)), 1);
+  EXPECT_EQ(rowCount(exec("INSERT INTO t SELECT 4, b, b FROM (SELECT ? AS b)", {{sum}}, 1)), 1);
+  EXPECT_EQ(rowCount(exec("INSERT INTO t VALUES (5, '0.3', 0)")), 1);
+  EXPECT_EQ(rowCount(exec("DELETE FROM t WHERE txt = ?", {{sum}}, 1)), 1);
+  const double d13 = 1.0 / 3, dmin = std::strtod("0x0.0000000000001p-1022", nullptr), d03 = 0.1 + 0.2;
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT k, txt, d FROM t UNION ALL SELECT k, txt, d FROM s ORDER BY k", -1, &stmt,
+                               nullptr),
+            SQLITE_OK);
+  std::vector<std::string> texts;
+  std::vector<double> doubles;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    texts.push_back(std::to_string(sqlite3_column_int(stmt, 0)) + "|" +
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    doubles.push_back(sqlite3_column_double(stmt, 2));
+  }
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(texts, (std::vector<std::string>{"1|0.3333333333333333", "2|5e-324", "3|0.30000000000000004", "5|0.3"}));
+  EXPECT_EQ(doubles, (std::vector<double>{d13, dmin, d03, 0}));
+
+  // A double SQLite reads no text of as itself, into both columns: the
+  // text column keeps its shortest text, the DOUBLE column what SQLite
+  // reads of it.
+  const Arg misread{RDA_SQLVAL_DOUBLE, "0x1.fcce0471d0713p-981"};
+  EXPECT_EQ(rowCount(exec("INSERT INTO t SELECT 6, b, b FROM (SELECT ? AS b)", {{misread}}, 1)), 1);
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT txt, d = CAST(txt AS REAL) FROM t WHERE k = 6", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "9.724906845402456e-296");
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), 1);
+  sqlite3_finalize(stmt);
+}
+
 TEST_F(PeerSql, FileStatementsAreRefusedWith42000) {
   peer::FileGuard& guard = session_.guard;
   peer::guardFiles(db_, &guard);

@@ -462,7 +462,20 @@ bool driverCommand(Session& s, std::string_view command, XmTree* tree, ExecAnswe
       if (on == 0 && s.keepAutocommit)
         return addFailure(tree, answer, Failure{"HYC00", 0, "autocommit cannot be set off here"});
       // Switched off, the transaction under way holds what follows; on, what
-      // it holds is committed first, as ODBC has it.
+      // it holds is committed first, as ODBC has it. A transaction SQLite
+      // rolled back as a statement failed is not: switching fails, and
+      // what came after is rolled back with it.
+      if (on == 1 && s.rolledBack) {
+        (void)runPlain(s.db, "ROLLBACK");
+        s.rolledBack = false;
+        noteTransactionEnd(s);
+        const std::string begun = runPlain(s.db, "BEGIN");
+        return addFailure(tree, answer,
+                          Failure{"40000", 0,
+                                  "the transaction was rolled back as one of its statements failed: nothing of it is "
+                                  "stored, and autocommit stays off" +
+                                      (begun.empty() ? std::string() : ": " + begun)});
+      }
       const bool open = sqlite3_get_autocommit(s.db) == 0;
       const std::string failed = on == 0 ? (s.inTransaction && !open ? runPlain(s.db, "BEGIN") : std::string())
                                          : (open ? runPlain(s.db, "COMMIT") : std::string());

@@ -146,6 +146,65 @@ TEST_F(PeerTexts, AClientsRollbackKeepsTheOpenCursors) {
   EXPECT_EQ(cells(row(exec("SELECT count(*) FROM sqlite_master WHERE name = 'm'"), 0)), (Cells{"i:0"}));
 }
 
+// A ROLLBACK TO, and a ROLLBACK, close each open cursor whose rows may
+// hold what it undoes (one over a table changed after the savepoint, or in
+// the transaction): its next FETCH answers HY000 and gives no row. A
+// cursor over a table changed only before the savepoint reads on, and so
+// does one beside a write that failed.
+TEST_F(PeerTexts, ARollbackClosesTheCursorsOverWhatItUndid) {
+  numbers(250);
+  peer::guardFiles(db_, &session_.guard);
+  session_.level = 1;
+  run({
+      {"BEGIN", {}, 0, 0, 0, {}},
+      {"CREATE TABLE m (a INTEGER)", {}, 0, 0, 0, {}},
+      {"INSERT INTO m SELECT id FROM n", {}, 0, 0, 0, {}, 250},
+      {"UPDATE n SET id = id WHERE id = 1", {}, 0, 0, 0, {}, 1},
+      {"SAVEPOINT s", {}, 0, 0, 0, {}},
+      {"DECLARE SQLCUR5  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"DECLARE SQLCUR6  CURSOR FOR SELECT a FROM m", {}, 100, 1, 100, {}},
+      {"UPDATE m SET a = -a", {}, 0, 0, 0, {}, 250},
+      {"ROLLBACK TO s", {}, 0, 0, 0, {}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 200, 0, 150, {"02000"}},
+      {"FETCH SQLCUR6 INTO :H", {null()}, 200, 0, 0, {"HY000"}},
+      {"DECLARE SQLCUR7  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"ROLLBACK", {}, 0, 0, 0, {}},
+      {"FETCH SQLCUR7 INTO :H", {null()}, 200, 0, 0, {"HY000"}},
+      // A write that failed changed nothing: a rollback after it undoes
+      // nothing a cursor read.
+      {"BEGIN", {}, 0, 0, 0, {}},
+      {"DECLARE SQLCUR8  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"INSERT INTO n VALUES ('x')", {}, 0, 0, 0, {"22018"}},
+      {"ROLLBACK", {}, 0, 0, 0, {}},
+      {"FETCH SQLCUR8 INTO :H", {null()}, 200, 0, 150, {"02000"}},
+  });
+}
+
+// A rollback SQLite makes itself as a statement fails (INSERT OR ROLLBACK)
+// in a transaction the client holds: the cursor over the table it undid
+// gives no row more; what the client does after it is held in a
+// transaction begun anew, which its rollback undoes.
+TEST_F(PeerTexts, SqlitesOwnRollbackClosesTheCursorsOverWhatItUndid) {
+  numbers(250);
+  sql("CREATE TABLE u (k INTEGER PRIMARY KEY); INSERT INTO u VALUES (1)");
+  peer::guardFiles(db_, &session_.guard);
+  session_.level = 1;
+  session_.inTransaction = true;
+  run({
+      {"BEGIN", {}, 0, 0, 0, {}},
+      {"DECLARE SQLCUR5  CURSOR FOR SELECT id FROM n", {}, 100, 1, 100, {}},
+      {"UPDATE n SET id = -id", {}, 0, 0, 0, {}, 250},
+      {"INSERT OR ROLLBACK INTO u VALUES (1)", {}, 0, 0, 0, {"23000"}},
+      {"FETCH SQLCUR5 INTO :H", {null()}, 200, 0, 0, {"HY000"}},
+      {"INSERT INTO u VALUES (2)", {}, 0, 0, 0, {}, 1},
+  });
+  EXPECT_TRUE(session_.rolledBack);
+  EXPECT_EQ(sqlite3_get_autocommit(db_), 0) << "what followed is held";
+  sql("ROLLBACK");
+  EXPECT_EQ(cells(row(exec("SELECT count(*), min(id) FROM n"), 0)), (Cells{"i:250", "i:1"}));
+  EXPECT_EQ(cells(row(exec("SELECT count(*) FROM u"), 0)), (Cells{"i:1"}));
+}
+
 TEST_F(PeerTexts, TheClientsTextsAtLevelOne) {
   numbers(250);
   session_.level = 1;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -53,6 +54,24 @@ bool sendAll(int fd, const char* p, size_t n) {
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Takes the whole TPKTs at the front of `pending` (a length below 4 takes
+// all that is there) through `steer`, counted by `count`, and hands what it
+// makes of each to `pass`; stops where `pass` fails, and answers whether
+// all it handed on passed.
+bool steerWhole(std::string* pending, size_t* count, const RecordingRelay::Steer& steer,
+                const std::function<bool(const std::string&)>& pass) {
+  while (pending->size() >= 4) {
+    const size_t len = static_cast<size_t>(static_cast<uint8_t>((*pending)[2])) << 8 |
+                       static_cast<uint8_t>((*pending)[3]);
+    if (len >= 4 && pending->size() < len) break;
+    const size_t take = len >= 4 ? len : pending->size();
+    const std::string steered = steer((*count)++, pending->substr(0, take));
+    pending->erase(0, take);
+    if (!pass(steered)) return false;
   }
   return true;
 }
@@ -214,26 +233,25 @@ void RecordingRelay::run(int serverPort) {
         if (i == 1 && steer_) {
           // Whole TPKTs go through the steering function.
           fromServer_.append(buf, static_cast<size_t>(n));
-          bool sent = true;
-          while (sent && fromServer_.size() >= 4) {
-            const size_t len = static_cast<size_t>(static_cast<uint8_t>(fromServer_[2])) << 8 |
-                               static_cast<uint8_t>(fromServer_[3]);
-            if (len >= 4 && fromServer_.size() < len) break;
-            const size_t take = len >= 4 ? len : fromServer_.size();
-            const std::string steered = steer_(serverTpkts_++, fromServer_.substr(0, take));
-            fromServer_.erase(0, take);
+          const bool sent = steerWhole(&fromServer_, &serverTpkts_, steer_, [&](const std::string& steered) {
+            ++steeredOut;
             // Behind octets of the relay's own still going out, in order.
             if (!out.empty()) {
               out += steered;
-            } else {
-              sent = steered.empty() || sendAll(side[0], steered.data(), steered.size());
+              return true;
             }
-            ++steeredOut;
-          }
+            return steered.empty() || sendAll(side[0], steered.data(), steered.size());
+          });
           if (sent) continue;
         } else if (i == 1 && !out.empty()) {
           out.append(buf, static_cast<size_t>(n));
           continue;
+        } else if (i == 0 && steerClient_) {
+          fromClient_.append(buf, static_cast<size_t>(n));
+          const bool sent = steerWhole(&fromClient_, &clientTpkts_, steerClient_, [&](const std::string& steered) {
+            return steered.empty() || sendAll(side[1], steered.data(), steered.size());
+          });
+          if (sent) continue;
         } else if (sendAll(side[1 - i], buf, static_cast<size_t>(n))) {
           continue;
         }
