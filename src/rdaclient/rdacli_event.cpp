@@ -14,6 +14,7 @@
 #include "src/acse/gidu.h"
 #include "src/acse/gidu_queue.h"
 #include "src/acse/sur.h"
+#include "src/asn1/codec_table.h"
 #include "src/asn1/rda_idu.h"
 #include "src/presentation/perrno.h"
 #include "src/presentation/pind.h"
@@ -420,15 +421,20 @@ enum class Fit {
 
 // What the waited R-ExecuteDBL request of `conn` asks for, for the life of
 // the object: its answer must fit it (a late answer of the statement's
-// earlier request would otherwise pass for it).
+// earlier request would otherwise pass for it). The rows it may bring bound
+// the decode of what this thread receives meanwhile: a result's rows are
+// read up to the first one past them, and the rest of a longer answer is
+// passed over unread, so that an answer of a million rows costs the decode
+// of a block before it is refused (rdaConfirmOf).
 class AskedFor {
  public:
-  AskedFor(RDA_CliHDBC* conn, const RdaCliAsk& ask) : conn_(conn) {
+  AskedFor(RDA_CliHDBC* conn, const RdaCliAsk& ask) : conn_(conn), outerBound_(ct_setListBound(ask.rowLimit)) {
     if (conn_ == nullptr) return;
     outer_ = conn_->awaitedAsk;
     conn_->awaitedAsk = ask;
   }
   ~AskedFor() {
+    ct_setListBound(outerBound_);
     if (conn_ != nullptr) conn_->awaitedAsk = outer_;
   }
   AskedFor(const AskedFor&) = delete;
@@ -437,6 +443,7 @@ class AskedFor {
  private:
   RDA_CliHDBC* conn_;
   RdaCliAsk outer_;
+  uint32_t outerBound_;
 };
 
 // R-BeginTransaction: sent without a wait, answered only by its error.

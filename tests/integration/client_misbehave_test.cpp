@@ -695,4 +695,49 @@ TEST_F(ClientMisbehave, AnAnswerBeyondWhatWasAskedIsAProtocolError) {
   }
 }
 
+// An answer of far more rows than its request asked for costs little before
+// it is refused: its rows are decoded up to the first one past the block
+// asked for (100), and the rest is passed over unread. The call's memory
+// (everything it allocates, the received answer held whole until its end
+// included) stays within three times the answer's octets; decoding each
+// row took over ten times them. The call fails with the protocol error of
+// a smaller such answer, the association ends, and the statement's next
+// call says the connection is gone. On both roads of autocommit.
+TEST_F(ClientMisbehave, AnAnswerOfManyRowsIsRefusedWithoutDecodingThem) {
+  constexpr int kRows = 20000;
+  for (const bool driverCommits : {false, true}) {
+    SCOPED_TRACE(driverCommits ? "the driver commits" : "the server commits");
+    std::vector<std::string> options = {"--answer-rows", std::to_string(kRows)};
+    if (driverCommits) options.insert(options.end(), kPeerDriverCommits.begin(), kPeerDriverCommits.end());
+    auto received = std::make_shared<std::atomic<size_t>>(0);
+    start(options, [received](size_t, const std::string& t) {
+      *received += t.size();
+      return t;
+    });
+    ASSERT_EQ(connect(), 0);
+    if (driverCommits) rda_cliSetConnectOption(conn_, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
+    RDA_CliHSTMT* s = nullptr;
+    ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
+    ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
+    ASSERT_EQ(run(s, L"INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                     L"SELECT i FROM n"),
+              RDA_CLI_SUCCESS);
+    const size_t receivedBefore = received->load();
+    const uint64_t allocatedBefore = allocatedBytes.load();
+    EXPECT_EQ(run(s, L"SELECT a FROM t"), RDA_CLI_ERROR);
+    const size_t answer = received->load() - receivedBefore;
+    const uint64_t allocated = allocatedBytes.load() - allocatedBefore;
+    EXPECT_GT(answer, static_cast<size_t>(kRows) * 10) << "the server sent every row";
+    EXPECT_LT(allocated, answer * 3) << "the call allocated " << allocated << " octets for an answer of " << answer;
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+    EXPECT_NE(firstDiag(conn_->errors).find("brings more rows than the 100 asked for"), std::string::npos)
+        << firstDiag(conn_->errors);
+    EXPECT_EQ(s->cols.count, 0u);
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    EXPECT_EQ(run(s, L"SELECT 1"), RDA_CLI_ERROR);
+    EXPECT_EQ(firstDiag(conn_->errors).substr(0, 6), "08S01 ") << firstDiag(conn_->errors);
+    endCase();
+  }
+}
+
 }  // namespace
