@@ -205,6 +205,8 @@ void parseList(const CtList& l, void* value, const char* src) {
   if (bound != 0) {
     parseBoundedList(l, ring, bound, page, src);
   } else {
+    // Every list of values takes this loop, a row's among them: it stays
+    // free of the bound's tests.
     while (!ct_atEnd()) {
       auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
       if (!parseField(l.element, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
