@@ -572,9 +572,10 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
       uint32_t slot = 0;
       void* member = nullptr;
       const bool known = rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots;
-      if (known && rdaConfirm[slot] == procExecDBLCnf && conn->awaiting != 0 && conn->answered == 0 &&
-          conn->awaitedService != kRdaCliNoService && opIdOf(gidu) == conn->awaitedOpId) {
-        const RDAExecDBL_RC* rc = static_cast<const RDAExecDBL_RC*>(member);
+      const RDAExecDBL_RC* rc =
+          known && rdaConfirm[slot] == procExecDBLCnf ? static_cast<const RDAExecDBL_RC*>(member) : nullptr;
+      if (rc != nullptr && conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService &&
+          opIdOf(gidu) == conn->awaitedOpId) {
         // Of the statement's operation, but not of the kind its request
         // asks for: not this request's answer.
         const char* why = conn->awaitedAsk.asked != RdaCliAsked::Any
@@ -587,15 +588,18 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
           protocolError(conn, text);
           return false;
         }
-        // More rows than the request asked for: refused before any is
-        // kept (a server that sends without bound would fill the memory).
-        if (rda_cliRowsBeyondAsked(conn->awaitedAsk, rc->result)) {
-          std::snprintf(text, sizeof text,
-                        "Protocol error: the server's answer to operation %d brings more rows than the %u asked for",
-                        static_cast<int>(conn->awaitedOpId), static_cast<unsigned>(conn->awaitedAsk.rowLimit));
-          protocolError(conn, text);
-          return false;
-        }
+      }
+      // More rows than the waited request asked for: refused before any is
+      // kept (a server that sends without bound would fill the memory). The
+      // decode read no row past the first beyond them (AskedFor), so any
+      // result taken during the wait is held to them: one the decode cut is
+      // never read as if it were whole.
+      if (rc != nullptr && rda_cliRowsBeyondAsked(conn->awaitedAsk, rc->result)) {
+        std::snprintf(text, sizeof text,
+                      "Protocol error: the server's answer to operation %d brings more rows than the %u asked for",
+                      static_cast<int>(opIdOf(gidu)), static_cast<unsigned>(conn->awaitedAsk.rowLimit));
+        protocolError(conn, text);
+        return false;
       }
       if (gidu->idu != nullptr && conn->unanswered > 0 && serviceOf(gidu->event) != kBeginService) {
         --conn->unanswered;
