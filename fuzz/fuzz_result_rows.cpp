@@ -9,8 +9,9 @@
 // octet 1 holds switches: bit 0 numerics in the 8-byte form, bit 1
 // SQL_C_DEFAULT on wide text read as 8-bit text, bit 2 value items of their
 // own (XM paging off); octet 2 the buffer length of the conversions (0-63,
-// in a buffer of exactly that size for text targets); octet 3 is unused; the
-// rest is the message.
+// in a buffer of exactly that size for text targets); octet 3 the rows the
+// request asked for (0: no bound), which bounds the decode of the result's
+// rows as a waiting client does; the rest is the message.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,9 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SessionBuffer* chain = chainOf(data + 4, size - 4, piece, false);
   rtp_setp(chain);
   int32_t err = 0;
+  const uint32_t asked = data[3];
+  ct_setListBound(asked);
   auto* idu = static_cast<RDAXOPENIdu*>(p_parse(decodeIdu, nullptr, &err));
+  ct_setListBound(0);
   freeChain(chain);
   if (idu != nullptr && idu->tag == RDA_EXECDBL_RC) {
+    // Rows of values past the one after the rows asked for are never read.
+    const RDAList& rows = idu->execDBL_RC.result.rows;
+    if (asked != 0 && idu->execDBL_RC.outcome == 0x4000 && (idu->execDBL_RC.result.mask & 2u) != 0) {
+      uint32_t withValues = 0;
+      for (const UL_Link* l = rows.links.next; l != &rows.links; l = l->next)
+        if (rdaRowHasValues(l)) ++withValues;
+      if (withValues > asked + 1) __builtin_trap();
+    }
     gStmt.opId = static_cast<uint32_t>(idu->execDBL_RC.opId);
     gStmt.state = 0;
     procExecDBLCnf(&gConn, &idu->execDBL_RC, nullptr);

@@ -116,10 +116,14 @@ void typeName(int16_t sqlType) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The writer syncs every file it writes: in memory when the machine has
   // a place for it, so that a run is not held up by the disk.
+  // The folder is the one mkdtemp answered: the name's last character
+  // tells nothing (it may be an X of its own).
   char dir[] = "/dev/shm/fuzz_server_info_XXXXXX";
   char fallback[] = "/tmp/fuzz_server_info_XXXXXX";
-  if (mkdtemp(dir) == nullptr && mkdtemp(fallback) == nullptr) std::abort();
-  gDir = dir[sizeof dir - 2] != 'X' ? dir : fallback;
+  const char* made = mkdtemp(dir);
+  if (made == nullptr) made = mkdtemp(fallback);
+  if (made == nullptr) std::abort();
+  gDir = made;
   std::atexit(removeSandbox);
   setenv("HOME", gDir.c_str(), 1);
   unsetenv("MIRODEL_INI");

@@ -178,14 +178,40 @@ bool parseChoice(const CtChoice& c, void* value, const char* src) {
   return true;
 }
 
+// The bound of the bounded lists of the thread's parses (ct_setListBound).
+constinit thread_local uint32_t tListBound = 0;
+
+// The elements of a bounded list up to the first counted one past `bound`;
+// the rest is passed over (to the list's end, or element by element for an
+// indefinite length), which leaves the level as its end does.
+void parseBoundedList(const CtList& l, UL_Ring* ring, uint32_t bound, bool page, const char* src) {
+  for (uint32_t counted = 0; !ct_atEnd();) {
+    if (counted > bound) {
+      aa_skip();
+      return;
+    }
+    auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
+    if (!parseField(l.element, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
+    ringAppend(ring, node);
+    if (l.counts(node)) ++counted;
+  }
+}
+
 void parseList(const CtList& l, void* value, const char* src) {
   auto* ring = static_cast<UL_Ring*>(value);
   ringInit(ring);
   const bool page = (l.flags & CT_PAGE) != 0;
-  while (!ct_atEnd()) {
-    auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
-    if (!parseField(l.element, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
-    ringAppend(ring, node);
+  const uint32_t bound = l.counts != nullptr ? tListBound : 0;
+  if (bound != 0) {
+    parseBoundedList(l, ring, bound, page, src);
+  } else {
+    // Every list of values takes this loop, a row's among them: it stays
+    // free of the bound's tests.
+    while (!ct_atEnd()) {
+      auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
+      if (!parseField(l.element, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
+      ringAppend(ring, node);
+    }
   }
   if (ring->count == 0 && (l.flags & CT_EMPTY_OK) == 0) aaRaise(AAE_OVFLO, src, __LINE__);
 }
@@ -560,6 +586,13 @@ bool ct_atEnd() {
   if (aapdu != eop[lev]) return false;
   aa_leaveLevel();
   return true;
+}
+
+uint32_t ct_setListBound(uint32_t bound) {
+  uint32_t& b = tListBound;
+  const uint32_t before = b;
+  b = bound;
+  return before;
 }
 
 uint32_t ct_parseType(const CtType& t, void* value, const char* src) {

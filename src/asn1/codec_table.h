@@ -214,10 +214,17 @@ inline constexpr uint8_t CT_EMPTY_OK = 2;  // a list without elements is valid (
 // The value is a UL_Ring head; each node begins with UL_Link and holds the
 // element at element.offset (the element's value, or a pointer to it when
 // element is indirect).
+//
+// A list with `counts` is bounded: it reads its elements up to the first one
+// past the bound of the thread's parses (ct_setListBound) that `counts` says
+// is counted, and passes over the rest without reading them. The receiver
+// learns from that element that the list went beyond the bound; what was
+// not read costs neither memory nor a decode.
 struct CtList {
   CtField element;
   uint32_t nodeSize = 0;
   uint8_t flags = 0;
+  bool (*counts)(const void* node) = nullptr;
 };
 
 // A hand-written pair. A self pair reads and writes its own identifier and
@@ -281,6 +288,13 @@ int64_t ct_formatField(const CtField& f, void* base, const char* src);
 // Whether the contents of the current level end here; leaves the level
 // when they do (for hand-written contents codecs that read a list).
 bool ct_atEnd();
+
+// Sets the bound of the bounded lists this thread parses (CtList::counts):
+// the counted elements a list reads before it reads one more and stops; 0 =
+// no bound. Returns the bound it replaces. A receiver sets it while it
+// waits for an answer whose size its request fixed, and puts back the
+// bound it found.
+uint32_t ct_setListBound(uint32_t bound);
 
 // Whether the descriptors of t and of everything it contains are well made:
 // identifiers fit the types (a self type only with CT_SELF or under a

@@ -3,6 +3,17 @@
 
 #include "src/asn1/decode_tree.h"
 
+static_assert(offsetof(RDAResultNode, row) == offsetof(RDAXOPENResultNode, row) &&
+                  offsetof(RDAResultVals, mask) == offsetof(RDAXOPENResultVals, mask) &&
+                  offsetof(RDAResultVals, values) == offsetof(RDAXOPENResultVals, values),
+              "one test of a row serves both families");
+
+bool rdaRowHasValues(const void* node) {
+  const RDAResultVals& row = static_cast<const RDAResultNode*>(node)->row;
+  const UL_Link* first = row.values.values.links.next;
+  return (row.mask & 2u) != 0 && first != nullptr && first != &row.values.values.links;
+}
+
 uint32_t rdaParseFlagTrue(void*) {
   uint32_t ignored = 0;
   ber_getbit(&ignored);

@@ -570,11 +570,17 @@ struct RDAXOPENResultNode {
   UL_Link links;
   RDAXOPENResultVals row;
 };
+// A row of values: what the rows a request asks for count (a row of an
+// exception alone does not). Both families' nodes have this layout.
+bool rdaRowHasValues(const void* node);
+// The rows of a result are a bounded list: a receiver that asked for n rows
+// has the decode stop at the row of values after the n-th (ct_setListBound).
 inline constexpr CtList kRdaResultList{
-    ctField(ctUniv(16), kRdaResultVals, offsetof(RDAResultNode, row)).valueProbe(), sizeof(RDAResultNode)};
+    ctField(ctUniv(16), kRdaResultVals, offsetof(RDAResultNode, row)).valueProbe(), sizeof(RDAResultNode), 0,
+    rdaRowHasValues};
 inline constexpr CtList kRdaXopenResultList{
     ctField(ctUniv(16), kRdaXopenResultVals, offsetof(RDAXOPENResultNode, row)).valueProbe(),
-    sizeof(RDAXOPENResultNode), CT_PAGE};
+    sizeof(RDAXOPENResultNode), CT_PAGE, rdaRowHasValues};
 inline constexpr CtType kRdaListOfResultVals = ctListType(kRdaResultList);
 inline constexpr CtType kRdaXopenListOfResultVals = ctListType(kRdaXopenResultList);
 

@@ -14,6 +14,7 @@
 #include "src/acse/gidu.h"
 #include "src/acse/gidu_queue.h"
 #include "src/acse/sur.h"
+#include "src/asn1/codec_table.h"
 #include "src/asn1/rda_idu.h"
 #include "src/presentation/perrno.h"
 #include "src/presentation/pind.h"
@@ -420,15 +421,20 @@ enum class Fit {
 
 // What the waited R-ExecuteDBL request of `conn` asks for, for the life of
 // the object: its answer must fit it (a late answer of the statement's
-// earlier request would otherwise pass for it).
+// earlier request would otherwise pass for it). The rows it may bring bound
+// the decode of what this thread receives meanwhile: a result's rows are
+// read up to the first one past them, and the rest of a longer answer is
+// passed over unread, so that an answer of a million rows costs the decode
+// of a block before it is refused (rdaConfirmOf).
 class AskedFor {
  public:
-  AskedFor(RDA_CliHDBC* conn, const RdaCliAsk& ask) : conn_(conn) {
+  AskedFor(RDA_CliHDBC* conn, const RdaCliAsk& ask) : conn_(conn), outerBound_(ct_setListBound(ask.rowLimit)) {
     if (conn_ == nullptr) return;
     outer_ = conn_->awaitedAsk;
     conn_->awaitedAsk = ask;
   }
   ~AskedFor() {
+    ct_setListBound(outerBound_);
     if (conn_ != nullptr) conn_->awaitedAsk = outer_;
   }
   AskedFor(const AskedFor&) = delete;
@@ -437,6 +443,7 @@ class AskedFor {
  private:
   RDA_CliHDBC* conn_;
   RdaCliAsk outer_;
+  uint32_t outerBound_;
 };
 
 // R-BeginTransaction: sent without a wait, answered only by its error.
@@ -565,9 +572,10 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
       uint32_t slot = 0;
       void* member = nullptr;
       const bool known = rda_cliConfirmSlot(gidu, &slot, &member) && slot < kRdaConfirmSlots;
-      if (known && rdaConfirm[slot] == procExecDBLCnf && conn->awaiting != 0 && conn->answered == 0 &&
-          conn->awaitedService != kRdaCliNoService && opIdOf(gidu) == conn->awaitedOpId) {
-        const RDAExecDBL_RC* rc = static_cast<const RDAExecDBL_RC*>(member);
+      const RDAExecDBL_RC* rc =
+          known && rdaConfirm[slot] == procExecDBLCnf ? static_cast<const RDAExecDBL_RC*>(member) : nullptr;
+      if (rc != nullptr && conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService &&
+          opIdOf(gidu) == conn->awaitedOpId) {
         // Of the statement's operation, but not of the kind its request
         // asks for: not this request's answer.
         const char* why = conn->awaitedAsk.asked != RdaCliAsked::Any
@@ -580,15 +588,18 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
           protocolError(conn, text);
           return false;
         }
-        // More rows than the request asked for: refused before any is
-        // kept (a server that sends without bound would fill the memory).
-        if (rda_cliRowsBeyondAsked(conn->awaitedAsk, rc->result)) {
-          std::snprintf(text, sizeof text,
-                        "Protocol error: the server's answer to operation %d brings more rows than the %u asked for",
-                        static_cast<int>(conn->awaitedOpId), static_cast<unsigned>(conn->awaitedAsk.rowLimit));
-          protocolError(conn, text);
-          return false;
-        }
+      }
+      // More rows than the waited request asked for: refused before any is
+      // kept (a server that sends without bound would fill the memory). The
+      // decode read no row past the first beyond them (AskedFor), so any
+      // result taken during the wait is held to them: one the decode cut is
+      // never read as if it were whole.
+      if (rc != nullptr && rda_cliRowsBeyondAsked(conn->awaitedAsk, rc->result)) {
+        std::snprintf(text, sizeof text,
+                      "Protocol error: the server's answer to operation %d brings more rows than the %u asked for",
+                      static_cast<int>(opIdOf(gidu)), static_cast<unsigned>(conn->awaitedAsk.rowLimit));
+        protocolError(conn, text);
+        return false;
       }
       if (gidu->idu != nullptr && conn->unanswered > 0 && serviceOf(gidu->event) != kBeginService) {
         --conn->unanswered;

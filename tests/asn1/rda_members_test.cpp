@@ -28,6 +28,7 @@ class RdaMembers : public CodecTest {
  protected:
   void TearDown() override {
     aaextensibility = 0;
+    ct_setListBound(0);
     aafreeall(aagetlist());
     CodecTest::TearDown();
   }
@@ -621,6 +622,80 @@ TEST_F(RdaMembers, ResultRowExceptionIsMandatoryInIsoOnly) {
   iso.mask = 0;
   iso.exception = nullptr;
   EXPECT_EQ(formatError([&] { return fRDAResultVals(&iso); }), AAE_MSGPARAM) << "ISO always writes [0]";
+}
+
+// The rows of a result beyond the bound of the thread's parses (the rows the
+// request asked for) are not decoded: the list keeps the first row of values
+// past the bound, which tells the receiver that the answer brings more than
+// it asked for, and passes over the rest unread. Rows without values (an
+// exception alone) do not count; without a bound every row is read. The
+// list and the rows passed over may have indefinite lengths, and the
+// message still ends where it must.
+TEST_F(RdaMembers, ResultRowsPastTheBoundAreNotDecoded) {
+  const Bytes valueRow = seq(hex("A0 00") + cx(1, cx(1, seq(hex("83 01 07")))));
+  const Bytes valueRowIndefinite = hex("30 80 A0 00 A1 80 A1 80 30 03 83 01 07 00 00 00 00 00 00");
+  const Bytes excpRow = seq(cx(0, kExcp));
+  // v v e v v e v v v v: eight rows of values, two of an exception alone.
+  const char* kShape = "vvevvevvvv";
+  auto rowsOf = [&](bool indefiniteRows) {
+    Bytes rows;
+    for (const char* c = kShape; *c != '\0'; ++c)
+      rows = rows + (*c == 'e' ? excpRow : indefiniteRows ? valueRowIndefinite : valueRow);
+    return rows;
+  };
+  struct Bound {
+    uint32_t bound;
+    size_t rowsRead;  // rows in the list, of each kind
+    size_t valueRows;
+  };
+  const Bound bounds[] = {
+      {0, 10, 8},  // no bound
+      {1, 2, 2},   // the second row of values tells
+      {2, 4, 3},   // the exception row between them is read, uncounted
+      {7, 10, 8},  // the eighth is the one past the bound
+      {8, 10, 8},  // as many as asked
+      {100, 10, 8},
+  };
+  for (const Family* f : {&kIso, &kXopen}) {
+    for (const bool indefiniteList : {false, true}) {
+      for (const bool indefiniteRows : {false, true}) {
+        const Bytes rows = rowsOf(indefiniteRows);
+        const Bytes list = indefiniteList ? hex("A2 80") + rows + hex("00 00") : cx(2, rows);
+        const Bytes wire = cx(20, opId(6) + cx(0, cx(1, cx(0, kIntDescr)) + list));
+        for (const Bound& b : bounds) {
+          SCOPED_TRACE(std::string(f->name) + (indefiniteList ? ", list of indefinite length" : "") +
+                       (indefiniteRows ? ", rows of indefinite length" : "") + ", bound " + std::to_string(b.bound));
+          ct_setListBound(b.bound);
+          int32_t err = -1;
+          auto* idu = static_cast<RDAXOPENIdu*>(decode(*f, wire, &err));
+          ct_setListBound(0);
+          ASSERT_EQ(err, 0);
+          ASSERT_NE(idu, nullptr);
+          const RDADBLResult& result = idu->execDBL_RC.result;
+          ASSERT_EQ(result.mask, 3u) << "the description is kept";
+          EXPECT_EQ(result.rows.count, b.rowsRead);
+          size_t values = 0;
+          for (const UL_Link* l = result.rows.links.next; l != &result.rows.links; l = l->next)
+            if (rdaRowHasValues(l)) ++values;
+          EXPECT_EQ(values, b.valueRows);
+          aafreeall(aagetlist());
+        }
+      }
+    }
+  }
+  // Cut into two buffers anywhere, the rows passed over are passed over
+  // across the cut too.
+  ct_setListBound(2);
+  const Bytes indefinite = cx(20, opId(6) + cx(0, hex("A2 80") + rowsOf(true) + hex("00 00")));
+  size_t where = 0;
+  EXPECT_EQ(readAtEveryCut(indefinite, [] {
+              RDAExecDBL_RC rc{};
+              EXPECT_NE(aRDAXOPENExecDBL_RC(&rc), 0u);
+              EXPECT_EQ(rc.result.rows.count, 4u);
+            }, &where),
+            0)
+      << "cut at " << where;
+  ct_setListBound(0);
 }
 
 TEST_F(RdaMembers, RowsCutAcrossBuffersAreRead) {

@@ -86,6 +86,23 @@ class ClientMisbehave : public XmCountTest {
     return rda_cliConnect(conn_, "rdatest", RDA_CLI_NTS, "scott", RDA_CLI_NTS, "tiger", RDA_CLI_NTS, nullptr);
   }
   static int32_t run(RDA_CliHSTMT* s, const wchar_t* sql) { return rda_cliExecDirectNew(s, sql, RDA_CLI_NTS); }
+  // Connected to the peer with `options` on the road of autocommit that
+  // `driverCommits` names, behind a relay steered by `steer`: a statement,
+  // and a table t of the integers 1 to `rows` in its column a; NULL when the
+  // set-up failed.
+  RDA_CliHSTMT* startWithTable(std::vector<std::string> options, bool driverCommits, int rows,
+                               RecordingRelay::Steer steer) {
+    if (driverCommits) options.insert(options.end(), kPeerDriverCommits.begin(), kPeerDriverCommits.end());
+    start(options, std::move(steer));
+    RDA_CliHSTMT* s = nullptr;
+    if (conn_ == nullptr || connect() != 0) return nullptr;
+    if (driverCommits) rda_cliSetConnectOption(conn_, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
+    if (rda_cliAllocStmt(conn_, &s) != 0 || run(s, L"CREATE TABLE t (a INTEGER)") != RDA_CLI_SUCCESS) return nullptr;
+    const std::wstring fill =
+        L"INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_wstring(rows) + L") SELECT i FROM n";
+    return run(s, fill.c_str()) == RDA_CLI_SUCCESS ? s : nullptr;
+  }
   // Ends the test's peer, relay and handles (a table's next case starts
   // afresh).
   void endCase() {
@@ -671,17 +688,8 @@ TEST_F(ClientMisbehave, AnAnswerBeyondWhatWasAskedIsAProtocolError) {
   for (const Case& k : cases) {
     for (const bool driverCommits : {false, true}) {
       SCOPED_TRACE(std::string(k.what) + (driverCommits ? ", the driver commits" : ", the server commits"));
-      std::vector<std::string> options = k.options;
-      if (driverCommits) options.insert(options.end(), kPeerDriverCommits.begin(), kPeerDriverCommits.end());
-      start(options, [](size_t, const std::string& t) { return t; });
-      ASSERT_EQ(connect(), 0);
-      if (driverCommits) rda_cliSetConnectOption(conn_, RDA_CLI_CONN_OPT_AUTOCOMMIT, 1);
-      RDA_CliHSTMT* s = nullptr;
-      ASSERT_EQ(rda_cliAllocStmt(conn_, &s), 0);
-      ASSERT_EQ(run(s, L"CREATE TABLE t (a INTEGER)"), RDA_CLI_SUCCESS);
-      ASSERT_EQ(run(s, L"INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                       L"SELECT i FROM n"),
-                RDA_CLI_SUCCESS);
+      RDA_CliHSTMT* s = startWithTable(k.options, driverCommits, 300, [](size_t, const std::string& t) { return t; });
+      ASSERT_NE(s, nullptr);
       const long blocksBefore = xmLive();
       EXPECT_EQ(run(s, L"SELECT a, a FROM t"), RDA_CLI_ERROR);
       EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
@@ -692,6 +700,43 @@ TEST_F(ClientMisbehave, AnAnswerBeyondWhatWasAskedIsAProtocolError) {
       EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
       endCase();
     }
+  }
+}
+
+// An answer of far more rows than its request asked for costs little before
+// it is refused: its rows are decoded up to the first one past the block
+// asked for (100), and the rest is passed over unread. The call's memory
+// (everything it allocates, the received answer held whole until its end
+// included) stays within three times the answer's octets; decoding each
+// row took over ten times them. The call fails with the protocol error of
+// a smaller such answer, the association ends, and the statement's next
+// call says the connection is gone. On both roads of autocommit.
+TEST_F(ClientMisbehave, AnAnswerOfManyRowsIsRefusedWithoutDecodingThem) {
+  constexpr int kRows = 20000;
+  for (const bool driverCommits : {false, true}) {
+    SCOPED_TRACE(driverCommits ? "the driver commits" : "the server commits");
+    auto received = std::make_shared<std::atomic<size_t>>(0);
+    RDA_CliHSTMT* s = startWithTable({"--answer-rows", std::to_string(kRows)}, driverCommits, kRows,
+                                     [received](size_t, const std::string& t) {
+                                       *received += t.size();
+                                       return t;
+                                     });
+    ASSERT_NE(s, nullptr);
+    const size_t receivedBefore = received->load();
+    const uint64_t allocatedBefore = allocatedBytes.load();
+    EXPECT_EQ(run(s, L"SELECT a FROM t"), RDA_CLI_ERROR);
+    const size_t answer = received->load() - receivedBefore;
+    const uint64_t allocated = allocatedBytes.load() - allocatedBefore;
+    EXPECT_GT(answer, static_cast<size_t>(kRows) * 10) << "the server sent every row";
+    EXPECT_LT(allocated, answer * 3) << "the call allocated " << allocated << " octets for an answer of " << answer;
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+    EXPECT_NE(firstDiag(conn_->errors).find("brings more rows than the 100 asked for"), std::string::npos)
+        << firstDiag(conn_->errors);
+    EXPECT_EQ(s->cols.count, 0u);
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    EXPECT_EQ(run(s, L"SELECT 1"), RDA_CLI_ERROR);
+    EXPECT_EQ(firstDiag(conn_->errors).substr(0, 6), "08S01 ") << firstDiag(conn_->errors);
+    endCase();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 std::atomic<long> liveBlocks{0};
+std::atomic<uint64_t> allocatedBytes{0};
 std::atomic<long> allocBudget{-1};
 std::atomic<long> allocFailAfter{-1};
 
@@ -19,7 +20,10 @@ void* countingAlloc(size_t n) {
     if (allocFailAfter.compare_exchange_weak(left, left - 1)) break;
   }
   void* p = std::malloc(n);
-  if (p != nullptr) ++liveBlocks;
+  if (p != nullptr) {
+    ++liveBlocks;
+    allocatedBytes += n;
+  }
   return p;
 }
 

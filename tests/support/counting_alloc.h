@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 extern std::atomic<long> liveBlocks;
+// Octets of every allocation made so far (what a call costs is the
+// difference across it).
+extern std::atomic<uint64_t> allocatedBytes;
 // Allocations that succeed before the next one fails (once; then the limit
 // is lifted); -1 = none fails.
 extern std::atomic<long> allocBudget;
