@@ -238,6 +238,10 @@ const RDA_CliError* rda_cliLoginRefusal(const RDA_CliHDBC* conn) {
   return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) ? RDA_cliFirstError(&conn->loginRefusal) : nullptr;
 }
 
+const char* rda_cliLossReason(const RDA_CliHDBC* conn) {
+  return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) && conn->lossReason[0] != '\0' ? conn->lossReason : nullptr;
+}
+
 int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t dataResourceLength, const char* user,
                        int16_t userLength, const char* password, int16_t passwordLength, const char* connectString) {
   // 1. The connection and its work buffer.
@@ -250,6 +254,7 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
   if (userData.get() == nullptr) return RDA_CLI_ERROR;
   RDA_cliClearErrorList(&conn->errors);
   conn->timedOut = 0;
+  conn->lossReason[0] = '\0';
   const ConnectDeadline deadline(conn);
   // Arguments larger than the work buffers are refused, not cut.
   const struct {

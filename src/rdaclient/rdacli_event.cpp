@@ -106,7 +106,10 @@ void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
     if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
     char text[160];
     const char* why = protocolErrorText(gidu, text, sizeof text);
-    if (why != nullptr) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", why);
+    if (why != nullptr) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", why);
+      if (conn->lossReason[0] == '\0') std::snprintf(conn->lossReason, sizeof conn->lossReason, "%s", why);
+    }
     // The call's first record, whatever the stack said before it.
     RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, why, conn->tree);
     conn->abortSeen = 1;
@@ -297,6 +300,7 @@ void protocolError(RDA_CliHDBC* conn, const char* text) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", text);
     RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
     conn->protocolError = 1;
+    if (conn->lossReason[0] == '\0') std::snprintf(conn->lossReason, sizeof conn->lossReason, "%s", text);
   }
   PassDeadline::stopPass();
 }
