@@ -59,6 +59,7 @@ class DriverManagerMisbehave : public ::testing::Test {
       if (*marker == 0 && t.find(kMarker) != std::string::npos) *marker = i + 1;
       return *marker == 0 ? t : after(i + 1 - *marker, t);
     });
+    if (clientSteer_) relay_->steerFromClient(clientSteer_);
     relay_->start(peer_->port());
     StackConfig c;
     c.serverPort = relay_->port();
@@ -99,6 +100,8 @@ class DriverManagerMisbehave : public ::testing::Test {
   std::unique_ptr<OdbcAppSandbox> box_;
   std::unique_ptr<PeerProcess> peer_;
   std::unique_ptr<RecordingRelay> relay_;
+  // What the relay passes on of the client's TPKTs, when set before start().
+  RecordingRelay::Steer clientSteer_;
   std::string initAnswer_;  // written on the relay's thread before it is read there
 };
 
@@ -710,6 +713,36 @@ TEST_F(DriverManagerMisbehave, TheDisconnectAfterTheServerDiedSaysAHeldWriteIsNo
   EXPECT_EQ(recordsOf(q), std::vector<std::string>{kLost + " - the association ended before the transaction that a "
                                                            "cursor held was committed: its changes are not stored"})
       << q;
+}
+
+// The association aborted by the server in the write that brings the
+// answer of a fetch's FETCH (where the driver commits, the R-Commit that
+// goes with it is answered by the abort): the fetch fails with the loss's
+// 08S01, and not with the end of the data (an empty 02000) that the answer
+// said before it. The same statement handle then tells the loss once. A
+// sweep over the request at which the server aborts, on both roads.
+TEST_F(DriverManagerMisbehave, AFetchEndedByAnAbortTellsTheLossAlone) {
+  size_t failedFetches = 0;
+  for (const auto& road : kRoads) {
+    for (int n = 18; n <= 36; ++n) {
+      SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", --abort-after " +
+                   std::to_string(n));
+      start(joined(road, {"--abort-after", std::to_string(n)}), [](size_t, const std::string& t) { return t; });
+      const std::vector<std::string> lines = runTxn(
+          *box_, "BEGIN d\nX 0 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                 "SELECT i FROM n\nF 0 0\nC 0\nX 0 SELECT 1\nQ\nEND\n");
+      const std::string fetch = lineOf(lines, " F 0 ");
+      if (fetch.empty() || resultOf(fetch) != -1) continue;
+      const std::vector<std::string> told = recordsOf(fetch);
+      if (told.empty() || told[0].rfind("08S01", 0) != 0) continue;  // a refusal of the driver manager's
+      ++failedFetches;
+      EXPECT_EQ(statesOf(told), "08S01 ") << fetch;
+      const std::string next = lineOf(lines, " X 0 ", 1);
+      EXPECT_EQ(resultOf(next), -1) << next;
+      EXPECT_EQ(recordsOf(next), std::vector<std::string>{kLost}) << next;
+    }
+  }
+  EXPECT_GT(failedFetches, 0u) << "no fetch met the abort";
 }
 
 }  // namespace

@@ -231,6 +231,19 @@ void RecordingRelay::run(int serverPort) {
             ++steeredOut;
           }
           if (sent) continue;
+        } else if (i == 0 && steerClient_) {
+          fromClient_.append(buf, static_cast<size_t>(n));
+          bool sent = true;
+          while (sent && fromClient_.size() >= 4) {
+            const size_t len = static_cast<size_t>(static_cast<uint8_t>(fromClient_[2])) << 8 |
+                               static_cast<uint8_t>(fromClient_[3]);
+            if (len >= 4 && fromClient_.size() < len) break;
+            const size_t take = len >= 4 ? len : fromClient_.size();
+            const std::string steered = steerClient_(clientTpkts_++, fromClient_.substr(0, take));
+            fromClient_.erase(0, take);
+            sent = steered.empty() || sendAll(side[1], steered.data(), steered.size());
+          }
+          if (sent) continue;
         } else if (i == 1 && !out.empty()) {
           out.append(buf, static_cast<size_t>(n));
           continue;

@@ -75,6 +75,8 @@ class RecordingRelay {
   // from 0): the TPKT itself, more, or nothing. Set before start().
   using Steer = std::function<std::string(size_t index, const std::string& tpkt)>;
   void steerFromServer(Steer steer) { steer_ = std::move(steer); }
+  // The same for each whole TPKT from the client, on its way to the server.
+  void steerFromClient(Steer steer) { steerClient_ = std::move(steer); }
 
   // Octets for the client the relay sends as if the server had sent them:
   // once, as soon as it can (sendToClient), or again and again without
@@ -134,4 +136,7 @@ class RecordingRelay {
   Steer steer_;
   std::string fromServer_;  // octets of a TPKT from the server not yet whole
   size_t serverTpkts_ = 0;
+  Steer steerClient_;
+  std::string fromClient_;  // octets of a TPKT from the client not yet whole
+  size_t clientTpkts_ = 0;
 };
