@@ -745,4 +745,48 @@ TEST_F(DriverManagerMisbehave, AFetchEndedByAnAbortTellsTheLossAlone) {
   EXPECT_GT(failedFetches, 0u) << "no fetch met the abort";
 }
 
+// A prepared INSERT freed (SQLFreeHandle) while the answer of its release
+// is lost (the relay drops it and resets the connection): the free frees
+// it, and says the loss once; a release changes no data, and nothing is
+// unknown about it. The statement's execution, answered success, is
+// stored. The next statement of the connection tells the loss once. On
+// both roads.
+TEST_F(DriverManagerMisbehave, AFreeWhoseReleaseAnswerIsLostTellsTheLossOnce) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    // The marked query's text, then the RELEASE after it, from the client.
+    auto marked = std::make_shared<bool>(false);
+    auto released = std::make_shared<bool>(false);
+    auto dropped = std::make_shared<bool>(false);
+    clientSteer_ = [marked, released](size_t, const std::string& t) {
+      if (t.find(kMarker) != std::string::npos) *marked = true;
+      if (*marked && t.find("RELEASE") != std::string::npos) *released = true;
+      return t;
+    };
+    start(
+        road,
+        [this, released, dropped](size_t, const std::string& t) {
+          if (!*released || *dropped || rdaApduTags(t) != std::vector<int>{kExecuteAnswerTag}) return t;
+          *dropped = true;
+          relay_->resetClient();
+          return std::string();
+        },
+        5, true);
+    const std::vector<std::string> lines =
+        runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                          "'\nF 0 0\nP 1 INSERT INTO t VALUES (?)\nE 1 7\nD 1\nX 2 SELECT 1\nQ\nEND\n");
+    ASSERT_TRUE(*dropped);
+    EXPECT_EQ(resultOf(lineOf(lines, " E 1 ")), 0) << lineOf(lines, " E 1 ");
+    const std::string freed = lineOf(lines, " D 1 ");
+    EXPECT_EQ(resultOf(freed), 1) << freed;
+    EXPECT_EQ(recordsOf(freed), std::vector<std::string>{kLost}) << freed;
+    const std::string next = lineOf(lines, " X 2 ");
+    EXPECT_EQ(resultOf(next), -1) << next;
+    EXPECT_EQ(recordsOf(next), std::vector<std::string>{kLost}) << next;
+    relay_.reset();
+    peer_.reset();
+    EXPECT_EQ(sqliteRows(database(), "SELECT a FROM t"), std::vector<std::string>{"7"});
+  }
+}
+
 }  // namespace
