@@ -490,6 +490,8 @@ void RDA_cliTxnCommitAlong(RDA_CliHDBC* conn, RDA_CliHSTMT* waiter) {
 
 bool RDA_cliTxnCommitInFlight(const RDA_CliHDBC* conn) { return conn->txn.commitOpId != 0; }
 
+bool RDA_cliTxnBegunAtServer(const RDA_CliHDBC* conn) { return begunAtServer(conn); }
+
 int32_t RDA_cliTxnCommitMoot(RDA_CliHDBC* conn) {
   RdaCliTxn& t = conn->txn;
   const int32_t opId = t.commitOpId;

@@ -130,6 +130,9 @@ void RDA_cliTxnFetched(RDA_CliHSTMT* hstmt);
 // the release of a prepared statement), whose lost answer leaves nothing
 // unknown.
 bool RDA_cliTxnSent(RDA_CliHSTMT* hstmt, int32_t mode, bool changesNothing = false);
+// The connection's transaction is open at the server: begun, its
+// R-BeginTransaction gone and not refused.
+bool RDA_cliTxnBegunAtServer(const RDA_CliHDBC* hdbc);
 
 // ---------------------------------------------------------------------------
 // The event engine's side
