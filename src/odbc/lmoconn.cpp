@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 
 #include "common/qvunicode.h"
 #include "src/odbc/connstr.h"
@@ -72,15 +73,18 @@ void timeOutError(LmoDbc* dbc, int32_t seconds) {
   lmoAddError(&dbc->errors, kLmoErrTimeout, 0, text);
 }
 
-// The association ended while the connect set it up (the server went, or
-// the login time-out ran out): such a connect has failed, and leaves the
-// connection as a failed connect does. A time-out is said first.
+// The association ended while the connect set it up (the server went, the
+// server broke the protocol, or the login time-out ran out): such a
+// connect has failed, and leaves the connection as a failed connect does.
+// A time-out is said first; a reason the loss was given is kept.
 int16_t lostInSetUp(LmoDbc* dbc) {
   RDA_CliHDBC* rda = dbc->rdaDbc;
   TR_TRACE(kSrc, htrODBC, 2, "SQLConnect: the connection was lost while it was set up");
   lmoClearErrorList(&dbc->errors);
   if (const int32_t seconds = rda_cliTimedOut(rda); seconds > 0) timeOutError(dbc, seconds);
-  lmoConnectionLostError(&dbc->errors, "the connection was lost while it was set up");
+  std::string text = "the connection was lost while it was set up";
+  if (const char* why = rda_cliLossReason(rda)) text = std::string(why) + " - " + text;
+  lmoConnectionLostError(&dbc->errors, text.c_str());
   rda_cliDisconnect(rda);
   rda_cli_ClearPrevError(rda);
   lmoDropStatements(dbc);

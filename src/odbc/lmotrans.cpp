@@ -55,11 +55,15 @@ int16_t QVSQLTransact(LmoEnv* env, LmoDbc* dbc, uint16_t completion) {
     lmoAddError(list, kErrNotOpen, 0, "SQLTransact: connection not open");
     return -1;
   }
-  // With the association gone nobody can tell whether the server kept the
-  // transaction's work: never a success.
+  // With the association gone the transaction cannot be ended: never a
+  // success. The server rolled back what no commit reached; only a commit
+  // whose answer the loss kept away leaves its transaction unknown.
   if (d != nullptr && lmoConnectionLost(d)) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLTransact: the connection to the server was lost");
-    lmoTellLoss(d, list, "the outcome of the transaction is unknown");
+    lmoTellLoss(d, list,
+                rda_cliCommitOutcomeUnknown(d->rdaDbc)
+                    ? "the outcome of the transaction is unknown"
+                    : "the association ended before the transaction was committed: its changes are not stored");
     return -1;
   }
   if (d == nullptr) return transactEnvironment(e, completion);

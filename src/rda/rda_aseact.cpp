@@ -8,6 +8,7 @@
 #include "src/acse/sao.h"
 #include "src/asn1/rda_idu.h"
 #include "src/rda/rda_aseint.h"
+#include "src/rda/rda_erridu.h"
 #include "src/rda/rda_errno.h"
 #include "src/rda/rda_trace.h"
 
@@ -55,7 +56,7 @@ RDAInit_Req* rda_aseInitRequest(const stateCkCB* cb, const GIDU* gidu) {
 }
 
 namespace {
-thread_local RdaRefused tRefused{0, 0};
+thread_local RdaRefused tRefused{0, 0, 0};
 }  // namespace
 
 RdaRefused rda_aseLastRefused() { return tRefused; }
@@ -69,7 +70,10 @@ int32_t RDA_aseBlank(stateCkCB* cb, GIDU* gidu, uint32_t) {
   }
   // Every alternative's member begins with its operation id.
   const auto* idu = static_cast<const RDAXOPENIdu*>(RDA_stateCkIdu(cb, gidu));
-  tRefused = idu != nullptr ? RdaRefused{idu->tag, idu->init_RI.opId} : RdaRefused{0, 0};
+  tRefused = idu != nullptr ? RdaRefused{idu->tag, idu->init_RI.opId, 0} : RdaRefused{0, 0, 0};
+  if (const RDAErr* err = idu != nullptr ? rda_rcError(idu, cb->family) : nullptr;
+      err != nullptr && rda_genErrOfValue(err->code) == RDA_GENERR_INV_SEQUENCE && (err->invSequence.mask & 1u) != 0)
+    tRefused.sequenceState = err->invSequence.value;
   RDA_aseSndLocalError(gidu, RDA_ASE_ERR_BLANK_CELL);
   return 0;
 }

@@ -28,6 +28,9 @@ int32_t RDA_aseBlank(stateCkCB* cb, GIDU* gidu, uint32_t next);
 struct RdaRefused {
   uint32_t tag;
   int32_t opId;
+  // The dialogue state an invalid-sequence error names (1-7); 0 for any
+  // other message.
+  int32_t sequenceState;
 };
 RdaRefused rda_aseLastRefused();
 // Drops the GIDU (traced) and stores the next state.

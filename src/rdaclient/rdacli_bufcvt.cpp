@@ -110,6 +110,21 @@ int32_t refused(RDA_CliHSTMT* stmt, const char* fn, uint32_t row) {
   return 0;
 }
 
+// Why a parameter's value is no value of its SQL type (22018, 22005 to
+// ODBC 2), said after the state's text with the parameter's number.
+constexpr const char* kNoCharacter = "its text holds a value that is no character (a surrogate without its partner, "
+                                     "or a value beyond U+10FFFF)";
+constexpr const char* kNotLocaleText = "its bytes are no text of the locale's code set";
+constexpr const char* kNoNumber = "its text is no number";
+
+int32_t refusedAssignment(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const char* why) {
+  char text[200];
+  std::snprintf(text, sizeof text, "parameter %u: %s", static_cast<unsigned>(p->number), why);
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: value refused, %s\n", fn, text);
+  if (stmt != nullptr) RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_ASSIGNMENT, 0, text, stmt->tree);
+  return 0;
+}
+
 // The values an integer SQL type holds: INTEGER 32 bits, SMALLINT 16,
 // TINYINT 8 (signed), BIT 0 and 1.
 struct Range {
@@ -382,7 +397,7 @@ int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, 
   // is no character: no text of the server holds it.
   if (c.source == Form::Wide && !unicodeText(static_cast<const wchar_t*>(text.data), text.units)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: the wide text holds a value that is no character\n", c.name);
-    return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
+    return refusedAssignment(stmt, c.name, p, kNoCharacter);
   }
   Conv r = Conv::Ok;
   const void* given = text.data;
@@ -395,7 +410,8 @@ int32_t charFamily(const CharConv& c, RDA_CliHSTMT* stmt, const RDA_CliParm* p, 
   } else if (c.source == Form::Narrow) {
     r = narrowToUtf8(static_cast<const char*>(text.data), text.units, tree, &text);
   }
-  if (r == Conv::Unconvertible) return refused(stmt, c.name, RDA_CLI_ROW_ASSIGNMENT);
+  if (r == Conv::Unconvertible)
+    return refusedAssignment(stmt, c.name, p, c.source == Form::Wide ? kNoCharacter : kNotLocaleText);
   if (r == Conv::NoMemory) return valFailed(c.name, c.item);
   if (inChunks && c.chunks == Chunks::Split) {
     // Parts as they came when the text needed no conversion.
@@ -426,7 +442,7 @@ bool numberText(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const 
     const Conv r = narrow(static_cast<const wchar_t*>(t.data), t.units, tree, &t);
     if (r != Conv::Ok) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: qvwcstombs failed to convert from WCHAR to CHAR\n", fn);
-      if (r == Conv::Unconvertible) refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
+      if (r == Conv::Unconvertible) refusedAssignment(stmt, fn, p, kNoCharacter);
       return false;
     }
   }
@@ -489,7 +505,7 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
   Text t;
   if (!numberText(stmt, fn, p, len, wide, tree, &t, tooLong)) return 0;
   const RdaCliNumber n = RDA_cliReadNumber(static_cast<const char*>(t.data), t.units);
-  if (n.kind == RdaCliNumberKind::None) return refused(stmt, fn, RDA_CLI_ROW_ASSIGNMENT);
+  if (n.kind == RdaCliNumberKind::None) return refusedAssignment(stmt, fn, p, kNoNumber);
   if (n.kind == RdaCliNumberKind::TooLarge) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
   if (kind == RDA_SQLVAL_SMALLINT || kind == RDA_SQLVAL_INTEGER) {
     // The whole part ("1.5" and "2E3" are numbers too); a fraction dropped

@@ -239,6 +239,10 @@ const RDA_CliError* rda_cliLoginRefusal(const RDA_CliHDBC* conn) {
   return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) ? RDA_cliFirstError(&conn->loginRefusal) : nullptr;
 }
 
+const char* rda_cliLossReason(const RDA_CliHDBC* conn) {
+  return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) && conn->lossReason[0] != '\0' ? conn->lossReason : nullptr;
+}
+
 int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t dataResourceLength, const char* user,
                        int16_t userLength, const char* password, int16_t passwordLength, const char* connectString) {
   // 1. The connection and its work buffer.
@@ -251,6 +255,8 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
   if (userData.get() == nullptr) return RDA_CLI_ERROR;
   RDA_cliClearErrorList(&conn->errors);
   conn->timedOut = 0;
+  conn->lossReason[0] = '\0';
+  conn->commitUnknown = 0;
   const ConnectDeadline deadline(conn);
   // Arguments larger than the work buffers are refused, not cut.
   const struct {
@@ -401,23 +407,28 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
 namespace {
 
 // The disconnect's road from an association that stands: rollback, R-Close,
-// R-Terminate, A-RELEASE; an abort when a step fails.
-int32_t disconnectRoad(RDA_CliHDBC* conn) {
+// R-Terminate, A-RELEASE; an abort when a step fails. `failed` names the
+// step that failed, if one did.
+int32_t disconnectRoad(RDA_CliHDBC* conn, const char** failed) {
   freeStatements(conn, true);
 
   // An association that ended meanwhile (lost, or aborted as a protocol
   // error) has nothing left to abort: an abort would only be refused by the
   // stack, and its refusal would stand before the loss in the records.
-  auto fallBack = [conn] {
+  const char* step = nullptr;
+  auto fallBack = [conn, &step, failed] {
+    *failed = step;
     if ((conn->state & RDA_CLI_ST_ASSOCIATED) != 0) abortConnection(conn);
     return RDA_CLI_SUCCESS_WITH_INFO;
   };
+  step = "the open transaction could not be rolled back";
   if ((conn->state & RDA_CLI_ST_TRANSACTION) != 0) {
     conn->state |= RDA_CLI_ST_DISCONNECTING;
     const int32_t rolledBack = RDA_cliRollback(conn);
     conn->state &= ~RDA_CLI_ST_DISCONNECTING;
     if (rolledBack == 0) return fallBack();
   }
+  step = "the data resource could not be closed";
   if ((conn->state & RDA_CLI_ST_RESOURCE_OPEN) != 0) {
     GIDU* close = rda_createSQLCloseReq(conn->tmpl, static_cast<int32_t>(conn->opId));
     if (close == nullptr) {
@@ -432,6 +443,7 @@ int32_t disconnectRoad(RDA_CliHDBC* conn) {
       return fallBack();
     }
   }
+  step = "the dialogue could not be ended";
   if ((conn->state & RDA_CLI_ST_DIALOGUE) != 0) {
     GIDU* term = rda_createSQLTermReq(conn->tmpl, static_cast<int32_t>(conn->opId));
     if (term == nullptr) {
@@ -449,6 +461,7 @@ int32_t disconnectRoad(RDA_CliHDBC* conn) {
   // An association lost on the way (a cursor's close met the loss, say)
   // has nothing to release.
   if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) return fallBack();
+  step = "the association could not be released";
   GIDU* release = rda_createRelReq(conn->tmpl, nullptr);
   if (release == nullptr) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliDisconnect: can't build A-Release request\n");
@@ -521,8 +534,17 @@ int32_t rda_cliDisconnect(RDA_CliHDBC* conn) {
     freeStatements(conn, false);
     return RDA_CLI_SUCCESS_WITH_INFO;
   }
-  const int32_t r = disconnectRoad(conn);
+  const char* failed = nullptr;
+  const int32_t r = disconnectRoad(conn, &failed);
   tellTheLoss(conn);
+  // The disconnect went on past a step that failed: it says which, when no
+  // record is left to say it (the stack's refusals are gone).
+  if (r == RDA_CLI_SUCCESS_WITH_INFO && conn->errors.count == 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, and the association was aborted",
+                  failed != nullptr ? failed : "a step of the disconnect failed");
+    addIndex(conn, RDA_CLI_ROW_DISCONNECT_ERROR, text);
+  }
   // A loss to tell is no plain success.
   return r == RDA_CLI_SUCCESS && RDA_cliLossRecord(&conn->errors) != nullptr ? RDA_CLI_SUCCESS_WITH_INFO : r;
 }

@@ -51,6 +51,10 @@ int32_t rda_cliTimedOut(const RDA_CliHDBC* hdbc);
 // their own): such a connect fails with it. NULL when none was refused, or
 // for a bad handle.
 const RDA_CliError* rda_cliLoginRefusal(const RDA_CliHDBC* hdbc);
+// Why the connection's association was lost since its connect began (a
+// protocol error of the server's, told in its first record); NULL when no
+// reason was given, or for a bad handle.
+const char* rda_cliLossReason(const RDA_CliHDBC* hdbc);
 
 // `dst` (of kRdaCliCredentialSize octets) gets an empty text, then for -3
 // the source text, for a positive length that many octets; at most

@@ -107,7 +107,10 @@ void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
     if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
     char text[160];
     const char* why = protocolErrorText(gidu, text, sizeof text);
-    if (why != nullptr) TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", why);
+    if (why != nullptr) {
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", why);
+      if (conn->lossReason[0] == '\0') std::snprintf(conn->lossReason, sizeof conn->lossReason, "%s", why);
+    }
     // The call's first record, whatever the stack said before it.
     RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, why, conn->tree);
     conn->abortSeen = 1;
@@ -298,6 +301,7 @@ void protocolError(RDA_CliHDBC* conn, const char* text) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", text);
     RDA_cliAddErrorFirst(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, text, conn->tree);
     conn->protocolError = 1;
+    if (conn->lossReason[0] == '\0') std::snprintf(conn->lossReason, sizeof conn->lossReason, "%s", text);
   }
   PassDeadline::stopPass();
 }
@@ -554,6 +558,35 @@ bool mootConfirm(RDA_CliHDBC* conn, const GIDU* gidu) {
   return false;
 }
 
+// The state an invalid-sequence error names when the server has no
+// transaction open.
+constexpr int32_t kNoTransactionState = 4;
+
+// The server answered operation `opId` as one that has no transaction open
+// (an invalid-sequence error naming that state) while the connection's
+// transaction is begun at the server, its R-BeginTransaction not refused:
+// the server has lost or never took it, and every later request of it
+// would meet the same answer. A protocol error (true): the association
+// ends, and its calls say so.
+bool transactionLostAtServer(RDA_CliHDBC* conn, int32_t opId, int32_t sequenceState) {
+  if (sequenceState != kNoTransactionState || !RDA_cliTxnBegunAtServer(conn)) return false;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Protocol error: the server has no transaction open, where one was begun (its answer to operation %d: "
+                "%s)",
+                static_cast<int>(opId), rda_cliInvSeqText(static_cast<uint32_t>(sequenceState)));
+  protocolError(conn, text);
+  return true;
+}
+
+// The invalid-sequence state an error confirm names; 0 for any other.
+int32_t sequenceStateOf(const GIDU* gidu) {
+  const RDAErr* err = gidu->idu != nullptr ? rda_rcError(gidu->idu, RdaFamily::Xopen) : nullptr;
+  if (err == nullptr || rda_genErrOfValue(err->code) != RDA_GENERR_INV_SEQUENCE || (err->invSequence.mask & 1u) == 0)
+    return 0;
+  return err->invSequence.value;
+}
+
 // The RDA confirm `gidu` of `conn`: handled when it answers the outstanding
 // request, else never read into the connection or its statements. True
 // for the answer of the R-Commit sent without a wait, which no wait waits
@@ -562,7 +595,11 @@ bool rdaConfirmOf(RDA_CliHDBC* conn, GIDU* gidu) {
   if (conn->protocolError != 0) return false;
   if (mootConfirm(conn, gidu)) return true;
   char text[200];
-  switch (fitOf(conn, gidu)) {
+  const Fit fit = fitOf(conn, gidu);
+  if ((fit == Fit::Answer || fit == Fit::Later) && gidu->idu != nullptr &&
+      transactionLostAtServer(conn, opIdOf(gidu), sequenceStateOf(gidu)))
+    return false;
+  switch (fit) {
     case Fit::Later:
       if (conn->unanswered > 0) --conn->unanswered;
       // A wait for this answer alone ends here (a drain reads on).
@@ -842,6 +879,23 @@ void cliRcv(GIDU* gidu) {
           char name[kRdaErrorNameSize] = "";
           TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: local error %s answers no request, ignored\n",
                    rda_printError(gidu->errNo, name));
+          al_deleteGidu(gidu);
+          return;
+        }
+        // The state check refused a message of the server's that answers a
+        // request outstanding (its answer, or the commit's in flight): the
+        // server broke the protocol, which ends the association. The
+        // stack's own code names nothing an application can act on.
+        if (conn != nullptr && conn->sending == 0 && gidu->errNo == RDA_ASE_ERR_BLANK_CELL &&
+            (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
+          const RdaRefused r = rda_aseLastRefused();
+          if (!transactionLostAtServer(conn, r.opId, r.sequenceState)) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "Protocol error: the server's answer to operation %d does not fit the state of the dialogue",
+                          static_cast<int>(r.opId));
+            protocolError(conn, text);
+          }
           al_deleteGidu(gidu);
           return;
         }

@@ -155,13 +155,30 @@ int32_t rowResult(RDA_CliHSTMT* stmt) {
   return RDA_CLI_ERROR;
 }
 
+// Removes the records that say where the data ends (class 02: no more rows,
+// no further result set).
+void dropEndOfData(RDA_CliErrorList* list) {
+  for (RDA_CliErrLink* l = list->ring.next; l != nullptr && l != &list->ring;) {
+    RDA_CliErrLink* next = l->next;
+    auto* e = static_cast<RDA_CliError*>(l);
+    if (std::wcsncmp(e->sqlState, L"02", 2) == 0) RDA_cliRemoveError(list, e);
+    l = next;
+  }
+}
+
 // Asks the server for the next block of rows: 0 when the fetch may go on,
 // or the fetch's result.
 int32_t nextBlock(RDA_CliHSTMT* stmt) {
   dropBlock(stmt);
   const uint32_t connAdded = stmt->conn->errors.added;
   if (RDA_cliFetchCol(stmt) == 0) {
-    if (stmt->conn->errors.added != connAdded) return RDA_CLI_ERROR;
+    if (stmt->conn->errors.added != connAdded) {
+      // The connection's failure (the association lost, say) ends the
+      // fetch: the end of the data that the server's answer may have said
+      // before it (02000, 02001) is no record of the failed call.
+      dropEndOfData(&stmt->errors);
+      return RDA_CLI_ERROR;
+    }
     // Nothing was asked: there was no memory for the block (no answer to
     // take for the end of the data).
     if (stmt->errors.count == 0) {

@@ -139,6 +139,14 @@ struct RDA_CliHDBC {
   // Seconds of the limit at which the last wait ended with no answer (the
   // association was aborted then); 0 when it did not.
   int32_t timedOut;
+  // Why the association was lost, as its record said it (a protocol error
+  // of the server's); empty when nothing was said. Kept until the next
+  // connect, for a caller that no longer holds the record.
+  char lossReason[160];
+  // A commit of the application's met the loss of the association before
+  // its answer came: nobody knows whether its transaction was stored.
+  // Until the next connect.
+  uint32_t commitUnknown;
   // The connect succeeded and no disconnect has ended it since: when the
   // association is gone meanwhile, it was lost (or ended for a fault of the
   // server's), which the disconnect reports, not a connection that never

@@ -228,7 +228,8 @@ bool confirmed(const RDA_CliHSTMT* stmt) { return (stmt->state & RDA_CLI_STMT_CO
 // In `mode` the request ends the transaction (rdacli_txn.h): what became of
 // its commit is the request's outcome too.
 int32_t execText(RDA_CliHSTMT* stmt, const SqlText& text, const RdaCliRing* params, const char* name,
-                 const char* missing, bool confirmFirst = false, int32_t mode = RDA_CLI_SEND_WAIT) {
+                 const char* missing, bool confirmFirst = false, int32_t mode = RDA_CLI_SEND_WAIT,
+                 bool changesNothing = false) {
   const uint32_t before = stmt->errors.count;
   const uint32_t connAdded = stmt->conn->errors.added;
   GIDU* req = text.ok() ? RDA_cliCreateExecSQL(stmt, text.c_str(), hasMembers(params) ? params : nullptr) : nullptr;
@@ -237,7 +238,7 @@ int32_t execText(RDA_CliHSTMT* stmt, const SqlText& text, const RdaCliRing* para
     return 0;
   }
   RDA_cliSendEvent(req, mode);
-  const bool committed = RDA_cliTxnSent(stmt, mode);
+  const bool committed = RDA_cliTxnSent(stmt, mode, changesNothing);
   return outcome(stmt, connAdded, confirmed(stmt), name, text, missing, confirmFirst) != 0 && committed ? 1 : 0;
 }
 
@@ -259,7 +260,8 @@ int32_t RDA_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const char* sq
   SqlText declare;
   if (sql != nullptr) declare.add("DECLARE %s CURSOR FOR %s", stmt->cursorName, sql);
   else declare.add("DECLARE %s CURSOR FOR stmt_id_%d", stmt->cursorName, opIdOf(stmt));
-  if (execText(stmt, declare, nullptr, "RDA_cliOpenCursor", kNoConfirmation) == 0) return 0;
+  if (execText(stmt, declare, nullptr, "RDA_cliOpenCursor", kNoConfirmation, false, RDA_CLI_SEND_WAIT, true) == 0)
+    return 0;
 
   SqlText open;
   open.add("OPEN %s", stmt->cursorName);
@@ -586,7 +588,7 @@ RdaCliRing* RDA_cliSentParams(RDA_CliHSTMT* stmt, RdaCliRing* view) {
 int32_t RDA_cliDescribeSQL(RDA_CliHSTMT* stmt) {
   SqlText text;
   text.add("DESCRIBE stmt_id_%d", opIdOf(stmt));
-  return execText(stmt, text, nullptr, "RDA_cliDescribeSQL", kNoResponse);
+  return execText(stmt, text, nullptr, "RDA_cliDescribeSQL", kNoResponse, false, RDA_CLI_SEND_WAIT, true);
 }
 
 int32_t RDA_cliReleaseSQL(RDA_CliHSTMT* stmt) {
@@ -597,7 +599,7 @@ int32_t RDA_cliReleaseSQL(RDA_CliHSTMT* stmt) {
   }
   SqlText text;
   text.add("RELEASE stmt_id_%d", opIdOf(stmt));
-  if (execText(stmt, text, nullptr, "RDA_cliReleaseSQL", kNoConfirmation, true) == 0) return 0;
+  if (execText(stmt, text, nullptr, "RDA_cliReleaseSQL", kNoConfirmation, true, RDA_CLI_SEND_WAIT, true) == 0) return 0;
   RDA_cliClearResult(stmt);
   return 1;
 }

@@ -249,12 +249,18 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
     // kept away, or copies of it flooding in behind it): the server may
     // have committed, and the loss's record says so. (A time-out says so
     // itself; a refusal is no loss.)
-    if (type == RDA_CLI_COMMIT && conn->notSent == 0 && conn->timedOut == 0 && recordsBesideTheLoss(conn) == 0)
+    if (type == RDA_CLI_COMMIT && conn->notSent == 0 && conn->timedOut == 0 && recordsBesideTheLoss(conn) == 0) {
       RDA_cliExtendMessage(RDA_cliLossRecord(&conn->errors), kCommitUnknown);
+      conn->commitUnknown = 1;
+    }
     return RDA_CLI_ERROR;
   }
   countEnd(conn);
   return (conn->state & RDA_CLI_ST_TRANSACTION) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+}
+
+bool rda_cliCommitOutcomeUnknown(const RDA_CliHDBC* conn) {
+  return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) && conn->commitUnknown != 0;
 }
 
 int32_t rda_cliStartTransaction(RDA_CliHDBC* conn) {

@@ -55,3 +55,7 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, int16_t type
 // Counts an application's start of a transaction; nothing is sent (the
 // client begins transactions itself). 0, or -2 for a bad handle.
 int32_t rda_cliStartTransaction(RDA_CliHDBC* hdbc);
+// A commit of the application's on the connection met the loss of its
+// association before the commit's answer came (so whether the transaction
+// was stored is unknown), since the connect; false for a bad handle.
+bool rda_cliCommitOutcomeUnknown(const RDA_CliHDBC* hdbc);

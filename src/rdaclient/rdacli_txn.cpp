@@ -426,11 +426,11 @@ int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* stmt) {
 
 void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) { stmt->conn->txn.fate = RdaCliCommitFate::None; }
 
-bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode) {
+bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode, bool changesNothing) {
   RDA_CliHDBC* conn = stmt->conn;
   const RdaCliCommitFate fate = conn->txn.fate;
   conn->txn.fate = RdaCliCommitFate::None;
-  if (serverCommitsEach(conn) && writeAnswerLost(stmt)) {
+  if (!changesNothing && serverCommitsEach(conn) && writeAnswerLost(stmt)) {
     // The server commits each statement itself: one that may write, whose
     // request went and whose answer the loss of the association kept away,
     // may be stored. Its call says so, as where the driver commits.
@@ -489,6 +489,8 @@ void RDA_cliTxnCommitAlong(RDA_CliHDBC* conn, RDA_CliHSTMT* waiter) {
 }
 
 bool RDA_cliTxnCommitInFlight(const RDA_CliHDBC* conn) { return conn->txn.commitOpId != 0; }
+
+bool RDA_cliTxnBegunAtServer(const RDA_CliHDBC* conn) { return begunAtServer(conn); }
 
 int32_t RDA_cliTxnCommitMoot(RDA_CliHDBC* conn) {
   RdaCliTxn& t = conn->txn;

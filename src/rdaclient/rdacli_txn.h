@@ -125,8 +125,14 @@ void RDA_cliTxnFetched(RDA_CliHSTMT* hstmt);
 // commit that went with it is the statement's. False when the statement
 // fails for it (its diagnostics say why: the commit's 40000, or 08S01 when
 // the association went before its answer came, so that nobody knows
-// whether the statement's changes were stored).
-bool RDA_cliTxnSent(RDA_CliHSTMT* hstmt, int32_t mode);
+// whether the statement's changes were stored). `changesNothing`: a
+// request that changes no data whatever its statement is (a description,
+// the release of a prepared statement), whose lost answer leaves nothing
+// unknown.
+bool RDA_cliTxnSent(RDA_CliHSTMT* hstmt, int32_t mode, bool changesNothing = false);
+// The connection's transaction is open at the server: begun, its
+// R-BeginTransaction gone and not refused.
+bool RDA_cliTxnBegunAtServer(const RDA_CliHDBC* hdbc);
 
 // ---------------------------------------------------------------------------
 // The event engine's side

@@ -334,8 +334,10 @@ TEST_F(ClientConnect, OpenErrorsAreReportedAndEndInAnAbort) {
       {"11", "HZ100", "RDA error: Resource unknown - Database Name:opened is not valid on Server."},
       // The client's state table takes an R-Open error that names an
       // invalid sequence only while no dialogue is active: after R-Initialize
-      // the client's own state check refuses it (a blank cell).
-      {"17:4", "S4067", "RDA_ASE_ERR_BLANK_CELL"},
+      // the client's own state check refuses it, and the server has broken
+      // the protocol (told as such, not by the stack's own code).
+      {"17:4", "08S01",
+       "RDA error: Connection failure - Protocol error: the server's answer to operation "},
   };
   start(freeLoopbackPort());
   RDA_CliHDBC* c = conn();
@@ -346,7 +348,7 @@ TEST_F(ClientConnect, OpenErrorsAreReportedAndEndInAnAbort) {
     const std::string there = "ADDRESS=127.0.0.1;PORT=" + std::to_string(peer.port());
     EXPECT_EQ(connect(c, "opened", there.c_str()), -1) << k.option;
     EXPECT_EQ(lastDiag(c->errors).state, k.state) << k.option;
-    EXPECT_EQ(lastDiag(c->errors).message, k.message) << k.option;
+    EXPECT_EQ(lastDiag(c->errors).message.rfind(k.message, 0), 0u) << k.option << ": " << lastDiag(c->errors).message;
     EXPECT_EQ(c->state & RDA_CLI_ST_ASSOCIATED, 0u) << k.option;
   }
 }

@@ -283,9 +283,10 @@ TEST_F(DriverManagerAnswers, PyodbcSwitchingAutocommitOnCommits) {
   EXPECT_EQ(query("SELECT i FROM t"), std::vector<std::string>{"1"});
 }
 
-// The server goes during an INSERT of a transaction: its commit cannot say
-// what became of the transaction, and every later call, a new cursor's
-// too, says the connection failed.
+// The server goes during a transaction, before its commit: the commit says
+// that the transaction is not stored (the server kept nothing no commit
+// reached), and every later call, a new cursor's too, says the connection
+// failed.
 TEST_F(DriverManagerAnswers, PyodbcCommitAfterTheServerWentFails) {
   startPeer();
   const ProgramRun r = python(
@@ -310,7 +311,12 @@ TEST_F(DriverManagerAnswers, PyodbcCommitAfterTheServerWentFails) {
   EXPECT_NE(r.out.find("insert 08S01"), std::string::npos) << r.out << r.err;
   for (const char* what : {"commit", "rollback", "select", "cursor"})
     EXPECT_NE(r.out.find(std::string(what) + " 08S01"), std::string::npos) << what << "\n" << r.out << r.err;
-  EXPECT_NE(r.out.find("outcome of the transaction is unknown"), std::string::npos) << r.out;
+  // No commit reached the server before it went: its transaction is not
+  // stored, and the commit says so.
+  EXPECT_NE(r.out.find("commit 08S01 [08S01] [Quenlow][Varenta JDBC]RDA error: Connection failure - the association "
+                       "ended before the transaction was committed: its changes are not stored"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("S1901"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("40001"), std::string::npos) << r.out;
 }

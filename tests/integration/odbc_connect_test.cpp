@@ -950,5 +950,49 @@ TEST_F(DriverManagerTimeLimits, ARefusedBeginInTheConnectsSetUpFailsTheConnectAt
   }
 }
 
+// A server whose answers to the connect's own set-up queries break the
+// protocol (each row one value more than its columns): the connect fails
+// with the protocol error's 08S01, its reason kept in the record as after
+// the connect, not only "the connection was lost while it was set up". The
+// same connection handle then connects to a server that answers well,
+// through unixODBC and iODBC, on both roads of autocommit.
+TEST_F(DriverManagerTimeLimits, AProtocolErrorInTheConnectsSetUpKeepsItsReason) {
+  const struct {
+    std::vector<std::string> road;
+    const char* client;
+  } cases[] = {{{}, ODBC_CLIENT_UNIXODBC},
+               {kPeerDriverCommits, ODBC_CLIENT_UNIXODBC},
+               {{}, ODBC_CLIENT_IODBC},
+               {kPeerDriverCommits, ODBC_CLIENT_IODBC}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.road.empty() ? "the server commits " : "the driver commits ") << c.client);
+    start(joined({"--user", "u:p", "--extra-value"}, c.road), 30);
+    PeerProcess healthy(box_->dir() / "healthy", joined({"--user", "u:p"}, c.road));
+    ASSERT_GT(healthy.port(), 0);
+    std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
+        << "[healthy]\nADDRESS=127.0.0.1\nPORT=" << healthy.port() << "\n";
+    std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n[healthy]\nDriver="
+                                            << RDADRIVER_PATH << "\n";
+    if (std::string(c.client) == ODBC_CLIENT_IODBC) {
+      const std::filesystem::path leaks = box_->dir() / "iodbc.supp";
+      std::ofstream(leaks) << "leak:libiodbc.so\n";
+      box_->setEnv("LSAN_OPTIONS", "suppressions=" + leaks.string());
+    }
+    const ProgramRun r = box_->run({c.client, "retry", "u", "p", "rdatest", "healthy"}, "", std::chrono::seconds(60),
+                                   false);
+    expectCleanRun(r, "odbc_client retry");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("connect rdatest rc -1 took "), std::string::npos) << r.out << r.err;
+    const size_t diag = r.out.find("\ndiag 08S01 0 ");
+    ASSERT_NE(diag, std::string::npos) << r.out;
+    const std::string record = r.out.substr(diag + 1, r.out.find('\n', diag + 1) - diag - 1);
+    EXPECT_NE(record.find("RDA error: Connection failure - Protocol error: "), std::string::npos) << record;
+    EXPECT_NE(record.find(" - the connection was lost while it was set up"), std::string::npos) << record;
+    EXPECT_NE(r.out.find("connect healthy rc 0 took "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nselect 1\ndisconnect 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(healthy.stop(), 0);
+  }
+}
+
 }  // namespace
 

@@ -674,9 +674,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Autocommit switched on, with a transaction of the application's open,
 // after an earlier call met the loss of the association (the relay reset
-// it while the program was idle): the commit it asks for cannot be told,
-// and the call fails with 08S01 as SQLEndTran does, in one record. The
-// disconnect then says 08S01 alone. On both roads.
+// it while the program was idle): the commit it asks for cannot go, and
+// the call fails with 08S01 as SQLEndTran does, in one record that says
+// what is known: the server kept nothing of a transaction no commit
+// reached. The disconnect then says 08S01 alone. On both roads.
 TEST_F(DriverManagerMisbehave, AutocommitSwitchedOnAfterALossFails) {
   for (const auto& road : kRoads) {
     SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
@@ -692,7 +693,9 @@ TEST_F(DriverManagerMisbehave, AutocommitSwitchedOnAfterALossFails) {
     const std::string on = lineOf(lines, " A1 ");
     EXPECT_EQ(resultOf(on), -1) << on;
     EXPECT_EQ(statesOf(recordsOf(on)), "08S01 ") << on;
-    EXPECT_NE(on.find("the outcome of the transaction is unknown"), std::string::npos) << on;
+    EXPECT_EQ(recordsOf(on), std::vector<std::string>{kLost + " - the association ended before the transaction was "
+                                                              "committed: its changes are not stored"})
+        << on;
     const std::string commit = lineOf(lines, " T0 ");
     EXPECT_EQ(resultOf(commit), -1) << commit;
     EXPECT_EQ(statesOf(recordsOf(commit)), "08S01 ") << commit;
@@ -760,6 +763,192 @@ TEST_F(DriverManagerMisbehave, TheDisconnectAfterTheServerDiedSaysAHeldWriteIsNo
   EXPECT_EQ(recordsOf(q), std::vector<std::string>{kLost + " - the association ended before the transaction that a "
                                                            "cursor held was committed: its changes are not stored"})
       << q;
+}
+
+// The association aborted by the server in the write that brings the
+// answer of a fetch's FETCH (where the driver commits, the R-Commit that
+// goes with it is answered by the abort): the fetch fails with the loss's
+// 08S01, and not with the end of the data (an empty 02000) that the answer
+// said before it. The same statement handle then tells the loss once. A
+// sweep over the request at which the server aborts, on both roads.
+TEST_F(DriverManagerMisbehave, AFetchEndedByAnAbortTellsTheLossAlone) {
+  size_t failedFetches = 0;
+  for (const auto& road : kRoads) {
+    for (int n = 18; n <= 36; ++n) {
+      SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", --abort-after " +
+                   std::to_string(n));
+      start(joined(road, {"--abort-after", std::to_string(n)}), [](size_t, const std::string& t) { return t; });
+      const std::vector<std::string> lines = runTxn(
+          *box_, "BEGIN d\nX 0 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                 "SELECT i FROM n\nF 0 0\nC 0\nX 0 SELECT 1\nQ\nEND\n");
+      const std::string fetch = lineOf(lines, " F 0 ");
+      if (fetch.empty() || resultOf(fetch) != -1) continue;
+      const std::vector<std::string> told = recordsOf(fetch);
+      if (told.empty() || told[0].rfind("08S01", 0) != 0) continue;  // a refusal of the driver manager's
+      ++failedFetches;
+      EXPECT_EQ(statesOf(told), "08S01 ") << fetch;
+      const std::string next = lineOf(lines, " X 0 ", 1);
+      EXPECT_EQ(resultOf(next), -1) << next;
+      EXPECT_EQ(recordsOf(next), std::vector<std::string>{kLost}) << next;
+    }
+  }
+  EXPECT_GT(failedFetches, 0u) << "no fetch met the abort";
+}
+
+// A prepared INSERT freed (SQLFreeHandle) while the answer of its release
+// is lost (the relay drops it and resets the connection): the free frees
+// it, and says the loss once; a release changes no data, and nothing is
+// unknown about it. The statement's execution, answered success, is
+// stored. The next statement of the connection tells the loss once. On
+// both roads.
+TEST_F(DriverManagerMisbehave, AFreeWhoseReleaseAnswerIsLostTellsTheLossOnce) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    // The marked query's text, then the RELEASE after it, from the client.
+    auto marked = std::make_shared<bool>(false);
+    auto released = std::make_shared<bool>(false);
+    auto dropped = std::make_shared<bool>(false);
+    fromClient_ = [marked, released](size_t, const std::string& t) {
+      if (t.find(kMarker) != std::string::npos) *marked = true;
+      if (*marked && t.find("RELEASE") != std::string::npos) *released = true;
+      return t;
+    };
+    start(
+        road,
+        [this, released, dropped](size_t, const std::string& t) {
+          if (!*released || *dropped || rdaApduTags(t) != std::vector<int>{kExecuteAnswerTag}) return t;
+          *dropped = true;
+          relay_->resetClient();
+          return std::string();
+        },
+        5, true);
+    const std::vector<std::string> lines =
+        runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                          "'\nF 0 0\nP 1 INSERT INTO t VALUES (?)\nE 1 7\nD 1\nX 2 SELECT 1\nQ\nEND\n");
+    ASSERT_TRUE(*dropped);
+    EXPECT_EQ(resultOf(lineOf(lines, " E 1 ")), 0) << lineOf(lines, " E 1 ");
+    const std::string freed = lineOf(lines, " D 1 ");
+    EXPECT_EQ(resultOf(freed), 1) << freed;
+    EXPECT_EQ(recordsOf(freed), std::vector<std::string>{kLost}) << freed;
+    const std::string next = lineOf(lines, " X 2 ");
+    EXPECT_EQ(resultOf(next), -1) << next;
+    EXPECT_EQ(recordsOf(next), std::vector<std::string>{kLost}) << next;
+    relay_.reset();
+    peer_.reset();
+    EXPECT_EQ(sqliteRows(database(), "SELECT a FROM t"), std::vector<std::string>{"7"});
+  }
+}
+
+// An R-BeginTransaction that never reaches the server (the relay drops it):
+// where the driver commits, the server answers the transaction's requests
+// as one that has no transaction open. That is no internal refusal of the
+// client's protocol stack, nor an invalid sequence for every later
+// statement until the disconnect: the call that meets it fails with the
+// protocol error's 08S01, which says what happened, and the association
+// ends; each later call on the connection, the same handle's first, says
+// the loss once. Where the server applies autocommit the begin changes
+// nothing and every call succeeds. On both roads; a prepared statement
+// first, and a transaction of the application's.
+TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation) {
+  const struct {
+    const char* what;
+    const char* calls;
+  } programs[] = {
+      {"a prepared statement", "P 1 INSERT INTO t VALUES (?)\nP 1 INSERT INTO t VALUES (?)\nX 2 SELECT 1\n"},
+      {"the application's transaction", "A 0\nX 1 INSERT INTO t VALUES (1)\nX 1 INSERT INTO t VALUES (2)\nT 0\n"},
+  };
+  for (const auto& program : programs) {
+    for (const auto& road : kRoads) {
+      SCOPED_TRACE(std::string(program.what) + (road.empty() ? ", the server commits" : ", the driver commits"));
+      auto marked = std::make_shared<bool>(false);
+      auto dropped = std::make_shared<bool>(false);
+      fromClient_ = [marked, dropped](size_t, const std::string& t) {
+        if (t.find(kMarker) != std::string::npos) *marked = true;
+        if (!*marked || *dropped || rdaApduTags(t) != std::vector<int>{0xA5}) return t;
+        *dropped = true;
+        return std::string();
+      };
+      start(road, [](size_t, const std::string& t) { return t; });
+      const std::vector<std::string> lines =
+          runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker + "'\nF 0 0\n" +
+                            program.calls + "Q\nEND\n");
+      // Where the server applies autocommit, its statements go without one.
+      EXPECT_TRUE(*dropped || road.empty());
+      std::string all;
+      for (const std::string& l : lines) all += l + "\n";
+      SCOPED_TRACE(all);
+      bool met = false;
+      for (const std::string& l : lines) {
+        const std::vector<std::string> told = recordsOf(l);
+        for (const std::string& r : told) {
+          EXPECT_EQ(r.rfind("HZ160", 0), std::string::npos) << l;
+          EXPECT_NE(r[0], 'S') << "a record of the stack's own: " << l;
+        }
+        if (told.empty()) {
+          EXPECT_FALSE(met) << "a call after the loss that says nothing: " << l;
+          continue;
+        }
+        if (!met) {
+          met = true;
+          EXPECT_EQ(told[0].rfind(kLost + " - Protocol error: the server has no transaction open, where one was begun",
+                                  0),
+                    0u)
+              << l;
+          continue;
+        }
+        EXPECT_EQ(told.size(), 1u) << l;
+        EXPECT_EQ(told[0].rfind(kLost, 0), 0u) << l;
+      }
+      EXPECT_TRUE(met || !*dropped) << "the lost transaction went untold";
+    }
+  }
+}
+
+// The answer of the disconnect's R-Rollback turned by the relay into an
+// invalid-sequence error ("RDA transaction open"): the stack takes it back
+// into the open transaction, and the dialogue cannot then be ended in
+// order, so the disconnect aborts the association. It still disconnects
+// and answers SQL_SUCCESS_WITH_INFO, with the record that says what
+// happened (never without one, nor with the stack's own refusal). On both
+// roads, in a transaction of the application's.
+TEST_F(DriverManagerMisbehave, ADisconnectThatAbortsSaysWhy) {
+  constexpr int kRollbackTag = 0xAA;
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    auto turned = std::make_shared<bool>(false);
+    start(road, [turned](size_t fromMarker, const std::string& t) {
+      if (fromMarker == 0 || *turned || rdaApduTags(t) != std::vector<int>{kRollbackTag}) return t;
+      // The answer's operation id, after the tag and its length:
+      // INTEGER, its length, its octets.
+      size_t at = 7;
+      while (at + 1 < t.size() && !(static_cast<uint8_t>(t[at]) == 0xA0 && static_cast<uint8_t>(t[at + 2]) == 0xAA))
+        ++at;
+      if (at + 5 >= t.size()) return t;
+      const std::string opId = t.substr(at + 4, 2 + static_cast<uint8_t>(t[at + 5]));
+      // The error alternative [1] with the invalid-sequence error
+      // [APPLICATION 16] naming state 5.
+      const std::string error = std::string("\xA1\x05\x70\x03\x80\x01\x05", 7);
+      const std::string rc = "\xAA" + std::string(1, static_cast<char>(opId.size() + error.size())) + opId + error;
+      const std::string single = "\xA0" + std::string(1, static_cast<char>(rc.size())) + rc;
+      const std::string pdv = "\x30" + std::string(1, static_cast<char>(3 + single.size())) + t.substr(at - 3, 3) + single;
+      const std::string user = "\x61" + std::string(1, static_cast<char>(pdv.size())) + pdv;
+      const std::string spdus = t.substr(7, 4) + user;
+      std::string tpkt = std::string("\x03\x00\x00\x00", 4) + t.substr(4, 3) + spdus;
+      tpkt[2] = static_cast<char>(tpkt.size() >> 8);
+      tpkt[3] = static_cast<char>(tpkt.size() & 0xFF);
+      *turned = true;
+      return tpkt;
+    });
+    const std::vector<std::string> lines =
+        runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                          "'\nF 0 0\nA 0\nX 1 INSERT INTO t VALUES (1)\nQ\nEND\n");
+    ASSERT_TRUE(*turned);
+    const std::string q = lineOf(lines, " Q ");
+    EXPECT_EQ(resultOf(q), 1) << q;
+    EXPECT_EQ(recordsOf(q), std::vector<std::string>{"01002 Success with warning - Disconnect error - the dialogue "
+                                                     "could not be ended, and the association was aborted"})
+        << q;
+  }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ using namespace std::string_literals;
 //                                       SQLBindCol before SQLFetch
 //   exec - - - - SQL                    SQLExecDirect
 // Each prints "RC STATES" (every record's state, joined by ","; "-" for
-// none), then for param and putdata the count of sets processed (the
+// none; with the argument "messages" each state followed by ":" and its
+// message, the driver's prefixes in brackets left out), then for param and putdata the count of sets processed (the
 // variable holds 99 before the call), for get and bind the value read (a
 // number, or the octets in hex). A piece SQLPutData refuses ends the case
 // with its own RC and STATES.
@@ -66,6 +67,7 @@ odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_
 odbc.SQLError.argtypes = [H, H, H, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_short,
                          ctypes.POINTER(ctypes.c_short)]
 V2 = sys.argv[1:] == ['2']
+MESSAGES = sys.argv[1:] == ['messages']
 FORMATS = {-16: 'i', 4: 'i', -18: 'I', -15: 'h', 5: 'h', -17: 'H', -26: 'b', -6: 'b', -28: 'B', -7: 'B',
            8: 'd', 7: 'f'}
 
@@ -77,7 +79,7 @@ def states(st):
             odbc.SQLGetDiagRec(3, st, len(out) + 1, s, ctypes.byref(n), m, 1024, ctypes.byref(l))
         if rc not in (0, 1):
             return ','.join(out) or '-'
-        out.append(s.value.decode())
+        out.append(s.value.decode() + (':' + m.value.decode().rpartition(']')[2] if MESSAGES else ''))
 
 env, dbc, st = H(), H(), H()
 assert odbc.SQLAllocHandle(1, None, ctypes.byref(env)) == 0
@@ -161,7 +163,7 @@ class DriverManagerParameters : public PeerDatabaseTest {
   // Runs the cases in one program; each line is checked against its case.
   // Case i inserts under key i. With `odbc2` the program is an ODBC 2
   // application.
-  void run(const std::vector<Case>& cases, bool odbc2 = false) {
+  void run(const std::vector<Case>& cases, bool odbc2 = false, bool messages = false) {
     std::string input;
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
@@ -177,6 +179,7 @@ class DriverManagerParameters : public PeerDatabaseTest {
     }
     std::vector<std::string> argv = {"/usr/bin/python3", "-c", kHarness};
     if (odbc2) argv.push_back("2");
+    if (messages) argv.push_back("messages");
     const ProgramRun r = box_->run(argv, input, 120s);
     expectCleanRun(r, "parameter cases");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -281,6 +284,27 @@ TEST_F(DriverManagerParameters, ARefusedValueAnswersItsOwnStateAlone) {
   };
   run(cases);
   EXPECT_EQ(query("SELECT count(*) FROM t"), std::vector<std::string>{"0"});
+}
+
+// A value refused as no value of its parameter's SQL type says, after the
+// state's own text, which parameter it is and why: text that is no number,
+// wide text holding a value that is no character, narrow bytes the
+// locale's code set does not read (a UTF-8 locale here). The statement
+// handle executes again after each.
+TEST_F(DriverManagerParameters, ARefusedValueNamesItsParameterAndWhy) {
+  box_->setEnv("LC_ALL", "C.UTF-8");
+  const std::string refused = "-1 22018:Data exception - Error in assignment - parameter 1: ";
+  const std::string noCharacter =
+      "its text holds a value that is no character (a surrogate without its partner, or a value beyond U+10FFFF) 0";
+  const std::vector<Case> cases = {
+      {"param", 1, 4, "12x", "nts", "?", refused + "its text is no number 0"},
+      {"param", -8, 8, utf16(u"1e"), "4", "?", refused + "its text is no number 0"},
+      {"param", -8, 12, utf16(u"a") + "\x00\xD8"s + utf16(u"b"), "6", "?", refused + noCharacter},
+      {"param", 1, 12, "caf\xE9", "nts", "?", refused + "its bytes are no text of the locale's code set 0"},
+      {"param", 1, 4, "12", "nts", "?", "0 - 1"},
+  };
+  run(cases, false, true);
+  EXPECT_EQ(query("SELECT k, v FROM t"), std::vector<std::string>{"4|12"});
 }
 
 // Integer SQL types take the values of their range, whichever integer C

@@ -497,9 +497,9 @@ TEST_F(DriverManagerTransactions, TheFirstReportOfALostAssociationIs08S01) {
 
 // Autocommit switched on (pyodbc's `autocommit = True`) with a transaction
 // of the application's open, after a statement met the loss of the
-// association (the server was killed): the commit it asks for cannot be
-// told, and it raises 08S01 with the transaction's outcome unknown, as
-// commit() does; the row is not in the file. On both roads.
+// association (the server was killed): the commit it asks for cannot go,
+// and it raises 08S01 saying that the transaction's changes are not
+// stored, as commit() does; the row is not in the file. On both roads.
 TEST_F(DriverManagerTransactions, AutocommitSwitchedOnAfterTheServerDiedRaises08S01) {
   for (const auto& road : kRoads) {
     SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
@@ -524,9 +524,9 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnAfterTheServerDiedRaises08
         "        call()\n"
         "        print(what, 'done')\n"
         "    except pyodbc.Error as e:\n"
-        "        print(what, e.args[0], 'unknown' in e.args[1])\n");
+        "        print(what, e.args[0], 'its changes are not stored' in e.args[1], 'unknown' in e.args[1])\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "select 08S01 False\nautocommit 08S01 True\ncommit 08S01 True\n") << r.err;
+    EXPECT_EQ(r.out, "select 08S01 False False\nautocommit 08S01 True False\ncommit 08S01 True False\n") << r.err;
     EXPECT_EQ(query("SELECT count(*) FROM ac"), std::vector<std::string>{"0"});
     peer_.reset();
   }

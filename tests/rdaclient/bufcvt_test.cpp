@@ -520,6 +520,40 @@ TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {
   }
 }
 
+// A value refused as no value of its SQL type (22005; 22018 to ODBC 3)
+// names its parameter and says why, after the state's text.
+TEST_F(Converters, ARefusedValueNamesItsParameterAndWhy) {
+  struct Case {
+    int16_t cType;
+    int16_t sqlType;
+    std::vector<uint8_t> value;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1, 4, str("12x"), "its text is no number"},
+      {-8, 8, wstr(L"1e"), "its text is no number"},
+      {-8, 12, wstr(std::wstring(1, static_cast<wchar_t>(0xD800))),
+       "its text holds a value that is no character (a surrogate without its partner, or a value beyond U+10FFFF)"},
+      {-8, 4, wstr(std::wstring(1, static_cast<wchar_t>(0x110000))),
+       "its text holds a value that is no character (a surrogate without its partner, or a value beyond U+10FFFF)"},
+  };
+  for (const Case& c : cases) {
+    RDA_cliFreeRecords(&stmt.params);
+    RDA_cliClearErrorList(&stmt.errors);
+    int32_t one = 1;
+    int64_t oneLength = sizeof one;
+    std::vector<uint8_t> value = c.value;
+    int64_t length = static_cast<int64_t>(value.size());
+    ASSERT_EQ(bind(4, 4, &one, &oneLength), 0);
+    ASSERT_EQ(bind(c.cType, c.sqlType, value.data(), &length, 10), 0);
+    EXPECT_EQ(RDA_cliCreateExecSQL(&stmt, "X ?, ?", &stmt.params), nullptr);
+    const std::vector<CliDiag> told = cliDiags(stmt.errors);
+    ASSERT_EQ(told.size(), 1u) << c.why;
+    EXPECT_EQ(told[0].state, "22005");
+    EXPECT_EQ(told[0].message, std::string("Data exception - Error in assignment - parameter 2: ") + c.why);
+  }
+}
+
 // A chunk list as the ODBC layer collects it from SQLPutData.
 class ChunkList {
  public:

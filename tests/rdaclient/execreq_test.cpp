@@ -146,7 +146,8 @@ TEST_F(HandMadeParams, TheSqlTypeIsJudgedBeforeTheCTypeBeforeTheCell) {
     EXPECT_EQ(fetchData != 0 ? RDA_opt_cliCreateExecSQLWithFetchData(&stmt, "X", ring(), 1)
                              : RDA_cliCreateExecSQL(&stmt, "X", ring()),
               nullptr);
-    EXPECT_EQ(messages(stmt.errors), std::vector<std::string>{"22005 Data exception - Error in assignment"});
+    EXPECT_EQ(messages(stmt.errors), std::vector<std::string>{
+                                         "22005 Data exception - Error in assignment - parameter 1: its text is no number"});
   }
 }
 

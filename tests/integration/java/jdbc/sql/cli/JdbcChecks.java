@@ -1170,8 +1170,9 @@ public final class JdbcChecks {
             first.doPrepareQuery("SELECT 1", false);
             return first.Execute();
         });
-        // Autocommit switched on would commit the open transaction: nobody
-        // can tell what became of it, as a commit would say.
+        // Autocommit switched on would commit the open transaction: no
+        // commit of it reached the server, which kept nothing of it, and
+        // the call says so, as a commit would.
         c.expectThrow("a statement of the open transaction after the server went", () -> w.Execute("SELECT 1"));
         SQLException on = c.expectThrow("autocommit switched on after the loss", () -> {
             m.internalSetAutoCommit(true);
@@ -1179,8 +1180,9 @@ public final class JdbcChecks {
         });
         if (on != null) {
             c.equal("autocommit switched on: SQLSTATE", "08S01", on.getSQLState());
-            c.check("autocommit switched on: the transaction's outcome is unknown",
-                    on.getMessage().contains("the outcome of the transaction is unknown"), on.getMessage());
+            c.check("autocommit switched on: the transaction is not stored",
+                    on.getMessage().contains("the association ended before the transaction was committed: "
+                            + "its changes are not stored"), on.getMessage());
         }
         m.closeConnection();
         m.freeCLI();
