@@ -17,6 +17,7 @@
 #include "common/qvthread.h"
 #include "src/runtime/tm.h"
 #include "support/call_trace.h"
+#include "support/processes.h"
 #include "support/recordset.h"
 
 namespace {
@@ -215,6 +216,34 @@ TEST_F(CallTrace, FileAlreadyMarkedIsNotMarkedAgain) {
     tr_trace("src/a", 2, h, 2, "second");
     EXPECT_EQ(trace(), before);
     EXPECT_EQ(giTrTraceTruncationMessage, 0);
+    reset();
+  }
+}
+
+// Two processes write the call trace into one file past its cap at the
+// same time: the first truncation line either writes is the file's last.
+TEST_F(CallTrace, TwoProcessesStopAtTheFirstTruncationLine) {
+  for (const int32_t closeAfterLine : {0, 1}) {
+    SCOPED_TRACE(closeAfterLine);
+    std::ofstream(file_) << "";
+    start(0, closeAfterLine);
+    giTmLogFileMaxSize = 16384;
+    const TrHandle h = tr_open("ODBC", 63);
+    ASSERT_TRUE(runInProcesses(2, [h](int child) {
+      for (int i = 0; i < 2000; ++i) {
+        tr_trace("src/a", 1, h, 2 | 32, "child %d line %04d", child, i);
+        tr_tracew("src/a", 2, h, 2 | 32, L" child %d wide %04d\n", child, i);
+      }
+    }));
+    const std::string text = trace();
+    const size_t at = text.find(kTruncated);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(at + kTruncated.size(), text.size()) << "written after it: " << text.substr(at, 200);
+    EXPECT_LE(at, 16384u);
+    std::istringstream lines(text.substr(0, at));
+    int count = 0;
+    for (std::string l; std::getline(lines, l); ++count) EXPECT_EQ(l.size(), 18u) << l;
+    EXPECT_GT(count, 16384 / 19 - 2);
     reset();
   }
 }

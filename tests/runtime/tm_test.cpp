@@ -20,6 +20,7 @@
 #include "common/qvthread.h"
 #include "src/runtime/qvinfo.h"
 #include "support/clock.h"
+#include "support/processes.h"
 #include "support/recordset.h"
 
 namespace {
@@ -362,6 +363,36 @@ TEST_F(TraceFile, TheFileStopsAtItsCap) {
   TM_TRACE(h, 0x10, "src/sinit", "%s\n", std::string(1100, 'y').c_str());
   TM_TRACE(h, 0x10, "src/sinit", "dropped\n");
   EXPECT_EQ(trace(), truncated);
+}
+
+// Two processes trace into one file past its cap at the same time: each
+// sees what the other wrote, so the file holds one truncation line, as its
+// last, and stays within the cap before it.
+TEST_F(TraceFile, TwoProcessesStopAtTheFirstTruncationLine) {
+  const std::string truncated = "================ LOG FILE TRUNCATED ================\n";
+  for (const int32_t closeAfterTrace : {0, 1}) {
+    SCOPED_TRACE(closeAfterTrace);
+    std::ofstream(file_) << "";
+    start(1);
+    tm_output(file_.c_str(), 1, closeAfterTrace);
+    giTmLogFileMaxSize = 16384;
+    const TmHandle h = tm_open("SESS: ", "sess");
+    _tm_setFlags(h, 0);
+    tm_setMask(h, 0x10);
+    ASSERT_TRUE(runInProcesses(2, [h](int child) {
+      for (int i = 0; i < 2000; ++i) TM_TRACE(h, 0x10, "src/sinit", "child %d line %04d\n", child, i);
+    }));
+    const std::string text = trace();
+    const size_t at = text.find(truncated);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(at + truncated.size(), text.size()) << "written after it: " << text.substr(at, 200);
+    EXPECT_LE(at, 16384u);
+    std::istringstream lines(text.substr(0, at));
+    int count = 0;
+    for (std::string l; std::getline(lines, l); ++count) EXPECT_EQ(l.size(), 17u) << l;
+    EXPECT_GT(count, 16384 / 18 - 2);
+    tm_shutdown();
+  }
 }
 
 TEST_F(TraceFile, HexDumpRowsHaveOffsetBytesAndCharacters) {
