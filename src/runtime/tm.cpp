@@ -386,6 +386,19 @@ void _tm_dumpHex(TmHandle handle, uint32_t bits, const char* title, const void* 
   tmCloseOutput();
 }
 
+namespace {
+
+// Logins under way on this thread.
+constinit thread_local int32_t tLogins = 0;
+
+}  // namespace
+
+void tm_beginLogin() { ++tLogins; }
+void tm_endLogin() {
+  if (tLogins > 0) --tLogins;
+}
+bool tm_loginOnThread() { return tLogins > 0; }
+
 // ---------------------------------------------------------------------------
 // Trace sites
 
