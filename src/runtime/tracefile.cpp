@@ -12,25 +12,22 @@
 FILE* qvOpenTraceFile(const char* path, const char* mode) {
   if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
   // Always appending: every write lands at the end of what any process
-  // wrote. A regular file is opened for reading too, so that the size cap
-  // can read its end.
+  // wrote.
   int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_APPEND;
   if (std::strcmp(mode, "w") == 0) flags |= O_TRUNC;
   else if (std::strcmp(mode, "a") != 0) return nullptr;
   // Non-blocking only for the open itself, so that a FIFO without a reader
-  // fails instead of hanging the caller: anything but a regular file is
-  // opened for writing alone (as its only reader, the driver would block
-  // once the FIFO is full).
-  // A file that may be written but not read is written without the cap's
-  // look at its end.
+  // fails instead of hanging the caller. A regular file is opened for
+  // reading too, so that the size cap can read its end; anything else for
+  // writing alone (as a FIFO's only reader the driver would block once it
+  // is full), and so is a file that may be written but not read.
   int fd = open(path, flags | O_RDWR, S_IRUSR | S_IWUSR);
   struct stat st {};
   if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
     fd = -1;
-    errno = EACCES;
   }
-  if (fd < 0 && errno == EACCES) fd = open(path, flags | O_WRONLY, S_IRUSR | S_IWUSR);
+  if (fd < 0) fd = open(path, flags | O_WRONLY, S_IRUSR | S_IWUSR);
   if (fd < 0) return nullptr;
   const int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);

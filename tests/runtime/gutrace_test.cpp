@@ -248,6 +248,22 @@ TEST_F(CallTrace, TwoProcessesStopAtTheFirstTruncationLine) {
   }
 }
 
+// A FIFO named as the trace file, with nobody reading it, takes nothing and
+// never holds the caller up (the driver is no reader of its own trace
+// file): the child that writes far more than a pipe holds ends well within
+// its alarm.
+TEST_F(CallTrace, AFifoWithoutAReaderTakesNothingAndNeverBlocks) {
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  const std::string fifo = file_.string();
+  EXPECT_TRUE(runInProcesses(1, [&fifo](int) {
+    alarm(30);
+    tr_init("prog", fifo.c_str(), 0, 0, 0);
+    giTmLogFileMaxSize = 16384;
+    const TrHandle h = tr_open("ODBC", 63);
+    for (int i = 0; i < 200; ++i) tr_trace("src/a", 1, h, 2, "%s", std::string(1000, 'x').c_str());
+  }));
+}
+
 TEST_F(CallTrace, CloseAfterEachLineAppendsEveryLine) {
   std::ofstream(file_) << "earlier run\n";
   start(0, 1);
