@@ -235,15 +235,7 @@ TEST_F(CallTrace, TwoProcessesStopAtTheFirstTruncationLine) {
         tr_tracew("src/a", 2, h, 2 | 32, L" child %d wide %04d\n", child, i);
       }
     }));
-    const std::string text = trace();
-    const size_t at = text.find(kTruncated);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(at + kTruncated.size(), text.size()) << "written after it: " << text.substr(at, 200);
-    EXPECT_LE(at, 16384u);
-    std::istringstream lines(text.substr(0, at));
-    int count = 0;
-    for (std::string l; std::getline(lines, l); ++count) EXPECT_EQ(l.size(), 18u) << l;
-    EXPECT_GT(count, 16384 / 19 - 2);
+    expectStopsAtTheFirstTruncationLine(trace(), 16384, 18);
     reset();
   }
 }

@@ -19,6 +19,7 @@
 
 #include "common/qvthread.h"
 #include "src/runtime/qvinfo.h"
+#include "support/call_trace.h"
 #include "support/clock.h"
 #include "support/processes.h"
 #include "support/recordset.h"
@@ -369,7 +370,6 @@ TEST_F(TraceFile, TheFileStopsAtItsCap) {
 // sees what the other wrote, so the file holds one truncation line, as its
 // last, and stays within the cap before it.
 TEST_F(TraceFile, TwoProcessesStopAtTheFirstTruncationLine) {
-  const std::string truncated = "================ LOG FILE TRUNCATED ================\n";
   for (const int32_t closeAfterTrace : {0, 1}) {
     SCOPED_TRACE(closeAfterTrace);
     std::ofstream(file_) << "";
@@ -382,15 +382,7 @@ TEST_F(TraceFile, TwoProcessesStopAtTheFirstTruncationLine) {
     ASSERT_TRUE(runInProcesses(2, [h](int child) {
       for (int i = 0; i < 2000; ++i) TM_TRACE(h, 0x10, "src/sinit", "child %d line %04d\n", child, i);
     }));
-    const std::string text = trace();
-    const size_t at = text.find(truncated);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(at + truncated.size(), text.size()) << "written after it: " << text.substr(at, 200);
-    EXPECT_LE(at, 16384u);
-    std::istringstream lines(text.substr(0, at));
-    int count = 0;
-    for (std::string l; std::getline(lines, l); ++count) EXPECT_EQ(l.size(), 17u) << l;
-    EXPECT_GT(count, 16384 / 18 - 2);
+    expectStopsAtTheFirstTruncationLine(trace(), 16384, 17);
     tm_shutdown();
   }
 }
