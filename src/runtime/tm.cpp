@@ -393,11 +393,20 @@ constinit thread_local int32_t tLogins = 0;
 
 }  // namespace
 
-void tm_beginLogin() { ++tLogins; }
-void tm_endLogin() {
-  if (tLogins > 0) --tLogins;
+std::atomic<int32_t> tmLoginsUnderWay{0};
+
+// A thread with a login under way counts in the process's number itself:
+// it never reads that number as 0 while its own is not.
+void tm_beginLogin() {
+  ++tLogins;
+  tmLoginsUnderWay.fetch_add(1, std::memory_order_relaxed);
 }
-bool tm_loginOnThread() { return tLogins > 0; }
+void tm_endLogin() {
+  if (tLogins == 0) return;
+  tmLoginsUnderWay.fetch_sub(1, std::memory_order_relaxed);
+  --tLogins;
+}
+bool tm_loginOnThisThread() { return tLogins > 0; }
 
 // ---------------------------------------------------------------------------
 // Trace sites

@@ -165,7 +165,13 @@ void tm_traceSiteW(TmHandle handle, uint32_t bits, const char* srcFile, int32_t 
 // marked data.
 void tm_beginLogin();
 void tm_endLogin();
-bool tm_loginOnThread();
+// Logins under way in the process: a thread looks at its own only while
+// there is one (the data path asks for every buffer it queues).
+extern std::atomic<int32_t> tmLoginsUnderWay;
+bool tm_loginOnThisThread();
+inline bool tm_loginOnThread() {
+  return tmLoginsUnderWay.load(std::memory_order_relaxed) != 0 && tm_loginOnThisThread();
+}
 
 // The dump of data the stack sends: with `hidden` (the data holds a login)
 // one line in place of the rows, with the number of octets left out.
