@@ -17,4 +17,5 @@ struct SessionBuffer {
   uint32_t capacity;  // size of the data area
   uint32_t length;    // data octets from `data` on
   uint32_t endFlag;   // 1 = this buffer closes a unit of data
+  uint32_t hidden;    // 1 = holds a login: no dump shows its octets
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "common/qvunicode.h"
@@ -178,6 +179,8 @@ int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd,
   Field& driverField = fields[1];
   Field& databaseField = fields[2];
   for (Field& f : fields) f.out[0] = L'\0';
+  // The first occurrence of a keyword counts: a later one is passed over.
+  bool seen[std::size(fields)] = {};
 
   bool seenDsn = false;
   bool seenDriver = false;
@@ -201,6 +204,12 @@ int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd,
     const size_t value = end + 1;
     size_t valueEnd = value;
     while (valueEnd < textLength && text[valueEnd] != L';') ++valueEnd;
+    bool& taken = seen[field - fields];
+    if (taken) {
+      pos = valueEnd + 1;
+      continue;
+    }
+    taken = true;
     const bool excluded = (field == &dsnField && seenDriver) || (field == &driverField && seenDsn) ||
                           (field == &databaseField && seenDsn);
     if (field == &dsnField) seenDsn = true;
@@ -231,8 +240,12 @@ int32_t walkCustomProperties(LmoDbc* dbc, const wchar_t* text, size_t length, Lm
   for (;;) {
     size_t end = start;
     while (end < length && text[end] != L';') ++end;
-    // A single ";" that ends the text closes the last attribute.
-    if (start == length && start > 0) break;
+    // An empty attribute (";;", or a ";" that ends the text) is none.
+    if (end == start) {
+      if (end >= length) break;
+      start = end + 1;
+      continue;
+    }
     if (end - start > static_cast<size_t>(kLmoCustomAttrMax)) {
       lmoAddError(errors, kLmoErrBadLength, 0, "Connection string attribute exceeds maximum limit");
       return -1;

@@ -68,8 +68,9 @@ void QvAppendConnectOptions(LmoDbc* dbc);
 // Fills the six outputs (each emptied first): dsn, database and
 // extendedFunctions of kLmoAttrChars characters, uid and pwd of
 // kLmoCredentialChars, driver of as many characters as text and its
-// terminator. DSN and Driver exclude each other (the later one is stored
-// empty), as does a Database after a DSN. 1; 0 when an argument is NULL;
+// terminator. A keyword's first occurrence counts; later ones are passed
+// over. DSN and Driver exclude each other (the later one is stored empty),
+// as does a Database after a DSN. 1; 0 when an argument is NULL;
 // -1 when a value is longer than its field, with *tooLong naming its
 // keyword (the values are then all empty).
 int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd, wchar_t* driver,
@@ -78,8 +79,8 @@ int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd,
 // Appends every custom property of `length` characters of text to out
 // (outMax characters with the terminator), each followed by ";" and cut to
 // fit. 0, or -1 with a diagnostic on the connection for an attribute longer
-// than 1024 characters or one without "=" (a single ";" ending the text is
-// no attribute). NULL out: -1; NULL text empties out.
+// than 1024 characters or one without "=". Empty attributes (";;", a ";"
+// ending the text) are skipped. NULL out: -1; NULL text empties out.
 int32_t lmo_append_custom_property(LmoDbc* dbc, const wchar_t* text, int64_t length, wchar_t* out,
                                    int64_t outMax);
 // The checks of lmo_append_custom_property alone, appending nothing.

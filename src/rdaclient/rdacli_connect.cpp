@@ -24,6 +24,7 @@
 #include "src/runtime/dif.h"
 #include "src/runtime/hostaddr.h"
 #include "src/runtime/qvinfo.h"
+#include "src/runtime/tm.h"
 #include "src/runtime/ul_names.h"
 #include "src/runtime/xm.h"
 #include "src/session/session.h"
@@ -142,6 +143,15 @@ class ConnectDeadline {
  private:
   RDA_CliHDBC* conn_;
   bool own_;
+};
+
+// The login under way on the calling thread, for the life of the object.
+class LoginOnThread {
+ public:
+  LoginOnThread() { tm_beginLogin(); }
+  ~LoginOnThread() { tm_endLogin(); }
+  LoginOnThread(const LoginOnThread&) = delete;
+  LoginOnThread& operator=(const LoginOnThread&) = delete;
 };
 
 }  // namespace
@@ -348,7 +358,11 @@ int32_t rda_cliConnect(RDA_CliHDBC* conn, const char* dataResource, int16_t data
     return RDA_CLI_ERROR;
   }
 
-  // 9-11. R-Initialize with the dialogue id, the credentials and the user data.
+  // 9-11. R-Initialize with the dialogue id, the credentials and the user
+  // data. From here to the end of the connect the stack's packet dumps show
+  // none of the octets that carry them (what the socket does not take at
+  // once goes out while the connect waits, or with an abort).
+  const LoginOnThread login;
   const OctStgV suffix = rda_cliCreateDlgId(conn->tree);
   if ((giRdaStmtOptimizeLevel & kRdaCliScrambleBits) != 0) {
     encryptAuthData(userName, RDA_CLI_NTS);

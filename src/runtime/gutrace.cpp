@@ -22,7 +22,8 @@ namespace {
 // What ended a full file before its truncation line stood last in it: a
 // file that ends with either has been marked, and no later run marks it
 // again.
-constexpr char gsTruncateMarker[5] = {0x0C, 0x0C, 0x0C, 0x0C, 0x0C};
+constexpr char gsTruncateMarker[] = "\f\f\f\f\f";
+constexpr const char* kTrMarks[] = {kTraceTruncatedLine, gsTruncateMarker};
 
 // Shared by every line; hSerializeGutraceMutex guards them.
 char szOutput[65536];
@@ -37,9 +38,9 @@ class GutraceLock {
   GutraceLock& operator=(const GutraceLock&) = delete;
 };
 
-// The record being written to a file with a size cap (capReached opens it,
-// closeOutput ends it).
-TraceRecord gTrRecord;
+// The size cap of the call-trace file, shared with the other processes
+// that trace into it.
+TraceCap gTrCap{kTrMarks, 2, &giTrTraceTruncationMessage};
 
 // A file that is named but cannot be opened takes nothing: its lines are
 // dropped, never written to the application's standard error.
@@ -47,7 +48,7 @@ FILE* file() {
   if (gTraceCB.out != nullptr) return gTraceCB.out;
   return gTraceCB.fileName[0] != '\0' ? qvTraceSink() : stderr;
 }
-FILE* out() { return gTrRecord.stream != nullptr ? gTrRecord.stream : file(); }
+FILE* out() { return qvTraceCapOut(&gTrCap, file()); }
 
 void closeFile() {
   if (gTraceCB.out != nullptr && gTraceCB.out != stderr && gTraceCB.out != stdout) std::fclose(gTraceCB.out);
@@ -107,59 +108,19 @@ int32_t openOutput() {
     return 1;
   }
   if (gTraceCB.out != nullptr) return 1;
-  FILE* f = qvOpenTraceFile(gTraceCB.fileName, "a+");
+  FILE* f = qvOpenTraceFile(gTraceCB.fileName, "a");
   if (f == nullptr) return 0;
-  std::fseek(f, 0, SEEK_END);
   gTraceCB.out = f;
-  // A file an earlier process filled and marked takes nothing more, even
-  // where its end stayed below the cap (the record that passed it was
-  // left out): the truncation line stays its last.
-  if (giTmLogFileMaxSize != 0 && (qvTraceFileEndsWith(f, kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1) ||
-                                  qvTraceFileEndsWith(f, gsTruncateMarker, sizeof gsTruncateMarker)))
-    giTrTraceTruncationMessage = 0;
   return 1;
 }
 
-void writeTruncateMessage();
-
 void closeOutput() {
-  if (gTrRecord.stream != nullptr) {
-    // The record goes to the file whole, or, when the file would pass its
-    // cap with it, the truncation line goes in its place.
-    const TraceRecordEnd end = qvEndTraceRecord(&gTrRecord, file(), giTmLogFileMaxSize);
-    if (end == TraceRecordEnd::kNested) return;
-    if (end == TraceRecordEnd::kDropped) writeTruncateMessage();
-  }
+  if (!qvTraceCapEnd(&gTrCap, file(), giTmLogFileMaxSize)) return;
   if (gTraceCB.closeAfterLine != 0) closeFile();
-  else std::fflush(out());
+  else std::fflush(file());
 }
 
-void writeTruncateMessage() {
-  if (giTrTraceTruncationMessage == 0) return;
-  FILE* f = out();
-  // The line alone ends the file: a reader of the log sees it last.
-  if (!qvTraceFileEndsWith(f, kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1) &&
-      !qvTraceFileEndsWith(f, gsTruncateMarker, sizeof gsTruncateMarker))
-    std::fputs(kTraceTruncatedLine, f);
-  giTrTraceTruncationMessage = 0;
-}
-
-bool capReached() {
-  // A record inside the one being written goes with it.
-  if (gTrRecord.stream != nullptr) {
-    (void)qvBeginTraceRecord(&gTrRecord);
-    return false;
-  }
-  if (giTmLogFileMaxSize == 0) return false;
-  // A file at its cap, or a process whose record did not fit, writes
-  // nothing more.
-  if (giTrTraceTruncationMessage != 0 && qvTracePosition(out()) < giTmLogFileMaxSize) {
-    if (out() != stderr && out() != stdout) (void)qvBeginTraceRecord(&gTrRecord);
-    return false;
-  }
-  writeTruncateMessage();
-  return true;
-}
+bool capReached() { return qvTraceCapReached(&gTrCap, file(), giTmLogFileMaxSize); }
 
 const char* unicodeClass(uint64_t level) {
   return (level & TR_LEVEL_ERROR) != 0 ? "<UNICODE>ERR: " : "<UNICODE>INFO: ";

@@ -386,6 +386,28 @@ void _tm_dumpHex(TmHandle handle, uint32_t bits, const char* title, const void* 
   tmCloseOutput();
 }
 
+namespace {
+
+// Logins under way on this thread.
+constinit thread_local int32_t tLogins = 0;
+
+}  // namespace
+
+std::atomic<int32_t> tmLoginsUnderWay{0};
+
+// A thread with a login under way counts in the process's number itself:
+// it never reads that number as 0 while its own is not.
+void tm_beginLogin() {
+  ++tLogins;
+  tmLoginsUnderWay.fetch_add(1, std::memory_order_relaxed);
+}
+void tm_endLogin() {
+  if (tLogins == 0) return;
+  tmLoginsUnderWay.fetch_sub(1, std::memory_order_relaxed);
+  --tLogins;
+}
+bool tm_loginOnThisThread() { return tLogins > 0; }
+
 // ---------------------------------------------------------------------------
 // Trace sites
 

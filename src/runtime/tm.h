@@ -158,3 +158,28 @@ void tm_traceSiteW(TmHandle handle, uint32_t bits, const char* srcFile, int32_t 
 
 #define TM_DUMPHEX(handle, bits, srcFile, title, buffer, length) \
   _tm_dumpHex((handle), (bits), (title), (buffer), (length), (srcFile), __LINE__, 1)
+
+// A login (a user name and a password) on its way down the calling thread:
+// between tm_beginLogin and tm_endLogin (they nest) the data that the stack
+// queues to send is marked as holding it, and no dump shows the octets of
+// marked data.
+void tm_beginLogin();
+void tm_endLogin();
+// Logins under way in the process: a thread looks at its own only while
+// there is one (the data path asks for every buffer it queues).
+extern std::atomic<int32_t> tmLoginsUnderWay;
+bool tm_loginOnThisThread();
+inline bool tm_loginOnThread() {
+  return tmLoginsUnderWay.load(std::memory_order_relaxed) != 0 && tm_loginOnThisThread();
+}
+
+// The dump of data the stack sends: with `hidden` (the data holds a login)
+// one line in place of the rows, with the number of octets left out.
+#define TM_DUMPHEX_SENT(handle, bits, srcFile, title, buffer, length, hidden)                                  \
+  do {                                                                                                         \
+    if (hidden)                                                                                                \
+      TM_TRACE((handle), (bits), (srcFile), "%s: %d octets not dumped: they hold a login\n", (title),         \
+               static_cast<int>(length));                                                                     \
+    else                                                                                                       \
+      TM_DUMPHEX((handle), (bits), (srcFile), (title), (buffer), (length));                                   \
+  } while (0)

@@ -27,18 +27,17 @@ static_assert(sizeof kStars == 58);
 
 bool onConsole() { return tmFile == nullptr || tmFile == stdout || tmFile == stderr; }
 
-// The record being written to a file with a size cap (tmCapReached opens
-// it, tmCloseOutput ends it).
-TraceRecord gTmRecord;
+// The size cap of the trace file, shared with the other processes that
+// trace into it.
+constexpr const char* kTmMarks[] = {kTraceTruncatedLine};
+TraceCap gTmCap{kTmMarks, 1, &giTmTraceTruncationMessage};
 
-// Once per process, and not again after the line another process left at
-// the end of the file: a full file stays as it is however often the
-// programs that trace into it start.
-void writeTruncateMessage() {
-  if (giTmTraceTruncationMessage == 0) return;
-  if (!qvTraceFileEndsWith(tmOut(), kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1))
-    std::fputs(kTraceTruncatedLine, tmOut());
-  giTmTraceTruncationMessage = 0;
+// Where the lines go without a record: the file, standard error without
+// one, or nowhere when it is named but cannot be opened (the next line
+// tries the file again): never the application's standard error then.
+FILE* tmTarget() {
+  if (tmFile != nullptr) return tmFile;
+  return sTmFileName[0] != '\0' ? qvTraceSink() : stderr;
 }
 
 int32_t logConfigInfo(const char* path) {
@@ -72,14 +71,7 @@ void composeName(char* field, const char* base, const char* name) {
 
 }  // namespace
 
-FILE* tmOut() {
-  if (gTmRecord.stream != nullptr) return gTmRecord.stream;
-  if (tmFile != nullptr) return tmFile;
-  // A file is named but cannot be opened: its lines are dropped (the next
-  // line tries the file again), never written to the application's
-  // standard error.
-  return sTmFileName[0] != '\0' ? qvTraceSink() : stderr;
-}
+FILE* tmOut() { return qvTraceCapOut(&gTmCap, tmTarget()); }
 
 void tmCloseFile() {
   if (tmFile != nullptr && tmFile != stderr && tmFile != stdout) std::fclose(tmFile);
@@ -92,52 +84,29 @@ int32_t tmOpenOutput() {
     return 1;
   }
   if (tmFile != nullptr) return 1;
-  // Appending, the end of the file is read too (writeTruncateMessage).
-  FILE* f = qvOpenTraceFile(sTmFileName, bTmFileAppend != 0 ? "a+" : "w");
+  FILE* f = qvOpenTraceFile(sTmFileName, bTmFileAppend != 0 ? "a" : "w");
   if (f == nullptr) return 0;
   bTmFileAppend = 1;
   std::fseek(f, 0, SEEK_END);
   tmFile = f;
-  // A file an earlier process filled and marked takes nothing more, even
-  // where its end stayed below the cap (the record that passed it was
-  // left out): the truncation line stays its last.
-  if (giTmLogFileMaxSize != 0 && qvTraceFileEndsWith(f, kTraceTruncatedLine, sizeof kTraceTruncatedLine - 1))
-    giTmTraceTruncationMessage = 0;
   return 1;
 }
 
 void tmCloseOutput() {
-  if (gTmRecord.stream != nullptr) {
-    // The record goes to the file whole, or, when the file would pass its
-    // cap with it, the truncation line goes in its place.
-    const TraceRecordEnd end = qvEndTraceRecord(&gTmRecord, tmFile != nullptr ? tmFile : stderr, giTmLogFileMaxSize);
-    if (end == TraceRecordEnd::kNested) return;
-    if (end == TraceRecordEnd::kDropped) writeTruncateMessage();
-  }
+  if (!qvTraceCapEnd(&gTmCap, tmTarget(), giTmLogFileMaxSize)) return;
   if (bTmFileCloseAfterTrace != 0) tmCloseFile();
-  else std::fflush(tmOut());
+  else std::fflush(tmTarget());
 }
 
 bool tmCapReached() {
-  // A record inside the one being written (a line's dump) goes with it.
-  if (gTmRecord.stream != nullptr) {
-    (void)qvBeginTraceRecord(&gTmRecord);
-    return false;
-  }
-  if (giTmLogFileMaxSize == 0) return false;
-  // A file at its cap, or a process whose record did not fit, writes
-  // nothing more.
-  if (giTmTraceTruncationMessage != 0 && qvTracePosition(tmOut()) < giTmLogFileMaxSize) {
-    if (!onConsole()) (void)qvBeginTraceRecord(&gTmRecord);
-    return false;
-  }
-  writeTruncateMessage();
+  if (!qvTraceCapReached(&gTmCap, tmTarget(), giTmLogFileMaxSize)) return false;
   tmCloseOutput();
   return true;
 }
 
 void tmWriteManagerMessage(const char* text) {
   tmOpenOutput();
+  if (tmCapReached()) return;
   std::fputs(text, tmOut());
   tmCloseOutput();
 }
@@ -160,7 +129,8 @@ void tmTraceConfigInfoLocked(uint32_t bits) {
   tm_getIniFilenames(iniFile, drdFile, infoFile);
   tmOpenOutput();
   if (onConsole() && giTmLogFileMaxSize < 1) {
-    writeTruncateMessage();
+    if (giTmTraceTruncationMessage != 0) std::fputs(kTraceTruncatedLine, tmOut());
+    giTmTraceTruncationMessage = 0;
     tmCloseOutput();
     return;
   }

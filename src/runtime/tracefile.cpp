@@ -1,26 +1,37 @@
 #include "src/runtime/tracefile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 FILE* qvOpenTraceFile(const char* path, const char* mode) {
   if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
-  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  if (std::strcmp(mode, "w") == 0) flags |= O_WRONLY | O_TRUNC;
-  else if (std::strcmp(mode, "a") == 0) flags |= O_WRONLY | O_APPEND;
-  else if (std::strcmp(mode, "a+") == 0) flags |= O_RDWR | O_APPEND;
-  else return nullptr;
+  // Always appending: every write lands at the end of what any process
+  // wrote.
+  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_APPEND;
+  if (std::strcmp(mode, "w") == 0) flags |= O_TRUNC;
+  else if (std::strcmp(mode, "a") != 0) return nullptr;
   // Non-blocking only for the open itself, so that a FIFO without a reader
-  // fails instead of hanging the caller.
-  const int fd = open(path, flags, S_IRUSR | S_IWUSR);
+  // fails instead of hanging the caller. A regular file is opened for
+  // reading too, so that the size cap can read its end; anything else for
+  // writing alone (as a FIFO's only reader the driver would block once it
+  // is full), and so is a file that may be written but not read.
+  int fd = open(path, flags | O_RDWR, S_IRUSR | S_IWUSR);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) fd = open(path, flags | O_WRONLY, S_IRUSR | S_IWUSR);
   if (fd < 0) return nullptr;
   const int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  FILE* f = fdopen(fd, mode);
+  FILE* f = fdopen(fd, (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR ? "a+" : "a");
   if (f == nullptr) close(fd);
   return f;
 }
@@ -35,51 +46,120 @@ FILE* qvTraceSink() {
   return sink != nullptr ? sink : stderr;
 }
 
-bool qvTraceFileEndsWith(FILE* f, const char* tail, size_t n) {
-  if (f == nullptr || f == stdout || f == stderr || n == 0 || n > 256) return false;
-  char last[256];
-  const bool ends = std::fseek(f, -static_cast<long>(n), SEEK_END) == 0 && std::fread(last, 1, n, f) == n &&
-                    std::memcmp(last, tail, n) == 0;
-  std::fseek(f, 0, SEEK_END);
-  return ends;
-}
-
 const char* qvTraceFileName(const char* path) {
   if (path == nullptr) return "";
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
 }
 
-int64_t qvTracePosition(FILE* f) {
-  if (f == nullptr || f == stdout || f == stderr) return 0;
-  const long pos = std::ftell(f);
-  return pos < 0 ? 0 : static_cast<int64_t>(pos);
+namespace {
+
+// A stream whose file has a size: a regular file. Standard output and
+// standard error, a stream that drops what it is given and a pipe or a
+// device are none.
+int regularFd(FILE* f) {
+  if (f == nullptr || f == stdout || f == stderr) return -1;
+  const int fd = fileno(f);
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fd : -1;
 }
 
-bool qvBeginTraceRecord(TraceRecord* r) {
-  if (r->stream != nullptr) {
-    ++r->depth;
+// What the file holds now, this process's buffered writes included.
+int64_t sizeOf(FILE* f, int fd) {
+  std::fflush(f);
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+bool endsWith(int fd, int64_t size, const char* mark) {
+  const size_t n = std::strlen(mark);
+  char last[256];
+  if (n == 0 || n > sizeof last || size < static_cast<int64_t>(n)) return false;
+  return pread(fd, last, n, size - static_cast<int64_t>(n)) == static_cast<ssize_t>(n) &&
+         std::memcmp(last, mark, n) == 0;
+}
+
+void lock(TraceCap* c, int fd) {
+  // A file system without locks leaves the file unlocked: the cap then
+  // holds for this process's writes only.
+  int r;
+  do r = flock(fd, LOCK_EX);
+  while (r != 0 && errno == EINTR);
+  c->lockedFd = r == 0 ? fd : -1;
+}
+
+void unlock(TraceCap* c) {
+  if (c->lockedFd >= 0) flock(c->lockedFd, LOCK_UN);
+  c->lockedFd = -1;
+}
+
+// The truncation line, once per process.
+void writeMark(TraceCap* c, FILE* file) {
+  if (*c->pending == 0) return;
+  std::fputs(c->marks[0], file);
+  std::fflush(file);
+  *c->pending = 0;
+}
+
+}  // namespace
+
+bool qvTraceCapReached(TraceCap* c, FILE* file, int64_t cap) {
+  if (c->depth > 0) {
+    ++c->depth;
+    return false;
+  }
+  if (cap != 0 && *c->pending == 0) return true;
+  const int fd = cap != 0 ? regularFd(file) : -1;
+  if (fd >= 0) {
+    lock(c, fd);
+    const int64_t size = sizeOf(file, fd);
+    for (size_t i = 0; i < c->markCount; ++i) {
+      if (!endsWith(fd, size, c->marks[i])) continue;
+      // Another process, or an earlier run, closed the file.
+      *c->pending = 0;
+      unlock(c);
+      return true;
+    }
+    if (size >= cap) {
+      writeMark(c, file);
+      unlock(c);
+      return true;
+    }
+    // Without memory for the record the writer writes to the file as it
+    // goes, the file still locked.
+    c->text = nullptr;
+    c->size = 0;
+    c->stream = open_memstream(&c->text, &c->size);
+  } else if (cap < 0) {
+    writeMark(c, file);
     return true;
   }
-  r->text = nullptr;
-  r->size = 0;
-  r->stream = open_memstream(&r->text, &r->size);
-  if (r->stream == nullptr) return false;
-  r->depth = 1;
-  return true;
+  c->depth = 1;
+  return false;
 }
 
-TraceRecordEnd qvEndTraceRecord(TraceRecord* r, FILE* file, int64_t cap) {
-  if (r->stream == nullptr) return TraceRecordEnd::kFitted;
-  if (--r->depth > 0) return TraceRecordEnd::kNested;
-  const bool whole = std::fclose(r->stream) == 0;
-  r->stream = nullptr;
-  const bool fits = whole && (cap == 0 || qvTracePosition(file) + static_cast<int64_t>(r->size) <= cap);
-  if (fits && r->size > 0) std::fwrite(r->text, 1, r->size, file);
-  std::free(r->text);
-  r->text = nullptr;
-  r->size = 0;
-  return fits ? TraceRecordEnd::kFitted : TraceRecordEnd::kDropped;
+FILE* qvTraceCapOut(const TraceCap* c, FILE* file) { return c->stream != nullptr ? c->stream : file; }
+
+bool qvTraceCapEnd(TraceCap* c, FILE* file, int64_t cap) {
+  if (c->depth == 0) return true;
+  if (--c->depth > 0) return false;
+  if (c->stream != nullptr) {
+    const bool whole = std::fclose(c->stream) == 0;
+    c->stream = nullptr;
+    const int fd = regularFd(file);
+    const int64_t size = fd >= 0 ? sizeOf(file, fd) : 0;
+    if (whole && (cap <= 0 || size + static_cast<int64_t>(c->size) <= cap)) {
+      if (c->size > 0) std::fwrite(c->text, 1, c->size, file);
+    } else {
+      writeMark(c, file);
+    }
+    std::free(c->text);
+    c->text = nullptr;
+    c->size = 0;
+  }
+  std::fflush(file);
+  unlock(c);
+  return true;
 }
 
 namespace {

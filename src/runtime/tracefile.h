@@ -8,9 +8,11 @@
 
 inline constexpr char kTraceTruncatedLine[] = "================ LOG FILE TRUNCATED ================\n";
 
-// Opens a trace file with the stdio mode "w", "a" or "a+". A file it creates
-// is readable by its owner only, and a symbolic link at the last component is
-// not followed (the open fails). NULL on failure.
+// Opens a trace file for appending: "w" empties it first, "a" keeps what it
+// holds. Whatever the mode, every write goes to the end of the file (where
+// another process may have written meanwhile) and the file can be read. A
+// file it creates is readable by its owner only, and a symbolic link at the
+// last component is not followed (the open fails). NULL on failure.
 FILE* qvOpenTraceFile(const char* path, const char* mode);
 
 // A stream that takes every write and keeps nothing: where a trace goes
@@ -18,19 +20,8 @@ FILE* qvOpenTraceFile(const char* path, const char* mode);
 // the driver's to write.
 FILE* qvTraceSink();
 
-// Whether the file behind `f` (opened "a+") already ends with the `n` bytes
-// of `tail`: a full trace file another process has closed with its
-// truncation line gets no second one. The stream is left at its end. False
-// for standard output and standard error and for a stream that cannot be
-// read.
-bool qvTraceFileEndsWith(FILE* f, const char* tail, size_t n);
-
 // The part of a source path after its last '/'.
 const char* qvTraceFileName(const char* path);
-
-// Position of a trace stream for the size cap: 0 for standard output,
-// standard error and streams that cannot tell.
-int64_t qvTracePosition(FILE* f);
 
 // The dump rows: every 16 bytes the offset ("%5x: "), each byte "%02x ",
 // then "  |  " and the row's printable characters ('.' for the others); a
@@ -38,26 +29,40 @@ int64_t qvTracePosition(FILE* f);
 // false at the first failing write.
 bool qvWriteHexRows(FILE* f, const uint8_t* buffer, int32_t length);
 
-// A record of a trace file with a size cap (a line, a dump, the
-// configuration header), put together in memory while its writer writes it,
-// so that it goes to the file whole or not at all: a file stops at its cap,
-// not after the record that passes it. A record may hold another (a line
-// and the dump that follows it); the outermost end decides for both.
-struct TraceRecord {
-  FILE* stream = nullptr;  // the writer writes here while the record is open
+// The size cap of a trace file that several processes may write at once.
+// Each write (a line, a dump, the configuration header) is put together in
+// memory while its writer writes it, so that it goes to the file whole or
+// not at all: a file stops at its cap, not after the write that passes it.
+// The file is locked against the other processes from the moment its room
+// is looked at until the write is in it, and its room is what the file
+// holds now, whoever wrote it: once one process has closed the file with
+// the truncation line (or one of the writer's other marks), no process
+// writes after it. A write may hold another (a line and the dump that
+// follows it); the outermost end decides for both.
+struct TraceCap {
+  // The texts that end a file marked full; the first is the one written.
+  const char* const* marks = nullptr;
+  size_t markCount = 0;
+  // The writer's "truncation line still to be written": 0 once the file
+  // is full for this process, which then writes nothing more to it.
+  int32_t* pending = nullptr;
+  FILE* stream = nullptr;  // the record being written, when there is one
   char* text = nullptr;
   size_t size = 0;
-  int32_t depth = 0;
+  int32_t depth = 0;     // writes open, the outermost included
+  int lockedFd = -1;     // the file, while it is locked
 };
 
-// Opens a record, or one more level of the record that is open. False when
-// no memory can be had: nothing is open, and the writer writes to the file
-// as it goes.
-bool qvBeginTraceRecord(TraceRecord* r);
-
-// Ends one level of the record. At the outermost level the record goes to
-// `file` when the file, at its position, stays within `cap` bytes with it;
-// kFitted, kDropped when it would not (nothing is written), kNested for an
-// inner level. `cap` 0: no cap.
-enum class TraceRecordEnd { kFitted, kDropped, kNested };
-TraceRecordEnd qvEndTraceRecord(TraceRecord* r, FILE* file, int64_t cap);
+// At the start of a write to `file` under the cap `cap` (bytes; 0: none):
+// true when nothing is to be written (the file is full, or marked; the
+// truncation line is written here when it is still due). False opens one
+// more level of the write: the writer writes to qvTraceCapOut and ends it
+// with qvTraceCapEnd. Standard output and standard error count as empty.
+bool qvTraceCapReached(TraceCap* c, FILE* file, int64_t cap);
+// Where the writer writes while a write is open: the record, or `file`.
+FILE* qvTraceCapOut(const TraceCap* c, FILE* file);
+// Ends one level of the write. At the outermost level the record goes to
+// the file when the file stays within the cap with it, else the truncation
+// line goes in its place; the file is flushed and unlocked. False for an
+// inner level, after which the writer does nothing more.
+bool qvTraceCapEnd(TraceCap* c, FILE* file, int64_t cap);

@@ -105,6 +105,7 @@ SessionBuffer* balloc(int32_t len) {
   b->length = n;
   b->data = b->area + size - n;
   b->endFlag = 1;
+  b->hidden = 0;
   qvPoison(b->area + size, kSbTailRoom);
   ++s->bufferCount;
   return b;

@@ -76,6 +76,12 @@ void sq_append(SbQueue* q, SessionBuffer* buf) {
   ++q->count;
 }
 
+void s_queueOut(Smachine* s, SessionBuffer* buf) {
+  if (buf == nullptr) return;
+  if (tm_loginOnThread()) buf->hidden = 1;
+  sq_append(&s->outQ, buf);
+}
+
 bool sq_empty(const SbQueue* q) { return q->head.next == nullptr || q->head.next == &q->head; }
 
 SessionBuffer* sq_take(SbQueue* q) {

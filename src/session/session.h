@@ -193,6 +193,10 @@ SessionBuffer* sq_take(SbQueue* q);
 bool sq_empty(const SbQueue* q);
 void sq_freeAll(SbQueue* q);
 
+// Appends `buf` to the connection's output queue; while a login is on its
+// way down the thread (tm_beginLogin), the buffer is marked as holding it.
+void s_queueOut(Smachine* s, SessionBuffer* buf);
+
 // Frees every buffer of a ring (a chain of user data); NULL is ignored.
 void s_freeChain(SessionBuffer* chain);
 

@@ -136,6 +136,7 @@ struct TCEP : TcepLink {
   uint32_t txDoneCount;    // TPDUs of the batch written whole
   uint32_t txIovCount;
   uint32_t txIovAt;        // first piece not written whole
+  uint32_t txHidden;       // 1 = the batch holds octets of a login: not dumped
   uint8_t txHeader[kTxBatch][kTxHeader];
   uint32_t txIovEnd[kTxBatch];         // piece after each TPDU's last
   SessionBuffer* txCompletes[kTxBatch];  // buffer a TPDU ends, or NULL

@@ -101,7 +101,7 @@ uint32_t queueUnit(Smachine* s, SessionBuffer* first, uint32_t total) {
     SessionBuffer* following = b->next;
     const bool end = b == last;
     if (!end) b->endFlag = 0;
-    sq_append(&s->outQ, b);
+    s_queueOut(s, b);
     if (end) break;
     b = following;
   }
@@ -354,7 +354,8 @@ uint32_t pduAA(Smachine* s, SessionBuffer* buf) {
 uint32_t pduDT(Smachine* s, SessionBuffer* buf) {
   SessionTLS* t = sessionOrNull();
   if (t == nullptr || s == nullptr || buf == nullptr) return S_NO_BUFFER;
-  TM_DUMPHEX(sess_TM_handle, 32, kSrc, "DT ui sent", buf->data, static_cast<int32_t>(buf->length));
+  TM_DUMPHEX_SENT(sess_TM_handle, 32, kSrc, "DT ui sent", buf->data, static_cast<int32_t>(buf->length),
+                  tm_loginOnThread());
   Header h(t);
   uint32_t total = add_id(SI_DT, 0);
   total += pairHead(SI_GT);
@@ -364,7 +365,8 @@ uint32_t pduDT(Smachine* s, SessionBuffer* buf) {
 uint32_t pduTD(Smachine* s, SessionBuffer* buf) {
   SessionTLS* t = sessionOrNull();
   if (t == nullptr || s == nullptr || buf == nullptr) return S_NO_BUFFER;
-  TM_DUMPHEX(sess_TM_handle, 32, kSrc, "TD ui sent", buf->data, static_cast<int32_t>(buf->length));
+  TM_DUMPHEX_SENT(sess_TM_handle, 32, kSrc, "TD ui sent", buf->data, static_cast<int32_t>(buf->length),
+                  tm_loginOnThread());
   Header h(t);
   return finish(s, h, buf, add_id(SI_TD, 0) + chainLength(buf));
 }
@@ -372,7 +374,8 @@ uint32_t pduTD(Smachine* s, SessionBuffer* buf) {
 uint32_t pduEX(Smachine* s, SessionBuffer* buf) {
   SessionTLS* t = sessionOrNull();
   if (t == nullptr || s == nullptr || buf == nullptr) return S_NO_BUFFER;
-  TM_DUMPHEX(sess_TM_handle, 32, kSrc, "EX ui sent", buf->data, static_cast<int32_t>(buf->length));
+  TM_DUMPHEX_SENT(sess_TM_handle, 32, kSrc, "EX ui sent", buf->data, static_cast<int32_t>(buf->length),
+                  tm_loginOnThread());
   {
     Header h(t);
     (void)add_id(SI_EX, 0);

@@ -27,7 +27,7 @@ uint32_t s_dataRequest(Smachine* s, SIDU* sidu, bool allowed, bool typed) {
     for (SessionBuffer* b = d;;) {
       SessionBuffer* following = b->next;
       const bool end = b == last;
-      sq_append(&s->outQ, b);
+      s_queueOut(s, b);
       if (end) break;
       b = following;
     }

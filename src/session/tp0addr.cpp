@@ -76,6 +76,7 @@ SessionBuffer* tp0tcp_allocBuf(XmTree* tree, uint32_t size) {
   buf->area = buf->data = reinterpret_cast<uint8_t*>(buf + 1);
   buf->capacity = buf->length = size;
   buf->endFlag = 1;
+  buf->hidden = 0;
   return buf;
 }
 
@@ -94,6 +95,7 @@ void tp0tcp_initBuf(SessionBuffer* buf) {
   buf->length = buf->capacity;
   buf->data = buf->area;
   buf->endFlag = 1;
+  buf->hidden = 0;
 }
 
 void reclaim_buf() {

@@ -240,7 +240,9 @@ int32_t takeUnit(TCEP* e, SessionBuffer* unit) {
   TM_TRACE(sess_TM_handle, 64, kSrc, "TP0:\ttp0tcp_send_pkt() TxSDU data length (%d),eosdu (%d)\n",
            static_cast<int>(unit->length), static_cast<int>(unit->endFlag));
   if (tm_siteOn(sess_TM_handle, 64))
-    TM_DUMPHEX(sess_TM_handle, 64, kSrc, "TP0 unit", unit->data, static_cast<int32_t>(unit->length));
+    TM_DUMPHEX_SENT(sess_TM_handle, 64, kSrc, "TP0 unit", unit->data, static_cast<int32_t>(unit->length),
+                    unit->hidden != 0);
+  if (unit->hidden != 0) e->txHidden = 1;
   if ((encryptMode & 1) != 0) {
     if (encipher(e, unit)) return 0;
   } else if (encryptMode == 0) {
@@ -259,6 +261,7 @@ int32_t takeUnit(TCEP* e, SessionBuffer* unit) {
 // (none when the queue is empty); 1 when a buffer cannot be enciphered.
 int32_t frameBatch(TCEP* e, Smachine* s) {
   e->txCount = e->txDoneCount = e->txIovCount = e->txIovAt = 0;
+  e->txHidden = e->curUnit != nullptr && e->curUnit->hidden != 0 ? 1 : 0;
   const uint32_t room = e->tpduSize - kDtHeaderSize;
   SessionBuffer* const end = &s->outQ.head;
   SessionBuffer* next = e->curUnit != nullptr ? e->curUnit->next : s->outQ.head.next;
@@ -318,7 +321,8 @@ Wrote writeBatch(TCEP* e, Smachine* s) {
     while (n > 0) {
       iovec& v = e->txIov[e->txIovAt];
       const size_t k = static_cast<size_t>(n) < v.iov_len ? static_cast<size_t>(n) : v.iov_len;
-      if (dump) TM_DUMPHEX(sess_TM_handle, 64, kSrc, "TP0 sent", v.iov_base, static_cast<int32_t>(k));
+      if (dump)
+        TM_DUMPHEX_SENT(sess_TM_handle, 64, kSrc, "TP0 sent", v.iov_base, static_cast<int32_t>(k), e->txHidden != 0);
       v.iov_base = static_cast<uint8_t*>(v.iov_base) + k;
       v.iov_len -= k;
       n -= static_cast<ssize_t>(k);

@@ -596,6 +596,65 @@ TEST_F(DriverManagerConnect, IodbcConnectsInFourByteCharacters) {
   EXPECT_NE(data[0].find(";X=\xc3\xa9\xf0\x9f\x98\x80;;SQL_ACCESS_MODE="), std::string::npos) << data[0];
 }
 
+// A keyword repeated in the connection string takes its first value, and
+// empty attributes are none, whichever application passes the string: the
+// test's client on unixODBC's library and on iODBC's, pyodbc and DBD::ODBC.
+TEST_F(DriverManagerConnect, ARepeatedKeywordTakesItsFirstValueAndEmptyAttributesAreNone) {
+  // iODBC finds the driver by its path; unixODBC takes the path as well.
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const bool perl = std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0;
+  struct Case {
+    std::string text;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"DSN=rdatest;UID=u;PWD=p;PWD=wrong", true},
+      {"DSN=rdatest;UID=u;PWD=wrong;PWD=p", false},
+      {"DSN=rdatest;;UID=u;PWD=p;;", true},
+      {"DSN=rdatest;UID=u;;PWD=p;uid=nobody;", true},
+  };
+  struct App {
+    const char* name;
+    std::vector<std::string> argv;  // the string follows
+    std::string connected;          // printed when it connects
+  };
+  std::vector<App> apps = {
+      {"unixODBC", {ODBC_CLIENT_UNIXODBC, "driverconnectw"}, "disconnect 0\n"},
+      {"iODBC", {ODBC_CLIENT_IODBC, "driverconnectw"}, "disconnect 0\n"},
+      {"pyodbc",
+       {"/usr/bin/python3", "-c",
+        "import pyodbc, sys\n"
+        "try:\n"
+        "    pyodbc.connect(sys.argv[1], autocommit=True).close()\n"
+        "    print('connected')\n"
+        "except pyodbc.Error as e:\n"
+        "    print(e.args[1])\n"},
+       "connected\n"},
+  };
+  if (perl)
+    apps.push_back({"DBD::ODBC",
+                    {"/usr/bin/perl", "-e",
+                     "use DBI;\n"
+                     "my $d = DBI->connect('dbi:ODBC:' . $ARGV[0], undef, undef, {PrintError => 0});\n"
+                     "if ($d) { $d->disconnect; print \"connected\\n\"; } else { print \"$DBI::errstr\\n\"; }\n"},
+                    "connected\n"});
+  for (const App& app : apps) {
+    for (const Case& c : cases) {
+      std::vector<std::string> argv = app.argv;
+      argv.push_back(c.text);
+      const ProgramRun r = box_->run(argv, "", std::chrono::seconds(30), std::string(app.name) != "iODBC");
+      expectCleanRun(r, app.name);
+      const std::string what = std::string(app.name) + " " + c.text + ":\n" + r.out + r.err;
+      if (c.connects) {
+        EXPECT_NE(r.out.find(app.connected), std::string::npos) << what;
+      } else {
+        EXPECT_NE(r.out.find(kBadLogon), std::string::npos) << what;
+      }
+    }
+  }
+  if (!perl) GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl): tried the others";
+}
+
 // Servers that stop answering, under short limits: the driver gives up at
 // the login time-out the application set, or at the response time-out,
 // whatever the stack's poll wait (20 s here), and says why; after one

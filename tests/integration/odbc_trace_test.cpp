@@ -20,6 +20,7 @@
 #include "support/odbc_apps.h"
 #include "support/peer_process.h"
 #include "support/stack.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ const std::string kPassword = "Pw0rd7Xq";
 // names it and asks for the ODBC call trace at `level`.
 class TracedApp {
  public:
-  // `road`: more options of the peer (its road of autocommit mode).
-  explicit TracedApp(int level, const std::string& extraCommon = "", const std::vector<std::string>& road = {}) {
+  // `road`: more options of the peer (its road of autocommit mode); `user`
+  // the name of its one user, whose password is kPassword.
+  explicit TracedApp(int level, const std::string& extraCommon = "", const std::vector<std::string>& road = {},
+                     const std::string& user = "u") {
     box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, "rdatest", "");
-    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", joined({"--user", "u:" + kPassword}, road));
+    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", joined({"--user", user + ":" + kPassword}, road));
     StackConfig c;
     c.serverPort = peer_->port();
     c.extraCommon = extraCommon;
@@ -202,6 +205,68 @@ TEST(OdbcCallTrace, BothTraceFilesStopAtLogFileMaxSize) {
   EXPECT_EQ(r.out, "done\n") << r.err;
   EXPECT_EQ(app.file("qvstart.log"), files[0]) << "a later process writes no more";
   EXPECT_EQ(app.trace(), files[1]) << "a later process writes no more";
+}
+
+// The forms in which a credential could stand in a trace: as given,
+// scrambled (each octet raised by 1, 2, ... 9, 1, ...), as wide text of two
+// and of four bytes a character, and as hexadecimal text.
+std::vector<std::string> credentialForms(const std::string& text) {
+  std::string scrambled = text;
+  for (size_t i = 0; i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(scrambled[i] + 1 + i % 9);
+  std::string wide2, wide4, hexLower, hexUpper;
+  for (const char c : text) {
+    wide2 += std::string(1, c) + std::string(1, '\0');
+    wide4 += std::string(1, c) + std::string(3, '\0');
+    char h[3];
+    std::snprintf(h, sizeof h, "%02x", static_cast<unsigned char>(c));
+    hexLower += h;
+    std::snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(c));
+    hexUpper += h;
+  }
+  return {text, scrambled, wide2, wide4, hexLower, hexUpper};
+}
+
+// No trace shows a login: the stack's trace at its fullest levels, with its
+// packet dumps, and the ODBC call trace at level 3 (with the dumps of wide
+// text) show neither the user name nor the password, nor the other value of
+// a repeated PWD, in any form; whether the login travels scrambled
+// (RdaStmtOptimizeLevel 73) or not (65). The packets that carry it are not
+// dumped: a line says how many octets were left out.
+TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
+  const std::string user = "Scott4Kw";
+  const std::string other = "Oth3rPw9";
+  for (const char* level : {"65", "73"}) {
+    for (const char* mask : {"MAX", "MAX_PLUS"}) {
+      SCOPED_TRACE(std::string(level) + " " + mask);
+      TracedApp app(3, std::string("RdaStmtOptimizeLevel=") + level + "\n", {}, user);
+      ASSERT_TRUE(app.ready());
+      app.configure(std::string("[TraceClient]\nALL=") + mask + "\n");
+      ProgramRun r = app.run({"/usr/bin/python3", "-c",
+                              "import pyodbc\n"
+                              "c = pyodbc.connect('DSN=rdatest;UID=" + user + ";PWD=" + kPassword + ";PWD=" + other +
+                                  "', autocommit=True)\n"
+                                  "print(c.cursor().execute('SELECT 1').fetchone()[0])\n"});
+      expectCleanRun(r, "pyodbc");
+      EXPECT_EQ(r.out, "1\n") << r.err;
+      r = app.run({ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", user, kPassword});
+      expectCleanRun(r, "SQLConnectW");
+      EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
+
+      const std::string stack = app.file("qvstart.log");
+      EXPECT_NE(stack.find("TP0 sent"), std::string::npos) << "the packets are dumped";
+      EXPECT_NE(stack.find("octets not dumped: they hold a login"), std::string::npos);
+      for (const std::string& text : {stack, app.trace()}) {
+        const std::string octets = dumpedOctets(text);
+        ASSERT_FALSE(octets.empty());
+        for (const std::string& secret : {user, std::string(kPassword), other}) {
+          for (const std::string& form : credentialForms(secret)) {
+            EXPECT_EQ(text.find(form), std::string::npos) << secret << " as \"" << form << "\"";
+            EXPECT_EQ(octets.find(form), std::string::npos) << secret << " dumped as \"" << form << "\"";
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(OdbcCallTrace, TheWideClientWritesTheSameRecordsOnBothDriverManagers) {

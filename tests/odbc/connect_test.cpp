@@ -490,7 +490,7 @@ TEST_F(Connect, DriverConnectRefusals) {
         {L"UID=u;PWD=p;X=1", 0, true, L"HY000", L"General error - Database keyword not present in the connect string"},
         {L"Driver=x;UID=u", 0, false, L"HY000", L"General error - Database keyword not present in the connect string"},
         // Custom properties go back to the application: checked first.
-        {L"DSN=rdatest;UID=u;PWD=p;;", 0, true, L"HY090",
+        {L"DSN=rdatest;UID=u;PWD=p;novalue", 0, true, L"HY090",
          L"Invalid string or buffer length - Connection string attribute not in the keyword=value format"},
         {L"DSN=rdatest;UID=u;PWD=p;A=" + std::wstring(1023, L'a'), 0, true, L"HY090",
          L"Invalid string or buffer length - Connection string attribute exceeds maximum limit"},
@@ -514,10 +514,49 @@ TEST_F(Connect, DriverConnectRefusals) {
     EXPECT_EQ(d.error().message,
               kPrefix + L"Invalid string or buffer length - SQLDriverConnectW: Bad length of connection string");
     // Without an output string the custom properties are not looked at.
-    ASSERT_EQ(d.driverConnect(L"DSN=rdatest;UID=u;PWD=p;;"), SQL_SUCCESS) << narrow(d.error().message);
+    ASSERT_EQ(d.driverConnect(L"DSN=rdatest;UID=u;PWD=p;novalue"), SQL_SUCCESS) << narrow(d.error().message);
     EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
   });
   EXPECT_EQ(initializes(0).size(), 1u) << "nothing connected for a refused string";
+}
+
+// A keyword's first occurrence counts, and empty attributes are none, in
+// driver connect and in browse connect alike; the call after a refused
+// connect connects on the same handle.
+TEST_F(Connect, FirstOccurrenceCountsAndEmptyAttributesAreSkipped) {
+  client(peer().port());
+  inChild([&] {
+    Driver d;
+    std::wstring out;
+    EXPECT_EQ(d.driverConnect(L"DSN=rdatest;UID=u;PWD=wrong;PWD=p", &out), SQL_ERROR);
+    EXPECT_NE(d.error().message.find(L"invalid user name or password"), std::wstring::npos)
+        << "the first password is the one sent";
+    ASSERT_EQ(d.driverConnect(L"DSN=rdatest;;UID=u;PWD=p;pwd=wrong;;", &out), SQL_SUCCESS)
+        << narrow(d.error().message);
+    EXPECT_EQ(out, L"DSN=rdatest;UID=u;PWD=p;");
+    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+
+    // Browse: the pieces are joined by ";" (an empty attribute where a
+    // piece ends with one); the first password given counts.
+    SQLWCHAR buf[256];
+    SQLSMALLINT length = -1;
+    std::wstring first = L"DSN=rdatest;;";
+    EXPECT_EQ(SQLBrowseConnectW(d.dbc, first.data(), SQL_NTS, buf, 256, &length), SQL_NEED_DATA);
+    std::wstring second = L"UID=u;PWD=p;;PWD=wrong;";
+    ASSERT_EQ(SQLBrowseConnectW(d.dbc, second.data(), SQL_NTS, buf, 256, &length), SQL_SUCCESS)
+        << narrow(d.error().message);
+    EXPECT_EQ(SQLDisconnect(d.dbc), SQL_SUCCESS);
+    first = L"DSN=rdatest;PWD=wrong";
+    EXPECT_EQ(SQLBrowseConnectW(d.dbc, first.data(), SQL_NTS, buf, 256, &length), SQL_NEED_DATA);
+    second = L"UID=u;PWD=p";
+    EXPECT_EQ(SQLBrowseConnectW(d.dbc, second.data(), SQL_NTS, buf, 256, &length), SQL_ERROR);
+    EXPECT_NE(d.error().message.find(L"invalid user name or password"), std::wstring::npos);
+  });
+  const std::vector<PeerRecordLine> lines = initializes(0);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[1].field("user-data").value_or("").find(",DSN=rdatest;;UID=*;PWD=*;pwd=*****;;;;SQL_ACCESS_MODE="),
+            std::string::npos)
+      << lines[1].field("user-data").value_or("");
 }
 
 TEST_F(Connect, BrowseConnectAsksForWhatIsMissing) {

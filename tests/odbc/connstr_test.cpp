@@ -52,6 +52,11 @@ TEST(ParseConnectString, KeywordsAndTheirValues) {
       {L"Database=d;DSN=a", L"a", L"", L"", L"", L"d", L""},
       {L"Driver={x y};Database=d;UID=u;PWD= p ;", L"", L"u", L" p ", L"{x y}", L"d", L""},
       {L"UID=u;;PWD=p;Server=s", L"", L"u", L"p", L"", L"", L""},
+      // A keyword's first occurrence counts, in whatever case.
+      {L"DSN=a;UID=u;PWD=p;pwd=wrong;DSN=b;uid=v", L"a", L"u", L"p", L"", L"", L""},
+      {L"Driver=b;Driver=c;Database=d;DATABASE=e", L"", L"", L"", L"b", L"d", L""},
+      {L"PWD=;PWD=p", L"", L"", L"", L"", L"", L""},
+      {L"DSN=a;;UID=u;PWD=p;;", L"a", L"u", L"p", L"", L"", L""},
       {L"DSN", L"", L"", L"", L"", L"", L""},          // nothing after the keyword
       {L"UID=", L"", L"", L"", L"", L"", L""},
       {L"DSN;UID=u", L"UID=u", L"", L"", L"", L"", L""},  // the value begins one character after the keyword
@@ -97,8 +102,10 @@ TEST(ParseConnectString, ValueLongerThanItsFieldIsRefused) {
       {L"UID=u;PWD=" + std::wstring(512, L'p'), 1, ""},
       {L"UID=u;PWD=" + std::wstring(513, L'p'), -1, "PWD"},
       {L"UID=" + std::wstring(513, L'u'), -1, "UID"},
-      // A value stored empty because DSN came first is no value.
+      // A value stored empty because DSN came first is no value, nor is
+      // the value of a keyword's later occurrence.
       {L"DSN=a;Database=" + std::wstring(300, L'd'), 1, ""},
+      {L"UID=u;UID=" + std::wstring(513, L'u'), 1, ""},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.text);
@@ -168,12 +175,13 @@ TEST_F(CustomProperty, EveryOtherAttributeIsPassedOnWhole) {
   const Case cases[] = {
       {L"DSN=a;X=1;Server=s;y = 2;uid=u;PWD=p;Driver=d;Database=b;ExtendedFunctions=e", 0, L"X=1;y = 2;", L""},
       {L"DSN=x;UID=u;", 0, L"", L""},  // a single ";" ends the last attribute
+      // Empty attributes are none.
+      {L";;", 0, L"", L""},
+      {L"DSN=a;;X=1;;;Y=2;;", 0, L"X=1;Y=2;", L""},
       {L"A=B=C", 0, L"A=B=C;", L""},
       {L" Server =s;x=", 0, L"x=;", L""},
       {longAttr, 0, longAttr + L";", L""},
       {longAttr + L"v", -1, L"", L"Invalid string or buffer length - Connection string attribute exceeds maximum limit"},
-      {L";;", -1, L"", L"Invalid string or buffer length - Connection string attribute not in the keyword=value format"},
-      {L"DSN=a;;", -1, L"", L"Invalid string or buffer length - Connection string attribute not in the keyword=value format"},
       {L"DSN=a;novalue", -1, L"", L"Invalid string or buffer length - Connection string attribute not in the keyword=value format"},
   };
   for (const Case& c : cases) {

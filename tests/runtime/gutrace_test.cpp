@@ -17,6 +17,7 @@
 #include "common/qvthread.h"
 #include "src/runtime/tm.h"
 #include "support/call_trace.h"
+#include "support/processes.h"
 #include "support/recordset.h"
 
 namespace {
@@ -217,6 +218,42 @@ TEST_F(CallTrace, FileAlreadyMarkedIsNotMarkedAgain) {
     EXPECT_EQ(giTrTraceTruncationMessage, 0);
     reset();
   }
+}
+
+// Two processes write the call trace into one file past its cap at the
+// same time: the first truncation line either writes is the file's last.
+TEST_F(CallTrace, TwoProcessesStopAtTheFirstTruncationLine) {
+  for (const int32_t closeAfterLine : {0, 1}) {
+    SCOPED_TRACE(closeAfterLine);
+    std::ofstream(file_) << "";
+    start(0, closeAfterLine);
+    giTmLogFileMaxSize = 16384;
+    const TrHandle h = tr_open("ODBC", 63);
+    ASSERT_TRUE(runInProcesses(2, [h](int child) {
+      for (int i = 0; i < 2000; ++i) {
+        tr_trace("src/a", 1, h, 2 | 32, "child %d line %04d", child, i);
+        tr_tracew("src/a", 2, h, 2 | 32, L" child %d wide %04d\n", child, i);
+      }
+    }));
+    expectStopsAtTheFirstTruncationLine(trace(), 16384, 18);
+    reset();
+  }
+}
+
+// A FIFO named as the trace file, with nobody reading it, takes nothing and
+// never holds the caller up (the driver is no reader of its own trace
+// file): the child that writes far more than a pipe holds ends well within
+// its alarm.
+TEST_F(CallTrace, AFifoWithoutAReaderTakesNothingAndNeverBlocks) {
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  const std::string fifo = file_.string();
+  EXPECT_TRUE(runInProcesses(1, [&fifo](int) {
+    alarm(30);
+    tr_init("prog", fifo.c_str(), 0, 0, 0);
+    giTmLogFileMaxSize = 16384;
+    const TrHandle h = tr_open("ODBC", 63);
+    for (int i = 0; i < 200; ++i) tr_trace("src/a", 1, h, 2, "%s", std::string(1000, 'x').c_str());
+  }));
 }
 
 TEST_F(CallTrace, CloseAfterEachLineAppendsEveryLine) {

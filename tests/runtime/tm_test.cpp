@@ -19,7 +19,9 @@
 
 #include "common/qvthread.h"
 #include "src/runtime/qvinfo.h"
+#include "support/call_trace.h"
 #include "support/clock.h"
+#include "support/processes.h"
 #include "support/recordset.h"
 
 namespace {
@@ -362,6 +364,27 @@ TEST_F(TraceFile, TheFileStopsAtItsCap) {
   TM_TRACE(h, 0x10, "src/sinit", "%s\n", std::string(1100, 'y').c_str());
   TM_TRACE(h, 0x10, "src/sinit", "dropped\n");
   EXPECT_EQ(trace(), truncated);
+}
+
+// Two processes trace into one file past its cap at the same time: each
+// sees what the other wrote, so the file holds one truncation line, as its
+// last, and stays within the cap before it.
+TEST_F(TraceFile, TwoProcessesStopAtTheFirstTruncationLine) {
+  for (const int32_t closeAfterTrace : {0, 1}) {
+    SCOPED_TRACE(closeAfterTrace);
+    std::ofstream(file_) << "";
+    start(1);
+    tm_output(file_.c_str(), 1, closeAfterTrace);
+    giTmLogFileMaxSize = 16384;
+    const TmHandle h = tm_open("SESS: ", "sess");
+    _tm_setFlags(h, 0);
+    tm_setMask(h, 0x10);
+    ASSERT_TRUE(runInProcesses(2, [h](int child) {
+      for (int i = 0; i < 2000; ++i) TM_TRACE(h, 0x10, "src/sinit", "child %d line %04d\n", child, i);
+    }));
+    expectStopsAtTheFirstTruncationLine(trace(), 16384, 17);
+    tm_shutdown();
+  }
 }
 
 TEST_F(TraceFile, HexDumpRowsHaveOffsetBytesAndCharacters) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "support/tpkt_capture.h"
+#include "support/trace_capture.h"
 #include "tp0_fixture.h"
 
 namespace {
@@ -117,6 +118,48 @@ TEST_F(Tp0Stack, ConnectDataAndRelease) {
             "0x0f;10\n"    // DT: DN
             "0x08;\n")     // DR
       << detail;
+}
+
+// Data queued while a login is on its way down the thread goes out whole,
+// and no dump shows its octets: not while the login is under way, nor when
+// the socket takes them after it (writes held, then flushed). Other data is
+// dumped as ever.
+TEST_F(Tp0Stack, ALoginsOctetsAreNeverDumped) {
+  Listener l;
+  PeerFd peer;
+  Smachine* s = establish(l, &peer);
+  ASSERT_NE(s, nullptr);
+  const std::string secret = "Pw0rd7Xq";
+  auto dumped = [this] {
+    std::ifstream in(dir_ + "/trace.log", std::ios::binary);
+    return dumpedOctets(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  };
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "written after the login" : "written at once");
+    gTraceLines.clear();
+    tm_beginLogin();
+    if (held) ++QvGetStpParams()->holdWrites;
+    ASSERT_EQ(request(s, 15, secret), 1);  // S-DATA
+    tm_endLogin();
+    if (held) {
+      EXPECT_EQ(peer.readTpkt(200), "") << "held";
+      --QvGetStpParams()->holdWrites;
+      tp0tcp_flushQueued();
+    }
+    const std::string p = peerReads(peer);
+    EXPECT_EQ(p.substr(11), secret) << toHex(p);
+    EXPECT_EQ(dumped().find(secret), std::string::npos);
+    for (const char* title : {"DT ui sent: ", "TP0 unit: ", "TP0 sent: "}) {
+      const bool said = std::any_of(gTraceLines.begin(), gTraceLines.end(), [title](const std::string& line) {
+        return line.find(title) != std::string::npos &&
+               line.find("octets not dumped: they hold a login") != std::string::npos;
+      });
+      EXPECT_TRUE(said) << title;
+    }
+  }
+  ASSERT_EQ(request(s, 15, "ping"), 1);
+  EXPECT_EQ(peerReads(peer).substr(11), "ping");
+  EXPECT_NE(dumped().find("ping"), std::string::npos) << "other data is dumped";
 }
 
 TEST_F(Tp0Stack, AShortUserAbortCrossesToThePeer) {

@@ -19,6 +19,18 @@ std::string readWholeFile(const fs::path& p) {
   return s.str();
 }
 
+void expectStopsAtTheFirstTruncationLine(const std::string& text, size_t cap, size_t lineLength) {
+  const std::string truncated = "================ LOG FILE TRUNCATED ================\n";
+  const size_t at = text.find(truncated);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(at + truncated.size(), text.size()) << "written after it: " << text.substr(at, 200);
+  EXPECT_LE(at, cap);
+  std::istringstream lines(text.substr(0, at));
+  size_t count = 0;
+  for (std::string l; std::getline(lines, l); ++count) EXPECT_EQ(l.size(), lineLength) << l;
+  EXPECT_GE(count + 2, cap / (lineLength + 1));
+}
+
 void CallTrace::SetUp() {
   ensureProcessMutexes();
   char tmpl[] = "/tmp/trtestXXXXXX";

@@ -27,3 +27,8 @@ class CallTrace : public ::testing::Test {
 };
 
 std::string readWholeFile(const std::filesystem::path& p);
+
+// A trace file that processes wrote past the cap of `cap` bytes, in lines
+// of `lineLength` characters: one truncation line, as its last; before it
+// whole lines, within the cap and filling it but for two lines at most.
+void expectStopsAtTheFirstTruncationLine(const std::string& text, size_t cap, size_t lineLength);

@@ -8,12 +8,28 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
 std::vector<std::string> gCaptured;
 void captureLine(uint32_t, const char* text) { gCaptured.emplace_back(text); }
 }  // namespace
+
+std::string dumpedOctets(const std::string& traceText) {
+  static const std::regex row(R"(^ *[0-9a-f]+: ((?:[0-9a-f]{2} )+) *  \|  )");
+  std::string octets;
+  std::istringstream in(traceText);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (!std::regex_search(l, m, row)) continue;
+    const std::string bytes = m[1];
+    for (size_t i = 0; i + 2 <= bytes.size(); i += 3)
+      octets += static_cast<char>(std::stoi(bytes.substr(i, 2), nullptr, 16));
+  }
+  return octets;
+}
 
 TraceCapture::TraceCapture(std::initializer_list<Module> modules) {
   savedHeader_ = bConfigInfoTraced;

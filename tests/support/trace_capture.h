@@ -9,6 +9,10 @@
 
 #include "src/runtime/tm.h"
 
+// The octets shown by the hex-dump rows of a trace text, the rows of all
+// its dumps joined in order (a value cut by a row's end reads whole).
+std::string dumpedOctets(const std::string& traceText);
+
 class TraceCapture {
  public:
   struct Module {
