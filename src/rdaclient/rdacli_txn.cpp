@@ -187,6 +187,18 @@ void lostOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt, const char* text) {
 
 void unknownOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) { lostOutcome(conn, stmt, kUnknownText); }
 
+// The cursor of a statement whose execution failed goes, at the server too
+// where it is open there still: the next execution declares one of the
+// same name. The call fails for what it has said already; what the close
+// met adds nothing to that.
+void closeFailedCursor(RDA_CliHSTMT* stmt) {
+  const uint32_t records = stmt->errors.count;
+  if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && associated(stmt->conn)) (void)RDA_cliCloseCursor(stmt);
+  while (stmt->errors.count > records)
+    RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
+  RDA_cliDropCursor(stmt);
+}
+
 // Autocommit is on and the server applies it: each statement commits at
 // the server by itself.
 bool serverCommitsEach(const RDA_CliHDBC* conn) {
@@ -405,8 +417,9 @@ bool RDA_cliTxnReadWhole(RDA_CliHSTMT* stmt) {
   conn->txn.holdsWrite = 1;
   const RecordsMark mark = markOf(conn);
   if (RDA_cliFetchRest(stmt) == 0) {
-    // Not all of its rows came: the statement fails and leaves nothing.
-    RDA_cliDropCursor(stmt);
+    // Not all of its rows came: the statement fails and leaves nothing,
+    // no cursor either.
+    closeFailedCursor(stmt);
     if (associated(conn) && begunAtServer(conn)) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the statement whose rows could not be read is rolled back\n");
       (void)RDA_cliRollback(conn);
@@ -607,11 +620,7 @@ int32_t rda_cliAutocommit(RDA_CliHSTMT* stmt, int32_t result) {
   // Its changes are not stored: no cursor of it stays open either.
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the cursor of the statement whose commit failed is closed\n");
-    const uint32_t records = stmt->errors.count;
-    if (rda_cliCursorAtServer(stmt) && associated(conn)) (void)RDA_cliCloseCursor(stmt);
-    // What the close met says nothing the commit's failure has not.
-    while (stmt->errors.count > records) RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
-    RDA_cliDropCursor(stmt);
+    closeFailedCursor(stmt);
   }
   return RDA_CLI_ERROR;
 }
