@@ -12,12 +12,15 @@
 // 1. A cursor holds the transaction while it is open at the server (a
 //    server at a non-zero level closes it itself once it has sent the end
 //    of its data), unless its transaction was committed with its open, or
-//    its rows were read whole at its execution (rule 4), and unless it is
-//    a plain query's where commits leave cursors open (it reads on past a
-//    commit). Where a commit closes the connection's cursors (option
-//    1001), or at level 0, every other open cursor holds it. No commit
-//    goes while a cursor holds the transaction: the end of the last one
-//    (read to its end, closed, freed, the disconnect) commits it.
+//    ended since (a commit or rollback that left it open: the
+//    application's, in a manual transaction or as autocommit is switched
+//    on), or its rows were read whole at its execution (rule 4), and
+//    unless it is a plain query's where commits leave cursors open (it
+//    reads on past a commit). Where a commit closes the connection's
+//    cursors (option 1001), or at level 0, every other open cursor holds
+//    it. No commit goes while a cursor holds the transaction: the end of
+//    the last one (read to its end, closed, freed, the disconnect) commits
+//    it.
 // 2. While a cursor holds the transaction, a statement that may change
 //    data (any but a plain query) is refused before anything is sent
 //    (25000): its changes would ride on a commit that fails after its call
@@ -385,7 +388,7 @@ bool RDA_cliTxnAdmit(RDA_CliHSTMT* stmt) {
 }
 
 void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
-  stmt->committedWithOpen = 0;
+  stmt->transactionEnded = 0;
   stmt->committedWithExecution = 0;
   RDA_CliHDBC* conn = stmt->conn;
   // It holds the transaction once its request goes (RDA_cliSendOwedBegin).
@@ -452,7 +455,7 @@ bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode) {
     return true;
   }
   if (mode == RDA_CLI_SEND_WAIT_COMMIT) {
-    stmt->committedWithOpen = fate != RdaCliCommitFate::None ? 1 : 0;
+    stmt->transactionEnded = fate != RdaCliCommitFate::None ? 1 : 0;
     return true;
   }
   if (mode != RDA_CLI_SEND_WAIT_AND_COMMIT || fate == RdaCliCommitFate::None) return true;
@@ -585,8 +588,14 @@ bool rda_cliCursorAtServer(const RDA_CliHSTMT* stmt) {
   return (conn->optionFlags & RDA_CLI_CONN_OPT1001) != 0 || conn->optLevel == 0 || stmt->endOfData == 0;
 }
 
+void RDA_cliTxnEnded(RDA_CliHDBC* conn) {
+  if (conn->stmts.head.next == nullptr) return;
+  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
+    if (rda_cliCursorAtServer(stmtOf(l))) stmtOf(l)->transactionEnded = 1;
+}
+
 bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* stmt) {
-  if (!rda_cliCursorAtServer(stmt) || stmt->committedWithOpen != 0) return false;
+  if (!rda_cliCursorAtServer(stmt) || stmt->transactionEnded != 0) return false;
   // A plain query's cursor reads on past a commit where commits leave
   // cursors open; any other holds its locks or its rows' write.
   return commitEndsCursors(stmt->conn) || RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read;

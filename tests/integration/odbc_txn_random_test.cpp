@@ -89,14 +89,15 @@ class Random {
   uint64_t s_;
 };
 
-// The application that runs a program.
-enum class Client { C, Pyodbc, Jni };
+// The application that runs a program (the random ones: all but iODBC's).
+enum class Client { C, Pyodbc, Jni, Iodbc };
 
 const char* clientName(Client c) {
   switch (c) {
     case Client::C: return "C over unixODBC";
     case Client::Pyodbc: return "pyodbc";
     case Client::Jni: return "JNI";
+    case Client::Iodbc: return "C over iODBC";
   }
   return "?";
 }
@@ -607,6 +608,8 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     switch (client) {
       case Client::C:
         return {ODBC_TXN_UNIXODBC, "--last", "rdatest", "u", "p"};
+      case Client::Iodbc:
+        return {ODBC_TXN_IODBC, "--last", "rdatest", "u", "p"};
       case Client::Pyodbc:
         return {"/usr/bin/python3", ODBC_TXN_PYODBC, "rdatest", "u", "p"};
       case Client::Jni:
@@ -657,6 +660,9 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       input += "END\n";
     }
     sql(tables);
+    // iODBC finds the driver by its path; unixODBC takes that too.
+    if (inputs.count(Client::Iodbc) != 0)
+      std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
     Answers answers;
     std::map<std::string, std::string> shown;
     for (const auto& [client, input] : inputs) {
@@ -925,7 +931,7 @@ TEST_P(AutocommitPrograms, WithTheServerKilled) {
 // it), weighed as the random ones are, and shows its answers: a program
 // cut down by hand, or changed to see what a fault needs. The file's
 // lines:
-//   client C|pyodbc|JNI         connections 1|2      peer OPTION...
+//   client C|iODBC|pyodbc|JNI         connections 1|2      peer OPTION...
 //   insert h   prepared-insert h   returning h n   prepared-returning h
 //   count h   seq h   seq-locking h   fetch h k   close h   free-close h
 //   free h   commit c   rollback c   autocommit c 0|1   kill us
@@ -944,7 +950,7 @@ TEST_P(AutocommitPrograms, Replay) {
     if (!(words >> w)) continue;
     if (w == "client") {
       words >> w;
-      client = w == "pyodbc" ? Client::Pyodbc : w == "JNI" ? Client::Jni : Client::C;
+      client = w == "pyodbc" ? Client::Pyodbc : w == "JNI" ? Client::Jni : w == "iODBC" ? Client::Iodbc : Client::C;
     } else if (w == "connections") {
       words >> connections;
     } else if (w == "peer") {
@@ -1278,6 +1284,72 @@ TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
     }
     if (driverCommits()) {
       EXPECT_GE(failed, 1) << f.name << ": no execution met the fault";
+    }
+  }
+}
+
+// A cursor left open by a transaction that ended holds no transaction: an
+// INSERT ... RETURNING (direct and prepared) or a locking query read in
+// part in a manual transaction, which then ends by switching autocommit on
+// or by SQLEndTran (commit or rollback) before that. Afterwards a write
+// beside the cursor and SQLEndTran run (no 25000), and the cursor reads on
+// to its last row and closes; the writes that answered success are
+// stored. Through unixODBC, iODBC, pyodbc and the natives, at a server
+// whose commits keep cursors open, at level 0 too.
+TEST_P(AutocommitPrograms, ACursorWhoseTransactionEndedHoldsNone) {
+  for (const std::vector<std::string>& server : {std::vector<std::string>{}, {"--init-data", "none"}}) {
+    const bool level0 = !server.empty();
+    std::vector<Program> programs;
+    for (const Client client : {Client::C, Client::Iodbc, Client::Pyodbc, Client::Jni}) {
+      if (client == Client::Jni && !kThroughTheNatives) continue;
+      // How the cursor opens, and how its transaction ends: 0 as
+      // autocommit is switched on, 1 by a commit before, 2 by a rollback
+      // before.
+      for (int open = 0; open < 3; ++open) {
+        // (A prepared statement is described at level 0 only when its text
+        // is a query: its cursor would not be one.)
+        if (open == 1 && level0) continue;
+        for (int end = 0; end < 3; ++end) {
+          Builder b(0, "ended" + std::to_string(static_cast<int>(client)) + std::to_string(open) + std::to_string(end),
+                    1, client);
+          b.autocommit(false);
+          if (open == 0) b.returning(0, kSeqRows);
+          else if (open == 1) b.preparedReturning(0);
+          else b.seq(0, true);
+          b.fetch(0, 1);
+          if (end > 0) b.endTran(end == 2);
+          b.autocommit(true);
+          b.insert(1);
+          b.endTran(false);
+          b.preparedInsert(2);
+          b.endTran(true);
+          b.fetch(0, 0);
+          b.close(0);
+          programs.push_back(b.done());
+        }
+      }
+    }
+    Answers answers;
+    ASSERT_TRUE(run(server, programs, &answers));
+    for (const Program& p : programs) {
+      const std::vector<Answer>& a = answers[p.name];
+      ASSERT_EQ(a.size(), p.ops.size() + 1) << p.name;
+      bool switched = false;
+      for (size_t k = 0; k < p.ops.size(); ++k) {
+        const Op& o = p.ops[k];
+        const Answer& r = a[k + 1];
+        const std::string where = p.name + (level0 ? " at level 0" : "") + ": " + o.line;
+        EXPECT_FALSE(r.has("25000")) << where;
+        if (o.code == 'A' && o.line[2] == '1') switched = true;
+        if (!switched) continue;
+        // The fetch reads to the end of the cursor's rows.
+        if (o.code == 'F') {
+          EXPECT_EQ(r.rc, 100) << where;
+          EXPECT_EQ(r.rows, kSeqRows - 1) << where;
+        } else {
+          EXPECT_EQ(r.rc, 0) << where;
+        }
+      }
     }
   }
 }
