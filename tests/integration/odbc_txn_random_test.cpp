@@ -1185,8 +1185,9 @@ TEST_P(AutocommitPrograms, AFailedExecutionLeavesNoCursor) {
 // (a plain INSERT, a query, the same prepared statement), at once or after
 // SQLFreeStmt (SQL_CLOSE), runs, and so does the close. Where the server
 // commits, the failure meets the application's fetch, and the handle runs
-// again once its cursor is closed. Through unixODBC and the natives, whose
-// execution closes the handle's cursor first.
+// again once its cursor is closed. Through unixODBC, iODBC, pyodbc and the
+// natives (pyodbc's executions and the natives' direct ones close the
+// handle's cursor first; pyodbc's close frees its statement).
 TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
   struct Fault {
     const char* name;
@@ -1206,7 +1207,7 @@ TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
     int failed = 0;
     for (const int n : f.ns) {
       std::vector<Program> programs;
-      for (const Client client : {Client::C, Client::Jni}) {
+      for (const Client client : {Client::C, Client::Iodbc, Client::Pyodbc, Client::Jni}) {
         if (client == Client::Jni && !kThroughTheNatives) continue;
         const std::string tag =
             std::to_string(static_cast<int>(client)) + "_" + std::to_string(n) + (f.level0 ? "z" : "");
@@ -1252,13 +1253,19 @@ TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
         // is gone, it fails, but never for a cursor left open), and each
         // close succeeds.
         std::vector<bool> failedRead(6, false), closedSince(6, false);
-        bool gone = false;
+        // The association is gone, or went before the program had its
+        // statement (what a driver manager asks of a new connection may
+        // meet the abort first).
+        bool gone = a[0].has("08S01");
         for (size_t k = 0; k < p.ops.size(); ++k) {
           const Op& o = p.ops[k];
           const Answer& r = a[k + 1];
           const std::string where = std::string(f.name) + " " + std::to_string(n) + ", " + p.name + ": " + o.line;
+          gone = gone || r.rc == -2 || anyRecordFrom(r, "no cursor");
           if (o.code == 'c') {
-            EXPECT_TRUE(r.rc == 0 || r.rc == 1) << where << " answered " << r.rc;
+            if (!gone) {
+              EXPECT_TRUE(r.rc == 0 || r.rc == 1) << where << " answered " << r.rc;
+            }
             closedSince[o.target] = true;
           }
           if (o.code != 'X' && o.code != 'E') {
@@ -1266,9 +1273,10 @@ TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
             continue;
           }
           // Where the server commits, an execution beside the cursor left
-          // open meets its 24000, but for the natives' direct one.
-          if (failedRead[o.target] &&
-              (driverCommits() || closedSince[o.target] || (p.client == Client::Jni && o.code == 'X'))) {
+          // open meets its 24000, but for pyodbc's and the natives' direct
+          // one, which close the cursor first.
+          const bool closesFirst = p.client == Client::Pyodbc || (p.client == Client::Jni && o.code == 'X');
+          if (failedRead[o.target] && (driverCommits() || closedSince[o.target] || closesFirst)) {
             EXPECT_FALSE(r.has("24000")) << where;
             if (!gone) {
               EXPECT_TRUE(r.rc == 0 || r.rc == 100 || r.has("08S01")) << where << " answered " << r.rc;
