@@ -102,6 +102,7 @@ void procBgnTransEcnf(RDA_CliHDBC* conn, void* member, GIDU* gidu) {
 void procCommitCnf(RDA_CliHDBC* conn, void* member, GIDU*) {
   TM_TRACE(rda_cliTMHandle, 16, kSrc, "Commit confirmation processed\n");
   cleanUpTrans(conn);
+  RDA_cliTxnEnded(conn);
   beginNext(conn);
   const auto* rc = static_cast<const RDAXOPENCommit_RC*>(member);
   if (rc->result.value == 0) return;
@@ -118,6 +119,7 @@ void procRollbackCnf(RDA_CliHDBC* conn, void*, GIDU*) {
   TM_TRACE(rda_cliTMHandle, 16, kSrc, "Rollback confirmation processed\n");
   conn->state |= RDA_CLI_ST_ROLLED_BACK;
   cleanUpTrans(conn);
+  RDA_cliTxnEnded(conn);
   if ((conn->state & RDA_CLI_ST_DISCONNECTING) == 0) beginNext(conn);
 }
 

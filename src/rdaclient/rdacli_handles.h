@@ -245,10 +245,11 @@ struct RDA_CliHSTMT {
   // What the client read of sqlText (its markers, kind and return,
   // rdacli_sqlkind.h), once, when the text was kept.
   RdaSqlReading sqlReading;
-  // The cursor's transaction was committed with its open: the cursor holds
-  // no transaction of the connection since (the server's commits leave it
-  // open).
-  uint32_t committedWithOpen;
+  // The transaction the cursor was opened in has ended: committed with its
+  // open, or committed or rolled back since. The cursor holds no
+  // transaction of the connection (the server's commits and rollbacks left
+  // it open); its later reads begin another, which its end commits.
+  uint32_t transactionEnded;
   // The last execution ended its transaction itself: its R-Commit went
   // with its request, or followed once its rows were read whole, and its
   // answer was taken in by the execution (what went wrong with it is among

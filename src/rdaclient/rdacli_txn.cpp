@@ -12,12 +12,15 @@
 // 1. A cursor holds the transaction while it is open at the server (a
 //    server at a non-zero level closes it itself once it has sent the end
 //    of its data), unless its transaction was committed with its open, or
-//    its rows were read whole at its execution (rule 4), and unless it is
-//    a plain query's where commits leave cursors open (it reads on past a
-//    commit). Where a commit closes the connection's cursors (option
-//    1001), or at level 0, every other open cursor holds it. No commit
-//    goes while a cursor holds the transaction: the end of the last one
-//    (read to its end, closed, freed, the disconnect) commits it.
+//    ended since (a commit or rollback that left it open: the
+//    application's, in a manual transaction or as autocommit is switched
+//    on), or its rows were read whole at its execution (rule 4), and
+//    unless it is a plain query's where commits leave cursors open (it
+//    reads on past a commit). Where a commit closes the connection's
+//    cursors (option 1001), or at level 0, every other open cursor holds
+//    it. No commit goes while a cursor holds the transaction: the end of
+//    the last one (read to its end, closed, freed, the disconnect) commits
+//    it.
 // 2. While a cursor holds the transaction, a statement that may change
 //    data (any but a plain query) is refused before anything is sent
 //    (25000): its changes would ride on a commit that fails after its call
@@ -186,6 +189,18 @@ void lostOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt, const char* text) {
 }
 
 void unknownOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) { lostOutcome(conn, stmt, kUnknownText); }
+
+// The cursor of a statement whose execution failed goes, at the server too
+// where it is open there still: the next execution declares one of the
+// same name. The call fails for what it has said already; what the close
+// met adds nothing to that.
+void closeFailedCursor(RDA_CliHSTMT* stmt) {
+  const uint32_t records = stmt->errors.count;
+  if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && associated(stmt->conn)) (void)RDA_cliCloseCursor(stmt);
+  while (stmt->errors.count > records)
+    RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
+  RDA_cliDropCursor(stmt);
+}
 
 // Autocommit is on and the server applies it: each statement commits at
 // the server by itself.
@@ -373,7 +388,7 @@ bool RDA_cliTxnAdmit(RDA_CliHSTMT* stmt) {
 }
 
 void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
-  stmt->committedWithOpen = 0;
+  stmt->transactionEnded = 0;
   stmt->committedWithExecution = 0;
   RDA_CliHDBC* conn = stmt->conn;
   // It holds the transaction once its request goes (RDA_cliSendOwedBegin).
@@ -405,8 +420,9 @@ bool RDA_cliTxnReadWhole(RDA_CliHSTMT* stmt) {
   conn->txn.holdsWrite = 1;
   const RecordsMark mark = markOf(conn);
   if (RDA_cliFetchRest(stmt) == 0) {
-    // Not all of its rows came: the statement fails and leaves nothing.
-    RDA_cliDropCursor(stmt);
+    // Not all of its rows came: the statement fails and leaves nothing,
+    // no cursor either.
+    closeFailedCursor(stmt);
     if (associated(conn) && begunAtServer(conn)) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the statement whose rows could not be read is rolled back\n");
       (void)RDA_cliRollback(conn);
@@ -439,7 +455,7 @@ bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode, bool changesNothing) {
     return true;
   }
   if (mode == RDA_CLI_SEND_WAIT_COMMIT) {
-    stmt->committedWithOpen = fate != RdaCliCommitFate::None ? 1 : 0;
+    stmt->transactionEnded = fate != RdaCliCommitFate::None ? 1 : 0;
     return true;
   }
   if (mode != RDA_CLI_SEND_WAIT_AND_COMMIT || fate == RdaCliCommitFate::None) return true;
@@ -574,8 +590,14 @@ bool rda_cliCursorAtServer(const RDA_CliHSTMT* stmt) {
   return (conn->optionFlags & RDA_CLI_CONN_OPT1001) != 0 || conn->optLevel == 0 || stmt->endOfData == 0;
 }
 
+void RDA_cliTxnEnded(RDA_CliHDBC* conn) {
+  if (conn->stmts.head.next == nullptr) return;
+  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
+    if (rda_cliCursorAtServer(stmtOf(l))) stmtOf(l)->transactionEnded = 1;
+}
+
 bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* stmt) {
-  if (!rda_cliCursorAtServer(stmt) || stmt->committedWithOpen != 0) return false;
+  if (!rda_cliCursorAtServer(stmt) || stmt->transactionEnded != 0) return false;
   // A plain query's cursor reads on past a commit where commits leave
   // cursors open; any other holds its locks or its rows' write.
   return commitEndsCursors(stmt->conn) || RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read;
@@ -609,11 +631,7 @@ int32_t rda_cliAutocommit(RDA_CliHSTMT* stmt, int32_t result) {
   // Its changes are not stored: no cursor of it stays open either.
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the cursor of the statement whose commit failed is closed\n");
-    const uint32_t records = stmt->errors.count;
-    if (rda_cliCursorAtServer(stmt) && associated(conn)) (void)RDA_cliCloseCursor(stmt);
-    // What the close met says nothing the commit's failure has not.
-    while (stmt->errors.count > records) RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
-    RDA_cliDropCursor(stmt);
+    closeFailedCursor(stmt);
   }
   return RDA_CLI_ERROR;
 }

@@ -76,6 +76,9 @@ int32_t RDA_cliBgnTransOnConnection(RDA_CliHDBC* hdbc);
 void RDA_cliSendOwedBegin(RDA_CliHDBC* hdbc);
 // The association was made, or has ended: nothing is owed or in flight.
 void RDA_cliTxnReset(RDA_CliHDBC* hdbc);
+// The transaction was committed or rolled back (the answer of an R-Commit
+// or R-Rollback): a cursor it left open holds it no more.
+void RDA_cliTxnEnded(RDA_CliHDBC* hdbc);
 // R-Commit or R-Rollback of the transaction goes, waited for: it holds
 // nothing more. What it held (for RDA_cliTxnGoesOn).
 uint32_t RDA_cliTxnEnds(RDA_CliHDBC* hdbc);

@@ -3,6 +3,7 @@
 // closes, and connections whose server has gone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -529,6 +530,79 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnAfterTheServerDiedRaises08
     EXPECT_EQ(r.out, "select 08S01 False False\nautocommit 08S01 True False\ncommit 08S01 True False\n") << r.err;
     EXPECT_EQ(query("SELECT count(*) FROM ac"), std::vector<std::string>{"0"});
     peer_.reset();
+  }
+}
+
+// DBD::ODBC executing a prepared INSERT ... RETURNING of 250 rows twice,
+// its first FETCH refused: where the driver commits, the first execution
+// fails as its rows are read and stores nothing, and the second runs on
+// the same statement (its cursor was closed at the server too); where the
+// server commits, the first execution's fetch meets the refusal, and the
+// second runs after DBD::ODBC's close. On both roads.
+TEST_F(DriverManagerTransactions, DbdOdbcExecutesAgainAfterAFailedReadOfAWritesRows) {
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    startPeer(joined(road, {"--fail-fetch", "1"}));
+    sql("DROP TABLE IF EXISTS rp; CREATE TABLE rp(id INTEGER PRIMARY KEY); DROP TABLE IF EXISTS seq;"
+        "CREATE TABLE seq(x INTEGER PRIMARY KEY); WITH RECURSIVE q(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM q "
+        "WHERE x < 250) INSERT INTO seq SELECT x FROM q;");
+    const ProgramRun r = box_->run({"/usr/bin/perl", "-e",
+                                    "use DBI;\n"
+                                    "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p',\n"
+                                    "  {RaiseError => 1, PrintError => 0, AutoCommit => 1});\n"
+                                    "my $s = $d->prepare('INSERT INTO rp SELECT ? + x FROM seq RETURNING id');\n"
+                                    "for my $base (1000, 2000) {\n"
+                                    "  my $n = 0;\n"
+                                    "  eval { $s->execute($base); $n++ while $s->fetchrow_array; print \"$base read $n\\n\"; 1 }\n"
+                                    "    or print \"$base \", $s->state, \" after $n\\n\";\n"
+                                    "}\n"
+                                    "$d->disconnect;\n"});
+    expectCleanRun(r, "DBD::ODBC");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (road.empty()) {
+      EXPECT_EQ(r.out, "1000 HY000 after 100\n2000 read 250\n") << r.err;
+      EXPECT_EQ(query("SELECT count(*) FROM rp"), std::vector<std::string>{"500"});
+    } else {
+      EXPECT_EQ(r.out, "1000 HY000 after 0\n2000 read 250\n") << r.err;
+      EXPECT_EQ(query("SELECT count(*), min(id) FROM rp"), std::vector<std::string>{"250|2001"});
+    }
+  }
+}
+
+// DBD::ODBC switching autocommit on (`AutoCommit = 1`) while the cursor of
+// an INSERT ... RETURNING of its manual transaction is open, read to its
+// first row: the switch commits that transaction, and the cursor left open
+// holds none, so a write beside it runs (no 25000), and the cursor reads on
+// to its last row. On both roads.
+TEST_F(DriverManagerTransactions, DbdOdbcWritesBesideACursorWhoseTransactionEnded) {
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+    startPeer(road);
+    sql("DROP TABLE IF EXISTS rp; CREATE TABLE rp(id INTEGER PRIMARY KEY); DROP TABLE IF EXISTS seq;"
+        "CREATE TABLE seq(x INTEGER PRIMARY KEY); WITH RECURSIVE q(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM q "
+        "WHERE x < 250) INSERT INTO seq SELECT x FROM q;");
+    const ProgramRun r = box_->run({"/usr/bin/perl", "-e",
+                                    "use DBI;\n"
+                                    "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p',\n"
+                                    "  {RaiseError => 1, PrintError => 0, AutoCommit => 0});\n"
+                                    "my $c = $d->prepare('INSERT INTO rp SELECT 1000 + x FROM seq RETURNING id');\n"
+                                    "$c->execute;\n"
+                                    "my $n = () = $c->fetchrow_array;\n"
+                                    "$d->{AutoCommit} = 1;\n"
+                                    "eval { $d->do('INSERT INTO rp VALUES (1)'); print \"beside done\\n\"; 1 }\n"
+                                    "  or print \"beside \", $d->state, \"\\n\";\n"
+                                    "$n++ while $c->fetchrow_array;\n"
+                                    "$c->finish;\n"
+                                    "print \"read $n\\n\";\n"
+                                    "$d->disconnect;\n"});
+    expectCleanRun(r, "DBD::ODBC");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "beside done\nread 250\n") << r.err;
+    EXPECT_EQ(query("SELECT count(*) FROM rp"), std::vector<std::string>{"251"});
   }
 }
 

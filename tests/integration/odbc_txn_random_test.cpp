@@ -2,8 +2,9 @@
 // connections, through unixODBC (odbc_txn), pyodbc (odbc_txn.py) and the
 // JNI natives (TxnPrograms) against rdapeer on both roads (the peer's
 // commits and the driver's), with one fault a peer: none, the N-th R-Commit
-// of each association rolled back, each association aborted after N
-// requests, or the server killed (SIGKILL) at a random moment; the peer
+// of each association rolled back, its N-th FETCH refused, each
+// association aborted after N requests, or the server killed (SIGKILL) at
+// a random moment; the peer
 // answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0, 1 and 2, offers level 0
 // (no R-Initialize user data), or serves each connection in a child
 // process of its own. Afterwards the database is weighed against
@@ -88,14 +89,15 @@ class Random {
   uint64_t s_;
 };
 
-// The application that runs a program.
-enum class Client { C, Pyodbc, Jni };
+// The application that runs a program (the random ones: all but iODBC's).
+enum class Client { C, Pyodbc, Jni, Iodbc };
 
 const char* clientName(Client c) {
   switch (c) {
     case Client::C: return "C over unixODBC";
     case Client::Pyodbc: return "pyodbc";
     case Client::Jni: return "JNI";
+    case Client::Iodbc: return "C over iODBC";
   }
   return "?";
 }
@@ -182,11 +184,16 @@ class Builder {
     p_.ops.back().prepared = text;
   }
   // INSERT ... RETURNING of n rows, direct; or of kSeqRows, prepared.
-  void returning(int h, int n) {
+  // With `badRow`, a second column whose value in that row is a text where
+  // the rows before it gave integers: the server cannot send it as its
+  // column's type, and refuses the FETCH that reaches it.
+  void returning(int h, int n, int badRow = 0) {
     const int w = write(true, n);
+    const std::string base = std::to_string(p_.writes[w].ids[0] - 1);
     add('X', h,
-        "INSERT INTO " + p_.table + " SELECT " + std::to_string(p_.writes[w].ids[0] - 1) +
-            " + x, 'r' FROM seq WHERE x <= " + std::to_string(n) + " RETURNING id",
+        "INSERT INTO " + p_.table + " SELECT " + base + " + x, 'r' FROM seq WHERE x <= " + std::to_string(n) +
+            " RETURNING id" +
+            (badRow > 0 ? ", CASE WHEN id = " + base + " + " + std::to_string(badRow) + " THEN 'bad' ELSE id END" : ""),
         w, Rows::Ids);
     prepared_[h] = 0;
   }
@@ -601,6 +608,8 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     switch (client) {
       case Client::C:
         return {ODBC_TXN_UNIXODBC, "--last", "rdatest", "u", "p"};
+      case Client::Iodbc:
+        return {ODBC_TXN_IODBC, "--last", "rdatest", "u", "p"};
       case Client::Pyodbc:
         return {"/usr/bin/python3", ODBC_TXN_PYODBC, "rdatest", "u", "p"};
       case Client::Jni:
@@ -651,6 +660,9 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       input += "END\n";
     }
     sql(tables);
+    // iODBC finds the driver by its path; unixODBC takes that too.
+    if (inputs.count(Client::Iodbc) != 0)
+      std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
     Answers answers;
     std::map<std::string, std::string> shown;
     for (const auto& [client, input] : inputs) {
@@ -866,7 +878,9 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       std::vector<std::string> fault;
       if (option != nullptr) fault = {option, std::to_string(n)};
       const size_t variant = variantOf(seed);
-      const std::string tag = std::string(option != nullptr ? (option[2] == 'c' ? "cr" : "ab") : "ok") + std::to_string(n);
+      const std::string tag =
+          std::string(option == nullptr ? "ok" : option[2] == 'c' ? "cr" : option[2] == 'f' ? "ff" : "ab") +
+          std::to_string(n);
       std::vector<Program> programs;
       for (int i = 0; i < count; ++i)
         programs.push_back(generate(seed + static_cast<uint64_t>(i), tag + "_" + std::to_string(i), features));
@@ -882,6 +896,10 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
 TEST_P(AutocommitPrograms, WithoutFaults) { sweep(nullptr, {0, 1, 2}); }
 
 TEST_P(AutocommitPrograms, WithACommitRolledBack) { sweep("--commit-rollback", {1, 2, 3, 4, 5, 6, 7, 8}); }
+
+// The N-th FETCH of each association refused, its cursor left where it
+// was: a query's fetch, or the read of a write's rows at its execution.
+TEST_P(AutocommitPrograms, WithAFetchRefused) { sweep("--fail-fetch", {1, 2, 3, 4}); }
 
 // The association aborted after N requests: early, within the connect and
 // the first statements, and late.
@@ -913,7 +931,7 @@ TEST_P(AutocommitPrograms, WithTheServerKilled) {
 // it), weighed as the random ones are, and shows its answers: a program
 // cut down by hand, or changed to see what a fault needs. The file's
 // lines:
-//   client C|pyodbc|JNI         connections 1|2      peer OPTION...
+//   client C|iODBC|pyodbc|JNI         connections 1|2      peer OPTION...
 //   insert h   prepared-insert h   returning h n   prepared-returning h
 //   count h   seq h   seq-locking h   fetch h k   close h   free-close h
 //   free h   commit c   rollback c   autocommit c 0|1   kill us
@@ -932,7 +950,7 @@ TEST_P(AutocommitPrograms, Replay) {
     if (!(words >> w)) continue;
     if (w == "client") {
       words >> w;
-      client = w == "pyodbc" ? Client::Pyodbc : w == "JNI" ? Client::Jni : Client::C;
+      client = w == "pyodbc" ? Client::Pyodbc : w == "JNI" ? Client::Jni : w == "iODBC" ? Client::Iodbc : Client::C;
     } else if (w == "connections") {
       words >> connections;
     } else if (w == "peer") {
@@ -1156,6 +1174,191 @@ TEST_P(AutocommitPrograms, AFailedExecutionLeavesNoCursor) {
   }
   if (driverCommits()) {
     EXPECT_GE(failed, 3) << "too few executions met the commit rolled back";
+  }
+}
+
+// Where the driver commits, the rows of a write that returns them are read
+// whole at its execution. However that read fails (a FETCH refused, a
+// value the server cannot send as its column's type, its commit rolled
+// back, the association aborted), the execution fails, stores nothing and
+// leaves no cursor, at the server either: the next execution on the handle
+// (a plain INSERT, a query, the same prepared statement), at once or after
+// SQLFreeStmt (SQL_CLOSE), runs, and so does the close. Where the server
+// commits, the failure meets the application's fetch, and the handle runs
+// again once its cursor is closed. Through unixODBC, iODBC, pyodbc and the
+// natives (pyodbc's executions and the natives' direct ones close the
+// handle's cursor first; pyodbc's close frees its statement).
+TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
+  struct Fault {
+    const char* name;
+    std::vector<int> ns;  // the N of `option`, one run each
+    const char* option;
+    int badRow;  // the row whose value the server cannot send (0: none)
+    bool level0;  // at level 0, where the server keeps a cursor until it is closed
+  };
+  const std::vector<Fault> faults = {
+      {"fetch refused", {1}, "--fail-fetch", 0, false},
+      {"fetch refused at level 0", {1}, "--fail-fetch", 0, true},
+      {"value refused", {0}, nullptr, 150, false},
+      {"commit rolled back", {2, 3, 4, 5}, "--commit-rollback", 0, false},
+      {"association aborted", {10, 12, 14, 16, 18, 20, 22}, "--abort-after", 0, false},
+  };
+  for (const Fault& f : faults) {
+    int failed = 0;
+    for (const int n : f.ns) {
+      std::vector<Program> programs;
+      for (const Client client : {Client::C, Client::Iodbc, Client::Pyodbc, Client::Jni}) {
+        if (client == Client::Jni && !kThroughTheNatives) continue;
+        const std::string tag =
+            std::to_string(static_cast<int>(client)) + "_" + std::to_string(n) + (f.level0 ? "z" : "");
+        // The next execution at once; after a fetch and SQLFreeStmt
+        // (SQL_CLOSE); the same prepared statement again.
+        Builder at(0, "again" + tag, 1, client);
+        at.returning(0, kSeqRows, f.badRow);
+        at.insert(0);
+        at.count(0);
+        at.fetch(0, 0);
+        at.close(0, true);
+        programs.push_back(at.done());
+        Builder closed(0, "closed" + tag, 1, client);
+        closed.returning(0, kSeqRows, f.badRow);
+        closed.fetch(0, 0);
+        closed.close(0, true);
+        closed.insert(0);
+        closed.seq(0, false);
+        closed.fetch(0, 0);
+        programs.push_back(closed.done());
+        // (A prepared statement is described at level 0 only when its text
+        // is a query: its cursor would not be one.)
+        if (f.badRow == 0 && !f.level0) {
+          Builder prepared(0, "prepared" + tag, 1, client);
+          prepared.preparedReturning(1);
+          prepared.preparedReturning(1);
+          prepared.fetch(1, 0);
+          prepared.close(1, true);
+          programs.push_back(prepared.done());
+        }
+      }
+      Answers answers;
+      std::vector<std::string> options;
+      if (f.option != nullptr) options = {f.option, std::to_string(n)};
+      if (f.level0) options = joined(options, {"--init-data", "none"});
+      ASSERT_TRUE(run(options, programs, &answers)) << f.name << " " << n;
+      for (const Program& p : programs) {
+        const std::vector<Answer>& a = answers[p.name];
+        if (a.size() == 1 && a[0].rc == -1) continue;  // aborted within the connect
+        ASSERT_EQ(a.size(), p.ops.size() + 1) << f.name << " " << p.name;
+        // Each execution after a failed read of a write's rows on its
+        // handle, with a close between or none, runs (once the association
+        // is gone, it fails, but never for a cursor left open), and each
+        // close succeeds.
+        std::vector<bool> failedRead(6, false), closedSince(6, false);
+        // The association is gone, or went before the program had its
+        // statement (what a driver manager asks of a new connection may
+        // meet the abort first).
+        bool gone = a[0].has("08S01");
+        for (size_t k = 0; k < p.ops.size(); ++k) {
+          const Op& o = p.ops[k];
+          const Answer& r = a[k + 1];
+          const std::string where = std::string(f.name) + " " + std::to_string(n) + ", " + p.name + ": " + o.line;
+          gone = gone || r.rc == -2 || anyRecordFrom(r, "no cursor");
+          if (o.code == 'c') {
+            if (!gone) {
+              EXPECT_TRUE(r.rc == 0 || r.rc == 1) << where << " answered " << r.rc;
+            }
+            closedSince[o.target] = true;
+          }
+          if (o.code != 'X' && o.code != 'E') {
+            gone = gone || r.has("08S01");
+            continue;
+          }
+          // Where the server commits, an execution beside the cursor left
+          // open meets its 24000, but for pyodbc's and the natives' direct
+          // one, which close the cursor first.
+          const bool closesFirst = p.client == Client::Pyodbc || (p.client == Client::Jni && o.code == 'X');
+          if (failedRead[o.target] && (driverCommits() || closedSince[o.target] || closesFirst)) {
+            EXPECT_FALSE(r.has("24000")) << where;
+            if (!gone) {
+              EXPECT_TRUE(r.rc == 0 || r.rc == 100 || r.has("08S01")) << where << " answered " << r.rc;
+            }
+          }
+          gone = gone || r.has("08S01");
+          const bool readFailed = o.rows == Rows::Ids && r.rc == -1;
+          failedRead[o.target] = readFailed || (!driverCommits() && o.rows == Rows::Ids);
+          closedSince[o.target] = false;
+          failed += readFailed ? 1 : 0;
+        }
+      }
+    }
+    if (driverCommits()) {
+      EXPECT_GE(failed, 1) << f.name << ": no execution met the fault";
+    }
+  }
+}
+
+// A cursor left open by a transaction that ended holds no transaction: an
+// INSERT ... RETURNING (direct and prepared) or a locking query read in
+// part in a manual transaction, which then ends by switching autocommit on
+// or by SQLEndTran (commit or rollback) before that. Afterwards a write
+// beside the cursor and SQLEndTran run (no 25000), and the cursor reads on
+// to its last row and closes; the writes that answered success are
+// stored. Through unixODBC, iODBC, pyodbc and the natives, at a server
+// whose commits keep cursors open, at level 0 too.
+TEST_P(AutocommitPrograms, ACursorWhoseTransactionEndedHoldsNone) {
+  for (const std::vector<std::string>& server : {std::vector<std::string>{}, {"--init-data", "none"}}) {
+    const bool level0 = !server.empty();
+    std::vector<Program> programs;
+    for (const Client client : {Client::C, Client::Iodbc, Client::Pyodbc, Client::Jni}) {
+      if (client == Client::Jni && !kThroughTheNatives) continue;
+      // How the cursor opens, and how its transaction ends: 0 as
+      // autocommit is switched on, 1 by a commit before, 2 by a rollback
+      // before.
+      for (int open = 0; open < 3; ++open) {
+        // (A prepared statement is described at level 0 only when its text
+        // is a query: its cursor would not be one.)
+        if (open == 1 && level0) continue;
+        for (int end = 0; end < 3; ++end) {
+          Builder b(0, "ended" + std::to_string(static_cast<int>(client)) + std::to_string(open) + std::to_string(end),
+                    1, client);
+          b.autocommit(false);
+          if (open == 0) b.returning(0, kSeqRows);
+          else if (open == 1) b.preparedReturning(0);
+          else b.seq(0, true);
+          b.fetch(0, 1);
+          if (end > 0) b.endTran(end == 2);
+          b.autocommit(true);
+          b.insert(1);
+          b.endTran(false);
+          b.preparedInsert(2);
+          b.endTran(true);
+          b.fetch(0, 0);
+          b.close(0);
+          programs.push_back(b.done());
+        }
+      }
+    }
+    Answers answers;
+    ASSERT_TRUE(run(server, programs, &answers));
+    for (const Program& p : programs) {
+      const std::vector<Answer>& a = answers[p.name];
+      ASSERT_EQ(a.size(), p.ops.size() + 1) << p.name;
+      bool switched = false;
+      for (size_t k = 0; k < p.ops.size(); ++k) {
+        const Op& o = p.ops[k];
+        const Answer& r = a[k + 1];
+        const std::string where = p.name + (level0 ? " at level 0" : "") + ": " + o.line;
+        EXPECT_FALSE(r.has("25000")) << where;
+        if (o.code == 'A' && o.line[2] == '1') switched = true;
+        if (!switched) continue;
+        // The fetch reads to the end of the cursor's rows.
+        if (o.code == 'F') {
+          EXPECT_EQ(r.rc, 100) << where;
+          EXPECT_EQ(r.rows, kSeqRows - 1) << where;
+        } else {
+          EXPECT_EQ(r.rc, 0) << where;
+        }
+      }
+    }
   }
 }
 
