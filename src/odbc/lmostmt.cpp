@@ -171,14 +171,17 @@ bool changedNoRow(const LmoStmt* s) {
 // The client's answer to an execution, its transaction then ended as
 // autocommit asks (not after a driver command): the result to answer. An
 // ODBC 3 application is told SQL_NO_DATA for a searched UPDATE or DELETE
-// that changed no row; an ODBC 2 one SQL_SUCCESS.
+// that changed no row; an ODBC 2 one SQL_SUCCESS, and so is any application
+// under iODBC, whose state machine takes SQL_NO_DATA from no execution:
+// after it iODBC refuses SQLRowCount, and after SQLParamData every call on
+// the statement, its free too.
 int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
   lmoParamSetsAfter(s, c);
   if (c != 0 && c != 1 && c != 100) TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
   if (special || s->rdaStmt == nullptr) return c;
   const int32_t r = rda_cliAutocommit(s->rdaStmt, c);
   if (r != c) TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
-  if (r == 0 && s->dbc->env != nullptr && s->dbc->env->odbcVersion == 3 && changedNoRow(s)) {
+  if (r == 0 && s->dbc->env != nullptr && s->dbc->env->odbcVersion == 3 && !QvUnderIodbc() && changedNoRow(s)) {
     if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: no row changed", name);
     return 100;
   }
