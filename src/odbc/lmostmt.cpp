@@ -203,7 +203,9 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
     TR_TRACE(kSrc, htrODBC, 2, "%s: Bad Statment handle", name);
     return -2;
   }
-  lmoClearErrorList(&s->errors);
+  // The call's records replace the last call's, the client's too: a
+  // refusal below does not reach the client.
+  lmoClearStmtErrors(s);
   takeCancel(s);
   // Data at execution is awaited: only SQLParamData, SQLPutData or a
   // cancel may come now.
@@ -238,7 +240,6 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
   // and before any value is asked for at execution.
   if (reading.openComment) {
     TR_TRACE(kSrc, htrODBC, 2, "%s: the SQL text ends inside a comment", name);
-    lmoClearStmtErrors(s);
     lmoAddError(&s->errors, kLmoErrSyntax, 0, kRdaSqlOpenCommentText);
     endRefused(s, direct);
     return -1;
