@@ -1,8 +1,9 @@
 // Application SQL text through the driver's scan of it: the driver-command
 // prefix "_QV_" and the information type such a command names, the
 // parameter markers (outside quotes, names and comments), the query test,
-// leading blanks, counted and terminated lengths (a count that runs past
-// the text too), the texts composed around it for the server (PREPARE,
+// a text that ends inside a comment (never prepared), leading blanks,
+// counted and terminated lengths (a count that runs past the text too),
+// the texts composed around it for the server (PREPARE,
 // the cursor declarations, EXECUTE IMMEDIATE) in UTF-8, the quoting of
 // catalog arguments, all through the statement calls of the ODBC layer on a
 // connection whose server is a script of answers (fuzz_driver.h).
@@ -31,6 +32,7 @@
 #include "src/odbc/odbcwide.h"
 #include "src/rdaclient/rdacli_exec.h"
 #include "src/rdaclient/rdacli_sql.h"
+#include "src/rdaclient/rdacli_sqlkind.h"
 
 namespace {
 
@@ -119,15 +121,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gFuzzConn.stmtOptionsSupport = (flags & 64) != 0 ? 1 : 0;
   gFuzzConn.maxRowsSupport = (flags & 128) != 0 ? 1 : 0;
 
-  // The scan alone.
+  // The scan alone. A text read as ending inside a comment holds one.
   if (RDAutil_getParamCount(text.c_str()) > markerCharacters(text)) __builtin_trap();
   (void)RDA_cliCheckSelectStmtW(text.c_str());
+  const bool openComment = RDA_cliReadSql(buffer.data(), length == kNts ? -1 : length).openComment;
+  if (openComment && text.find(L"/*") == std::wstring::npos) __builtin_trap();
 
   // Prepared, described, executed.
   LmoStmt* s = nullptr;
   if (QVSQLAllocStmt(gFuzzDbc.get(), &s) == 0 && s != nullptr) {
     bindParameters(s, params);
-    if (QVSQLPrepareW(s, buffer.data(), length) == 0) {
+    // A text that ends inside a comment is never prepared.
+    const int16_t prepared = QVSQLPrepareW(s, buffer.data(), length);
+    if (openComment && prepared != -1) __builtin_trap();
+    if (prepared == 0) {
       int16_t count = -1;
       if (QVSQLNumParams(s, &count) == 0 && (count < 0 || static_cast<uint32_t>(count) > markerCharacters(text)))
         __builtin_trap();

@@ -142,6 +142,14 @@ void endExecution(LmoStmt* s) {
   for (LmoLink* l = s->params.next; l != &s->params; l = l->next) lmoClearParamValue(reinterpret_cast<LmoParam*>(l));
 }
 
+// Ends an execution refused before the client was given its text: a
+// direct execution's text replaced the prepared one, so none is left for
+// SQLExecute, as after a text the server refused.
+void endRefused(LmoStmt* s, bool direct) {
+  endExecution(s);
+  if (direct) rda_cliUnprepare(s->rdaStmt);
+}
+
 // A cancel that came since the statement's last call ends the
 // data-at-execution sequence under way.
 void takeCancel(LmoStmt* s) {
@@ -171,14 +179,17 @@ bool changedNoRow(const LmoStmt* s) {
 // The client's answer to an execution, its transaction then ended as
 // autocommit asks (not after a driver command): the result to answer. An
 // ODBC 3 application is told SQL_NO_DATA for a searched UPDATE or DELETE
-// that changed no row; an ODBC 2 one SQL_SUCCESS.
+// that changed no row; an ODBC 2 one SQL_SUCCESS, and so is any application
+// under iODBC, whose state machine takes SQL_NO_DATA from no execution:
+// after it iODBC refuses SQLRowCount, and after SQLParamData every call on
+// the statement, its free too.
 int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
   lmoParamSetsAfter(s, c);
   if (c != 0 && c != 1 && c != 100) TR_TRACE(kSrc, htrODBC, 2, "%s: RDA_cliExecute failed", name);
   if (special || s->rdaStmt == nullptr) return c;
   const int32_t r = rda_cliAutocommit(s->rdaStmt, c);
   if (r != c) TR_TRACE(kSrc, htrODBC, 2, "    %s: Autocommit failed", name);
-  if (r == 0 && s->dbc->env != nullptr && s->dbc->env->odbcVersion == 3 && changedNoRow(s)) {
+  if (r == 0 && s->dbc->env != nullptr && s->dbc->env->odbcVersion == 3 && !QvUnderIodbc() && changedNoRow(s)) {
     if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    %s: no row changed", name);
     return 100;
   }
@@ -192,7 +203,9 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
     TR_TRACE(kSrc, htrODBC, 2, "%s: Bad Statment handle", name);
     return -2;
   }
-  lmoClearErrorList(&s->errors);
+  // The call's records replace the last call's, the client's too: a
+  // refusal below does not reach the client.
+  lmoClearStmtErrors(s);
   takeCancel(s);
   // Data at execution is awaited: only SQLParamData, SQLPutData or a
   // cancel may come now.
@@ -207,13 +220,13 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
   // A direct execution's text replaces the prepared one.
   if (direct) s->prepared = 0;
   if (lmoRefuseOnLostConnection(s)) {
-    endExecution(s);
+    endRefused(s, direct);
     return -1;
   }
   if (s->specialCommand != 0 && infoTypeOutOfRange(text, length)) {
     TR_TRACE(kSrc, htrODBC, 2, "%s: information type out of range", name);
     lmoAddError(&s->errors, kErrOutOfRange, 0, "the information type of the driver command is out of range");
-    endExecution(s);
+    endRefused(s, direct);
     return -1;
   }
 
@@ -223,6 +236,14 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
   RdaSqlReading reading;
   const bool read = direct && s->specialCommand == 0;
   if (read) reading = RDA_cliReadSql(text, length == kNts ? -1 : length < 0 ? 0 : length);
+  // A text that ends inside a comment is refused before anything is sent,
+  // and before any value is asked for at execution.
+  if (reading.openComment) {
+    TR_TRACE(kSrc, htrODBC, 2, "%s: the SQL text ends inside a comment", name);
+    lmoAddError(&s->errors, kLmoErrSyntax, 0, kRdaSqlOpenCommentText);
+    endRefused(s, direct);
+    return -1;
+  }
   if (!lmoRingEmpty(&s->params) || s->specialCommand == 0) {
     if (read) s->markers = reading.markers;
     else if (direct) s->markers = RDAutil_getParamCount(text, length);
@@ -236,19 +257,19 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
                   name, static_cast<unsigned>(unbound), static_cast<unsigned>(s->markers));
     TR_TRACE(kSrc, htrODBC, 2, "%s", message);
     lmoAddError(&s->errors, kErrParamCount, 0, message);
-    endExecution(s);
+    endRefused(s, direct);
     return -1;
   }
   int16_t r = CheckAndPrepareDataAtExecParams(s, 0);
   if (r == -1) {
     TR_TRACE(kSrc, htrODBC, 2, "%s: BindParameter conversion not supported", name);
-    endExecution(s);
+    endRefused(s, direct);
   } else if (r == 99) {
     if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "%s: needs more data", name);
     freeSavedText(s);
     if (direct && !saveText(s, text, length)) {
       lmoAddError(&s->errors, kLmoErrMemory, 0, nullptr);
-      endExecution(s);
+      endRefused(s, direct);
       r = -1;
     }
   } else {
@@ -258,8 +279,10 @@ int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const ch
       else if (direct) c = rda_cliExecDirect(s->rdaStmt, text, length, &reading);
       else c = rda_cliExecute(s->rdaStmt);
       c = afterExecution(s, c, name, s->specialCommand != 0);
+      endExecution(s);
+    } else {
+      endRefused(s, direct);
     }
-    endExecution(s);
     r = static_cast<int16_t>(c);
   }
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    lmoExecute: returns %s", MapRetCodeToStr(r));

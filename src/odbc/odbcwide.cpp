@@ -18,23 +18,33 @@ constexpr const char* kSrc = "src/odbcwide";
 
 // 0 = not looked yet.
 std::atomic<int32_t> gWideUnit{0};
+// iODBC's library is loaded (written before gWideUnit is).
+std::atomic<bool> gIodbc{false};
 
-// Finds a loaded libodbc.so* that has uodbc_get_stats. The driver manager
-// may have been loaded RTLD_LOCAL (python3-pyodbc does), so a global lookup
-// would miss it: each loaded object is opened by name without loading.
-int findUnixOdbc(dl_phdr_info* info, size_t, void* data) {
+// Which driver manager is loaded: unixODBC (a libodbc.so* that has
+// uodbc_get_stats), iODBC (a libiodbc.so*). The driver manager may have been
+// loaded RTLD_LOCAL (python3-pyodbc does), so a global lookup would miss it:
+// each loaded object is opened by name without loading.
+struct Managers {
+  bool unixOdbc = false;
+  bool iodbc = false;
+};
+int findDriverManagers(dl_phdr_info* info, size_t, void* data) {
   const char* name = info->dlpi_name;
   if (name == nullptr || name[0] == '\0') return 0;
   const char* slash = std::strrchr(name, '/');
   const char* base = slash != nullptr ? slash + 1 : name;
+  auto* found = static_cast<Managers*>(data);
+  if (std::strncmp(base, "libiodbc.so", 11) == 0) {
+    found->iodbc = true;
+    return 0;
+  }
   if (std::strncmp(base, "libodbc.so", 10) != 0) return 0;
   void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
   if (h == nullptr) return 0;
-  const bool has = dlsym(h, "uodbc_get_stats") != nullptr;
+  if (dlsym(h, "uodbc_get_stats") != nullptr) found->unixOdbc = true;
   dlclose(h);
-  if (!has) return 0;
-  *static_cast<bool*>(data) = true;
-  return 1;
+  return 0;
 }
 
 bool terminated(int64_t len) { return len == -3; }
@@ -50,9 +60,11 @@ int64_t measure(const Ch* s) {
 
 void QvDetectWideUnit() {
   if (gWideUnit.load(std::memory_order_acquire) != 0) return;
-  bool utf16 = false;
-  dl_iterate_phdr(findUnixOdbc, &utf16);
+  Managers found;
+  dl_iterate_phdr(findDriverManagers, &found);
+  const bool utf16 = found.unixOdbc;
   int32_t expected = 0;
+  gIodbc.store(found.iodbc && !found.unixOdbc, std::memory_order_relaxed);
   if (gWideUnit.compare_exchange_strong(expected, utf16 ? 2 : 4, std::memory_order_acq_rel)) {
     if (utf16)
       TR_TRACE(kSrc, htrODBC, 16, "Wide characters at the ODBC interface: UTF-16 (unixODBC driver manager)");
@@ -61,12 +73,17 @@ void QvDetectWideUnit() {
   }
 }
 
+bool QvUnderIodbc() { return gWideUnit.load(std::memory_order_acquire) != 0 && gIodbc.load(std::memory_order_relaxed); }
+
 int32_t QvWideUnitSize() {
   const int32_t u = gWideUnit.load(std::memory_order_acquire);
   return u == 2 ? 2 : 4;
 }
 
-void QvSetWideUnitForTest(int32_t unit) { gWideUnit.store(unit == 2 || unit == 4 ? unit : 0, std::memory_order_release); }
+void QvSetWideUnitForTest(int32_t unit) {
+  gIodbc.store(false, std::memory_order_relaxed);
+  gWideUnit.store(unit == 2 || unit == 4 ? unit : 0, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -12,11 +12,16 @@
 
 // ---- Which wide form the application uses ----
 
-// Looks once per process whether unixODBC's driver manager is loaded (its
-// libodbc has uodbc_get_stats) and traces the answer; later calls do nothing.
+// Looks once per process which driver manager is loaded (unixODBC's libodbc
+// has uodbc_get_stats; iODBC's is libiodbc) and traces the wide form that
+// follows; later calls do nothing.
 void QvDetectWideUnit();
 // 2 (UTF-16) or 4 (wchar_t).
 int32_t QvWideUnitSize();
+// iODBC's driver manager loaded the library (found by QvDetectWideUnit;
+// false before it looked, and where unixODBC's is loaded too). Its state
+// machine takes SQL_NO_DATA from no execution call.
+bool QvUnderIodbc();
 inline bool QvWideIsUtf16() { return QvWideUnitSize() == 2; }
 // Test seam: 2 or 4 fixes the form without looking, 0 looks again at the
 // next QvDetectWideUnit.

@@ -73,6 +73,20 @@ bool noCharacterText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length) {
   return true;
 }
 
+// The reading of a text as the caller gives it (`reading`, else read
+// here); a text that ends inside a bracketed comment is refused with 42000
+// before anything is sent (RdaSqlReading::openComment).
+bool readText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length, const RdaSqlReading* reading,
+              RdaSqlReading* out) {
+  *out = reading != nullptr ? *reading : RDA_cliReadSql(text, length == RDA_CLI_NTS ? -1 : length);
+  if (!out->openComment) return true;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the SQL text ends inside a comment\n");
+  char message[128];
+  std::snprintf(message, sizeof message, "Syntax error or access violation - %s", kRdaSqlOpenCommentText);
+  RDA_cliAddSQLState(&stmt->errors, "42000", 0, message, stmt->tree);
+  return false;
+}
+
 // Leading blanks are skipped; a counted length loses one per blank, and the
 // skip ends with the counted text.
 const wchar_t* skipBlanks(const wchar_t* text, int32_t* length) {
@@ -102,13 +116,12 @@ bool inTransaction(RDA_CliHSTMT* stmt) {
   return (stmt->conn->state & RDA_CLI_ST_TRANSACTION) != 0 || RDA_cliBgnTrans(stmt) != 0;
 }
 
-// The statement's SQL text becomes a copy of `text`, read once for what
-// every execution of it needs (its markers, kind and return), unless the
-// caller has read it (`reading`).
-bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length, const RdaSqlReading* reading = nullptr) {
+// The statement's SQL text becomes a copy of `text`, with what was read of
+// it once for every execution (its markers, kind and return: readText).
+bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length, const RdaSqlReading& reading) {
   if (stmt->sqlText != nullptr) _xm_freeItem(stmt->sqlText);
   stmt->sqlText = length == RDA_CLI_NTS ? ul_wcharscpy(text, stmt->tree) : ul_wcharncpy(text, length, stmt->tree);
-  stmt->sqlReading = reading != nullptr ? *reading : RDA_cliReadSql(stmt->sqlText);
+  stmt->sqlReading = stmt->sqlText != nullptr ? reading : RdaSqlReading{};
   return stmt->sqlText != nullptr;
 }
 
@@ -200,6 +213,11 @@ GIDU* commandRequest(RDA_CliHSTMT* stmt, wchar_t* command, size_t chars) {
 // ---------------------------------------------------------------------------
 // Prepare
 
+void rda_cliUnprepare(RDA_CliHSTMT* stmt) {
+  if (!RDA_cliIsLiveBlock(stmt, RDA_CLI_TAG_HSTMT) || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return;
+  stmt->state &= ~(RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED);
+}
+
 int32_t rda_cliPrepare(RDA_CliHSTMT* stmt, const char* sql, int32_t length) {
   if (!liveStatement(stmt, "rda_cliPrepare")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
@@ -220,6 +238,8 @@ int32_t rda_cliPrepare(RDA_CliHSTMT* stmt, const char* sql, int32_t length) {
     RDA_cliAddSQLState(&stmt->errors, "22018", 0,
                        "Invalid character value - the SQL text does not convert in the current locale",
                        stmt->tree);
+    // A text refused leaves no statement prepared.
+    rda_cliUnprepare(stmt);
     return RDA_CLI_ERROR;
   }
   auto* wide = static_cast<wchar_t*>(_xm_allocItem(stmt->tree, (chars + 1) * sizeof(wchar_t), 0));
@@ -237,7 +257,14 @@ int32_t rda_cliPrepare(RDA_CliHSTMT* stmt, const char* sql, int32_t length) {
 int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, const RdaSqlReading* reading) {
   if (!liveStatement(stmt, "rda_cliPrepareW")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
-  if (badText(stmt, sql, length) || noCharacterText(stmt, sql, length)) return RDA_CLI_ERROR;
+  if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
+  // A text refused leaves no statement prepared (an argument that is no
+  // text changes nothing).
+  RdaSqlReading read;
+  if (noCharacterText(stmt, sql, length) || !readText(stmt, sql, length, reading, &read)) {
+    rda_cliUnprepare(stmt);
+    return RDA_CLI_ERROR;
+  }
   sql = skipBlanks(sql, &length);
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   if ((stmt->state & RDA_CLI_STMT_PREPARED) != 0) {
@@ -249,7 +276,7 @@ int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, 
     }
     stmt->state &= ~RDA_CLI_STMT_PREPARED;
   }
-  if (!keepText(stmt, sql, length, reading)) {
+  if (!keepText(stmt, sql, length, read)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliPrepareW: can't allocate sqlStr\n");
     return fail(stmt, RDA_CLI_ROW_NO_MEMORY, nullptr);
   }
@@ -308,10 +335,15 @@ int32_t rda_cliExecDirectNew(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t len
   if (!liveStatement(stmt, "rda_cliExecute")) return RDA_CLI_INVALID_HANDLE;
   RDA_cliClearErrorList(&stmt->errors);
   if (badText(stmt, sql, length)) return RDA_CLI_ERROR;
+  RdaSqlReading read;
+  if (!readText(stmt, sql, length, reading, &read)) {
+    rda_cliUnprepare(stmt);
+    return RDA_CLI_ERROR;
+  }
   if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return fail(stmt, RDA_CLI_ROW_CURSOR_STATE, kCursorOpen);
   stmt->state &= ~(RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED);
   sql = skipBlanks(sql, &length);
-  if (!keepText(stmt, sql, length, reading)) {
+  if (!keepText(stmt, sql, length, read)) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc,
              length == RDA_CLI_NTS ? "*** rda_cliExecDirectNew: can't allocate sqlStr\n"
                                    : "*** rda_cliPrepare: can't allocate sqlStr\n");

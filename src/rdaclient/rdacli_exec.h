@@ -24,6 +24,11 @@ int32_t rda_cliPrepare(RDA_CliHSTMT* hstmt, const char* sql, int32_t length);
 // texts); NULL: the text is read here (RDA_cliReadSql).
 int32_t rda_cliPrepareW(RDA_CliHSTMT* hstmt, const wchar_t* sql, int32_t length,
                         const RdaSqlReading* reading = nullptr);
+// The statement keeps no prepared text: a prepare or a direct execution
+// whose text was refused leaves none for rda_cliExecute, as one the server
+// refused does. Nothing is sent; a statement whose cursor is open is left
+// as it is.
+void rda_cliUnprepare(RDA_CliHSTMT* hstmt);
 // The parameter markers of the prepared statement: 0, or -1 when it is not
 // prepared.
 int32_t rda_cliNumParams(RDA_CliHSTMT* hstmt, int16_t* count);

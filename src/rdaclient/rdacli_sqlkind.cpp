@@ -216,13 +216,17 @@ RdaSqlToken RdaSqlScanner::next() {
         if (p_ < end_ && *p_ == L'*') {
           // A comment that some servers execute (/*! ... */) is doubtful,
           // and so is one that holds another (nested in some dialects, not
-          // in others); one not closed hides the rest of the text.
+          // in others); one not closed hides the rest of the text, and
+          // leaves it open at its end in every dialect unless something
+          // read differently came before it.
+          const bool plain = !doubtful_;
           ++p_;
           if (p_ < end_ && *p_ == L'!') doubtful_ = true;
           for (; p_ + 1 < end_ && !(p_[0] == L'*' && p_[1] == L'/'); ++p_)
             if (p_[0] == L'/' && p_[1] == L'*') doubtful_ = true;
           if (p_ + 1 >= end_) {
             doubtful_ = true;
+            openComment_ = plain;
             p_ = end_;
             continue;
           }
@@ -316,6 +320,7 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
   }
   another = another || function;
   r.query = select && !second && !into && !another;
+  r.openComment = scan.openComment();
   if (scan.doubtful()) return r;
   if (r.query) {
     if (!lock) r.kind = RdaSqlKind::Read;

@@ -54,6 +54,9 @@ class RdaSqlScanner {
   RdaSqlToken next();
   // Something that dialects read differently was met on the way.
   bool doubtful() const { return doubtful_; }
+  // The text ended inside a bracketed comment (a "/*" without its "*/")
+  // that nothing of doubtful reading came before.
+  bool openComment() const { return openComment_; }
 
  private:
   RdaSqlToken quoted(const wchar_t* start, wchar_t close, bool name);
@@ -65,6 +68,7 @@ class RdaSqlScanner {
   const wchar_t* p_;
   const wchar_t* end_;
   bool doubtful_ = false;
+  bool openComment_ = false;
 };
 
 enum class RdaSqlKind : uint8_t {
@@ -101,7 +105,18 @@ struct RdaSqlReading {
   // not (a locking clause, a reading that dialects differ on): its cursor
   // reads on at the server, and keeps what its transaction holds.
   bool query = false;
+  // The text ends inside a bracketed comment, in every dialect's reading
+  // (nothing read differently by some comes before the "/*"): some servers
+  // run what stands before it, others refuse the text. Such a text is never
+  // sent: it is what is left of a text that was cut (a driver manager cuts
+  // narrow text at the first byte the locale does not read), and what it
+  // would run is not what was written.
+  bool openComment = false;
 };
+
+// What the syntax error (42000) that refuses a text ending inside a
+// bracketed comment says after its state's text (RdaSqlReading::openComment).
+inline constexpr const char* kRdaSqlOpenCommentText = "the SQL text ends inside a comment (a /* without its */)";
 
 // The reading of `text` (`length` characters, or up to its NUL when
 // negative); NULL holds nothing and is of no known kind.

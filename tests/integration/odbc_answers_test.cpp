@@ -482,17 +482,17 @@ namespace {
 // environment was set last, through either driver manager and linked
 // directly; a searched UPDATE or DELETE that changes no row answers
 // SQL_NO_DATA in the ODBC 3 environment (executed directly, prepared, with
-// data at execution) and SQL_SUCCESS in the ODBC 2 one, on both roads.
+// data at execution) and SQL_SUCCESS in the ODBC 2 one, on both roads;
+// under iODBC, which takes SQL_NO_DATA from no execution, SQL_SUCCESS in
+// both. Either way the statement goes on after it (its row count, close,
+// reset, next text) and is freed.
 // Linked directly, the environments are handles of their own: an
 // environment with a connection is not freed, the other is.
 TEST_F(DriverManagerAnswers, EachEnvironmentKeepsItsOwnOdbcVersion) {
   sql("CREATE TABLE dates(d DATE); INSERT INTO dates VALUES ('2024-01-02'); CREATE TABLE ends(i INTEGER);");
   std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
   // What an execution that changed no row answers, and its row count.
-  auto none = [](bool three, bool iodbc) -> std::string {
-    if (!three) return "0 count 0\n";
-    return iodbc ? "100 count -7 rc -1 S1010\n" : "100 count 0\n";
-  };
+  auto none = [](bool three, bool iodbc) -> std::string { return three && !iodbc ? "100 count 0\n" : "0 count 0\n"; };
   // iODBC answers an unknown C type itself, with its ODBC 2 state.
   auto checks = [&none](int version, bool iodbc) {
     const std::string v = "odbc" + std::to_string(version) + " ";
@@ -506,14 +506,15 @@ TEST_F(DriverManagerAnswers, EachEnvironmentKeepsItsOwnOdbcVersion) {
            v + "types -10 -9 -4 -4 -3 -1 2 4 8 " + (three ? "12 91 92 93" : "9 10 11 12") + " rc 100\n" +
            v + "date type " + (three ? "91" : "9") + " 9 1 rc 100\n" +
            // A searched UPDATE or DELETE that changed no row: SQL_NO_DATA
-           // to an ODBC 3 application, SQL_SUCCESS to an ODBC 2 one. The
-           // row count is 0; iODBC refuses to ask for it after SQL_NO_DATA.
+           // to an ODBC 3 application, SQL_SUCCESS to an ODBC 2 one and to
+           // any under iODBC. The row count is 0.
            v + "UPDATE dates SET d = d WHERE 1 = 0 rc " + none(three, iodbc) +  //
            v + "DELETE FROM dates WHERE d IS NULL rc " + none(three, iodbc) +   //
            v + "UPDATE dates SET d = d rc 0 count 1\n" +                        //
            v + "prepared update of 0 rc " + none(three, iodbc) +                //
            v + "prepared update of 1 rc 0 count 1\n" +                          //
-           v + "delete at execution rc " + (three ? "100" : "0") + "\n";
+           v + "delete at execution rc " + (three && !iodbc ? "100" : "0") + "\n" +
+           v + "then count rc 0 0 - close rc 0 - reset rc 0 - next rc 0 - free rc 0\n";
   };
   for (const auto& road : {std::vector<std::string>{}, kPeerDriverCommits})
   for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {

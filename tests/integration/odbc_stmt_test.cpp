@@ -6,8 +6,10 @@
 // them back. What the peer's SQLite file holds is read by the test too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ class DriverManagerStatements : public PeerDatabaseTest {
 
 // A table name long enough to give an error text beyond 256 characters.
 const std::string kLongName = "t" + std::string(300, 'x');
+
+std::vector<std::string> outputLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
 
 TEST_F(DriverManagerStatements, IsqlAndIusqlRunStatementsAndShowEveryErrorWhole) {
   // iusql widens what is typed byte by byte: its text is plain ASCII.
@@ -175,6 +184,59 @@ TEST_P(DriverManagerStatementsRoads, EightThreadsBindEveryCTypeAndSendLongTexts)
   for (int t = 0; t < 8; ++t)
     EXPECT_NE(r.out.find("thread " + std::to_string(t) + " read 1250\n"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("done 8 of 8"), std::string::npos) << r.out << r.err;
+}
+
+// Through pyodbc and DBD::ODBC (unixODBC): a text that ends inside a
+// comment is refused with 42000 and the driver's text, executed directly,
+// with a parameter, and prepared; nothing of it runs, and the same cursor
+// or handle runs the next text. An UPDATE or DELETE that changes no row is
+// a count of 0 rows (SQL_NO_DATA to these ODBC 3 applications), no error.
+TEST_P(DriverManagerStatementsRoads, PyodbcAndDbdOdbcRefuseATextEndingInsideAComment) {
+  startPeer(GetParam().options);
+  sql("CREATE TABLE m(i INTEGER); INSERT INTO m VALUES (1), (2), (3)");
+  const std::string refused =
+      "[42000] " + kPrefix + "Syntax error or access violation - the SQL text ends inside a comment (a /* without its */)";
+  const ProgramRun py = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "cur = c.cursor()\n"
+       "for text, args in (('DELETE FROM m /* open', ()), ('DELETE FROM m WHERE i = ? /* open', (1,))):\n"
+       "    try:\n"
+       "        cur.execute(text, *args)\n"
+       "        print('ran', text)\n"
+       "    except pyodbc.Error as e:\n"
+       "        print('error', e.args[0], e.args[1])\n"
+       "    print('changed', cur.execute('UPDATE m SET i = i WHERE i = -1').rowcount)\n"
+       "print('changed', cur.execute('DELETE FROM m WHERE i = 3 /* closed */').rowcount)\n"
+       "c.close()\n"});
+  expectCleanRun(py, "pyodbc");
+  EXPECT_EQ(py.status, 0) << py.out << py.err;
+  const std::vector<std::string> lines = outputLines(py.out);
+  ASSERT_EQ(lines.size(), 5u) << py.out;
+  for (const size_t i : {0, 2}) EXPECT_EQ(lines[i].rfind("error 42000 " + refused, 0), 0u) << lines[i];
+  for (const size_t i : {1, 3}) EXPECT_EQ(lines[i], "changed 0");
+  EXPECT_EQ(lines[4], "changed 1");
+  EXPECT_EQ(query("SELECT i FROM m ORDER BY i"), (std::vector<std::string>{"1", "2"}));
+
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
+                                   "use DBI;\n"
+                                   "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p',\n"
+                                   "  {RaiseError => 0, PrintError => 0, AutoCommit => 1});\n"
+                                   "my $n = $d->do('DELETE FROM m /* open');\n"
+                                   "print 'do ', defined $n ? $n : 'undef', ' ', $d->state, \"\\n\";\n"
+                                   "my $s = $d->prepare('DELETE FROM m WHERE i = ? /* open');\n"
+                                   "print 'prepare ', $s ? 'made' : 'undef', ' ', $d->state, ' ', $d->errstr =~ "
+                                   "/ends inside a comment/ ? 'told' : $d->errstr, \"\\n\";\n"
+                                   "print 'do ', $d->do('UPDATE m SET i = i WHERE i = -1'), \"\\n\";\n"
+                                   "print 'do ', $d->do('DELETE FROM m WHERE i = 2'), \"\\n\";\n"
+                                   "$d->disconnect;\n"});
+  expectCleanRun(pl, "DBD::ODBC");
+  EXPECT_EQ(pl.status, 0) << pl.out << pl.err;
+  EXPECT_EQ(pl.out, "do undef 42000\nprepare undef 42000 told\ndo 0E0\ndo 1\n") << pl.err;
+  EXPECT_EQ(query("SELECT i FROM m ORDER BY i"), std::vector<std::string>{"1"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DriverManagerStatementsRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());

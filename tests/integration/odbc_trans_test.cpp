@@ -616,8 +616,9 @@ TEST_F(DriverManagerTransactions, DbdOdbcWritesBesideACursorWhoseTransactionEnde
 // closed, and the handle executes again) or SQLFreeHandle. After each, a
 // second connection's insert goes in and this connection's count sees it
 // (a count one short is a snapshot kept from before). An ODBC 3
-// application through unixODBC, through iODBC and linked to the driver,
-// with the peer's commits leaving cursors open and closing them.
+// application through unixODBC, through iODBC (where an UPDATE or DELETE
+// that changes no row answers SQL_SUCCESS) and linked to the driver, with
+// the peer's commits leaving cursors open and closing them.
 TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
   const std::vector<std::pair<std::string, std::string>> steps = {
       {"update none", "rc 100 -"}, {"delete none", "rc 100 -"},  {"call output", "rc 100 -"},
@@ -644,13 +645,19 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       std::string expected;
       int count = 0;
+      const bool iodbc = program == std::string(ODBC_CALLS_IODBC);
       for (const auto& [step, answer] : steps) {
         // unixODBC answers SQLMoreResults itself: the driver does not
-        // claim it.
-        const std::string a =
-            !answer.empty() ? answer : program == std::string(ODBC_CALLS_UNIXODBC) ? "rc -1 IM001" : "rc 100 -";
-        expected += step + " " + a + "\n" + step + ": insert rc 0 -\n" + step + ": count " + std::to_string(++count) +
-                    "\n";
+        // claim it. Under iODBC an UPDATE or DELETE that changes no row
+        // answers SQL_SUCCESS.
+        const bool unchanged = step == "update none" || step == "delete none";
+        const std::string a = !answer.empty()          ? (iodbc && unchanged ? "rc 0 -" : answer)
+                              : program == std::string(ODBC_CALLS_UNIXODBC) ? "rc -1 IM001"
+                                                                            : "rc 100 -";
+        expected += step + " " + a + "\n";
+        // The statement that answered SQL_NO_DATA is closed and freed.
+        if (unchanged || step == "call output") expected += step + ": close rc 0 -\n" + step + ": free rc 0\n";
+        expected += step + ": insert rc 0 -\n" + step + ": count " + std::to_string(++count) + "\n";
         if (step == "cancel") expected += "cancel: again rc 0 -\ncancel: fetch rc 0 -\n";
       }
       EXPECT_EQ(r.out, expected) << program << " " << road << "\n" << r.err;

@@ -1035,6 +1035,78 @@ TEST_F(SingleValues, IodbcTakesNarrowSqlTextThroughTheProgramsLocale) {
   EXPECT_EQ(query("SELECT k, t FROM s ORDER BY k"), (std::vector<std::string>{"1|" + cafe + "x", "2|" + cafe}));
 }
 
+// A text that ends inside a bracketed comment is refused (42000) before
+// anything is sent, on every road and by every call that takes a text: it
+// is what is left of a text cut short. iODBC cuts a narrow text at a byte
+// the locale does not read (a Latin-1 \xE9 in a UTF-8 locale) and hands the
+// driver what came before, with the tail of an earlier text after it:
+// the UPDATE and the DELETE below would run without their WHERE (every
+// row changed, every row gone). unixODBC and direct linking hand over
+// the byte, refused with 22018; the wide calls carry the whole text. The
+// statement takes the next text after each refusal.
+TEST_F(SingleValues, ATextEndingInsideACommentIsRefused) {
+  box_->setEnv("LC_ALL", "C.UTF-8");
+  const std::vector<std::string> original = {"1|a", "2|b", "3|c", "4|d", "5|e", "6|f"};
+  for (const bool driverCommits : {false, true}) {
+    if (driverCommits) startPeer(kPeerDriverCommits);
+    for (const Road& road : kRoads) {
+      SCOPED_TRACE(road.name + std::string(driverCommits ? ", the driver commits" : ", the peer commits"));
+      sql("DROP TABLE IF EXISTS cut10; CREATE TABLE cut10(id INTEGER, v TEXT);"
+          "INSERT INTO cut10 VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f')");
+      const std::vector<ValueLine> lines =
+          run(road, {"locale", "exec:SELECT 'an earlier text, longer than the ones after it' FROM cut10",
+                     "exec:UPDATE cut10 SET v = 'gone' /* caf\xE9 */ WHERE id = 2",
+                     "prep:DELETE FROM cut10 /* caf\xE9 */ WHERE id = 2", "exec:DELETE FROM cut10 /* open",
+                     "prep:DELETE FROM cut10 /* open", "wexec:E9:DELETE FROM cut10 /* caf@",
+                     "wprep:E9:DELETE FROM cut10 /* caf@", "wpieces:-9:41:UPDATE cut10 SET v = ? /* open",
+                     "wexec:E9:UPDATE cut10 SET v = 'caf@' /* caf@ */ WHERE id = 2",
+                     "exec:UPDATE cut10 SET v = 'next' /* closed */ WHERE id = 5 /**/"});
+      ASSERT_EQ(lines.size(), 10u);
+      const std::string cut = road.program == std::string(ODBC_VALUES_IODBC) ? "42000" : "22018";
+      for (const size_t i : {1, 2}) {
+        EXPECT_EQ(lines[i].rc, -1) << i;
+        EXPECT_EQ(lines[i].state, cut) << i;
+      }
+      for (size_t i = 3; i < 8; ++i) {
+        EXPECT_EQ(lines[i].rc, -1) << i;
+        EXPECT_EQ(lines[i].state, "42000") << i;
+      }
+      EXPECT_EQ(lines[8].rc, 0) << lines[8].state;
+      EXPECT_EQ(lines[9].rc, 0) << lines[9].state;
+      std::vector<std::string> now = original;
+      now[1] = "2|caf\xC3\xA9";
+      now[4] = "5|next";
+      EXPECT_EQ(query("SELECT id, v FROM cut10 ORDER BY id"), now);
+    }
+  }
+}
+
+// A prepare or a direct execution whose text the driver refuses leaves no
+// statement for SQLExecute, as one the server refuses does: the one
+// prepared before does not run again. The driver managers say so
+// themselves; linked directly the driver does.
+TEST_F(SingleValues, ARefusedTextLeavesNoStatementToExecute) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS p; CREATE TABLE p(id INTEGER)");
+    const std::vector<ValueLine> lines =
+        run(road, {"prep:INSERT INTO p VALUES (1)", "exec:DELETE FROM p /* open", "execute",
+                   "prep:INSERT INTO p VALUES (2)", "prep:DELETE FROM p /* open", "execute",
+                   "prep:INSERT INTO p VALUES (3)", "exec:DELETE FROM p WHERE id = ?", "execute",
+                   "prep:INSERT INTO p VALUES (4)", "wprep:D800:DELETE FROM p WHERE id <> '@'", "execute",
+                   "prep:SELECT 1 FROM nowhere", "execute"});
+    ASSERT_EQ(lines.size(), 14u);
+    const std::string sequence = road.program == std::string(ODBC_VALUES_IODBC) ? "S1010" : "HY010";
+    const std::vector<std::string> states = {"-",     "42000",  sequence, "-",     "42000",  sequence, "-",
+                                             "07002", sequence, "-",      "22018", sequence, "42S02",  sequence};
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rc, states[i] == "-" ? 0 : -1) << i;
+      EXPECT_EQ(lines[i].state, states[i]) << i;
+    }
+    EXPECT_EQ(query("SELECT id FROM p ORDER BY id"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  }
+}
+
 // A piece SQLPutData refuses (a second piece of an INTEGER) ends the
 // data-at-execution sequence: the statement does not run with what came
 // before it.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1397,6 +1398,54 @@ TEST_F(Statements, ErrorReadsTheDriversListThenTheClients) {
     EXPECT_EQ(nextError(nullptr, nullptr, stmt).rc, SQL_NO_DATA);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
   });
+}
+
+// A text that ends inside a comment is refused (42000) and never sent:
+// executed directly (before any value is asked for at execution), prepared,
+// narrow and wide. Each refusal before the client is the one record of its
+// call: none of the call before stays beside it.
+TEST_F(Statements, ATextEndingInsideACommentIsNeverSent) {
+  start();
+  inChild([&] {
+    Session s;
+    SQLHSTMT stmt = s.newStatement();
+    SQLINTEGER value = 1;
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    const std::wstring wide = L"DELETE FROM t /* open \u00e9";
+    const struct {
+      const char* what;
+      std::function<SQLRETURN()> call;
+      const char* state;
+    } cases[] = {
+        {"direct", [&] { return SQLExecDirect(stmt, sqlText("DELETE FROM t /* open"), SQL_NTS); }, "42000"},
+        {"counted", [&] { return SQLExecDirect(stmt, sqlText("DELETE FROM t /* open */"), 21); }, "42000"},
+        {"prepared", [&] { return SQLPrepare(stmt, sqlText("DELETE FROM t /* open"), SQL_NTS); }, "42000"},
+        {"wide", [&] { return SQLExecDirectW(stmt, const_cast<wchar_t*>(wide.c_str()), SQL_NTS); }, "42000"},
+        {"wide prepared", [&] { return SQLPrepareW(stmt, const_cast<wchar_t*>(wide.c_str()), SQL_NTS); }, "42000"},
+        {"at execution",
+         [&] {
+           SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &value, 0, &atExecution);
+           return SQLExecDirect(stmt, sqlText("UPDATE t SET v = ? /* open"), SQL_NTS);
+         },
+         "42000"},
+        {"unbound marker", [&] { return SQLExecDirect(stmt, sqlText("DELETE FROM t WHERE v = ?"), SQL_NTS); },
+         "07001"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      // The server's failure first, left unread.
+      EXPECT_EQ(SQLExecDirect(stmt, sqlText("SELECT v FROM nowhere"), SQL_NTS), SQL_ERROR);
+      EXPECT_EQ(c.call(), SQL_ERROR);
+      const std::string errors = allErrors(nullptr, nullptr, stmt);
+      EXPECT_EQ(errors.substr(0, 6), std::string(c.state) + ":") << errors;
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    EXPECT_EQ(SQLExecDirect(stmt, sqlText("SELECT 1 /* closed */"), SQL_NTS), SQL_SUCCESS)
+        << allErrors(nullptr, nullptr, stmt);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+  for (const std::string& text : texts(executes())) EXPECT_EQ(text.find("open"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -244,6 +244,49 @@ TEST(ClientSqlKind, TokensAreWordsQuotesAndSingleCharacters) {
   EXPECT_FALSE(t.beginsWith(L"SELECTED"));
 }
 
+// A text that ends inside a bracketed comment, as what is left of a text
+// cut short: told wherever every dialect reads it so, never for a "/*"
+// inside a literal, a quoted name or a line comment, nor after something
+// that dialects read differently (the "/*" may be inside a string there).
+TEST(ClientSqlKind, ATextEndingInsideACommentIsTold) {
+  const struct {
+    const wchar_t* text;
+    bool open;
+  } cases[] = {
+      {L"UPDATE t SET v = 'gone' /* caf", true},
+      {L"DELETE FROM t /*", true},
+      {L"/*", true},
+      {L"SELECT 1 /*/", true},
+      {L"SELECT 1 /* a *", true},
+      {L"SELECT 1 /* a */ /* b", true},
+      {L"SELECT 1 /* a /* b", true},
+      {L"SELECT 1 /*! a", true},
+      {L"SELECT 1 -- x\n/* y", true},
+      {L"SELECT '/*' /* y", true},
+      {L"SELECT 1 /* a */", false},
+      {L"SELECT 1 /**/", false},
+      {L"SELECT '/*'", false},
+      {L"SELECT 'it''s /*'", false},
+      {L"SELECT \"/*\"", false},
+      {L"SELECT [/*] FROM t", false},
+      {L"SELECT `/*` FROM t", false},
+      {L"SELECT 1 -- /*", false},
+      {L"SELECT 1 / * 2", false},
+      // Closed at its first "*/" here, open where comments nest: of
+      // doubtful reading, not refused.
+      {L"SELECT 1 /* a /* b */", false},
+      // After a backslash in a literal or a dollar quote, the "/*" may be
+      // inside a string.
+      {L"SELECT 'it\\'s /* x'", false},
+      {L"SELECT $$ /* $$", false},
+      {L"SELECT 'x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RDA_cliReadSql(c.text).openComment, c.open) << utf8(c.text);
+  EXPECT_TRUE(RDA_cliReadSql(L"SELECT 1 /* a */", 12).openComment) << "a counted text cut inside the comment";
+  EXPECT_FALSE(RDA_cliReadSql(L"SELECT 1 /* a */", 16).openComment);
+  EXPECT_FALSE(RDA_cliReadSql(nullptr).openComment);
+}
+
 // The query flag of a prepared text: SELECT or CALL as its first word,
 // past what is no word (punctuation, numbers, blanks and comments).
 TEST(ClientSqlKind, TheQueryFlagSkipsCommentsBeforeTheFirstWord) {

@@ -426,7 +426,11 @@ static void noData(SQLHDBC dbc, const char* step, const char* text, int output) 
   SQLLEN indicator = 0;
   if (output) SQLBindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &value, 0, &indicator);
   show(step, SQLExecDirect(s, (SQLCHAR*)text, SQL_NTS), SQL_HANDLE_STMT, s);
-  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  /* The statement goes on after the answer, and is freed. */
+  char what[96];
+  snprintf(what, sizeof what, "%s: close", step);
+  show(what, SQLFreeStmt(s, SQL_CLOSE), SQL_HANDLE_STMT, s);
+  printf("%s: free rc %d\n", step, (int)SQLFreeHandle(SQL_HANDLE_STMT, s));
   afterStep(dbc, step);
 }
 
@@ -916,7 +920,19 @@ static void versionChecks(int version, SQLHENV e, SQLHDBC d) {
   if (rc == SQL_NEED_DATA) rc = SQLPutData(s, &row, sizeof row);
   if (rc == SQL_SUCCESS) rc = SQLParamData(s, &token);
   printf("odbc%d delete at execution rc %d\n", version, (int)rc);
-  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  /* The statement goes on after it: its row count, its close, the reset of
+   * its parameters, the next text; and it can be freed. */
+  SQLLEN count = -7;
+  rc = SQLRowCount(s, &count);
+  printf("odbc%d then count rc %d %ld %s", version, (int)rc, (long)count, stateIn(version, e, SQL_NULL_HDBC, s));
+  rc = SQLFreeStmt(s, SQL_CLOSE);
+  printf(" close rc %d %s", (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  rc = SQLFreeStmt(s, SQL_RESET_PARAMS);
+  printf(" reset rc %d %s", (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  rc = SQLExecDirect(s, (SQLCHAR*)"UPDATE dates SET d = d", SQL_NTS);
+  printf(" next rc %d %s", (int)rc, stateIn(version, e, SQL_NULL_HDBC, s));
+  rc = SQLFreeHandle(SQL_HANDLE_STMT, s);
+  printf(" free rc %d\n", (int)rc);
 }
 
 static int versions(void) {

@@ -45,6 +45,7 @@
  *   wprep:CP:SQL              the same by SQLPrepareW and SQLExecute
  *   locale                    setlocale(LC_ALL, ""): the environment's
  *                             locale from here on (else the "C" one)
+ *   execute                   SQLExecute of what the statement holds
  *
  * Every line starts with the operation's number (from 1). A read prints
  * "N rc RC STATE ind IND hex HEX", HEX being the buffer's bytes up to the
@@ -180,6 +181,9 @@ static void pieces(SQLHSTMT stmt, int n, SQLSMALLINT cType, SQLSMALLINT sqlType,
   if (rc == SQL_NEED_DATA) rc = SQLParamData(stmt, &token);
   if (rc != SQL_NEED_DATA) {
     printf("%d rc %d %s\n", n, (int)rc, state(stmt));
+    /* The parameter is bound to this frame's indicator: unbound before it
+     * goes. */
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     return;
   }
   for (SQLLEN at = 0; at < bytes; at += unit) {
@@ -219,6 +223,10 @@ int main(int argc, char** argv) {
     const char* kind = field(&at);
     if (kind == NULL && strcmp(op, "locale") == 0) {
       setlocale(LC_ALL, "");
+    } else if (kind == NULL && strcmp(op, "execute") == 0) {
+      const SQLRETURN rc = SQLExecute(stmt);
+      printf("%d rc %d %s\n", n, (int)rc, state(stmt));
+      SQLFreeStmt(stmt, SQL_CLOSE);
     } else if (kind == NULL) {
       status = 2;
     } else if (strcmp(kind, "get") == 0 || strcmp(kind, "bind") == 0) {

@@ -1140,9 +1140,26 @@ public final class JdbcChecks {
         if (e != null) c.equal("a prepared text with a lone surrogate: SQLSTATE", "22018", e.getSQLState());
         p.closeStmt();
         u.Execute("INSERT INTO lone VALUES (3, '" + ASTRAL + "')");
-        u.Execute("SELECT k, hex(v) FROM lone");
-        c.equal("only the text with a pair is stored", true, u.next() && u.getInt(1) == 3
-                && "F09F9880".equals(u.getString(2)) && !u.next());
+        // A text that ends inside a comment is refused (42000) before it is
+        // sent, executed or prepared; the statement takes the next text. A
+        // prepare refused so leaves nothing to execute: the statement
+        // prepared before it does not run again.
+        e = c.expectThrow("Execute of a text ending inside a comment", () -> u.Execute("DELETE FROM lone /* open"));
+        if (e != null) c.equal("Execute of a text ending inside a comment: SQLSTATE", "42000", e.getSQLState());
+        qvclistmt q = new qvclistmt(t);
+        q.doPrepareQuery("INSERT INTO lone VALUES (4, 'x')", false);
+        q.Execute();
+        e = c.expectThrow("a prepared text ending inside a comment", () -> {
+            q.doPrepareQuery("DELETE FROM lone /* open", false);
+            return null;
+        });
+        if (e != null) c.equal("a prepared text ending inside a comment: SQLSTATE", "42000", e.getSQLState());
+        e = c.expectThrow("Execute after a refused prepare", () -> q.Execute());
+        if (e != null) c.equal("Execute after a refused prepare: SQLSTATE", "HY010", e.getSQLState());
+        q.closeStmt();
+        u.Execute("SELECT k, hex(v) FROM lone ORDER BY k");
+        c.equal("only the text with a pair and the one prepared insert are stored", true, u.next() && u.getInt(1) == 3
+                && "F09F9880".equals(u.getString(2)) && u.next() && u.getInt(1) == 4 && !u.next());
         u.closeStmt();
         t.closeConnection();
         t.freeCLI();
