@@ -106,10 +106,10 @@ class DriverManagerMisbehave : public ::testing::Test {
 
 // A write whose R-BeginTransaction was lost on the way (the relay drops
 // the first one after the marked query), autocommit off: its R-ExecuteDBL
-// comes with no transaction begun. rdapeer refuses it, as it refuses the
-// R-Commit that follows (the transaction is not open), on its own road as
-// where the driver commits: nothing of it is stored, however the
-// application ends the transaction.
+// comes with no transaction begun. rdapeer refuses it (the transaction is
+// not open), on its own road as where the driver commits; the driver reads
+// that answer to a transaction it began as a protocol error and ends the
+// association: nothing of it is stored, and every later call says the loss.
 TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
   for (const auto& road : kRoads) {
     SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
@@ -136,7 +136,7 @@ TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
          "        f()\n"
          "        print(what, 'ok')\n"
          "    except pyodbc.Error as e:\n"
-         "        print(what, 'refused')\n"
+         "        print(what, 'refused', e.args[0])\n"
          "run('insert', lambda: k.execute('INSERT INTO t VALUES (1)'))\n"
          "run('commit', c.commit)\n"
          "run('rollback', c.rollback)\n"},
@@ -144,7 +144,7 @@ TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
     expectCleanRun(r, "pyodbc");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(*dropped) << "no R-BeginTransaction came after the marked query";
-    EXPECT_EQ(r.out, "insert refused\ncommit refused\nrollback ok\n") << r.err;
+    EXPECT_EQ(r.out, "insert refused 08S01\ncommit refused 08S01\nrollback refused 08S01\n") << r.err;
     EXPECT_EQ(sqliteRows(database(), "SELECT count(*) FROM t"), std::vector<std::string>{"0"}) << r.out;
     fromClient_ = nullptr;
     relay_.reset();

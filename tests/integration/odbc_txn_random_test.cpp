@@ -1301,8 +1301,9 @@ TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
 // part in a manual transaction, which then ends by switching autocommit on
 // or by SQLEndTran (commit or rollback) before that. Afterwards a write
 // beside the cursor and SQLEndTran run (no 25000), and the cursor reads on
-// to its last row and closes; the writes that answered success are
-// stored. Through unixODBC, iODBC, pyodbc and the natives, at a server
+// to its last row (or, where a rollback undid the write whose rows it gives,
+// fails after the rows the driver holds) and closes; the writes that
+// answered success are stored. Through unixODBC, iODBC, pyodbc and the natives, at a server
 // whose commits keep cursors open, at level 0 too.
 TEST_P(AutocommitPrograms, ACursorWhoseTransactionEndedHoldsNone) {
   for (const std::vector<std::string>& server : {std::vector<std::string>{}, {"--init-data", "none"}}) {
@@ -1350,8 +1351,16 @@ TEST_P(AutocommitPrograms, ACursorWhoseTransactionEndedHoldsNone) {
         EXPECT_FALSE(r.has("25000")) << where;
         if (o.code == 'A' && o.line[2] == '1') switched = true;
         if (!switched) continue;
-        // The fetch reads to the end of the cursor's rows.
-        if (o.code == 'F') {
+        // The fetch reads to the end of the cursor's rows, but where a
+        // rollback undid the write whose rows the cursor gives: rdapeer
+        // closed that cursor, and after what the driver holds of its block
+        // the fetch fails.
+        const bool undone = p.name.back() == '2' && p.name[p.name.size() - 2] != '2';
+        if (o.code == 'F' && undone) {
+          EXPECT_EQ(r.rc, -1) << where;
+          EXPECT_TRUE(r.has("HY000")) << where;
+          EXPECT_LT(r.rows, kSeqRows - 1) << where;
+        } else if (o.code == 'F') {
           EXPECT_EQ(r.rc, 100) << where;
           EXPECT_EQ(r.rows, kSeqRows - 1) << where;
         } else {

@@ -406,8 +406,8 @@ TEST_F(RdaPeer, MisbehaviourReachesTheClientAsAbortTimeOutOrErrorConfirm) {
 // The options that answer one request of the dialogue with an error: the
 // client gets the error confirm with the error's number and parameter.
 // An invalid-sequence error (17) answering R-Open is one that the client's
-// state check accepts in no state after R-Initialize: the client gets a
-// local error instead.
+// state check accepts in no state after R-Initialize: the client takes it
+// as a protocol error of the server's, which ends the association.
 TEST_F(RdaPeer, ErrorOptionsAnswerTheirRequestWithThatError) {
   enum Step { Init, Open, Term };
   const struct {
@@ -433,8 +433,13 @@ TEST_F(RdaPeer, ErrorOptionsAnswerTheirRequestWithThatError) {
     ASSERT_NE(g, nullptr);
     if (t.step != Init) {
       ASSERT_EQ(g->event, RDA_INIT_CNF) << describe(g.get());
-      g = c.call(rda_createSQLOpenReq(c.tmpl(), c.nextOp(), 0, "", nullptr, nullptr, nullptr, nullptr));
-      ASSERT_NE(g, nullptr);
+      // The answer the state check refuses is no answer the wait gets: it
+      // waits out its (short) time.
+      g = c.call(rda_createSQLOpenReq(c.tmpl(), c.nextOp(), 0, "", nullptr, nullptr, nullptr, nullptr),
+                 t.error == 17 ? 2 : 10);
+      if (t.error != 17) {
+        ASSERT_NE(g, nullptr);
+      }
     }
     if (t.step == Term) {
       ASSERT_EQ(g->event, RDA_OPEN_CNF) << describe(g.get());
@@ -445,8 +450,10 @@ TEST_F(RdaPeer, ErrorOptionsAnswerTheirRequestWithThatError) {
       ASSERT_NE(g, nullptr);
     }
     if (t.error == 17) {
-      EXPECT_EQ(g->event, static_cast<uint32_t>(AL_LOCERR_IND)) << describe(g.get());
-      EXPECT_EQ(g->errNo, 52583u) << "refused by the client's state check";
+      EXPECT_EQ(g, nullptr) << describe(g.get());
+      EXPECT_NE(c.conn().protocolError, 0u) << "refused by the client's state check";
+      EXPECT_NE(std::string(c.conn().lossReason).find("does not fit the state of the dialogue"), std::string::npos)
+          << c.conn().lossReason;
       c.send(rda_createAbortReq(c.tmpl()));
       EXPECT_EQ(peer.stop(), 0);
       continue;
