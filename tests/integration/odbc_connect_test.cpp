@@ -27,6 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// iODBC itself keeps a copy of a string of a connection handle whose connect
+// failed (a byte, from its own strdup) when the handle connects again: the
+// sanitizer build's leak check of `box`'s programs is not to count it.
+void ignoreIodbcsOwnLeak(OdbcAppSandbox& box) {
+  const fs::path leaks = box.dir() / "iodbc.supp";
+  std::ofstream(leaks) << "leak:libiodbc.so\n";
+  box.setEnv("LSAN_OPTIONS", "suppressions=" + leaks.string());
+}
+
 const std::string kPrefix = "[Quenlow][Varenta JDBC]";
 const std::string kBadLogon = "invalid user name or password";
 
@@ -167,10 +176,7 @@ TEST_F(DriverManagerConnect, CrLfFilesAreReadAndAPortThatIsNoNumberIsNamed) {
   for (const char* dsn : {"rdatest", "badport", "trailing", "hexport"})
     odbcIni << "[" << dsn << "]\nDriver=" << RDADRIVER_PATH << "\n";
   odbcIni.close();
-  // iODBC keeps a byte of its own of a handle whose connect failed.
-  const fs::path leaks = box_->dir() / "iodbc.supp";
-  std::ofstream(leaks) << "leak:libiodbc.so\n";
-  box_->setEnv("LSAN_OPTIONS", "suppressions=" + leaks.string());
+  ignoreIodbcsOwnLeak(*box_);
 
   const fs::path box = fs::canonical(box_->dir());
   const std::string files = " (configuration file " + (box / "mirodel.ini").string() + "; resource file " +
@@ -679,6 +685,17 @@ class DriverManagerTimeLimits : public ::testing::Test {
     c.responseTimeOut = responseTimeOut;
     writeStackConfig(box_->dir(), c);
   }
+  // A second rdapeer, on `road`, beside the one of start(): the resource
+  // "healthy" of qvdrd.ini, and beside "rdatest" a data source of odbc.ini
+  // that names the driver by its path (both driver managers find it so).
+  std::unique_ptr<PeerProcess> startHealthy(const std::vector<std::string>& road) {
+    auto healthy = std::make_unique<PeerProcess>(box_->dir() / "healthy", joined({"--user", "u:p"}, road));
+    std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
+        << "[healthy]\nADDRESS=127.0.0.1\nPORT=" << healthy->port() << "\n";
+    std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n[healthy]\nDriver="
+                                            << RDADRIVER_PATH << "\n";
+    return healthy;
+  }
   // A pyodbc program: `body` runs on the connection c (autocommit on) and
   // its cursor k; a pyodbc error it raises is printed as its state and
   // text. Then the seconds it took.
@@ -978,21 +995,9 @@ TEST_F(DriverManagerTimeLimits, ARefusedBeginInTheConnectsSetUpFailsTheConnectAt
     SCOPED_TRACE(testing::Message() << "--fail-begin " << c.begin << (c.road.empty() ? "" : " --info 8196=3") << " "
                                     << c.client);
     start(joined({"--user", "u:p", "--fail-begin", c.begin}, c.road), 120);
-    PeerProcess healthy(box_->dir() / "healthy", joined({"--user", "u:p"}, c.road));
-    ASSERT_GT(healthy.port(), 0);
-    std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
-        << "[healthy]\nADDRESS=127.0.0.1\nPORT=" << healthy.port() << "\n";
-    // Both driver managers find the driver by its path.
-    std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n[healthy]\nDriver="
-                                            << RDADRIVER_PATH << "\n";
-    if (std::string(c.client) == ODBC_CLIENT_IODBC) {
-      // iODBC itself keeps a copy of a string of the connection handle whose
-      // connect failed (a byte, from its own strdup) when the handle connects
-      // again: the sanitizer build's leak check is not to count it.
-      const std::filesystem::path leaks = box_->dir() / "iodbc.supp";
-      std::ofstream(leaks) << "leak:libiodbc.so\n";
-      box_->setEnv("LSAN_OPTIONS", "suppressions=" + leaks.string());
-    }
+    const std::unique_ptr<PeerProcess> healthy = startHealthy(c.road);
+    ASSERT_GT(healthy->port(), 0);
+    if (std::string(c.client) == ODBC_CLIENT_IODBC) ignoreIodbcsOwnLeak(*box_);
     const ProgramRun r = box_->run({c.client, "retry", "u", "p", "rdatest", "healthy"}, "", std::chrono::seconds(200),
                                    false);
     expectCleanRun(r, "odbc_client retry");
@@ -1005,7 +1010,7 @@ TEST_F(DriverManagerTimeLimits, ARefusedBeginInTheConnectsSetUpFailsTheConnectAt
     EXPECT_EQ(r.out.find("T00"), std::string::npos) << "no time-out: " << r.out;
     EXPECT_NE(r.out.find("connect healthy rc 0 took "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nselect 1\ndisconnect 0\n"), std::string::npos) << r.out;
-    EXPECT_EQ(healthy.stop(), 0);
+    EXPECT_EQ(healthy->stop(), 0);
   }
 }
 
@@ -1026,17 +1031,9 @@ TEST_F(DriverManagerTimeLimits, AProtocolErrorInTheConnectsSetUpKeepsItsReason) 
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.road.empty() ? "the server commits " : "the driver commits ") << c.client);
     start(joined({"--user", "u:p", "--extra-value"}, c.road), 30);
-    PeerProcess healthy(box_->dir() / "healthy", joined({"--user", "u:p"}, c.road));
-    ASSERT_GT(healthy.port(), 0);
-    std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
-        << "[healthy]\nADDRESS=127.0.0.1\nPORT=" << healthy.port() << "\n";
-    std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n[healthy]\nDriver="
-                                            << RDADRIVER_PATH << "\n";
-    if (std::string(c.client) == ODBC_CLIENT_IODBC) {
-      const std::filesystem::path leaks = box_->dir() / "iodbc.supp";
-      std::ofstream(leaks) << "leak:libiodbc.so\n";
-      box_->setEnv("LSAN_OPTIONS", "suppressions=" + leaks.string());
-    }
+    const std::unique_ptr<PeerProcess> healthy = startHealthy(c.road);
+    ASSERT_GT(healthy->port(), 0);
+    if (std::string(c.client) == ODBC_CLIENT_IODBC) ignoreIodbcsOwnLeak(*box_);
     const ProgramRun r = box_->run({c.client, "retry", "u", "p", "rdatest", "healthy"}, "", std::chrono::seconds(60),
                                    false);
     expectCleanRun(r, "odbc_client retry");
@@ -1049,7 +1046,7 @@ TEST_F(DriverManagerTimeLimits, AProtocolErrorInTheConnectsSetUpKeepsItsReason) 
     EXPECT_NE(record.find(" - the connection was lost while it was set up"), std::string::npos) << record;
     EXPECT_NE(r.out.find("connect healthy rc 0 took "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nselect 1\ndisconnect 0\n"), std::string::npos) << r.out;
-    EXPECT_EQ(healthy.stop(), 0);
+    EXPECT_EQ(healthy->stop(), 0);
   }
 }
 
