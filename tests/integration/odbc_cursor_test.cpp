@@ -4,6 +4,7 @@
 // cursor is open, and the commit behaviour the server tells.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -230,8 +231,11 @@ TEST_P(RolledBackCursors, ThroughCAndTheNatives) {
 }
 
 // The same through pyodbc, each value read checked: the first block's
-// rows (read at the open) are what the transaction saw then; after the
-// rollback no row comes whose value the rollback undid.
+// rows (read at the open) are what the transaction saw then, and those of
+// them the driver serves after the rollback are as they were read (a
+// cursor opened after an UPDATE, ten rows read: the other 90 of its block
+// come with the values the rollback undid, then HY000); no row the server
+// sends after the rollback holds a value it undid.
 TEST_P(RolledBackCursors, ThroughPyodbc) {
   const ProgramRun r = python({}, R"PY(
 c.autocommit = False
@@ -265,20 +269,23 @@ for name, before, after, rollback in cases:
     except pyodbc.Error as e:
         state = e.args[0]
     undone = [r for r in rows[100:] if r.v != 'orig-%d' % r.k or r.d != r.k / 4]
+    # Rows of the block read before the rollback, served after it as they
+    # were read: values it undid among them.
+    held = [r for r in rows[10:100] if r.v != 'orig-%d' % r.k or r.d != r.k / 4]
     seen = other.execute("SELECT count(*) FROM big WHERE v <> 'orig-' || k").fetchone()[0]
-    print(name, len(rows), len(undone), state, seen)
+    print(name, len(rows), len(undone), len(held), state, seen)
     c.rollback()
     again = cur.execute('SELECT k, v, d FROM big ORDER BY k').fetchall()
     print('  again', len(again), sum(r.v == 'orig-%d' % r.k and r.d == r.k / 4 for r in again))
     c.rollback()
 )PY");
   EXPECT_EQ(r.out,
-            "an update after the open 100 0 HY000 0\n  again 1000 1000\n"
-            "an update before the open 100 0 HY000 0\n  again 1000 1000\n"
-            "an insert before the open 100 0 HY000 0\n  again 1000 1000\n"
-            "ROLLBACK TO a savepoint 100 0 HY000 0\n  again 1000 1000\n"
-            "   23000\nINSERT OR ROLLBACK 100 0 HY000 0\n  again 1000 1000\n"
-            "   23000\nRAISE(ROLLBACK) 100 0 HY000 0\n  again 1000 1000\n")
+            "an update after the open 100 0 0 HY000 0\n  again 1000 1000\n"
+            "an update before the open 100 0 90 HY000 0\n  again 1000 1000\n"
+            "an insert before the open 100 0 0 HY000 0\n  again 1000 1000\n"
+            "ROLLBACK TO a savepoint 100 0 0 HY000 0\n  again 1000 1000\n"
+            "   23000\nINSERT OR ROLLBACK 100 0 0 HY000 0\n  again 1000 1000\n"
+            "   23000\nRAISE(ROLLBACK) 100 0 0 HY000 0\n  again 1000 1000\n")
       << r.err;
   expectFileUntouched();
 }
@@ -413,6 +420,36 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
             driverCommits() ? ended : goesOn);
   EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"3"});
   EXPECT_EQ(query("SELECT group_concat(k) FROM z"), std::vector<std::string>{"1"});
+}
+
+// The same two answers through DBD::ODBC (over unixODBC), autocommit
+// off: the first rollback refused (HZ160) leaves the cursor readable and
+// stores nothing; the second ends the transaction and, where rollbacks
+// close cursors, the cursor (its next fetch fails), and the statement runs
+// again.
+TEST_P(OpenCursors, RollbacksThroughDbdOdbc) {
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  sql("CREATE TABLE x(i INTEGER)");
+  startPeer(joined(GetParam().options, {"--fail-rollback", "1", "--info", "24=1"}));
+  forgetServerAnswers();
+  const ProgramRun r = box_->run(
+      {"/usr/bin/perl", "-e",
+       "use DBI;\n"
+       "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0, AutoCommit => 0});\n"
+       "$d->do('INSERT INTO x VALUES (1)');\n"
+       "my $s = $d->prepare('SELECT i FROM y'); $s->execute;\n"
+       "print 'first ', ($s->fetchrow_array)[0], \"\\n\";\n"
+       "print 'rollback ', ($d->rollback ? 'ok' : $d->state), \"\\n\";\n"
+       "print 'next ', ($s->fetchrow_array)[0], \"\\n\";\n"
+       "print 'rollback ', ($d->rollback ? 'ok' : $d->state), \"\\n\";\n"
+       "my @row = $s->fetchrow_array; print 'after ', (@row ? $row[0] : $s->state), \"\\n\";\n"
+       "$s->finish; $s->execute; print 'again ', ($s->fetchrow_array)[0], \"\\n\";\n"
+       "$s->finish; $d->disconnect;\n"});
+  expectCleanRun(r, "DBD::ODBC");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "first 1\nrollback HZ160\nnext 2\nrollback ok\nafter HY010\nagain 1\n") << r.err;
+  EXPECT_EQ(query("SELECT count(*) FROM x"), std::vector<std::string>{"0"});
 }
 
 // Beside a cursor that holds the transaction where the driver commits (a
