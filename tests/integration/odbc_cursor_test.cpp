@@ -74,6 +74,17 @@ class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterfac
     return r;
   }
   bool driverCommits() const { return !GetParam().options.empty(); }
+  // Whether a program runs through the JNI natives too (true) beside
+  // unixODBC (false). A JVM with the instrumented library is slow to
+  // start: the instrumented build runs unixODBC alone (test_integration's
+  // Jvm tests run the natives under the sanitizers).
+  static std::vector<bool> clients() {
+#if defined(__SANITIZE_ADDRESS__)
+    return {false};
+#else
+    return {false, true};
+#endif
+  }
   // The command of the programs run through the JNI natives (TxnPrograms).
   static std::vector<std::string> natives() {
     return {JAVA_PATH, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash", "-cp", JDBC_CHECKS_JAR,
@@ -202,15 +213,7 @@ TEST_P(RolledBackCursors, ThroughCAndTheNatives) {
        {open, "F 0 10", update, "X 1 INSERT INTO big VALUES (-1, 'below', 0)", "F 0 0"},
        {"X 0 0", "F 0 0 rows=10", "X 1 0", "X 1 -1 23000", "F 0 -1 rows=90 HY000"}},
   };
-  // A JVM with the instrumented library is slow to start: the instrumented
-  // build runs unixODBC alone (test_integration's Jvm tests run the natives
-  // under the sanitizers).
-#if defined(__SANITIZE_ADDRESS__)
-  const std::vector<bool> clients = {false};
-#else
-  const std::vector<bool> clients = {false, true};
-#endif
-  for (const bool jni : clients) {
+  for (const bool jni : clients()) {
     for (const auto& k : cases) {
       SCOPED_TRACE(std::string(jni ? "the natives: " : "unixODBC: ") + k.name);
       std::vector<std::string> program = {"A 0"};
@@ -336,13 +339,7 @@ TEST_P(OpenCursors, ARollbackClosesCursorsWhereTheServerSaysSo) {
       "A 0", open, "F 0 1", "T 1", "F 0 1", "C 0", open, "F 0 1",
       "X 1 INSERT OR ROLLBACK INTO z VALUES (1)", "T 0", "F 0 1", "C 0", open, "F 0 1", "C 0",
       "A 1", open, "F 0 1", "X 1 INSERT INTO z VALUES (1) RETURNING k", "F 0 1", "C 0", open, "F 0 1", "C 0"};
-  // The instrumented build runs unixODBC alone (as RolledBackCursors).
-#if defined(__SANITIZE_ADDRESS__)
-  const std::vector<bool> clients = {false};
-#else
-  const std::vector<bool> clients = {false, true};
-#endif
-  for (const bool jni : clients) {
+  for (const bool jni : clients()) {
     for (const int behaviour : {0, 1, 2}) {
       SCOPED_TRACE(std::string(jni ? "the natives, " : "unixODBC, ") + "SQL_CURSOR_ROLLBACK_BEHAVIOR " +
                    std::to_string(behaviour));
@@ -386,16 +383,14 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
     const char* name;
     std::vector<std::string> command;
     std::vector<std::string> closed;  // a fetch and a close after the rollback
-  } clients[] = {
+  } apps[] = {
       {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
       {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
       {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
       {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
   };
-  for (const auto& k : clients) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (k.command == natives()) continue;
-#endif
+  for (const auto& k : apps) {
+    if (k.command == natives() && clients().size() == 1) continue;
     SCOPED_TRACE(k.name);
     sql("DELETE FROM x");
     std::vector<std::string> expected = {"connect 0", "A0 0", "X 1 0", "X 0 0", "F 0 0 rows=1", "T1 -1 HZ160",
