@@ -327,6 +327,12 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   int16_t commit = 2;
   if (!infoNumber(dbc, 23, &commit)) commit = 2;
   rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_1001, commit == 2 ? 0u : 1u);
+  // The same of its rollbacks (SQL_CURSOR_ROLLBACK_BEHAVIOR): where they
+  // close the cursors, every rollback closes the connection's cursors, so
+  // that the driver holds none the server has closed.
+  int16_t rollback = 2;
+  if (!infoNumber(dbc, 24, &rollback)) rollback = 2;
+  rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_ROLLBACK_CLOSES, rollback == 2 ? 0u : 1u);
 
   // 10. Map default wide as narrow.
   const int16_t result =

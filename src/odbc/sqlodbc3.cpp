@@ -161,12 +161,17 @@ static SQLRETURN untracedFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 // Unlike SQLFreeStmt(SQL_CLOSE), closing a cursor that is not open is a
-// refusal.
+// refusal; but not of one the server closed where the application's own
+// call did not end it (a commit that became a rollback, the rollback of a
+// failed statement): the application, and its driver manager, still take
+// that one for open.
 static SQLRETURN untracedCloseCursor(SQLHSTMT stmt) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   const SQLRETURN open = QvRunOnConnection(s->dbc, [&]() -> int16_t {
-    if (s->rdaStmt != nullptr && (s->rdaStmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0) return SQL_SUCCESS;
+    if (s->rdaStmt != nullptr &&
+        ((s->rdaStmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 || s->rdaStmt->closedBehind != 0))
+      return SQL_SUCCESS;
     lmoClearStmtErrors(s);
     TR_TRACE(kSrc, htrODBC, 2, "SQLCloseCursor: no cursor is open");
     lmoAddError(&s->errors, kErrCursorState, 0, "SQLCloseCursor: no cursor is open");

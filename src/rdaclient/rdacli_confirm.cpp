@@ -111,6 +111,7 @@ void procCommitCnf(RDA_CliHDBC* conn, void* member, GIDU*) {
   // The transaction was rolled back: the caller of the commit reads the
   // mark as it reads a rollback's.
   conn->state |= RDA_CLI_ST_ROLLED_BACK;
+  RDA_cliTxnRolledBack(conn);
   RDA_cliAddErrorUtf8(&conn->errors, RDA_CLI_ROW_ROLLBACK, rc->result.value,
                       (rc->result.mask & 1u) != 0 ? rc->result.text : nullptr, conn->tree);
 }
@@ -118,6 +119,7 @@ void procCommitCnf(RDA_CliHDBC* conn, void* member, GIDU*) {
 void procRollbackCnf(RDA_CliHDBC* conn, void*, GIDU*) {
   TM_TRACE(rda_cliTMHandle, 16, kSrc, "Rollback confirmation processed\n");
   conn->state |= RDA_CLI_ST_ROLLED_BACK;
+  RDA_cliTxnRolledBack(conn);
   cleanUpTrans(conn);
   RDA_cliTxnEnded(conn);
   if ((conn->state & RDA_CLI_ST_DISCONNECTING) == 0) beginNext(conn);

@@ -695,7 +695,7 @@ const char* rda_cliInvSeqText(uint32_t state) {
 
 const std::array<RdaConfirmFn, kRdaConfirmSlots> rdaConfirm = {
     procInitCnf,      procEcnf,      nullptr,         procTermCnf,    procEcnf, nullptr,  procBgnTransEcnf,
-    procCommitCnf,    procEcnf,      procRollbackCnf, nullptr,        procEcnf, nullptr,  procEcnf,
+    procCommitCnf,    procEcnf,      procRollbackCnf, procEcnf,        procEcnf, nullptr,  procEcnf,
     nullptr,          procOpenCnf,   procEcnf,        procCloseCnf,   procEcnf, procExecDBLCnf,
     procEcnf,         nullptr,       nullptr,         nullptr,        nullptr,  nullptr,  nullptr,
 };
@@ -797,7 +797,10 @@ void ecnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gid
         t = rda_cliInvSeqText(static_cast<uint32_t>(err->invSequence.value));
       break;
     case 23:
-      if (!late) conn->state |= RDA_CLI_ST_ROLLED_BACK;
+      if (!late) {
+        conn->state |= RDA_CLI_ST_ROLLED_BACK;
+        RDA_cliTxnRolledBack(conn);
+      }
       break;
     default:
       break;

@@ -366,6 +366,7 @@ int32_t rda_cliFreeStmt(RDA_CliHSTMT* stmt, int16_t option) {
   const bool open = (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0;
   switch (option) {
     case 0:
+      stmt->closedBehind = 0;
       if (!open || RDA_cliCloseCursor(stmt) != 0) return RDA_CLI_SUCCESS;
       // The server could not be told (it has gone, or refused): the cursor
       // is closed on the client all the same, so that the statement can
@@ -440,6 +441,10 @@ int32_t rda_cliSetConnectOption(RDA_CliHDBC* conn, int32_t option, uint32_t valu
     case RDA_CLI_CONN_OPT_1001:
       if (value == 1) conn->optionFlags |= RDA_CLI_CONN_OPT1001;
       else conn->optionFlags &= ~RDA_CLI_CONN_OPT1001;
+      break;
+    case RDA_CLI_CONN_OPT_ROLLBACK_CLOSES:
+      if (value == 1) conn->optionFlags |= RDA_CLI_CONN_ROLLBACK_CLOSES;
+      else conn->optionFlags &= ~RDA_CLI_CONN_ROLLBACK_CLOSES;
       break;
     default:
       break;

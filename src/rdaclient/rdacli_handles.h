@@ -59,6 +59,9 @@ inline constexpr uint32_t kRdaCliNoService = 0xFFFFFFFFu;
 // Connection option flags.
 inline constexpr uint32_t RDA_CLI_CONN_OPT1001 = 1;
 inline constexpr uint32_t RDA_CLI_CONN_AUTOCOMMIT = 2;
+// The server's rollback closes its cursors (its SQL_CURSOR_ROLLBACK_BEHAVIOR
+// is SQL_CB_DELETE or SQL_CB_CLOSE).
+inline constexpr uint32_t RDA_CLI_CONN_ROLLBACK_CLOSES = 4;
 
 // Statement state bits.
 inline constexpr uint32_t RDA_CLI_STMT_CURSOR_OPEN = 1;
@@ -259,6 +262,12 @@ struct RDA_CliHSTMT {
   // returns rows, where the driver commits): they are all in the client's
   // memory, and the server's cursor has ended.
   uint32_t rowsHeld;
+  // The cursor was closed by the server's end of its transaction where the
+  // application's own call did not end it (a commit turned into a
+  // rollback, the rollback of a failed statement): the application still
+  // takes it for open, and its close of it is no refusal. Until the next
+  // execution or SQLFreeStmt.
+  uint32_t closedBehind;
 };
 
 // ---------------------------------------------------------------------------
@@ -305,6 +314,8 @@ inline constexpr int32_t RDA_CLI_CONN_OPT_CONNECTION_TIMEOUT = 113;
 inline constexpr int32_t RDA_CLI_CONN_OPT_1000 = 1000;
 inline constexpr int32_t RDA_CLI_CONN_OPT_1001 = 1001;
 inline constexpr int32_t RDA_CLI_CONN_OPT_ASSOCIATED = 1002;
+// 1: the server's rollback closes its cursors (RDA_CLI_CONN_ROLLBACK_CLOSES).
+inline constexpr int32_t RDA_CLI_CONN_OPT_ROLLBACK_CLOSES = 1003;
 
 int32_t rda_cliSetConnectOption(RDA_CliHDBC* hdbc, int32_t option, uint32_t value);
 int32_t rda_cliGetConnectOption(RDA_CliHDBC* hdbc, int32_t option, uint32_t* value);

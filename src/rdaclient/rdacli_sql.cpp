@@ -395,6 +395,23 @@ void RDA_cliDropCursor(RDA_CliHSTMT* stmt) {
   freeResultTree(stmt);
 }
 
+void RDA_cliCloseConnCursors(RDA_CliHDBC* conn, const RDA_CliHSTMT* except) {
+  if (conn->stmts.head.next == nullptr) return;
+  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head;) {
+    RdaCliLink* next = l->next;
+    auto* stmt = reinterpret_cast<RDA_CliHSTMT*>(l);
+    l = next;
+    if (stmt == except || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0 || stmt->rowsHeld != 0) continue;
+    // The server may refuse the close of a cursor it has closed itself:
+    // the cursor is closed all the same, and the refusal is nobody's.
+    const uint32_t records = stmt->errors.count;
+    if (RDA_cliCloseCursor(stmt) == 0) RDA_cliDropCursor(stmt);
+    stmt->closedBehind = 1;
+    while (stmt->errors.count > records)
+      RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
+  }
+}
+
 namespace {
 
 // The FETCH of the next block; with `keep` its values go beside those

@@ -14,6 +14,7 @@
 #include "src/rdaclient/rdacli_sqlkind.h"
 
 struct RDA_CliErrorList;
+struct RDA_CliHDBC;
 struct RDA_CliHSTMT;
 struct RdaCliRing;
 
@@ -34,6 +35,14 @@ int32_t RDA_cliCloseCursor(RDA_CliHSTMT* hstmt);
 // Closes the statement's cursor on the client only, dropping its result:
 // nothing is sent.
 void RDA_cliDropCursor(RDA_CliHSTMT* hstmt);
+// The server has closed the connection's cursors (a commit or a rollback
+// that closes them): the cursor of every statement but `except` (NULL: of
+// every one) is closed as RDA_cliCloseCursor closes it, and dropped on the
+// client whatever the server answers, which adds nothing to the
+// statement's records, and marks it closed behind the application's back
+// (RDA_CliHSTMT::closedBehind). A cursor whose rows were read whole is the
+// client's alone and stays.
+void RDA_cliCloseConnCursors(RDA_CliHDBC* hdbc, const RDA_CliHSTMT* except);
 // Asks for the next block of rows of the open cursor.
 int32_t RDA_cliFetchCol(RDA_CliHSTMT* hstmt);
 // Reads the rest of the open cursor's rows into the client's memory, each

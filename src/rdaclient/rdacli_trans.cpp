@@ -55,18 +55,6 @@ int32_t endTransaction(RDA_CliHDBC* conn, GIDU* req, const char* name, const cha
   return 1;
 }
 
-void closeAllCursors(RDA_CliHDBC* conn) {
-  if (conn->stmts.head.next == nullptr) return;
-  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head;) {
-    RdaCliLink* next = l->next;
-    auto* stmt = blockOf<RDA_CliHSTMT>(l);
-    // A cursor whose rows were read whole at its execution is the client's
-    // alone: no commit of the server's touches it.
-    if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && stmt->rowsHeld == 0) (void)RDA_cliCloseCursor(stmt);
-    l = next;
-  }
-}
-
 void invalidOption(RDA_CliErrorList* list, XmTree* tree, const char* format, int16_t type) {
   char text[64];
   std::snprintf(text, sizeof text, format, static_cast<int>(type));
@@ -76,6 +64,17 @@ void invalidOption(RDA_CliErrorList* list, XmTree* tree, const char* format, int
 // The connection's transaction ended: one application start less.
 void countEnd(RDA_CliHDBC* conn) {
   if (conn->transStarts > 0) --conn->transStarts;
+}
+
+// The application's commit or rollback of the connection succeeded: where
+// such an end closes the cursors, the application (and its driver manager)
+// takes every cursor of the connection as closed now, also those the
+// server closed behind its back before.
+void endSeen(RDA_CliHDBC* conn, int16_t type) {
+  const uint32_t closes = type == RDA_CLI_COMMIT ? RDA_CLI_CONN_OPT1001 : RDA_CLI_CONN_ROLLBACK_CLOSES;
+  if ((conn->optionFlags & closes) == 0 || conn->stmts.head.next == nullptr) return;
+  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
+    blockOf<RDA_CliHSTMT>(l)->closedBehind = 0;
 }
 
 // One connection's part of an environment's commit or rollback.
@@ -90,6 +89,7 @@ struct EnvironmentEnd {
 int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
   auto* e = static_cast<EnvironmentEnd*>(arg);
   int32_t ended = 1;
+  bool rolledBack = false;
   if (e->type == RDA_CLI_COMMIT) {
     if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return 1;
     RDA_cliClearErrorList(&conn->errors);
@@ -100,6 +100,7 @@ int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
       RDA_cliAddError(&conn->errors, RDA_CLI_ROW_ROLLBACK, 0, nullptr, conn->tree);
       conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
       e->rolledBack = true;
+      rolledBack = true;
       ended = 1;
     }
   } else {
@@ -117,6 +118,7 @@ int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
     if (!open) ended = 1;
   }
   countEnd(conn);
+  if (ended != 0 && !rolledBack) endSeen(conn, e->type);
   return ended;
 }
 
@@ -187,10 +189,15 @@ int32_t RDA_cliCommit(RDA_CliHDBC* conn) {
   const uint32_t held = RDA_cliTxnEnds(conn);
   const int32_t ended = endTransaction(conn, req, "RDA_cliCommit", "R-Commit");
   RDA_cliTxnGoesOn(conn, held);
+  // A commit the server turned into a rollback leaves the cursors as a
+  // rollback does.
+  RDA_cliTxnAfterRollback(conn, nullptr);
   if (ended == 0) return 0;
   if ((conn->optionFlags & RDA_CLI_CONN_OPT1001) != 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_cliCommit: Closing all open cursors\n");
-    closeAllCursors(conn);
+    // A cursor whose rows were read whole at its execution is the client's
+    // alone: no commit of the server's touches it.
+    RDA_cliCloseConnCursors(conn, nullptr);
   }
   return 1;
 }
@@ -204,8 +211,14 @@ int32_t RDA_cliRollback(RDA_CliHDBC* conn) {
     RDA_cliAddError(&conn->errors, RDA_CLI_ROW_NO_MEMORY, 0, nullptr, conn->tree);
     return 0;
   }
-  (void)RDA_cliTxnEnds(conn);
-  return endTransaction(conn, req, "RDA_cliRollback", "R-Rollback");
+  // A rollback the server refused leaves the transaction, and what it
+  // holds, as it was; one it made closes the cursors where its rollbacks
+  // close them.
+  const uint32_t held = RDA_cliTxnEnds(conn);
+  const int32_t ended = endTransaction(conn, req, "RDA_cliRollback", "R-Rollback");
+  if (ended == 0) RDA_cliTxnGoesOn(conn, held);
+  RDA_cliTxnAfterRollback(conn, nullptr);
+  return ended;
 }
 
 int32_t rda_cliTransact(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type) {
@@ -256,7 +269,9 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
     return RDA_CLI_ERROR;
   }
   countEnd(conn);
-  return (conn->state & RDA_CLI_ST_TRANSACTION) != 0 ? RDA_CLI_SUCCESS : RDA_CLI_ERROR;
+  if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return RDA_CLI_ERROR;
+  endSeen(conn, type);
+  return RDA_CLI_SUCCESS;
 }
 
 bool rda_cliCommitOutcomeUnknown(const RDA_CliHDBC* conn) {

@@ -23,10 +23,13 @@ uint32_t RDAutil_generateOpID();
 // Commits the connection's transaction and waits for the confirm (with
 // option 1001 set the connection's open cursors are closed then): 1, or 0
 // with diagnostics on the connection (what the request added to them: a
-// record an earlier call left is no failure of this one).
+// record an earlier call left is no failure of this one). A commit the
+// server turned into a rollback leaves the cursors as a rollback does.
 int32_t RDA_cliCommit(RDA_CliHDBC* hdbc);
 // Rolls the connection's transaction back and waits for the confirm: 1, or
-// 0 with diagnostics on the connection, as the commit.
+// 0 with diagnostics on the connection, as the commit. Where the server's
+// rollbacks close its cursors the connection's are closed then; a rollback
+// the server refused leaves the transaction as it was.
 int32_t RDA_cliRollback(RDA_CliHDBC* hdbc);
 
 // Completion types of rda_cliTransact.

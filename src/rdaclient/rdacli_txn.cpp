@@ -55,7 +55,10 @@
 //    unless a cursor holds it (then the statement is a plain query, which
 //    changed nothing) or its commit went with it; and it leaves no cursor.
 //    A commit the server refuses, which leaves the transaction open, is
-//    followed by a rollback.
+//    followed by a rollback. A rollback the server refuses leaves the
+//    transaction holding what the call failed for, which no later commit
+//    may store: the association is ended (its server keeps nothing of the
+//    transaction then), and the call says so (08S01).
 // 7. The application's commit or rollback does not end a transaction that
 //    a cursor holds (25000).
 // 8. The answer of a commit belongs to the call that waits for it; with
@@ -71,6 +74,7 @@
 #include "src/rda/rda_idubuild.h"
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_confirm.h"
+#include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_event.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
@@ -104,6 +108,9 @@ constexpr const char* kNotCommittedText =
 constexpr const char* kNotSentText =
     "the association ended before the statement's transaction was committed: its changes are not stored";
 constexpr const char* kLatePrefix = "The commit of an earlier query's transaction failed: ";
+constexpr const char* kRollbackRefusedText =
+    "the server refused to roll back the transaction of a call that failed: the association was ended, so that "
+    "nothing of that transaction is stored";
 
 bool associated(const RDA_CliHDBC* conn) { return (conn->state & RDA_CLI_ST_ASSOCIATED) != 0; }
 
@@ -200,6 +207,24 @@ void closeFailedCursor(RDA_CliHSTMT* stmt) {
   while (stmt->errors.count > records)
     RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
   RDA_cliDropCursor(stmt);
+}
+
+// Rolls back the transaction of a call that fails, so that nothing of it
+// is stored; the rollback's records become `stmt`'s (NULL: they stay on the
+// connection), with those the connection got since `since` (when given).
+// A rollback the server refuses (rule 6) ends the association.
+void rollBackFailed(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt, const RecordsMark* since = nullptr) {
+  const RecordsMark mark = since != nullptr ? *since : markOf(conn);
+  const uint32_t before = conn->errors.added;
+  const int32_t rolledBack = RDA_cliRollback(conn);
+  conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+  if (rolledBack == 0 && associated(conn) && conn->errors.added != before) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the rollback of a failed call was refused: the association is ended\n");
+    if (conn->lossReason[0] == '\0') std::snprintf(conn->lossReason, sizeof conn->lossReason, "%s", kRollbackRefusedText);
+    abortConnection(conn);
+    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_CONNECTION_LOST, 0, kRollbackRefusedText, conn->tree);
+  }
+  if (stmt != nullptr) moveNewRecords(conn, mark, stmt);
 }
 
 // Autocommit is on and the server applies it: each statement commits at
@@ -302,8 +327,7 @@ bool commitNow(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
   // Refused: the transaction goes on, holding what the call fails for.
   if (begunAtServer(conn) && conn->errors.added != before) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the refused commit's transaction is rolled back\n");
-    (void)RDA_cliRollback(conn);
-    conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+    rollBackFailed(conn, nullptr);
   }
   return failed();
 }
@@ -358,6 +382,7 @@ void RDA_cliTxnReset(RDA_CliHDBC* conn) {
   t.writeAhead = 0;
   t.commitOpId = 0;
   t.commitFor = nullptr;
+  t.rolledBack = 0;
 }
 
 uint32_t RDA_cliTxnEnds(RDA_CliHDBC* conn) {
@@ -368,6 +393,16 @@ uint32_t RDA_cliTxnEnds(RDA_CliHDBC* conn) {
 
 void RDA_cliTxnGoesOn(RDA_CliHDBC* conn, uint32_t held) {
   if (begunAtServer(conn)) conn->txn.holdsWrite = held;
+}
+
+void RDA_cliTxnRolledBack(RDA_CliHDBC* conn) { conn->txn.rolledBack = 1; }
+
+void RDA_cliTxnAfterRollback(RDA_CliHDBC* conn, const RDA_CliHSTMT* except) {
+  if (conn->txn.rolledBack == 0) return;
+  conn->txn.rolledBack = 0;
+  if ((conn->optionFlags & RDA_CLI_CONN_ROLLBACK_CLOSES) == 0) return;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the server's rollback closed its cursors: the connection's are closed\n");
+  RDA_cliCloseConnCursors(conn, except);
 }
 
 // ---------------------------------------------------------------------------
@@ -390,6 +425,7 @@ bool RDA_cliTxnAdmit(RDA_CliHSTMT* stmt) {
 void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
   stmt->transactionEnded = 0;
   stmt->committedWithExecution = 0;
+  stmt->closedBehind = 0;
   RDA_CliHDBC* conn = stmt->conn;
   // It holds the transaction once its request goes (RDA_cliSendOwedBegin).
   conn->txn.writeAhead = rda_cliDriverCommits(conn) && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read ? 1 : 0;
@@ -425,9 +461,7 @@ bool RDA_cliTxnReadWhole(RDA_CliHSTMT* stmt) {
     closeFailedCursor(stmt);
     if (associated(conn) && begunAtServer(conn)) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the statement whose rows could not be read is rolled back\n");
-      (void)RDA_cliRollback(conn);
-      conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-      moveNewRecords(conn, mark, stmt);
+      rollBackFailed(conn, stmt, &mark);
     }
     return false;
   }
@@ -440,12 +474,16 @@ int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* stmt) {
   return RDA_cliStmtSqlKind(stmt) == RdaSqlKind::Read ? RDA_cliTxnSendMode(stmt, true) : RDA_CLI_SEND_WAIT;
 }
 
-void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) { stmt->conn->txn.fate = RdaCliCommitFate::None; }
+void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) {
+  stmt->conn->txn.fate = RdaCliCommitFate::None;
+  RDA_cliTxnAfterRollback(stmt->conn, stmt);
+}
 
 bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode, bool changesNothing) {
   RDA_CliHDBC* conn = stmt->conn;
   const RdaCliCommitFate fate = conn->txn.fate;
   conn->txn.fate = RdaCliCommitFate::None;
+  RDA_cliTxnAfterRollback(conn, stmt);
   if (!changesNothing && serverCommitsEach(conn) && writeAnswerLost(stmt)) {
     // The server commits each statement itself: one that may write, whose
     // request went and whose answer the loss of the association kept away,
@@ -471,12 +509,7 @@ bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode, bool changesNothing) {
       return true;
     case RdaCliCommitFate::Failed:
       // A refused commit leaves the transaction open, holding what failed.
-      if (associated(conn) && begunAtServer(conn) && conn->txn.commitOpId == 0) {
-        const RecordsMark mark = markOf(conn);
-        (void)RDA_cliRollback(conn);
-        conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-        moveNewRecords(conn, mark, stmt);
-      }
+      if (associated(conn) && begunAtServer(conn) && conn->txn.commitOpId == 0) rollBackFailed(conn, stmt);
       return false;
     default:
       // No answer: the association went (or the wait ended) before it came.
@@ -542,6 +575,7 @@ bool RDA_cliTxnCommitAnswered(RDA_CliHDBC* conn, GIDU* gidu) {
     }
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: the commit sent without a wait caused a rollback. Error = %d\n",
              static_cast<int>(rc->result.value));
+    RDA_cliTxnRolledBack(conn);
     const char* text = (rc->result.mask & 1u) != 0 ? rc->result.text : nullptr;
     if (waiter != nullptr) {
       t.fate = RdaCliCommitFate::Failed;
@@ -619,10 +653,7 @@ int32_t rda_cliAutocommit(RDA_CliHSTMT* stmt, int32_t result) {
     // went with it or a cursor holds the transaction.
     if (!begunAtServer(conn) || stmt->committedWithExecution != 0 || rda_cliTransactionHeld(conn)) return result;
     TM_TRACE(rda_cliTMHandle, 16, kSrc, "Autocommit: the failed statement is rolled back\n");
-    const RecordsMark mark = markOf(conn);
-    (void)RDA_cliRollback(conn);
-    conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-    moveNewRecords(conn, mark, stmt);
+    rollBackFailed(conn, stmt);
     return result;
   }
   if (result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO && result != RDA_CLI_NO_DATA) return result;

@@ -49,6 +49,9 @@ struct RdaCliTxn {
   // A commit no call waited for went wrong: the records the next call of
   // the connection is told (rda_cliTakeLateErrors).
   RDA_CliErrorList late;
+  // The server has rolled the transaction back (an answer said so) since
+  // the connection's cursors were last looked at (RDA_cliTxnAfterRollback).
+  uint32_t rolledBack;
 };
 
 // ---------------------------------------------------------------------------
@@ -85,6 +88,15 @@ uint32_t RDA_cliTxnEnds(RDA_CliHDBC* hdbc);
 // After that request's answer: a transaction the server refused to end
 // goes on, holding what it held.
 void RDA_cliTxnGoesOn(RDA_CliHDBC* hdbc, uint32_t held);
+// An answer of the server says it rolled the connection's transaction
+// back (a rollback's, a commit's that became one, an error's).
+void RDA_cliTxnRolledBack(RDA_CliHDBC* hdbc);
+// After a wait of the connection (the call of `except`, NULL for the
+// connection's own): where the server's rollbacks close its cursors and an
+// answer said it rolled the transaction back, the connection's cursors are
+// closed as a commit that closes them closes them (but the cursor of
+// `except`, whose rows of the block just received are still its to give).
+void RDA_cliTxnAfterRollback(RDA_CliHDBC* hdbc, const RDA_CliHSTMT* except);
 
 // ---------------------------------------------------------------------------
 // A statement's execution

@@ -103,6 +103,29 @@ TEST_F(ClientTrans, CommitTurnedIntoRollbackIsReportedOnTheConnectionAndTheEnvir
   EXPECT_EQ(env_->errors.count, 0u);
 }
 
+// A rollback the server refuses (an invalid-sequence error) fails with the
+// server's record on the connection; the transaction goes on, and the next
+// rollback ends it.
+TEST_F(ClientTrans, ARefusedRollbackFailsWithTheServersRecordAndTheTransactionGoesOn) {
+  PeerProcess peer(dir("peer"), {"--fail-rollback", "1"});
+  ASSERT_GT(peer.port(), 0);
+  start(peer.port());
+  RDA_CliHDBC* c = conn();
+  ASSERT_EQ(connect(c, "rdatest"), 0) << lastDiag(c->errors).message;
+  ASSERT_EQ(RDA_cliBgnTransOnConnection(c), 1);
+  EXPECT_EQ(rda_cliTransact(nullptr, c, RDA_CLI_ROLLBACK), -1);
+  ASSERT_EQ(c->errors.count, 1u);
+  EXPECT_EQ(lastDiag(c->errors).state, "HZ160");
+  EXPECT_EQ(lastDiag(c->errors).message, "RDA error: Invalid sequence - RDA transaction terminating");
+  EXPECT_TRUE(inTransaction(c));
+  EXPECT_EQ(c->txn.beginOwed, 0u) << "the transaction goes on at the server";
+  EXPECT_NE(c->state & RDA_CLI_ST_ASSOCIATED, 0u);
+  EXPECT_EQ(rda_cliTransact(nullptr, c, RDA_CLI_ROLLBACK), 0) << lastDiag(c->errors).message;
+  EXPECT_EQ(c->errors.count, 0u);
+  EXPECT_TRUE(inTransaction(c)) << "the rollback's confirm began the next";
+  EXPECT_EQ(c->txn.beginOwed, 1u);
+}
+
 // A connection whose commit fails fails the environment's commit, with its
 // diagnostics; the others are committed all the same.
 TEST_F(ClientTrans, EnvironmentCommitReportsTheFirstConnectionThatFails) {

@@ -4,7 +4,9 @@
 // cursor is open, and the commit behaviour the server tells.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -72,6 +74,22 @@ class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterfac
     return r;
   }
   bool driverCommits() const { return !GetParam().options.empty(); }
+  // Whether a program runs through the JNI natives too (true) beside
+  // unixODBC (false). A JVM with the instrumented library is slow to
+  // start: the instrumented build runs unixODBC alone (test_integration's
+  // Jvm tests run the natives under the sanitizers).
+  static std::vector<bool> clients() {
+#if defined(__SANITIZE_ADDRESS__)
+    return {false};
+#else
+    return {false, true};
+#endif
+  }
+  // The command of the programs run through the JNI natives (TxnPrograms).
+  static std::vector<std::string> natives() {
+    return {JAVA_PATH, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash", "-cp", JDBC_CHECKS_JAR,
+            "-Drdadriver.library=" + std::string(RDADRIVER_PATH), "jdbc.sql.cli.TxnPrograms"};
+  }
 
   // The answers of the last peer kept by the driver (qvinfo.ini) would
   // stand for those of the next one, whose information differs.
@@ -195,18 +213,7 @@ TEST_P(RolledBackCursors, ThroughCAndTheNatives) {
        {open, "F 0 10", update, "X 1 INSERT INTO big VALUES (-1, 'below', 0)", "F 0 0"},
        {"X 0 0", "F 0 0 rows=10", "X 1 0", "X 1 -1 23000", "F 0 -1 rows=90 HY000"}},
   };
-  const std::vector<std::string> natives = {
-      JAVA_PATH, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash", "-cp", JDBC_CHECKS_JAR,
-      "-Drdadriver.library=" + std::string(RDADRIVER_PATH), "jdbc.sql.cli.TxnPrograms"};
-  // A JVM with the instrumented library is slow to start: the instrumented
-  // build runs unixODBC alone (test_integration's Jvm tests run the natives
-  // under the sanitizers).
-#if defined(__SANITIZE_ADDRESS__)
-  const std::vector<bool> clients = {false};
-#else
-  const std::vector<bool> clients = {false, true};
-#endif
-  for (const bool jni : clients) {
+  for (const bool jni : clients()) {
     for (const auto& k : cases) {
       SCOPED_TRACE(std::string(jni ? "the natives: " : "unixODBC: ") + k.name);
       std::vector<std::string> program = {"A 0"};
@@ -216,7 +223,7 @@ TEST_P(RolledBackCursors, ThroughCAndTheNatives) {
       std::vector<std::string> answers = {"connect 0", "A0 0"};
       answers.insert(answers.end(), k.answers.begin(), k.answers.end());
       answers.insert(answers.end(), {"C 0 0", "T1 0", "X 0 0", "F 0 100 rows=1000", "C 0 0", "Q 0"});
-      std::vector<std::string> got = calls({}, program, jni ? natives : std::vector<std::string>{ODBC_TXN_UNIXODBC});
+      std::vector<std::string> got = calls({}, program, jni ? natives() : std::vector<std::string>{ODBC_TXN_UNIXODBC});
       // The cursor the rollback closed: SQLCloseCursor, whatever it says.
       for (std::string& line : got)
         if (line.rfind("C 0 ", 0) == 0) line = "C 0 0";
@@ -227,8 +234,11 @@ TEST_P(RolledBackCursors, ThroughCAndTheNatives) {
 }
 
 // The same through pyodbc, each value read checked: the first block's
-// rows (read at the open) are what the transaction saw then; after the
-// rollback no row comes whose value the rollback undid.
+// rows (read at the open) are what the transaction saw then, and those of
+// them the driver serves after the rollback are as they were read (a
+// cursor opened after an UPDATE, ten rows read: the other 90 of its block
+// come with the values the rollback undid, then HY000); no row the server
+// sends after the rollback holds a value it undid.
 TEST_P(RolledBackCursors, ThroughPyodbc) {
   const ProgramRun r = python({}, R"PY(
 c.autocommit = False
@@ -262,20 +272,23 @@ for name, before, after, rollback in cases:
     except pyodbc.Error as e:
         state = e.args[0]
     undone = [r for r in rows[100:] if r.v != 'orig-%d' % r.k or r.d != r.k / 4]
+    # Rows of the block read before the rollback, served after it as they
+    # were read: values it undid among them.
+    held = [r for r in rows[10:100] if r.v != 'orig-%d' % r.k or r.d != r.k / 4]
     seen = other.execute("SELECT count(*) FROM big WHERE v <> 'orig-' || k").fetchone()[0]
-    print(name, len(rows), len(undone), state, seen)
+    print(name, len(rows), len(undone), len(held), state, seen)
     c.rollback()
     again = cur.execute('SELECT k, v, d FROM big ORDER BY k').fetchall()
     print('  again', len(again), sum(r.v == 'orig-%d' % r.k and r.d == r.k / 4 for r in again))
     c.rollback()
 )PY");
   EXPECT_EQ(r.out,
-            "an update after the open 100 0 HY000 0\n  again 1000 1000\n"
-            "an update before the open 100 0 HY000 0\n  again 1000 1000\n"
-            "an insert before the open 100 0 HY000 0\n  again 1000 1000\n"
-            "ROLLBACK TO a savepoint 100 0 HY000 0\n  again 1000 1000\n"
-            "   23000\nINSERT OR ROLLBACK 100 0 HY000 0\n  again 1000 1000\n"
-            "   23000\nRAISE(ROLLBACK) 100 0 HY000 0\n  again 1000 1000\n")
+            "an update after the open 100 0 0 HY000 0\n  again 1000 1000\n"
+            "an update before the open 100 0 90 HY000 0\n  again 1000 1000\n"
+            "an insert before the open 100 0 0 HY000 0\n  again 1000 1000\n"
+            "ROLLBACK TO a savepoint 100 0 0 HY000 0\n  again 1000 1000\n"
+            "   23000\nINSERT OR ROLLBACK 100 0 0 HY000 0\n  again 1000 1000\n"
+            "   23000\nRAISE(ROLLBACK) 100 0 0 HY000 0\n  again 1000 1000\n")
       << r.err;
   expectFileUntouched();
 }
@@ -304,6 +317,134 @@ TEST_P(OpenCursors, ACommitClosesCursorsUnlessTheServerKeepsThem) {
                                         "F 0 0 rows=1", closes && driverCommits ? "X 1 -1 25000" : "X 1 0", "C 0 0",
                                         "Q 0"}));
   }
+}
+
+// A server whose rollbacks close its cursors (SQL_CURSOR_ROLLBACK_BEHAVIOR
+// SQL_CB_DELETE 0 or SQL_CB_CLOSE 1): every rollback closes the
+// connection's cursors in the driver as well, as a commit that closes them
+// does, and the statement then runs again on its handle. The application's
+// rollback (SQLEndTran, autocommit off: unixODBC then takes the cursor as
+// closed, a fetch is out of sequence and a close finds none, HY010 and
+// 24000); a commit the server turned into a rollback (SQLite rolled the
+// transaction back as an INSERT OR ROLLBACK failed: the application still
+// takes the cursor for open, the driver's fetch finds none, 24000, and
+// its close succeeds); and where the driver commits, its rollback of a
+// write that fails in autocommit mode. A server that keeps its cursors
+// (SQL_CB_PRESERVE 2) keeps them readable. Through unixODBC and the JNI
+// natives.
+TEST_P(OpenCursors, ARollbackClosesCursorsWhereTheServerSaysSo) {
+  sql("CREATE TABLE z(k INTEGER PRIMARY KEY); INSERT INTO z VALUES (1)");
+  const std::string open = "X 0 SELECT i FROM y";
+  const std::vector<std::string> program = {
+      "A 0", open, "F 0 1", "T 1", "F 0 1", "C 0", open, "F 0 1",
+      "X 1 INSERT OR ROLLBACK INTO z VALUES (1)", "T 0", "F 0 1", "C 0", open, "F 0 1", "C 0",
+      "A 1", open, "F 0 1", "X 1 INSERT INTO z VALUES (1) RETURNING k", "F 0 1", "C 0", open, "F 0 1", "C 0"};
+  for (const bool jni : clients()) {
+    for (const int behaviour : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(jni ? "the natives, " : "unixODBC, ") + "SQL_CURSOR_ROLLBACK_BEHAVIOR " +
+                   std::to_string(behaviour));
+      const bool closes = behaviour != 2;
+      const std::string readable = "F 0 0 rows=1";
+      const std::string gone = "F 0 -1 rows=0 24000";
+      std::vector<std::string> expected = {"connect 0", "A0 0", "X 0 0", readable, "T1 0"};
+      if (!closes) expected.insert(expected.end(), {readable, "C 0 0"});
+      else if (jni) expected.insert(expected.end(), {gone, "C 0 0"});
+      else expected.insert(expected.end(), {"F 0 -1 rows=0 HY010", "C 0 -1 24000"});
+      expected.insert(expected.end(), {"X 0 0", readable, "X 1 -1 23000", "T0 -1 40000", closes ? gone : readable,
+                                       "C 0 0", "X 0 0", readable, "C 0 0", "A1 0", "X 0 0", readable,
+                                       "X 1 -1 23000", closes && driverCommits() ? gone : readable, "C 0 0", "X 0 0",
+                                       readable, "C 0 0", "Q 0"});
+      EXPECT_EQ(calls({"--info", "24=" + std::to_string(behaviour)}, program,
+                      jni ? natives() : std::vector<std::string>{ODBC_TXN_UNIXODBC}),
+                expected);
+    }
+  }
+}
+
+// A rollback the server refuses (rdapeer's first R-Rollback, answered with
+// an invalid-sequence error) fails with the server's record and ends
+// nothing: the transaction goes on with what it held, and a cursor stays
+// open, also where rollbacks close cursors. The next rollback on the
+// connection ends it (its cursor closed), and what follows is stored by
+// its commit. Through unixODBC, iODBC, pyodbc and the JNI natives.
+// Where the driver commits, the refused rollback is its own, of a write
+// that failed in autocommit mode (INSERT ... RETURNING refused at its
+// open): the transaction may hold what the call failed for, which no
+// later commit may store, so the association is ended, and the call and
+// every later one say so (08S01). Where the server commits, the driver
+// rolls back no failed write: the disconnect's rollback meets the refusal,
+// and the disconnect still ends the connection.
+TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
+  sql("CREATE TABLE x(i INTEGER); CREATE TABLE z(k INTEGER PRIMARY KEY); INSERT INTO z VALUES (1)");
+  // iODBC finds the driver by its path.
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const std::string open = "X 0 SELECT i FROM y";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::string> closed;  // a fetch and a close after the rollback
+  } apps[] = {
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
+      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
+  };
+  for (const auto& k : apps) {
+    if (k.command == natives() && clients().size() == 1) continue;
+    SCOPED_TRACE(k.name);
+    sql("DELETE FROM x");
+    std::vector<std::string> expected = {"connect 0", "A0 0", "X 1 0", "X 0 0", "F 0 0 rows=1", "T1 -1 HZ160",
+                                         "F 0 0 rows=1", "T1 0"};
+    expected.insert(expected.end(), k.closed.begin(), k.closed.end());
+    expected.insert(expected.end(), {"X 0 0", "F 0 0 rows=1", "X 1 0", "T0 0", "Q 0"});
+    EXPECT_EQ(calls({"--fail-rollback", "1", "--info", "24=1"},
+                    {"A 0", "X 1 INSERT INTO x VALUES (1)", open, "F 0 1", "T 1", "F 0 1", "T 1", "F 0 1", "C 0",
+                     open, "F 0 1", "X 1 INSERT INTO x VALUES (2)", "T 0"},
+                    k.command),
+              expected);
+    EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"2"});
+  }
+  sql("DELETE FROM x");
+  const std::vector<std::string> ended = {"connect 0",    "X 1 0",           "X 1 -1 23000 HZ160 08S01",
+                                          "X 0 -1 08S01", "F 0 -1 rows=0 HY010", "C 0 -1 24000",
+                                          "Q 1 08S01"};
+  const std::vector<std::string> goesOn = {"connect 0", "X 1 0", "X 1 -1 23000", "X 0 0", "F 0 0 rows=1", "C 0 0",
+                                           "Q 1 HZ160"};
+  EXPECT_EQ(calls({"--fail-rollback", "1"},
+                  {"X 1 INSERT INTO x VALUES (3)", "X 1 INSERT INTO z VALUES (1) RETURNING k", open, "F 0 1", "C 0"}),
+            driverCommits() ? ended : goesOn);
+  EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"3"});
+  EXPECT_EQ(query("SELECT group_concat(k) FROM z"), std::vector<std::string>{"1"});
+}
+
+// The same two answers through DBD::ODBC (over unixODBC), autocommit
+// off: the first rollback refused (HZ160) leaves the cursor readable and
+// stores nothing; the second ends the transaction and, where rollbacks
+// close cursors, the cursor (its next fetch fails), and the statement runs
+// again.
+TEST_P(OpenCursors, RollbacksThroughDbdOdbc) {
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  sql("CREATE TABLE x(i INTEGER)");
+  startPeer(joined(GetParam().options, {"--fail-rollback", "1", "--info", "24=1"}));
+  forgetServerAnswers();
+  const ProgramRun r = box_->run(
+      {"/usr/bin/perl", "-e",
+       "use DBI;\n"
+       "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0, AutoCommit => 0});\n"
+       "$d->do('INSERT INTO x VALUES (1)');\n"
+       "my $s = $d->prepare('SELECT i FROM y'); $s->execute;\n"
+       "print 'first ', ($s->fetchrow_array)[0], \"\\n\";\n"
+       "print 'rollback ', ($d->rollback ? 'ok' : $d->state), \"\\n\";\n"
+       "print 'next ', ($s->fetchrow_array)[0], \"\\n\";\n"
+       "print 'rollback ', ($d->rollback ? 'ok' : $d->state), \"\\n\";\n"
+       "my @row = $s->fetchrow_array; print 'after ', (@row ? $row[0] : $s->state), \"\\n\";\n"
+       "$s->finish; $s->execute; print 'again ', ($s->fetchrow_array)[0], \"\\n\";\n"
+       "$s->finish; $d->disconnect;\n"});
+  expectCleanRun(r, "DBD::ODBC");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "first 1\nrollback HZ160\nnext 2\nrollback ok\nafter HY010\nagain 1\n") << r.err;
+  EXPECT_EQ(query("SELECT count(*) FROM x"), std::vector<std::string>{"0"});
 }
 
 // Beside a cursor that holds the transaction where the driver commits (a
@@ -379,7 +520,8 @@ TEST_P(OpenCursors, ACommitFailureIsToldOnlyWhereInformationMayBeAnswered) {
   sql("CREATE TABLE seq(x INTEGER PRIMARY KEY);"
       "INSERT INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) SELECT x FROM n;");
   for (const char* program : {ODBC_CALLS_DIRECT, ODBC_CALLS_UNIXODBC}) {
-    for (int n = 7; n <= 12; ++n) {
+    // The connect's own set-up commits 7 times.
+    for (int n = 8; n <= 13; ++n) {
       SCOPED_TRACE(std::string(program) + " commit " + std::to_string(n));
       startPeer(joined(GetParam().options, {"--commit-rollback", std::to_string(n)}));
       forgetServerAnswers();

@@ -905,12 +905,12 @@ TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation
 }
 
 // The answer of the disconnect's R-Rollback turned by the relay into an
-// invalid-sequence error ("RDA transaction open"): the stack takes it back
-// into the open transaction, and the dialogue cannot then be ended in
-// order, so the disconnect aborts the association. It still disconnects
-// and answers SQL_SUCCESS_WITH_INFO, with the record that says what
-// happened (never without one, nor with the stack's own refusal). On both
-// roads, in a transaction of the application's.
+// invalid-sequence error ("RDA transaction open"): the server refused the
+// rollback, so the disconnect aborts the association (which leaves the
+// server nothing of the transaction). It still disconnects and answers
+// SQL_SUCCESS_WITH_INFO, with the server's refusal as its record (never
+// without one, nor with the stack's own refusal). On both roads, in a
+// transaction of the application's.
 TEST_F(DriverManagerMisbehave, ADisconnectThatAbortsSaysWhy) {
   constexpr int kRollbackTag = 0xAA;
   for (const auto& road : kRoads) {
@@ -945,8 +945,7 @@ TEST_F(DriverManagerMisbehave, ADisconnectThatAbortsSaysWhy) {
     ASSERT_TRUE(*turned);
     const std::string q = lineOf(lines, " Q ");
     EXPECT_EQ(resultOf(q), 1) << q;
-    EXPECT_EQ(recordsOf(q), std::vector<std::string>{"01002 Success with warning - Disconnect error - the dialogue "
-                                                     "could not be ended, and the association was aborted"})
+    EXPECT_EQ(recordsOf(q), std::vector<std::string>{"HZ160 RDA error: Invalid sequence - RDA transaction open"})
         << q;
   }
 }

@@ -4,8 +4,9 @@
 // commits and the driver's), with one fault a peer: none, the N-th R-Commit
 // of each association rolled back, its N-th FETCH refused, each
 // association aborted after N requests, or the server killed (SIGKILL) at
-// a random moment; the peer
-// answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0, 1 and 2, offers level 0
+// a random moment; the peer answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0,
+// 1 and 2, and SQL_CURSOR_ROLLBACK_BEHAVIOR 1 and 0 (besides its own 2),
+// offers level 0
 // (no R-Initialize user data), or serves each connection in a child
 // process of its own. Afterwards the database is weighed against
 // what every call answered: the rows of a write whose execution answered
@@ -14,7 +15,8 @@
 // of a write whose outcome was reported unknown (08S01) are stored whole or
 // not at all; a write of a manual transaction (autocommit switched off)
 // goes with the transaction's end; a fetch gives no row that the query does
-// not hold. SQL_SUCCESS_WITH_INFO with a 40000 or 08S01 record of the
+// not hold, and none after a commit or a rollback that closes cursors.
+// SQL_SUCCESS_WITH_INFO with a 40000 or 08S01 record of the
 // call's own is a failure.
 //
 // The programs mix direct and prepared INSERTs, INSERT ... RETURNING read
@@ -114,6 +116,8 @@ const std::vector<PeerVariant>& peerVariants() {
       {"cursors kept by commits (2)", {}, 2},
       {"cursors deleted by commits (0)", {"--info", "23=0"}, 0},
       {"cursors closed by commits (1)", {"--info", "23=1"}, 1},
+      {"cursors closed by rollbacks (1)", {"--info", "24=1"}, 2},
+      {"cursors deleted by commits and rollbacks (0)", {"--info", "23=0", "--info", "24=0"}, 0},
       {"level 0", {"--init-data", "none"}, 2},
       {"a child a connection", {"--fork"}, 2},
   };
@@ -411,17 +415,21 @@ struct Cursor {
   int write = -1;       // Rows::Ids: the write whose ids it gives
   int read = 0;
   bool ended = false;   // it answered SQL_NO_DATA
-  bool closedByCommit = false;
+  // A commit ('c') or a rollback ('r') of the connection closed it, where
+  // the server says such an end closes cursors; 0: neither.
+  char closedBy = 0;
   // Its rows were read whole at its execution, and are the client's alone:
   // no commit closes it.
   bool client = false;
 };
 
-// What the driver knows of the peer: the SQL_CURSOR_COMMIT_BEHAVIOR it
-// answered, and whether the driver commits for it (where it reads the rows
-// of a write in autocommit mode whole at its execution).
+// What the driver knows of the peer: the SQL_CURSOR_COMMIT_BEHAVIOR and
+// SQL_CURSOR_ROLLBACK_BEHAVIOR it answered, and whether the driver commits
+// for it (where it reads the rows of a write in autocommit mode whole at
+// its execution).
 struct PeerView {
   int cursorCommitBehaviour = 2;
+  int cursorRollbackBehaviour = 2;
   bool driverCommits = false;
 };
 
@@ -433,6 +441,7 @@ struct PeerView {
 std::string weigh(const Program& p, const std::vector<Answer>& answers, const PeerView& peer,
                   std::vector<Fate>* fates, std::string* wrong, std::set<int>* also) {
   const int cursorCommitBehaviour = peer.cursorCommitBehaviour;
+  const int cursorRollbackBehaviour = peer.cursorRollbackBehaviour;
   fates->assign(p.writes.size(), Fate::Pending);
   std::vector<Cursor> cursors(6);
   std::vector<bool> mayBeOpen(6, false);  // a cursor of the handle may be open
@@ -448,12 +457,20 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
     for (int w : txn[c]) settle(w, f);
     txn[c].clear();
   };
-  // A commit of connection c answered success: where commits close
-  // cursors, its statements' cursors are closed.
-  auto committed = [&](int c) {
-    if (cursorCommitBehaviour == 2) return;
+  // A commit of connection c answered success, or a rollback of it: where
+  // such an end closes cursors, its statements' cursors are closed (but
+  // those whose rows the client holds).
+  auto ended = [&](int c, bool rollback) {
+    if ((rollback ? cursorRollbackBehaviour : cursorCommitBehaviour) == 2) return;
     for (int h = c * 3; h < c * 3 + 3; ++h)
-      if (!cursors[h].client) cursors[h].closedByCommit = true;
+      if (!cursors[h].client && cursors[h].closedBy == 0) cursors[h].closedBy = rollback ? 'r' : 'c';
+  };
+  auto committed = [&](int c) { ended(c, false); };
+  // The call's commit was turned into a rollback (its own 40000).
+  auto rolledBack = [](const Answer& a) {
+    for (const auto& r : a.records)
+      if (r.first == "40000" && r.second.find("earlier query") == std::string::npos) return true;
+    return false;
   };
   const size_t connects = static_cast<size_t>(p.connections);
   if (answers.size() < 1 || answers[0].op != "connect") return "no connect line";
@@ -523,8 +540,12 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
           const int read = k.read + a.rows;
           std::string why;
           if (k.ended) why = "rows after the end of the query's rows";
-          else if (k.closedByCommit) why = "rows of a cursor that a commit closed (SQL_CURSOR_COMMIT_BEHAVIOR " +
-                                          std::to_string(cursorCommitBehaviour) + ")";
+          else if (k.closedBy == 'c')
+            why = "rows of a cursor that a commit closed (SQL_CURSOR_COMMIT_BEHAVIOR " +
+                  std::to_string(cursorCommitBehaviour) + ")";
+          else if (k.closedBy == 'r')
+            why = "rows of a cursor that a rollback closed (SQL_CURSOR_ROLLBACK_BEHAVIOR " +
+                  std::to_string(cursorRollbackBehaviour) + ")";
           else if (k.rows == Rows::None) why = "rows from a statement without a result";
           else if (k.rows == Rows::Seq && (read > kSeqRows || a.last != std::to_string(read)))
             why = "row " + std::to_string(read) + " of seq read as " + a.last;
@@ -549,6 +570,9 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
         cursors[h] = Cursor{};
         break;
       case 'T':
+        // A rollback answered success rolled back, whatever the mode; so
+        // did a commit the server turned into one.
+        if (a.op == "T1" ? s == Said::Success : rolledBack(a)) ended(h, true);
         if (autocommit[h]) break;
         if (a.op == "T0") {
           if (s == Said::Success) {
@@ -570,6 +594,7 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
           break;
         }
         if (autocommit[h]) break;
+        if (rolledBack(a)) ended(h, true);
         // Switched on, autocommit commits the manual transaction.
         if (s == Said::Success) {
           settleTxn(h, Fate::Stored);
@@ -648,6 +673,8 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     for (size_t i = 0; i + 1 < options.size(); ++i)
       if (options[i] == "--info" && options[i + 1].rfind("23=", 0) == 0)
         view.cursorCommitBehaviour = std::stoi(options[i + 1].substr(3));
+      else if (options[i] == "--info" && options[i + 1].rfind("24=", 0) == 0)
+        view.cursorRollbackBehaviour = std::stoi(options[i + 1].substr(3));
     std::string tables = "CREATE TABLE IF NOT EXISTS seq(x INTEGER PRIMARY KEY);"
                          "INSERT OR IGNORE INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
                          "WHERE x < " + std::to_string(kSeqRows) + ") SELECT x FROM n;";
@@ -772,7 +799,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
   static std::string kindOf(const std::string& wrong) {
     const std::string first = wrong.substr(0, wrong.find('\n'));
     for (const char* k : {": stored by the answers", ": not stored by the answers", ": unknown by the answers",
-                          "written by no statement", "commit closed", "read as", "rows after the end",
+                          "written by no statement", "commit closed", "rollback closed", "read as", "rows after the end",
                           "without a result"})
       if (first.find(k) != std::string::npos) return k;
     return first;

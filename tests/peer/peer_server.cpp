@@ -46,6 +46,7 @@ struct PeerAssoc {
   int executes = 0;
   int begins = 0;
   int commits = 0;
+  int rollbacks = 0;
 };
 
 PeerAssoc* stateOf(const ServerCall& call) {
@@ -59,6 +60,7 @@ const RDAXOPENIdu& iduOf(const ServerCall& call) { return *static_cast<const RDA
 // The RDA state an invalid-sequence error names for a request that needs an
 // open transaction.
 constexpr int32_t kTransactionNotOpen = 4;
+constexpr int32_t kTransactionTerminating = 6;  // "RDA transaction terminating"
 
 GIDU* errorAnswer(ServerCall& call, uint32_t number, const void* diag) {
   GIDU* err = rda_createGenErrIdu(call.ind, number, diag);
@@ -263,9 +265,16 @@ GIDU* commit(const PeerOptions& options, ServerCall& call) {
   return rda_createSQLCommitRsp(call.ind, op, 1, text.c_str());
 }
 
-GIDU* rollback(ServerCall& call) {
+GIDU* rollback(const PeerOptions& options, ServerCall& call) {
   if (GIDU* refused = outsideRefusedTransaction(call)) return refused;
-  rollBack(stateOf(call));
+  PeerAssoc* a = stateOf(call);
+  // Refused, with the one error of an R-Rollback that is no duplicate
+  // operation id: the transaction goes on as it was.
+  if (a != nullptr && ++a->rollbacks == options.failRollback) {
+    const RDAInvSequence terminating{1u, kTransactionTerminating};
+    return errorAnswer(call, RDA_GENERR_INV_SEQUENCE, &terminating);
+  }
+  rollBack(a);
   return rda_createSQLRollbackRsp(call.ind, call.opId());
 }
 
@@ -334,7 +343,7 @@ constexpr Service kServices[] = {
     {RDA_CLOSE_IND, [](const PeerOptions&, ServerCall& c) { return close(c); }},
     {RDA_BGNTRANS_IND, beginTransaction},
     {RDA_COMMIT_IND, commit},
-    {RDA_ROLLBACK_IND, [](const PeerOptions&, ServerCall& c) { return rollback(c); }},
+    {RDA_ROLLBACK_IND, rollback},
     {RDA_EXECDBL_IND, execute},
 };
 

@@ -59,6 +59,7 @@ struct PeerOptions {
   int muteAfter = -1;                         // R-ExecuteDBL answered so often, then never (-1: always)
   int failBegin = 0;                          // the n-th R-BeginTransaction gets error 19 (0: none)
   int commitRollback = 0;                     // the n-th R-Commit rolls back and answers code 7 (0: none)
+  int failRollback = 0;                       // the n-th R-Rollback refused, nothing undone (0: none)
   int failFetch = 0;                          // the n-th FETCH fails, its cursor left as it was (0: none)
   bool keepAutocommit = false;                // SET_INFO SQL_AUTOCOMMIT '0' refused (autocommit applied here)
   int answerRows = 0;                         // rows of an answer, whatever the request asks (0: as asked)

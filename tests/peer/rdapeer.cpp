@@ -105,6 +105,8 @@ constexpr const char* kHelp =
     "  --mute-after N         R-ExecuteDBL answered N times in an association, then never\n"
     "  --fail-begin N         the N-th R-BeginTransaction of an association gets error 19\n"
     "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n"
+    "  --fail-rollback N      the N-th R-Rollback of an association refused (invalid\n"
+    "                         sequence: transaction terminating), its transaction left as it was\n"
     "  --fail-fetch N         the N-th FETCH of an association answered with a failure, its\n"
     "                         cursor left where it was\n"
     "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n"
@@ -267,6 +269,9 @@ std::string parse(int argc, char** argv, Settings* s) {
       ++i;
     } else if (opt == "--commit-rollback" && number(arg, 1, 1000000, &n)) {
       s->peer.commitRollback = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--fail-rollback" && number(arg, 1, 1000000, &n)) {
+      s->peer.failRollback = static_cast<int>(n);
       ++i;
     } else if (opt == "--fail-fetch" && number(arg, 1, 1000000, &n)) {
       s->peer.failFetch = static_cast<int>(n);

@@ -243,6 +243,8 @@ uint32_t valueOf(uint32_t n) {
   return 0;
 }
 
+// A refused rollback is an error confirm like the others: its record is
+// the connection's (a refusal left unread would pass for a rollback).
 TEST_F(ClientReceive, EachConfirmGoesToTheHandlerOfItsSlot) {
   struct Case {
     uint32_t event;
@@ -254,7 +256,7 @@ TEST_F(ClientReceive, EachConfirmGoesToTheHandlerOfItsSlot) {
       {RDA_TERM_CNF, 3, procTermCnf},        {RDA_TERM_ECNF, 4, procEcnf},
       {RDA_BGNTRANS_ECNF, 6, procBgnTransEcnf}, {RDA_COMMIT_CNF, 7, procCommitCnf},
       {RDA_COMMIT_ECNF, 8, procEcnf},        {RDA_ROLLBACK_CNF, 9, procRollbackCnf},
-      {RDA_ROLLBACK_ECNF, 10, nullptr},      {RDA_OPEN_CNF, 15, procOpenCnf},
+      {RDA_ROLLBACK_ECNF, 10, procEcnf},     {RDA_OPEN_CNF, 15, procOpenCnf},
       {RDA_OPEN_ECNF, 16, procEcnf},         {RDA_CLOSE_CNF, 17, procCloseCnf},
       {RDA_CLOSE_ECNF, 18, procEcnf},        {RDA_EXECDBL_CNF, 19, procExecDBLCnf},
       {RDA_EXECDBL_ECNF, 20, procEcnf},
