@@ -106,10 +106,11 @@ class DriverManagerMisbehave : public ::testing::Test {
 
 // A write whose R-BeginTransaction was lost on the way (the relay drops
 // the first one after the marked query), autocommit off: its R-ExecuteDBL
-// comes with no transaction begun. rdapeer refuses it, as it refuses the
-// R-Commit that follows (the transaction is not open), on its own road as
-// where the driver commits: nothing of it is stored, however the
-// application ends the transaction.
+// comes with no transaction begun. rdapeer refuses it as having no
+// transaction open, on its own road as where the driver commits, which
+// ends the association as a protocol error: the write fails with 08S01,
+// and so do the commit and the rollback after it. Nothing of it is
+// stored, however the application ends the transaction.
 TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
   for (const auto& road : kRoads) {
     SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
@@ -136,7 +137,7 @@ TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
          "        f()\n"
          "        print(what, 'ok')\n"
          "    except pyodbc.Error as e:\n"
-         "        print(what, 'refused')\n"
+         "        print(what, 'refused', e.args[0])\n"
          "run('insert', lambda: k.execute('INSERT INTO t VALUES (1)'))\n"
          "run('commit', c.commit)\n"
          "run('rollback', c.rollback)\n"},
@@ -144,7 +145,7 @@ TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
     expectCleanRun(r, "pyodbc");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(*dropped) << "no R-BeginTransaction came after the marked query";
-    EXPECT_EQ(r.out, "insert refused\ncommit refused\nrollback ok\n") << r.err;
+    EXPECT_EQ(r.out, "insert refused 08S01\ncommit refused 08S01\nrollback refused 08S01\n") << r.err;
     EXPECT_EQ(sqliteRows(database(), "SELECT count(*) FROM t"), std::vector<std::string>{"0"}) << r.out;
     fromClient_ = nullptr;
     relay_.reset();
