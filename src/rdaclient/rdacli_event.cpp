@@ -564,12 +564,15 @@ constexpr int32_t kNoTransactionState = 4;
 
 // The server answered operation `opId` as one that has no transaction open
 // (an invalid-sequence error naming that state) while the connection's
-// transaction is begun at the server, its R-BeginTransaction not refused:
-// the server has lost or never took it, and every later request of it
-// would meet the same answer. A protocol error (true): the association
-// ends, and its calls say so.
+// transaction is begun at the server, its R-BeginTransaction not refused
+// (open, or ending with the R-Commit in flight that went in the same write
+// as its statement, the road of a query or write where the driver
+// commits): the server has lost or never took it, and every later request
+// of it would meet the same answer. A protocol error (true): the
+// association ends, and its calls say so.
 bool transactionLostAtServer(RDA_CliHDBC* conn, int32_t opId, int32_t sequenceState) {
-  if (sequenceState != kNoTransactionState || !RDA_cliTxnBegunAtServer(conn)) return false;
+  if (sequenceState != kNoTransactionState || !(RDA_cliTxnBegunAtServer(conn) || RDA_cliTxnCommitInFlight(conn)))
+    return false;
   char text[200];
   std::snprintf(text, sizeof text,
                 "Protocol error: the server has no transaction open, where one was begun (its answer to operation %d: "

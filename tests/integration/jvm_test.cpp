@@ -587,12 +587,13 @@ TEST_F(JvmPeer, ANextWhoseCommitIsRolledBackChainsTheCommitsRecord) {
 // started as it shows (one database file, a user, a resource of the
 // user's own configuration); those that make tables or procedures run
 // again, on what the first run left. What needs the tests' own set-up
-// says so and is skipped: the 32-character resource name, a resource whose
-// PORT is no number, and ending the server. The peer makes no file for the resource.
+// says so and is skipped: the 32-character resource name, the resource
+// whose PORT is no number, and ending the server. The peer makes no file
+// for the resource.
 struct ReadmeGroup {
   const char* name;
   int runs;
-  std::vector<const char*> skipped;  // the checks skipped
+  std::set<std::string> skipped;  // the checks skipped
 };
 void PrintTo(const ReadmeGroup& g, std::ostream* os) { *os << g.name; }
 class JvmReadmeServer : public JvmPeer, public ::testing::WithParamInterface<ReadmeGroup> {};
@@ -611,19 +612,20 @@ TEST_P(JvmReadmeServer, CheckGroupRunsAgainstAServerStartedTheReadmesWay) {
   const ReadmeGroup& g = GetParam();
   for (int run = 1; run <= g.runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    jvm.checks(g.name, {"dsn=sales", "user=scott", "password=tiger"},
-               std::set<std::string>(g.skipped.begin(), g.skipped.end()));
+    jvm.checks(g.name, {"dsn=sales", "user=scott", "password=tiger"}, g.skipped);
   }
   EXPECT_FALSE(fs::exists(dir_ / "peer" / "sales.sqlite"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, JvmReadmeServer,
-                         ::testing::Values(ReadmeGroup{"connect", 1, {"a 32-character data source name", "a PORT that is no number"}},
+                         ::testing::Values(ReadmeGroup{"connect", 1, {"a 32-character data source name",
+                                                                      "a PORT that is no number"}},
                                            ReadmeGroup{"statements", 2, {}}, ReadmeGroup{"prepared", 2, {}},
                                            ReadmeGroup{"catalog", 2, {}}, ReadmeGroup{"metadata", 1, {}},
                                            ReadmeGroup{"diagnostics", 1, {}}, ReadmeGroup{"traced", 2, {}},
                                            ReadmeGroup{"failedautocommit", 2, {}}, ReadmeGroup{"commitfailure", 2, {}},
-                                           ReadmeGroup{"heldcursor", 2, {}}, ReadmeGroup{"gone", 1, {"gone"}}),
+                                           ReadmeGroup{"heldcursor", 2, {}},
+                                           ReadmeGroup{"gone", 1, {"gone"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The headers of a trace in order, an entry as "name(" and an exit as

@@ -106,10 +106,11 @@ class DriverManagerMisbehave : public ::testing::Test {
 
 // A write whose R-BeginTransaction was lost on the way (the relay drops
 // the first one after the marked query), autocommit off: its R-ExecuteDBL
-// comes with no transaction begun. rdapeer refuses it (the transaction is
-// not open), on its own road as where the driver commits; the driver reads
-// that answer to a transaction it began as a protocol error and ends the
-// association: nothing of it is stored, and every later call says the loss.
+// comes with no transaction begun. rdapeer refuses it as having no
+// transaction open, on its own road as where the driver commits, which
+// ends the association as a protocol error: the write fails with 08S01,
+// and so do the commit and the rollback after it. Nothing of it is
+// stored, however the application ends the transaction.
 TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
   for (const auto& road : kRoads) {
     SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
@@ -848,14 +849,22 @@ TEST_F(DriverManagerMisbehave, AFreeWhoseReleaseAnswerIsLostTellsTheLossOnce) {
 // ends; each later call on the connection, the same handle's first, says
 // the loss once. Where the server applies autocommit the begin changes
 // nothing and every call succeeds. On both roads; a prepared statement
-// first, and a transaction of the application's.
+// first, a transaction of the application's, and a query and a write in
+// autocommit mode, whose begin, statement and commit go in one write where
+// the driver commits (the answers come while the commit is in flight).
+// What is stored is what the calls answered.
 TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation) {
   const struct {
     const char* what;
     const char* calls;
+    std::vector<std::string> stored[2];  // where the server commits, where the driver does
   } programs[] = {
-      {"a prepared statement", "P 1 INSERT INTO t VALUES (?)\nP 1 INSERT INTO t VALUES (?)\nX 2 SELECT 1\n"},
-      {"the application's transaction", "A 0\nX 1 INSERT INTO t VALUES (1)\nX 1 INSERT INTO t VALUES (2)\nT 0\n"},
+      {"a prepared statement", "P 1 INSERT INTO t VALUES (?)\nP 1 INSERT INTO t VALUES (?)\nX 2 SELECT 1\n", {}},
+      {"the application's transaction",
+       "A 0\nX 1 INSERT INTO t VALUES (1)\nX 1 INSERT INTO t VALUES (2)\nT 0\n",
+       {{"1", "2"}, {}}},
+      {"a query in autocommit mode", "X 2 SELECT 1\nX 1 SELECT 2\n", {}},
+      {"a write in autocommit mode", "X 2 INSERT INTO t VALUES (1)\nX 2 SELECT 2\n", {{"1"}, {}}},
   };
   for (const auto& program : programs) {
     for (const auto& road : kRoads) {
@@ -868,7 +877,7 @@ TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation
         *dropped = true;
         return std::string();
       };
-      start(road, [](size_t, const std::string& t) { return t; });
+      start(road, [](size_t, const std::string& t) { return t; }, 5, true);
       const std::vector<std::string> lines =
           runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker + "'\nF 0 0\n" +
                             program.calls + "Q\nEND\n");
@@ -900,6 +909,9 @@ TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation
         EXPECT_EQ(told[0].rfind(kLost, 0), 0u) << l;
       }
       EXPECT_TRUE(met || !*dropped) << "the lost transaction went untold";
+      relay_.reset();
+      peer_.reset();
+      EXPECT_EQ(sqliteRows(database(), "SELECT a FROM t ORDER BY a"), program.stored[road.empty() ? 0 : 1]);
     }
   }
 }

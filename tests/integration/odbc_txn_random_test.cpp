@@ -1328,14 +1328,18 @@ TEST_P(AutocommitPrograms, AFailedReadOfAWritesRowsLeavesTheHandleUsable) {
 // part in a manual transaction, which then ends by switching autocommit on
 // or by SQLEndTran (commit or rollback) before that. Afterwards a write
 // beside the cursor and SQLEndTran run (no 25000), and the cursor reads on
-// to its last row (or, where a rollback undid the write whose rows it gives,
-// fails after the rows the driver holds) and closes; the writes that
-// answered success are stored. Through unixODBC, iODBC, pyodbc and the natives, at a server
-// whose commits keep cursors open, at level 0 too.
+// to its last row and closes; the writes that answered success are
+// stored. The cursor of a write that the rollback undid gives none of its
+// rows but those of the block the driver holds, then fails (the server
+// closed it: its rows were never stored). Through unixODBC, iODBC, pyodbc
+// and the natives, at a server whose commits keep cursors open, at level 0
+// too.
 TEST_P(AutocommitPrograms, ACursorWhoseTransactionEndedHoldsNone) {
   for (const std::vector<std::string>& server : {std::vector<std::string>{}, {"--init-data", "none"}}) {
     const bool level0 = !server.empty();
     std::vector<Program> programs;
+    // The programs whose INSERT ... RETURNING a rollback undid.
+    std::set<std::string> undone;
     for (const Client client : {Client::C, Client::Iodbc, Client::Pyodbc, Client::Jni}) {
       if (client == Client::Jni && !kThroughTheNatives) continue;
       // How the cursor opens, and how its transaction ends: 0 as
@@ -1362,6 +1366,7 @@ TEST_P(AutocommitPrograms, ACursorWhoseTransactionEndedHoldsNone) {
           b.fetch(0, 0);
           b.close(0);
           programs.push_back(b.done());
+          if (end == 2 && open < 2) undone.insert(programs.back().name);
         }
       }
     }
@@ -1378,12 +1383,8 @@ TEST_P(AutocommitPrograms, ACursorWhoseTransactionEndedHoldsNone) {
         EXPECT_FALSE(r.has("25000")) << where;
         if (o.code == 'A' && o.line[2] == '1') switched = true;
         if (!switched) continue;
-        // The fetch reads to the end of the cursor's rows, but where a
-        // rollback undid the write whose rows the cursor gives: rdapeer
-        // closed that cursor, and after what the driver holds of its block
-        // the fetch fails.
-        const bool undone = p.name.back() == '2' && p.name[p.name.size() - 2] != '2';
-        if (o.code == 'F' && undone) {
+        // The fetch reads to the end of the cursor's rows.
+        if (o.code == 'F' && undone.count(p.name) != 0) {
           EXPECT_EQ(r.rc, -1) << where;
           EXPECT_TRUE(r.has("HY000")) << where;
           EXPECT_LT(r.rows, kSeqRows - 1) << where;

@@ -38,6 +38,7 @@
 #include "src/acse/ai_rcv.h"
 #include "src/acse/gidu_queue.h"
 #include "src/asn1/rda_idu.h"
+#include "src/rda/rda_aseact.h"
 #include "src/rda/rda_erridu.h"
 #include "src/rda/rda_event.h"
 #include "src/rda/rda_idubuild.h"
@@ -407,7 +408,8 @@ TEST_F(RdaPeer, MisbehaviourReachesTheClientAsAbortTimeOutOrErrorConfirm) {
 // client gets the error confirm with the error's number and parameter.
 // An invalid-sequence error (17) answering R-Open is one that the client's
 // state check accepts in no state after R-Initialize: the client takes it
-// as a protocol error of the server's, which ends the association.
+// for the server's protocol error, which ends the association, and the
+// call gets nothing; the refused answer named the state.
 TEST_F(RdaPeer, ErrorOptionsAnswerTheirRequestWithThatError) {
   enum Step { Init, Open, Term };
   const struct {
@@ -433,13 +435,20 @@ TEST_F(RdaPeer, ErrorOptionsAnswerTheirRequestWithThatError) {
     ASSERT_NE(g, nullptr);
     if (t.step != Init) {
       ASSERT_EQ(g->event, RDA_INIT_CNF) << describe(g.get());
-      // The answer the state check refuses is no answer the wait gets: it
-      // waits out its (short) time.
-      g = c.call(rda_createSQLOpenReq(c.tmpl(), c.nextOp(), 0, "", nullptr, nullptr, nullptr, nullptr),
-                 t.error == 17 ? 2 : 10);
-      if (t.error != 17) {
-        ASSERT_NE(g, nullptr);
+      const int32_t op = c.nextOp();
+      // Nothing comes for a refused answer: the wait runs out.
+      g = c.call(rda_createSQLOpenReq(c.tmpl(), op, 0, "", nullptr, nullptr, nullptr, nullptr), t.error == 17 ? 2 : 10);
+      if (t.error == 17) {
+        EXPECT_EQ(g, nullptr) << describe(g.get());
+        EXPECT_NE(c.conn().protocolError, 0u);
+        const RdaRefused refused = rda_aseLastRefused();
+        EXPECT_EQ(refused.tag, RDA_OPEN_RC);
+        EXPECT_EQ(refused.opId, op);
+        EXPECT_EQ(refused.sequenceState, t.parameter);
+        EXPECT_EQ(peer.stop(), 0);
+        continue;
       }
+      ASSERT_NE(g, nullptr);
     }
     if (t.step == Term) {
       ASSERT_EQ(g->event, RDA_OPEN_CNF) << describe(g.get());
@@ -448,15 +457,6 @@ TEST_F(RdaPeer, ErrorOptionsAnswerTheirRequestWithThatError) {
       ASSERT_EQ(g->event, RDA_CLOSE_CNF) << describe(g.get());
       g = c.call(rda_createSQLTermReq(c.tmpl(), c.nextOp()));
       ASSERT_NE(g, nullptr);
-    }
-    if (t.error == 17) {
-      EXPECT_EQ(g, nullptr) << describe(g.get());
-      EXPECT_NE(c.conn().protocolError, 0u) << "refused by the client's state check";
-      EXPECT_NE(std::string(c.conn().lossReason).find("does not fit the state of the dialogue"), std::string::npos)
-          << c.conn().lossReason;
-      c.send(rda_createAbortReq(c.tmpl()));
-      EXPECT_EQ(peer.stop(), 0);
-      continue;
     }
     const uint32_t expected[] = {RDA_INIT_ECNF, RDA_OPEN_ECNF, RDA_TERM_ECNF};
     ASSERT_EQ(g->event, expected[t.step]) << describe(g.get());
