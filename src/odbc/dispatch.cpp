@@ -309,6 +309,25 @@ void tellConnectionRecords(int32_t number, const uint64_t* w, int16_t r) {
   if (s != nullptr && s->rdaStmt != nullptr) rda_cliTakeConnectionRecords(s->rdaStmt);
 }
 
+// Every call on a handle (but SQLError, which reads them) begins by
+// emptying the handle's records: the call's own are the only ones it
+// answers with, a refusal made before the client is asked too.
+void clearRecords(int32_t number, const uint64_t* w) {
+  switch (handleOf(number)) {
+    case HandleOf::Stmt:
+      if (LmoStmt* s = lmoLiveStmt(qvPtrArg<LmoStmt*>(w, 0))) lmoClearStmtErrors(s);
+      break;
+    case HandleOf::Dbc:
+      if (LmoDbc* d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 0))) lmoClearDbcErrors(d);
+      break;
+    case HandleOf::SecondDbc:
+      if (LmoDbc* d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 1))) lmoClearDbcErrors(d);
+      break;
+    case HandleOf::None:
+      break;
+  }
+}
+
 int16_t call(LmoTLS* ctx, int32_t number) {
   std::optional<QvIniReadScope> settings;
   if (readsSettings(number)) {
@@ -320,6 +339,7 @@ int16_t call(LmoTLS* ctx, int32_t number) {
   // caller's.
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
+  if (f != nullptr) clearRecords(number, ctx->args);
   ctx->result = f != nullptr ? f(ctx->args) : kBadNumber;
   tellConnectionRecords(number, ctx->args, ctx->result);
   if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)

@@ -389,6 +389,22 @@ void lmoClearStmtErrors(LmoStmt* stmt) {
   if (RDA_cliIsLiveBlock(stmt->rdaStmt, RDA_CLI_TAG_HSTMT)) RDA_cliClearErrorList(&stmt->rdaStmt->errors);
 }
 
+void lmoClearDbcErrors(LmoDbc* dbc) {
+  lmoClearErrorList(&dbc->errors);
+  RDA_CliHDBC* c = dbc->rdaDbc;
+  if (!RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HDBC) || c->errors.count == 0) return;
+  const RDA_CliError* loss = RDA_cliLossRecord(&c->errors);
+  if (loss == nullptr) {
+    RDA_cliClearErrorList(&c->errors);
+    return;
+  }
+  for (RDA_CliErrLink* l = c->errors.ring.next; l != &c->errors.ring;) {
+    RDA_CliErrLink* next = l->next;
+    if (l != loss) RDA_cliRemoveError(&c->errors, static_cast<RDA_CliError*>(l));
+    l = next;
+  }
+}
+
 int32_t QvAddRdaCliErrorToLmo(RDA_CliHDBC* rdaDbc, LmoDbc* dbc) {
   if (dbc == nullptr) return -2;
   wchar_t state[kLmoSqlStateChars] = L"";

@@ -110,6 +110,10 @@ int64_t lmoTakeBracketedNative(wchar_t* message, int32_t* native);
 
 // Empties a statement's diagnostics: the driver's and the RDA client's.
 void lmoClearStmtErrors(LmoStmt* stmt);
+// Empties a connection's diagnostics, the driver's and the RDA client's, as
+// a call on it begins: they are the calls' before. A loss of the
+// association that no call has told yet stays, for the call that tells it.
+void lmoClearDbcErrors(LmoDbc* dbc);
 
 // Moves the RDA connection's oldest diagnostic into the driver connection's
 // list: the pop's result when it is not 0, else the append's.

@@ -511,7 +511,10 @@ SQLRETURN exportedRequest(const char* name, SQLHDBC dbc, SQLUSMALLINT* lengthOut
       return SQL_INVALID_HANDLE;
     }
     int64_t indicator = 0;
-    const int16_t r = QvRunOnConnection(d, [&] { return request(d, &indicator); });
+    const int16_t r = QvRunOnConnection(d, [&] {
+      lmoClearDbcErrors(d);
+      return request(d, &indicator);
+    });
     if ((r == 0 || r == 1 || r == 110) && lengthOut != nullptr) *lengthOut = static_cast<SQLUSMALLINT>(indicator);
     return r;
   });

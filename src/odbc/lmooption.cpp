@@ -469,6 +469,9 @@ QV_EXPORT SQLRETURN SQL_API SQLExecuteCustomCommand(SQLHDBC dbc, SQLCHAR* comman
       TR_TRACE(kSrc, htrODBC, 2, "SQLExecuteCustomCommand: Invalid hdbc handle");
       return SQL_INVALID_HANDLE;
     }
-    return QvRunOnConnection(d, [&] { return executeCustom(d, reinterpret_cast<const char*>(command)); });
+    return QvRunOnConnection(d, [&] {
+      lmoClearDbcErrors(d);
+      return executeCustom(d, reinterpret_cast<const char*>(command));
+    });
   });
 }

@@ -35,6 +35,7 @@ constexpr int64_t kWholeTextChars = 1024;
 constexpr int32_t kErrBadValue = 57;  // S1009
 constexpr int32_t kErrFetchType = 75;    // S1106
 constexpr int32_t kErrCursorState = 38;  // 24000
+constexpr int32_t kErrDescriptorType = 62;  // S1091
 
 SQLULEN word(SQLPOINTER value) { return static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value)); }
 
@@ -111,7 +112,7 @@ SQLRETURN refuseOnDbc(SQLHDBC dbc, const char* format, SQLINTEGER attribute) {
   LmoDbc* d = lmoLiveDbc(dbc);
   if (d == nullptr) return SQL_INVALID_HANDLE;
   return QvRunOnConnection(d, [&]() -> int16_t {
-    lmoClearErrorList(&d->errors);
+    lmoClearDbcErrors(d);
     lmoAddError(&d->errors, kLmoErrNotCapable, 0, text);
     return SQL_ERROR;
   });
@@ -490,15 +491,18 @@ static SQLRETURN untracedGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOI
 
 namespace {
 
-// The column attribute of a field, or 0 after the refusal's trace line.
-bool mapField(SQLUSMALLINT field, SQLUSMALLINT* attribute) {
+// The column attribute of a field; a field the driver lacks is refused on
+// the statement (S1091).
+SQLRETURN mapField(SQLHSTMT stmt, SQLUSMALLINT field, SQLUSMALLINT* attribute) {
   const uint16_t a = qvColAttributeOfField(field);
   if (a == kQvFieldUnsupported) {
-    TR_TRACE(kSrc, htrODBC, 2, "SQLColAttribute: Invalid field identifier: %u", static_cast<unsigned>(field));
-    return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "SQLColAttribute: Invalid field identifier: %u", static_cast<unsigned>(field));
+    TR_TRACE(kSrc, htrODBC, 2, "%s", text);
+    return answerOnStmt(stmt, SQL_ERROR, kErrDescriptorType, text);
   }
   *attribute = a;
-  return true;
+  return SQL_SUCCESS;
 }
 
 }  // namespace
@@ -506,7 +510,7 @@ bool mapField(SQLUSMALLINT field, SQLUSMALLINT* attribute) {
 static SQLRETURN untracedColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
                               SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
   SQLUSMALLINT attribute = 0;
-  if (!mapField(field, &attribute)) return SQL_ERROR;
+  if (const SQLRETURN refused = mapField(stmt, field, &attribute); refused != SQL_SUCCESS) return refused;
   return lmoSQLColAttributesW(stmt, column, attribute, text, bufferLength, textLength, number);
 }
 
@@ -516,7 +520,7 @@ static SQLRETURN untracedColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUS
 static SQLRETURN untracedColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
                              SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
   SQLUSMALLINT attribute = 0;
-  if (!mapField(field, &attribute)) return SQL_ERROR;
+  if (const SQLRETURN refused = mapField(stmt, field, &attribute); refused != SQL_SUCCESS) return refused;
   const int64_t chars = std::min<int64_t>(std::max<int64_t>({int64_t{bufferLength}, kAttributeChars, kWholeTextChars}) + 1,
                                           INT16_MAX / static_cast<int64_t>(sizeof(SQLWCHAR)));
   SQLWCHAR* wide = QvAllocateWstr(chars);

@@ -6,7 +6,8 @@
 // past the text's end; parameter arrays under pyodbc's fast_executemany;
 // autocommit switched on; commits and connects on a connection whose
 // server has gone; diagnostic records by number through iODBC and linked
-// directly, and the ODBC 3 states of ODBC 2 ones.
+// directly, and the ODBC 3 states of ODBC 2 ones; a refusal the one record
+// of its call.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -616,6 +617,37 @@ TEST_F(DriverManagerAnswers, DiagnosticFieldsAreReadByNumberOnEveryRoad) {
     expectLines(r.out, {"set env 999 rc -1", "number 0 rc 0 value 1", "returncode 0 rc 0 value -1",
                         "sqlstate 1 in 64 rc 0 length 5 'HYC00'", "connection name 1 in 64 rc 0 length 0 ''",
                         "connection row count 0 rc -1"});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each call on a statement answers with its own records only: a refusal
+// the driver makes itself (a descriptor field it lacks, a column the
+// result has not, a C type it does not take) right after a fetch whose
+// value did not convert, or a query the server refused, comes without
+// their records; a success with information keeps its record while the
+// diagnostic functions read it, and the next call takes it away. Through
+// unixODBC, iODBC and linked directly.
+TEST_F(DriverManagerAnswers, ARefusalIsTheOneRecordOfItsCall) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  startPeer();
+  for (const char* program : {ODBC_CALLS_UNIXODBC, ODBC_CALLS_IODBC, ODBC_CALLS_DIRECT}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(calls("leftovers", program),
+              "fetch rc -1 22018\n"
+              "colattribute rc -1 HY091\n"
+              "fetch rc -1 22018\n"
+              "describecol rc -1 07009\n"
+              "nowhere rc -1 42S02\n"
+              "bindparameter rc -1 HY003\n"
+              "getdata cut rc 1 01004\n"
+              "number 1\n"
+              "again rc 1 01004\n"
+              "getdata rest rc 0\n"
+              "rest def\n");
   }
 }
 

@@ -140,11 +140,11 @@ TEST_F(Catalog, AStatementIsMadeWhenThereIsNoneAndTheCodeComesBack) {
   EXPECT_EQ(allocs, 1) << "an existing statement is reused";
 
   record(QV_FN_TABLES, 4, 1, SQL_SUCCESS_WITH_INFO);
-  Scripts::diag(d_->stmtErrors(), L"01000", 0, L"a note");
+  Scripts::leave(d_->stmtErrors(), L"01000", 0, L"a note");
   EXPECT_EQ(Java_jdbc_sql_cli_qvclistmt_getTables(env(), stmt_, nullptr, nullptr, nullptr, nullptr), 1);
   ASSERT_EQ(warnings(stmt_).size(), 1u);
   record(QV_FN_TABLES, 4, 1, SQL_ERROR);
-  Scripts::diag(d_->stmtErrors(), L"S1C00", 0, L"Driver not capable");
+  Scripts::leave(d_->stmtErrors(), L"S1C00", 0, L"Driver not capable");
   EXPECT_EQ(Java_jdbc_sql_cli_qvclistmt_getTables(env(), stmt_, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
   const Thrown t = thrown();
   EXPECT_EQ(t.message, kPrefix + u"Driver not capable");

@@ -43,9 +43,9 @@ TEST_F(Frame, AFailureWithoutDiagnosticsThrowsTheMethodNameAndFails) {
 
 TEST_F(Frame, TheLastOfThreeRecordsIsThrown) {
   optionsAnswer(SQL_ERROR);
-  ScriptedDriver::diag(d_->dbcErrors(), L"42000", 1, L"first");
-  ScriptedDriver::diag(d_->dbcErrors(), L"42S02", 2, L"second");
-  ScriptedDriver::diag(d_->dbcErrors(), L"HY000", 3, L"third \U0001F600");
+  ScriptedDriver::leave(d_->dbcErrors(), L"42000", 1, L"first");
+  ScriptedDriver::leave(d_->dbcErrors(), L"42S02", 2, L"second");
+  ScriptedDriver::leave(d_->dbcErrors(), L"HY000", 3, L"third \U0001F600");
   EXPECT_EQ(Java_jdbc_sql_cli_qvcli_getTransactionIsolation(env(), cli_), 0);
   const Thrown t = thrown();
   EXPECT_EQ(t.message, kPrefix + u"third \U0001F600");
@@ -70,9 +70,9 @@ TEST_F(Frame, BadConnectionStatesMarkTheObjectAndEndTheReading) {
       jvm_.object(cli_)->badMarks = 0;
       jvm_.prim(cli_, "_badConnection") = 0;
       LmoErrorList* list = statement ? d_->stmtErrors() : d_->dbcErrors();
-      ScriptedDriver::diag(list, L"01000", 1, L"before");
-      ScriptedDriver::diag(list, state, 2, L"the bad one");
-      ScriptedDriver::diag(list, L"HY000", 3, L"after");
+      ScriptedDriver::leave(list, L"01000", 1, L"before");
+      ScriptedDriver::leave(list, state, 2, L"the bad one");
+      ScriptedDriver::leave(list, L"HY000", 3, L"after");
       if (statement) {
         d_->script(QV_FN_ROWCOUNT, [](uint64_t*) { return int16_t{SQL_ERROR}; });
         Java_jdbc_sql_cli_qvclistmt_getRowCount(env(), stmt_);
@@ -98,15 +98,15 @@ TEST_F(Frame, BadConnectionStatesMarkTheObjectAndEndTheReading) {
 TEST_F(Frame, AMessageFillingTheBufferIsCutTo512AndTheReadingGoesOn) {
   optionsAnswer(SQL_ERROR);
   const std::wstring text(600, L'm');
-  ScriptedDriver::diag(d_->dbcErrors(), L"HY000", 7, text);
+  ScriptedDriver::leave(d_->dbcErrors(), L"HY000", 7, text);
   Java_jdbc_sql_cli_qvcli_setTransactionIsolation(env(), cli_, 2);
   Thrown t = thrown();
   ASSERT_EQ(t.message.size(), 512u);
   EXPECT_EQ(t.message, (kPrefix + std::u16string(600, u'm')).substr(0, 512));
   EXPECT_EQ(t.code, 7);
 
-  ScriptedDriver::diag(d_->dbcErrors(), L"HY000", 7, text);
-  ScriptedDriver::diag(d_->dbcErrors(), L"HY001", 8, L"short");
+  ScriptedDriver::leave(d_->dbcErrors(), L"HY000", 7, text);
+  ScriptedDriver::leave(d_->dbcErrors(), L"HY001", 8, L"short");
   Java_jdbc_sql_cli_qvcli_setTransactionIsolation(env(), cli_, 2);
   t = thrown();
   EXPECT_EQ(t.message, kPrefix + u"short");
@@ -115,7 +115,7 @@ TEST_F(Frame, AMessageFillingTheBufferIsCutTo512AndTheReadingGoesOn) {
 
 TEST_F(Frame, SuccessWithInformationChainsAWarningAndReturnsTheResult) {
   optionsAnswer(SQL_SUCCESS_WITH_INFO);
-  ScriptedDriver::diag(d_->dbcErrors(), L"01S02", 0, L"Option value changed");
+  ScriptedDriver::leave(d_->dbcErrors(), L"01S02", 0, L"Option value changed");
   EXPECT_EQ(Java_jdbc_sql_cli_qvcli_getTransactionIsolation(env(), cli_), 4);
   EXPECT_EQ(jvm_.pending(), nullptr);
   ASSERT_EQ(warnings(cli_).size(), 1u);
@@ -167,7 +167,7 @@ TEST_F(Frame, AStatementWithoutItsHandleReadsNoDiagnostics) {
 
 TEST_F(Frame, StatementDiagnosticsComeFromTheStatement) {
   ScriptedDriver::diag(d_->dbcErrors(), L"08S01", 1, L"the connection's");
-  ScriptedDriver::diag(d_->stmtErrors(), L"42S02", 2, L"no such table");
+  ScriptedDriver::leave(d_->stmtErrors(), L"42S02", 2, L"no such table");
   d_->script(QV_FN_GETSTMTOPTION, [](uint64_t*) { return int16_t{SQL_ERROR}; });
   Java_jdbc_sql_cli_qvclistmt_getMaxRows(env(), stmt_);
   const Thrown t = thrown();
@@ -206,7 +206,7 @@ TEST_F(FrameDeathTest, AMissingExceptionClassOrConstructorEndsTheVm) {
   EXPECT_EXIT(
       {
         jvm_.hideMethod("markConnectionAsBad");
-        ScriptedDriver::diag(d_->dbcErrors(), L"40001", 1, L"deadlock");
+        ScriptedDriver::leave(d_->dbcErrors(), L"40001", 1, L"deadlock");
         Java_jdbc_sql_cli_qvcli_internalSetAutoCommit(env(), cli_, JNI_TRUE);
       },
       ::testing::ExitedWithCode(kFatalExit), "Unable to find  markConnectionAsBad\\(\\) method\\.");
@@ -246,9 +246,9 @@ TEST_F(Frame, EveryRecordReadIsTraced) {
     ScriptedDriver d;
     useDriver(d);
     d.script(QV_FN_SETCONNECTOPTION, [](uint64_t*) { return int16_t{SQL_ERROR}; });
-    ScriptedDriver::diag(d.dbcErrors(), L"42000", 1, L"first");
-    ScriptedDriver::diag(d.dbcErrors(), L"42S02", 2, L"second");
-    ScriptedDriver::diag(d.dbcErrors(), L"HY000", 3, L"third");
+    ScriptedDriver::leave(d.dbcErrors(), L"42000", 1, L"first");
+    ScriptedDriver::leave(d.dbcErrors(), L"42S02", 2, L"second");
+    ScriptedDriver::leave(d.dbcErrors(), L"HY000", 3, L"third");
     Java_jdbc_sql_cli_qvcli_internalSetAutoCommit(env(), cli_, JNI_FALSE);
     EXPECT_EQ(thrown().message, kPrefix + u"third");
     EXPECT_EQ(countLines(trace, "QVCLIImpl: setAutoCommit"), 1);

@@ -1,5 +1,7 @@
 #include "jni_fixture.h"
 
+#include <vector>
+
 #include "src/odbc/lmoerr.h"
 
 namespace {
@@ -9,9 +11,21 @@ namespace {
 std::array<Script, kQvOdbcFuncCount> gScripts;
 std::array<int, kQvOdbcFuncCount>* gCalls = nullptr;
 
+// Records the next scripted call leaves: a call's records are its own, the
+// dispatch empties the handle's list before it runs.
+struct LeftRecord {
+  LmoErrorList* list;
+  std::wstring state;
+  int32_t native;
+  std::wstring message;
+};
+std::vector<LeftRecord> gLeft;
+
 template <int N>
 int16_t trampoline(uint64_t* words) {
   if (gCalls != nullptr) ++(*gCalls)[N];
+  for (const LeftRecord& r : gLeft) Scripts::diag(r.list, r.state.c_str(), r.native, r.message);
+  gLeft.clear();
   return gScripts[N](words);
 }
 
@@ -62,6 +76,7 @@ Scripts::Scripts() { gCalls = &calls_; }
 Scripts::~Scripts() {
   gCalls = nullptr;
   gScripts = {};
+  gLeft.clear();
 }
 
 void Scripts::script(int32_t number, Script body) {
@@ -71,6 +86,10 @@ void Scripts::script(int32_t number, Script body) {
 
 void Scripts::diag(LmoErrorList* list, const wchar_t* state, int32_t native, const std::wstring& message) {
   ASSERT_EQ(lmoAddSQLStateW(list, state, native, message.c_str()), 0);
+}
+
+void Scripts::leave(LmoErrorList* list, const wchar_t* state, int32_t native, const std::wstring& message) {
+  gLeft.push_back({list, state, native, message});
 }
 
 void JniDriverTest::SetUp() {

@@ -60,6 +60,9 @@ class Scripts {
   // Adds a record to a list of diagnostics (the connection's, the
   // statement's).
   static void diag(LmoErrorList* list, const wchar_t* state, int32_t native, const std::wstring& message);
+  // The same, as a record the next scripted call leaves (the dispatch
+  // empties the handle's records before each call).
+  static void leave(LmoErrorList* list, const wchar_t* state, int32_t native, const std::wstring& message);
 
  private:
   FuncTable table_;

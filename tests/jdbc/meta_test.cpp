@@ -266,7 +266,7 @@ TEST_F(Metadata, AFailedQuestionThrowsUnderTheNativesName) {
   EXPECT_EQ(t.message, u"supportsUnion fails:");
   EXPECT_EQ(call("getMaxRowSize"), "0");
   EXPECT_EQ(thrown().message, u"getMaxRowSize fails:");
-  Scripts::diag(d_->dbcErrors(), L"08003", 0, L"Connection not open");
+  Scripts::leave(d_->dbcErrors(), L"08003", 0, L"Connection not open");
   EXPECT_EQ(call("getCatalogTerm"), "null");
   t = thrown();
   EXPECT_EQ(t.message, kPrefix + u"Connection not open");

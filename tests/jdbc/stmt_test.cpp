@@ -206,7 +206,7 @@ TEST_F(Statement, NextAndGetMoreResults) {
   for (bool more : {false, true}) {
     for (const Case& c : cases) {
       jvm_.object(stmt_)->warnings.clear();
-      Scripts::diag(d_->stmtErrors(), L"01004", 0, L"the diagnostic");
+      Scripts::leave(d_->stmtErrors(), L"01004", 0, L"the diagnostic");
       d_->script(more ? QV_FN_MORERESULTS : QV_FN_FETCH, [c](uint64_t*) { return c.rc; });
       EXPECT_EQ((more ? Java_jdbc_sql_cli_qvclistmt_getMoreResults : Java_jdbc_sql_cli_qvclistmt_next)(env(), stmt_),
                 c.result);
@@ -273,8 +273,10 @@ TEST_F(Statement, ExecuteClosesAnOpenCursorOrAllocatesAStatement) {
   EXPECT_EQ(jvm_.prim(stmt_, "_sql_hstmt"), reinterpret_cast<intptr_t>(handle()));
   EXPECT_EQ(freed, (std::vector<uint16_t>{SQL_CLOSE, SQL_RESET_PARAMS, SQL_CLOSE, SQL_RESET_PARAMS, SQL_RESET_PARAMS}));
 
-  d_->script(QV_FN_EXECDIRECT, [](uint64_t*) { return int16_t{SQL_ERROR}; });
-  Scripts::diag(d_->stmtErrors(), L"23000", 19, L"UNIQUE constraint failed: t.i");
+  d_->script(QV_FN_EXECDIRECT, [this](uint64_t*) {
+    Scripts::diag(d_->stmtErrors(), L"23000", 19, L"UNIQUE constraint failed: t.i");
+    return int16_t{SQL_ERROR};
+  });
   EXPECT_EQ(Java_jdbc_sql_cli_qvclistmt_Execute__Ljava_lang_String_2(env(), stmt_, jvm_.str(u"INSERT")), JNI_FALSE);
   const Thrown t = thrown();
   EXPECT_EQ(t.message, kPrefix + u"UNIQUE constraint failed: t.i");
@@ -286,7 +288,7 @@ TEST_F(Statement, TheStatementHandlesLife) {
   std::vector<uint16_t> freed;
   // The close fails for its commit, whose record is the statement's; the
   // drop takes the statement's records with it.
-  Scripts::diag(d_->stmtErrors(), L"40000", 7, L"the commit was turned into a rollback");
+  Scripts::leave(d_->stmtErrors(), L"40000", 7, L"the commit was turned into a rollback");
   d_->script(QV_FN_FREESTMT, [&](uint64_t* w) {
     freed.push_back(arg<uint16_t>(w, 1));
     if (arg<uint16_t>(w, 1) == SQL_DROP) lmoClearErrorList(d_->stmtErrors());

@@ -107,20 +107,21 @@ TEST_F(Boundary, OutputTextIntoUtf16Buffers) {
     EXPECT_EQ(buf[0], kGuard16);
     for (size_t i = 0; i < c.written.size(); ++i) EXPECT_EQ(buf[1 + i], c.written[i]) << c.units << " " << i;
     for (size_t i = 1 + c.written.size(); i < buf.size(); ++i) EXPECT_EQ(buf[i], kGuard16) << c.units;
+    // A cut reported as SQL_SUCCESS_WITH_INFO leaves one 01004 to read, and
+    // only until the next call.
+    SQLWCHAR state[6];
+    SQLINTEGER native = 0;
+    SQLSMALLINT messageLength = 0;
+    uint16_t message[128];
+    int truncations = 0;
+    while (SQLErrorW(nullptr, nullptr, stmt_.handle(), state, &native, reinterpret_cast<SQLWCHAR*>(message), 128,
+                     &messageLength) == SQL_SUCCESS) {
+      const auto* s = reinterpret_cast<const uint16_t*>(state);
+      EXPECT_EQ(std::u16string(s, s + 5), u"01004");
+      ++truncations;
+    }
+    EXPECT_EQ(truncations, c.rc == 1 ? 1 : 0) << c.units;
   }
-  // A cut reported as SQL_SUCCESS_WITH_INFO leaves 01004 to read.
-  SQLWCHAR state[6];
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  uint16_t message[128];
-  int truncations = 0;
-  while (SQLErrorW(nullptr, nullptr, stmt_.handle(), state, &native, reinterpret_cast<SQLWCHAR*>(message), 128,
-                   &length) == SQL_SUCCESS) {
-    const auto* s = reinterpret_cast<const uint16_t*>(state);
-    EXPECT_EQ(std::u16string(s, s + 5), u"01004");
-    ++truncations;
-  }
-  EXPECT_EQ(truncations, 3);
 }
 
 TEST_F(Boundary, OutputTextInto4ByteBuffersIsTheCoresOwn) {

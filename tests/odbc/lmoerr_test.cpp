@@ -9,7 +9,9 @@
 #include <string>
 
 #include "src/odbc/lmo.h"
+#include "src/rdaclient/rdacli_error.h"
 #include "src/runtime/qvinfo.h"
+#include "support/cli_blocks.h"
 #include "support/locale.h"
 #include "support/message_file.h"
 #include "support/recordset.h"
@@ -179,6 +181,36 @@ TEST_F(Diagnostics, ClearFreesEveryEntry) {
   EXPECT_EQ(stmt_.errors.count, 0u);
   EXPECT_EQ(getOdbcError(nullptr, nullptr, &stmt_), 100);
   EXPECT_EQ(getOdbcError(nullptr, nullptr, nullptr), -2);
+}
+
+
+// A call on a connection begins by emptying its records, the driver's and
+// the client's; a loss of the association that no call has told yet stays,
+// for the call that tells it (with why it was lost).
+class ConnectionRecords : public CliBlocksTest {};
+
+TEST_F(ConnectionRecords, ACallEmptiesThemButForAnUntoldLoss) {
+  ASSERT_EQ(lmo_initErrorStateTable(), 1);
+  LmoDbc dbc{};
+  dbc.rdaDbc = &conn;
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost" : "open");
+    lmoAddError(&dbc.errors, 51, 0, "the driver's");
+    RDA_cliAddSQLState(&conn.errors, "S1000", 0, "before", nullptr);
+    if (lost) RDA_cliAddErrorFirst(&conn.errors, RDA_CLI_ROW_CONNECTION_LOST, 0, "why it was lost", nullptr);
+    RDA_cliAddSQLState(&conn.errors, "HY000", 0, "after", nullptr);
+    lmoClearDbcErrors(&dbc);
+    EXPECT_EQ(dbc.errors.count, 0u);
+    ASSERT_EQ(conn.errors.count, lost ? 1u : 0u);
+    if (lost) {
+      const RDA_CliError* e = RDA_cliFirstError(&conn.errors);
+      EXPECT_EQ(std::wstring(e->sqlState), L"08S01");
+      EXPECT_NE(std::wstring(e->message).find(L"why it was lost"), std::wstring::npos);
+    }
+    RDA_cliClearErrorList(&conn.errors);
+  }
+  lmoClearDbcErrors(&dbc);  // nothing to empty
+  EXPECT_EQ(conn.errors.count, 0u);
 }
 
 }  // namespace

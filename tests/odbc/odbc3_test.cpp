@@ -561,8 +561,10 @@ TEST_F(Statements, ColAttributeReadsTextsWhole) {
     EXPECT_EQ(number, 2);
     ASSERT_EQ(SQLColAttribute(stmt, 2, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &number), SQL_SUCCESS);
     EXPECT_EQ(number, SQL_TYPE_DATE) << "the ODBC 3 date type";
+    // A field the driver lacks is refused with a record that says so.
     EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_BASE_TABLE_NAME, text, sizeof text, &length, &number), SQL_ERROR);
-    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "");
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt),
+              "HY091:Descriptor type out of range - SQLColAttribute: Invalid field identifier: 23");
 
     SQLWCHAR wide[64] = {0};
     ASSERT_EQ(SQLColAttributeW(stmt, 1, SQL_DESC_LABEL, wide, sizeof wide, &length, &number), SQL_SUCCESS);

@@ -1448,6 +1448,107 @@ TEST_F(Statements, ATextEndingInsideACommentIsNeverSent) {
   for (const std::string& text : texts(executes())) EXPECT_EQ(text.find("open"), std::string::npos) << text;
 }
 
+// Every call on a handle but the diagnostic functions begins by emptying
+// the handle's records: a refusal the driver makes before it asks the
+// client (or a success) answers with its own records only, never beside
+// those of the call before, which the server's failure left with the
+// client (a statement's) or a failed connect left (a connection's).
+TEST_F(Statements, ARefusalIsTheOneRecordOfItsCall) {
+  start();
+  inChild([&] {
+    Session s;
+    SQLHSTMT stmt = s.newStatement();
+    SQLHDBC failed = nullptr;
+    ASSERT_EQ(SQLAllocConnect(s.env, &failed), SQL_SUCCESS);
+    SQLINTEGER value = 0;
+    SQLPOINTER token = nullptr;
+    SQLCHAR text[64];
+    SQLSMALLINT small = 0;
+    SQLULEN size = 0;
+    SQLLEN number = 0;
+    SQLUSMALLINT supported = 0;
+    struct Case {
+      const char* what;
+      std::function<SQLRETURN()> call;
+      const char* state;  // the call's one record; "" for none
+    };
+    const Case onStatement[] = {
+        {"SQLBindParameter",
+         [&] { return SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, -25, SQL_INTEGER, 0, 0, &value, 0, nullptr); },
+         "S1003"},
+        {"SQLParamData", [&] { return SQLParamData(stmt, &token); }, "S1DE0"},
+        {"SQLPutData", [&] { return SQLPutData(stmt, text, 1); }, "S1DE0"},
+        {"SQLSetCursorName", [&] { return SQLSetCursorName(stmt, sqlText("c"), -5); }, "S1090"},
+        {"SQLGetCursorName", [&] { return SQLGetCursorName(stmt, text, -1, &small); }, "S1090"},
+        {"SQLExtendedFetch", [&] { return SQLExtendedFetch(stmt, SQL_FETCH_LAST, 0, &size, nullptr); }, "S1106"},
+        {"SQLDescribeCol",
+         [&] { return SQLDescribeCol(stmt, 9, text, sizeof text, &small, &small, &size, &small, &small); }, "S1002"},
+        {"SQLNumParams", [&] { return SQLNumParams(stmt, &small); }, "S1010"},
+        {"SQLTablesW", [&] { return SQLTablesW(stmt, nullptr, 0, nullptr, 0, nullptr, -7, nullptr, 0); }, "S1090"},
+        {"SQLPrepare", [&] { return SQLPrepare(stmt, nullptr, SQL_NTS); }, "S1009"},
+        {"SQLColAttribute",
+         [&] { return SQLColAttribute(stmt, 1, SQL_DESC_BASE_TABLE_NAME, text, sizeof text, &small, &number); },
+         "S1091"},
+    };
+    for (const Case& c : onStatement) {
+      SCOPED_TRACE(c.what);
+      // The server's failure first, left unread.
+      EXPECT_EQ(SQLExecDirect(stmt, sqlText("SELECT v FROM nowhere"), SQL_NTS), SQL_ERROR);
+      EXPECT_EQ(c.call(), c.state[0] == '\0' ? SQL_SUCCESS : SQL_ERROR);
+      const std::string errors = allErrors(nullptr, nullptr, stmt);
+      EXPECT_EQ(errors.substr(0, 5), c.state) << errors;
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.state[0] == '\0' ? 0 : 1) << errors;
+    }
+    const Case onConnection[] = {
+        {"SQLGetInfo", [&] { return SQLGetInfo(failed, 9999, text, sizeof text, &small); }, "S1096"},
+        {"SQLGetInfo of the driver", [&] { return SQLGetInfo(failed, SQL_DRIVER_NAME, text, sizeof text, &small); },
+         ""},
+        {"SQLSetConnectOption", [&] { return SQLSetConnectOption(failed, 9999, 0); }, "S1C00"},
+        {"SQLSetConnectAttr", [&] { return SQLSetConnectAttr(failed, 9999, nullptr, 0); }, "S1C00"},
+        {"SQLGetFunctions", [&] { return SQLGetFunctions(failed, SQL_API_SQLFETCH, &supported); }, ""},
+        {"SQLConnect", [&] { return SQLConnect(failed, sqlText("rdatest"), -7, nullptr, 0, nullptr, 0); }, "S1090"},
+        {"SQLDriverConnect",
+         [&] { return SQLDriverConnect(failed, nullptr, sqlText("DSN=rdatest"), SQL_NTS, nullptr, 0, nullptr, 77); },
+         "S1110"},
+        {"SQLBrowseConnect",
+         [&] { return SQLBrowseConnect(failed, sqlText("DSN=rdatest"), -7, nullptr, 0, nullptr); }, "S1090"},
+    };
+    for (const Case& c : onConnection) {
+      SCOPED_TRACE(c.what);
+      // A connect that failed first (its records are the client's), and a
+      // refusal of the driver's before it, both left unread.
+      EXPECT_EQ(SQLSetConnectOption(failed, 8888, 0), SQL_ERROR);
+      EXPECT_EQ(SQLConnect(failed, sqlText("nosuchdsn"), SQL_NTS, sqlText("u"), SQL_NTS, sqlText("p"), SQL_NTS),
+                SQL_ERROR);
+      EXPECT_EQ(c.call(), c.state[0] == '\0' ? SQL_SUCCESS : SQL_ERROR);
+      const std::string errors = allErrors(nullptr, failed, nullptr);
+      EXPECT_EQ(errors.substr(0, 5), c.state) << errors;
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.state[0] == '\0' ? 0 : 1) << errors;
+    }
+    EXPECT_EQ(SQLFreeConnect(failed), SQL_SUCCESS);
+
+    // A success with information keeps its record for as long as only the
+    // diagnostic functions read it; the next call takes it away.
+    EXPECT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 5), SQL_SUCCESS_WITH_INFO);
+    SQLCHAR state[6] = {0};
+    SQLCHAR message[512];
+    SQLINTEGER native = 0;
+    SQLINTEGER count = 0;
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(count, 1);
+      ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &small),
+                SQL_SUCCESS);
+      EXPECT_STREQ(reinterpret_cast<char*>(state), "01S02");
+    }
+    EXPECT_EQ(allErrors(nullptr, nullptr, stmt).substr(0, 6), "01S02:") << "SQLError reads it too";
+    EXPECT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 5), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetStmtOption(stmt, SQL_ROWSET_SIZE, &size), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &small), SQL_NO_DATA);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+}
+
 }  // namespace
 
 namespace {

@@ -74,6 +74,13 @@
  *                                      SQLSetCursorName, SQLPrepare,
  *                                      SQLNumParams, SQLFreeStmt and
  *                                      SQLGetInfo after it
+ *   odbc_calls leftovers DSN UID PWD   refusals the driver makes itself,
+ *                                      each right after a call that failed
+ *                                      at the server or at a fetch's
+ *                                      conversion, with every record of the
+ *                                      statement after each; a success with
+ *                                      information read twice, then the
+ *                                      next call's records
  *   odbc_calls markers DSN UID PWD     texts with '?' and ':' in comments,
  *                                      literals and names, and one with a
  *                                      marker too: each executed direct
@@ -1053,6 +1060,61 @@ static int lateCommit(SQLHDBC dbc, SQLHSTMT stmt) {
   return 0;
 }
 
+/* A call's result and the SQLSTATE of every record of the statement, read
+ * by number and left in place. */
+static void allStates(const char* what, SQLRETURN rc, SQLHSTMT stmt) {
+  printf("%s rc %d", what, (int)rc);
+  SQLCHAR s[6];
+  SQLCHAR text[1024];
+  SQLSMALLINT length = 0;
+  SQLINTEGER native = 0;
+  for (SQLSMALLINT n = 1; n <= 8; ++n) {
+    const SQLRETURN r = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, s, &native, text, sizeof text, &length);
+    if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) break;
+    printf(" %s", (const char*)s);
+  }
+  printf("\n");
+}
+
+static int leftovers(SQLHSTMT stmt) {
+  SQLINTEGER v = 0;
+  SQLLEN ind = 0;
+  SQLCHAR text[64];
+  SQLSMALLINT small = 0;
+  SQLULEN size = 0;
+  SQLLEN number = 0;
+  /* A value a fetch cannot convert, its cursor left open. */
+  for (int i = 0; i < 2; ++i) {
+    exec(stmt, "SELECT 'abc'");
+    SQLBindCol(stmt, 1, SQL_C_SLONG, &v, 0, &ind);
+    allStates("fetch", SQLFetch(stmt), stmt);
+    if (i == 0)
+      allStates("colattribute",
+                SQLColAttribute(stmt, 1, SQL_DESC_BASE_TABLE_NAME, text, sizeof text, &small, &number), stmt);
+    else
+      allStates("describecol", SQLDescribeCol(stmt, 9, text, sizeof text, &small, &small, &size, &small, &small),
+                stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+  }
+  /* A query the server refuses, then a C type the driver lacks. */
+  allStates("nowhere", exec(stmt, "SELECT v FROM nowhere"), stmt);
+  SQLBIGINT big = 1;
+  allStates("bindparameter", SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &big, 0, NULL),
+            stmt);
+  /* A success with information keeps its record through the diagnostic
+   * functions, until the next call. */
+  exec(stmt, "SELECT 'abcdef'");
+  SQLFetch(stmt);
+  allStates("getdata cut", SQLGetData(stmt, 1, SQL_C_CHAR, text, 4, &ind), stmt);
+  SQLINTEGER count = -1;
+  SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &count, 0, NULL);
+  printf("number %d\n", (int)count);
+  allStates("again", SQL_SUCCESS_WITH_INFO, stmt);
+  allStates("getdata rest", SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), stmt);
+  printf("rest %s\n", (const char*)text);
+  return 0;
+}
+
 static int markers(SQLHSTMT stmt) {
   /* The text with a marker first: a parameter beyond a prepared text's
    * markers could not be bound. */
@@ -1150,6 +1212,7 @@ int main(int argc, char** argv) {
     else if (strcmp(mode, "commitfailure") == 0) status = commitFailure();
     else if (strcmp(mode, "markers") == 0) status = markers(stmt);
     else if (strcmp(mode, "latecommit") == 0) status = lateCommit(dbc, stmt);
+    else if (strcmp(mode, "leftovers") == 0) status = leftovers(stmt);
     else status = 2;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
