@@ -1041,9 +1041,12 @@ TEST_F(SingleValues, IodbcTakesNarrowSqlTextThroughTheProgramsLocale) {
 // the locale does not read (a Latin-1 \xE9 in a UTF-8 locale) and hands the
 // driver what came before, with the tail of an earlier text after it:
 // the UPDATE and the DELETE below would run without their WHERE (every
-// row changed, every row gone). unixODBC and direct linking hand over
-// the byte, refused with 22018; the wide calls carry the whole text. The
-// statement takes the next text after each refusal.
+// row changed, every row gone). What follows the cut is whatever that
+// memory held: where it is no text (the address sanitizer fills fresh
+// memory with 0xBE), the text is refused with 22018 instead. unixODBC and
+// direct linking hand over the byte, refused with 22018; the wide calls
+// carry the whole text. The statement takes the next text after each
+// refusal.
 TEST_F(SingleValues, ATextEndingInsideACommentIsRefused) {
   box_->setEnv("LC_ALL", "C.UTF-8");
   const std::vector<std::string> original = {"1|a", "2|b", "3|c", "4|d", "5|e", "6|f"};
@@ -1062,10 +1065,13 @@ TEST_F(SingleValues, ATextEndingInsideACommentIsRefused) {
                      "wexec:E9:UPDATE cut10 SET v = 'caf@' /* caf@ */ WHERE id = 2",
                      "exec:UPDATE cut10 SET v = 'next' /* closed */ WHERE id = 5 /**/"});
       ASSERT_EQ(lines.size(), 10u);
-      const std::string cut = road.program == std::string(ODBC_VALUES_IODBC) ? "42000" : "22018";
+      const bool iodbc = road.program == std::string(ODBC_VALUES_IODBC);
       for (const size_t i : {1, 2}) {
         EXPECT_EQ(lines[i].rc, -1) << i;
-        EXPECT_EQ(lines[i].state, cut) << i;
+        if (iodbc)
+          EXPECT_TRUE(lines[i].state == "42000" || lines[i].state == "22018") << i << " " << lines[i].state;
+        else
+          EXPECT_EQ(lines[i].state, "22018") << i;
       }
       for (size_t i = 3; i < 8; ++i) {
         EXPECT_EQ(lines[i].rc, -1) << i;
