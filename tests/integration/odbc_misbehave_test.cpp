@@ -240,8 +240,10 @@ TEST_F(DriverManagerMisbehave, PyodbcTakesARowCountAsTheAnswerOfSelectInto) {
 // The lines of a C program of odbc_txn calls (its program `input`, named
 // "d") on a connection to the relay, from its connect on. At its "W" step
 // (written "W\n" in `input`) `idle` runs while the program waits, before
-// the program goes on.
-std::vector<std::string> runTxn(OdbcAppSandbox& box, std::string input, const std::function<void()>& idle = {}) {
+// the program goes on. Through unixODBC, or through iODBC (`iodbc`), which
+// finds the driver by its path (unixODBC takes that too).
+std::vector<std::string> runTxn(OdbcAppSandbox& box, std::string input, const std::function<void()>& idle = {},
+                                bool iodbc = false) {
   const std::filesystem::path go = box.dir() / "go";
   for (size_t at = input.find("W\n"); at != std::string::npos; at = input.find("W\n", at + 1))
     if (at == 0 || input[at - 1] == '\n') input.replace(at, 2, "W " + go.string() + "\n");
@@ -255,7 +257,9 @@ std::vector<std::string> runTxn(OdbcAppSandbox& box, std::string input, const st
       idle();
       std::ofstream(go.string()) << "go\n";
     });
-  const ProgramRun r = box.run({ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
+  if (iodbc) std::ofstream(box.dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const ProgramRun r =
+      box.run({iodbc ? ODBC_TXN_IODBC : ODBC_TXN_UNIXODBC, "rdatest", "u", "p"}, input, std::chrono::seconds(60));
   if (waiter.joinable()) waiter.join();
   expectCleanRun(r, "odbc_txn");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -376,6 +380,16 @@ constexpr int kCommitAnswerTag = 0xA8;
 // The record of a lost association, as a call after the one that told why
 // gives it.
 const std::string kLost = "08S01 RDA error: Connection failure";
+
+// Each road through each driver manager the C programs run through.
+struct DmRoad {
+  bool iodbc;  // iODBC, else unixODBC
+  std::vector<std::string> road;
+};
+const std::vector<DmRoad> kDmRoads = {{false, {}}, {false, kPeerDriverCommits}, {true, {}}, {true, kPeerDriverCommits}};
+std::string nameOf(const DmRoad& r) {
+  return std::string(r.iodbc ? "iODBC, " : "unixODBC, ") + (r.road.empty() ? "the server commits" : "the driver commits");
+}
 
 // A commit's answer flooded (the server sends it 100 times): the copies
 // come after the answer, and the association ends as a protocol error. The
@@ -680,9 +694,9 @@ INSTANTIATE_TEST_SUITE_P(
 // what is known: the server kept nothing of a transaction no commit
 // reached. The disconnect then says 08S01 alone. On both roads.
 TEST_F(DriverManagerMisbehave, AutocommitSwitchedOnAfterALossFails) {
-  for (const auto& road : kRoads) {
-    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
-    start(road, [](size_t, const std::string& t) { return t; });
+  for (const DmRoad& dm : kDmRoads) {
+    SCOPED_TRACE(nameOf(dm));
+    start(dm.road, [](size_t, const std::string& t) { return t; });
     const std::vector<std::string> lines =
         runTxn(*box_,
                "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nA 0\nX 1 INSERT INTO t VALUES (1)\nW\n"
@@ -690,7 +704,8 @@ TEST_F(DriverManagerMisbehave, AutocommitSwitchedOnAfterALossFails) {
                [this] {
                  relay_->resetClient();
                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-               });
+               },
+               dm.iodbc);
     const std::string on = lineOf(lines, " A1 ");
     EXPECT_EQ(resultOf(on), -1) << on;
     EXPECT_EQ(statesOf(recordsOf(on)), "08S01 ") << on;
@@ -803,8 +818,9 @@ TEST_F(DriverManagerMisbehave, AFetchEndedByAnAbortTellsTheLossAlone) {
 // stored. The next statement of the connection tells the loss once. On
 // both roads.
 TEST_F(DriverManagerMisbehave, AFreeWhoseReleaseAnswerIsLostTellsTheLossOnce) {
-  for (const auto& road : kRoads) {
-    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+  for (const DmRoad& dm : kDmRoads) {
+    SCOPED_TRACE(nameOf(dm));
+    const std::vector<std::string>& road = dm.road;
     // The marked query's text, then the RELEASE after it, from the client.
     auto marked = std::make_shared<bool>(false);
     auto released = std::make_shared<bool>(false);
@@ -824,8 +840,10 @@ TEST_F(DriverManagerMisbehave, AFreeWhoseReleaseAnswerIsLostTellsTheLossOnce) {
         },
         5, true);
     const std::vector<std::string> lines =
-        runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
-                          "'\nF 0 0\nP 1 INSERT INTO t VALUES (?)\nE 1 7\nD 1\nX 2 SELECT 1\nQ\nEND\n");
+        runTxn(*box_,
+               "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                   "'\nF 0 0\nP 1 INSERT INTO t VALUES (?)\nE 1 7\nD 1\nX 2 SELECT 1\nQ\nEND\n",
+               {}, dm.iodbc);
     ASSERT_TRUE(*dropped);
     EXPECT_EQ(resultOf(lineOf(lines, " E 1 ")), 0) << lineOf(lines, " E 1 ");
     const std::string freed = lineOf(lines, " D 1 ");
@@ -848,7 +866,8 @@ TEST_F(DriverManagerMisbehave, AFreeWhoseReleaseAnswerIsLostTellsTheLossOnce) {
 // protocol error's 08S01, which says what happened, and the association
 // ends; each later call on the connection, the same handle's first, says
 // the loss once. Where the server applies autocommit the begin changes
-// nothing and every call succeeds. On both roads; a prepared statement
+// nothing and every call succeeds. On both roads, through unixODBC and
+// iODBC; a prepared statement
 // first, a transaction of the application's, and a query and a write in
 // autocommit mode, whose begin, statement and commit go in one write where
 // the driver commits (the answers come while the commit is in flight).
@@ -867,8 +886,9 @@ TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation
       {"a write in autocommit mode", "X 2 INSERT INTO t VALUES (1)\nX 2 SELECT 2\n", {{"1"}, {}}},
   };
   for (const auto& program : programs) {
-    for (const auto& road : kRoads) {
-      SCOPED_TRACE(std::string(program.what) + (road.empty() ? ", the server commits" : ", the driver commits"));
+    for (const DmRoad& dm : kDmRoads) {
+      SCOPED_TRACE(nameOf(dm) + ", " + program.what);
+      const std::vector<std::string>& road = dm.road;
       auto marked = std::make_shared<bool>(false);
       auto dropped = std::make_shared<bool>(false);
       fromClient_ = [marked, dropped](size_t, const std::string& t) {
@@ -879,8 +899,10 @@ TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation
       };
       start(road, [](size_t, const std::string& t) { return t; }, 5, true);
       const std::vector<std::string> lines =
-          runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker + "'\nF 0 0\n" +
-                            program.calls + "Q\nEND\n");
+          runTxn(*box_,
+                 "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker + "'\nF 0 0\n" + program.calls +
+                     "Q\nEND\n",
+                 {}, dm.iodbc);
       // Where the server applies autocommit, its statements go without one.
       EXPECT_TRUE(*dropped || road.empty());
       std::string all;
@@ -922,11 +944,13 @@ TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation
 // server nothing of the transaction). It still disconnects and answers
 // SQL_SUCCESS_WITH_INFO, with the server's refusal as its record (never
 // without one, nor with the stack's own refusal). On both roads, in a
-// transaction of the application's.
+// transaction of the application's. iODBC hands a disconnect's
+// SQL_SUCCESS_WITH_INFO on as SQL_SUCCESS, the record still there to read.
 TEST_F(DriverManagerMisbehave, ADisconnectThatAbortsSaysWhy) {
   constexpr int kRollbackTag = 0xAA;
-  for (const auto& road : kRoads) {
-    SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
+  for (const DmRoad& dm : kDmRoads) {
+    SCOPED_TRACE(nameOf(dm));
+    const std::vector<std::string>& road = dm.road;
     auto turned = std::make_shared<bool>(false);
     start(road, [turned](size_t fromMarker, const std::string& t) {
       if (fromMarker == 0 || *turned || rdaApduTags(t) != std::vector<int>{kRollbackTag}) return t;
@@ -952,11 +976,13 @@ TEST_F(DriverManagerMisbehave, ADisconnectThatAbortsSaysWhy) {
       return tpkt;
     });
     const std::vector<std::string> lines =
-        runTxn(*box_, "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
-                          "'\nF 0 0\nA 0\nX 1 INSERT INTO t VALUES (1)\nQ\nEND\n");
+        runTxn(*box_,
+               "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                   "'\nF 0 0\nA 0\nX 1 INSERT INTO t VALUES (1)\nQ\nEND\n",
+               {}, dm.iodbc);
     ASSERT_TRUE(*turned);
     const std::string q = lineOf(lines, " Q ");
-    EXPECT_EQ(resultOf(q), 1) << q;
+    EXPECT_EQ(resultOf(q), dm.iodbc ? 0 : 1) << q;
     EXPECT_EQ(recordsOf(q), std::vector<std::string>{"HZ160 RDA error: Invalid sequence - RDA transaction open"})
         << q;
   }
