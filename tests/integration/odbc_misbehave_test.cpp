@@ -38,6 +38,18 @@ const std::string kMarker = "answer-marker";
 
 const std::vector<std::vector<std::string>> kRoads = {{}, kPeerDriverCommits};
 
+// A filter of the client's messages for the relay that drops the first
+// R-BeginTransaction after the marked query, and says so in `dropped`.
+RecordingRelay::Steer droppingTheFirstBegin(std::shared_ptr<bool> dropped) {
+  auto marked = std::make_shared<bool>(false);
+  return [marked, dropped](size_t, const std::string& t) {
+    if (t.find(kMarker) != std::string::npos) *marked = true;
+    if (!*marked || *dropped || rdaApduTags(t) != std::vector<int>{0xA5}) return t;
+    *dropped = true;
+    return std::string();
+  };
+}
+
 class DriverManagerMisbehave : public ::testing::Test {
  protected:
   // rdapeer on `road` behind a relay that passes the server's TPKTs up to
@@ -114,14 +126,8 @@ class DriverManagerMisbehave : public ::testing::Test {
 TEST_F(DriverManagerMisbehave, AWriteWhoseBeginWasLostStoresNothing) {
   for (const auto& road : kRoads) {
     SCOPED_TRACE(road.empty() ? "the server commits" : "the driver commits");
-    auto marked = std::make_shared<bool>(false);
     auto dropped = std::make_shared<bool>(false);
-    fromClient_ = [marked, dropped](size_t, const std::string& t) {
-      if (t.find(kMarker) != std::string::npos) *marked = true;
-      if (!*marked || *dropped || rdaApduTags(t) != std::vector<int>{0xA5}) return t;
-      *dropped = true;
-      return std::string();
-    };
+    fromClient_ = droppingTheFirstBegin(dropped);
     start(road, [](size_t, const std::string& t) { return t; }, 5, true);
     const ProgramRun r = box_->run(
         {"/usr/bin/python3", "-c",
@@ -889,14 +895,8 @@ TEST_F(DriverManagerMisbehave, ABeginThatNeverReachedTheServerEndsTheAssociation
     for (const DmRoad& dm : kDmRoads) {
       SCOPED_TRACE(nameOf(dm) + ", " + program.what);
       const std::vector<std::string>& road = dm.road;
-      auto marked = std::make_shared<bool>(false);
       auto dropped = std::make_shared<bool>(false);
-      fromClient_ = [marked, dropped](size_t, const std::string& t) {
-        if (t.find(kMarker) != std::string::npos) *marked = true;
-        if (!*marked || *dropped || rdaApduTags(t) != std::vector<int>{0xA5}) return t;
-        *dropped = true;
-        return std::string();
-      };
+      fromClient_ = droppingTheFirstBegin(dropped);
       start(road, [](size_t, const std::string& t) { return t; }, 5, true);
       const std::vector<std::string> lines =
           runTxn(*box_,
