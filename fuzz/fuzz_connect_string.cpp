@@ -149,9 +149,12 @@ void customProperties(const std::wstring& text, size_t chars) {
 }
 
 void keywordValues(const std::wstring& text, size_t chars) {
-  // The first attribute's keyword, and the keywords the driver asks for.
-  const std::wstring first = text.substr(0, text.find_first_of(L"=;"));
-  for (const wchar_t* keyword : {first.c_str(), L"QVTraceOptions", L"QVCLITraceOptions", L"DefaultQueryTimeout"}) {
+  // The first attribute's keyword (its characters beyond ASCII as '?'),
+  // and the keywords the driver asks for.
+  std::string first;
+  for (const wchar_t c : text.substr(0, text.find_first_of(L"=;")))
+    first.push_back(c > 0 && c < 0x80 ? static_cast<char>(c) : '?');
+  for (const char* keyword : {first.c_str(), "QVTraceOptions", "QVCLITraceOptions", "DefaultQueryTimeout"}) {
     Guarded<wchar_t> out(chars, kWideGuard);
     const int32_t r = lmo_getKeyValue(text.c_str(), keyword, out.data(), chars);
     if (r != 0 && r != 1) __builtin_trap();

@@ -11,6 +11,7 @@
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/odbcwide.h"
+#include "src/runtime/connattr.h"
 #include "src/runtime/gutrace.h"
 #include "src/runtime/qvinfo.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 constexpr const char* kSrc = "src/connstr";
 
-// Keywords count by their first 255 characters; a longer one is no keyword
-// the driver reads.
-constexpr size_t kKeywordMax = 255;
 // lmo_getKeyValueAsInt reads at most this many characters of a value.
 constexpr size_t kIntValueChars = 143;
 
@@ -40,19 +38,6 @@ size_t boundedLength(const wchar_t* text, size_t max) {
   if (text != nullptr)
     while (n < max && text[n] != L'\0') ++n;
   return n;
-}
-
-// Case-insensitive equality of `n` characters of text with a keyword. The
-// keywords are ASCII and only ASCII letters are folded: a letter of another
-// script that the locale folds onto one of theirs (U+0130 onto 'i') names
-// no keyword, so that the user name read here is one the masking of the
-// connect string's UTF-8 octets finds too.
-bool isKeyword(const wchar_t* text, size_t n, const wchar_t* keyword) {
-  if (std::wcslen(keyword) != n) return false;
-  auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-  for (size_t i = 0; i < n; ++i)
-    if (fold(text[i]) != fold(keyword[i])) return false;
-  return true;
 }
 
 }  // namespace
@@ -162,18 +147,17 @@ int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd,
     return 0;
   const size_t textLength = std::wcslen(text);
   struct Field {
-    const wchar_t* keyword;
-    const char* name;
+    const char* keyword;
     wchar_t* out;
     size_t chars;  // with the terminator
   };
   Field fields[] = {
-      {L"DSN", "DSN", dsn, kLmoAttrChars},
-      {L"Driver", "Driver", driver, textLength + 1},
-      {L"Database", "Database", database, kLmoAttrChars},
-      {L"UID", "UID", uid, kLmoCredentialChars},
-      {L"PWD", "PWD", pwd, kLmoCredentialChars},
-      {L"ExtendedFunctions", "ExtendedFunctions", extendedFunctions, kLmoAttrChars},
+      {"DSN", dsn, kLmoAttrChars},
+      {"Driver", driver, textLength + 1},
+      {"Database", database, kLmoAttrChars},
+      {"UID", uid, kLmoCredentialChars},
+      {"PWD", pwd, kLmoCredentialChars},
+      {"ExtendedFunctions", extendedFunctions, kLmoAttrChars},
   };
   Field& dsnField = fields[0];
   Field& driverField = fields[1];
@@ -184,88 +168,57 @@ int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd,
 
   bool seenDsn = false;
   bool seenDriver = false;
-  size_t pos = 0;
-  while (pos < textLength) {
-    // The keyword ends at "=", a blank, ";" or the end.
-    size_t end = pos;
-    while (end < textLength && text[end] != L'=' && text[end] != L' ' && text[end] != L';') ++end;
-    const size_t keywordLength = end - pos;
+  QvConnAttrReader<wchar_t> reader(text, textLength);
+  QvConnAttr<wchar_t> a;
+  while (reader.next(&a)) {
     Field* field = nullptr;
-    if (keywordLength <= kKeywordMax)
-      for (Field& f : fields)
-        if (isKeyword(text + pos, keywordLength, f.keyword)) field = &f;
-    if (field == nullptr || end >= textLength) {
-      // Not a keyword of the driver: what follows its first character after
-      // it is read as the next keyword.
-      pos = end + 1;
-      continue;
-    }
-    // The value begins one character after the keyword and runs to ";".
-    const size_t value = end + 1;
-    size_t valueEnd = value;
-    while (valueEnd < textLength && text[valueEnd] != L';') ++valueEnd;
+    for (Field& f : fields)
+      if (reader.is(a, f.keyword)) field = &f;
+    if (field == nullptr) continue;
     bool& taken = seen[field - fields];
-    if (taken) {
-      pos = valueEnd + 1;
-      continue;
-    }
+    if (taken) continue;
     taken = true;
     const bool excluded = (field == &dsnField && seenDriver) || (field == &driverField && seenDsn) ||
                           (field == &databaseField && seenDsn);
     if (field == &dsnField) seenDsn = true;
     if (field == &driverField) seenDriver = true;
-    const size_t n = excluded ? 0 : valueEnd - value;
+    const size_t n = excluded ? 0 : a.valueLength;
     if (n + 1 > field->chars) {
       for (Field& f : fields) f.out[0] = L'\0';
-      if (tooLong != nullptr) *tooLong = field->name;
+      if (tooLong != nullptr) *tooLong = field->keyword;
       return -1;
     }
-    std::wmemcpy(field->out, text + value, n);
+    std::wmemcpy(field->out, text + a.value, n);
     field->out[n] = L'\0';
-    pos = valueEnd + 1;
   }
   return 1;
 }
 
 namespace {
 
-constexpr const wchar_t* kDriverKeywords[] = {L"DSN", L"Driver", L"Database", L"Server",
-                                             L"UID", L"PWD",    L"ExtendedFunctions"};
+constexpr const char* kDriverKeywords[] = {"DSN", "Driver", "Database", "Server", "UID", "PWD", "ExtendedFunctions"};
 
 // Walks the attributes of `length` characters of text: every attribute is
 // checked, and the custom ones are put into `out` when one is given.
 int32_t walkCustomProperties(LmoDbc* dbc, const wchar_t* text, size_t length, LmoWideText* out) {
   LmoErrorList* errors = dbc != nullptr ? &dbc->errors : nullptr;
-  size_t start = 0;
-  for (;;) {
-    size_t end = start;
-    while (end < length && text[end] != L';') ++end;
-    // An empty attribute (";;", or a ";" that ends the text) is none.
-    if (end == start) {
-      if (end >= length) break;
-      start = end + 1;
-      continue;
-    }
-    if (end - start > static_cast<size_t>(kLmoCustomAttrMax)) {
+  QvConnAttrReader<wchar_t> reader(text, length);
+  QvConnAttr<wchar_t> a;
+  while (reader.next(&a)) {
+    if (a.end - a.begin > static_cast<size_t>(kLmoCustomAttrMax)) {
       lmoAddError(errors, kLmoErrBadLength, 0, "Connection string attribute exceeds maximum limit");
       return -1;
     }
-    std::wstring attribute(text + start, end - start);
-    const size_t eq = attribute.find(L'=');
-    if (eq == std::wstring::npos) {
+    if (!a.hasValue) {
       lmoAddError(errors, kLmoErrBadLength, 0, "Connection string attribute not in the keyword=value format");
       return -1;
     }
-    std::wstring keyword = attribute.substr(0, eq);
-    const wchar_t* stripped = lmo_blank_strip(keyword.data());
     bool own = false;
-    for (const wchar_t* k : kDriverKeywords) own = own || qvwcsicmp(stripped, k) == 0;
+    for (const char* k : kDriverKeywords) own = own || reader.is(a, k);
     if (!own && out != nullptr) {
-      out->put(attribute.c_str());
+      out->put(text + a.begin, a.end - a.begin);
       out->put(L";");
     }
-    if (end >= length) break;
-    start = end + 1;
   }
   return 0;
 }
@@ -289,21 +242,17 @@ int32_t lmoCheckCustomProperties(LmoDbc* dbc, const wchar_t* text, int64_t lengt
   return walkCustomProperties(dbc, text, boundedLength(text, static_cast<size_t>(length)), nullptr);
 }
 
-int32_t lmo_getKeyValue(const wchar_t* text, const wchar_t* keyword, wchar_t* out, size_t outChars) {
+int32_t lmo_getKeyValue(const wchar_t* text, const char* keyword, wchar_t* out, size_t outChars) {
   if (out != nullptr && outChars > 0) out[0] = L'\0';
-  if (text == nullptr || keyword == nullptr || *keyword == L'\0') return 1;
-  const wchar_t* at = qvwcsistr(text, keyword);
-  if (at == nullptr) return 1;
-  const wchar_t* value = at + std::wcslen(keyword);
-  if (*value != L'\0') ++value;  // the "="
-  size_t n = 0;
-  while (value[n] != L'\0' && value[n] != L';') ++n;
+  QvConnAttr<wchar_t> a;
+  if (text == nullptr || keyword == nullptr || *keyword == '\0' || !qvConnAttrFind(text, SIZE_MAX, keyword, &a))
+    return 1;
   LmoWideText target(out, out != nullptr ? outChars : 0);
-  target.put(value, n);
+  target.put(text + a.value, a.valueLength);
   return 0;
 }
 
-int32_t lmo_getKeyValueAsInt(const wchar_t* text, const wchar_t* keyword, int32_t* out) {
+int32_t lmo_getKeyValueAsInt(const wchar_t* text, const char* keyword, int32_t* out) {
   wchar_t value[kIntValueChars + 1];
   const int32_t r = lmo_getKeyValue(text, keyword, value, kIntValueChars + 1);
   if (out != nullptr) *out = r == 0 ? static_cast<int32_t>(std::wcstol(value, nullptr, 10)) : 0;
@@ -315,38 +264,19 @@ int32_t lmo_getKeyValueAsInt(const wchar_t* text, const wchar_t* keyword, int32_
 
 namespace {
 
+// An attribute the dialogue asks for: its keyword, and what the answer
+// lists for it (keyword ":" prompt).
 struct BrowseAttr {
-  const wchar_t* keyword;
+  const char* keyword;
   const wchar_t* prompt;
 };
 
 constexpr BrowseAttr kDriverAttrs[] = {
-    {L"Database", L"Database Name"}, {L"TYPE", L"IP Type"},     {L"CONNECT_STRING", L"Connection String"},
-    {L"SCHEMA_PATH", L"Schema Path"}, {L"PORT", L"Server Port"}, {L"ADDRESS", L"Server Network Address"},
+    {"Database", L"Database:Database Name"},        {"TYPE", L"TYPE:IP Type"},
+    {"CONNECT_STRING", L"CONNECT_STRING:Connection String"}, {"SCHEMA_PATH", L"SCHEMA_PATH:Schema Path"},
+    {"PORT", L"PORT:Server Port"},                  {"ADDRESS", L"ADDRESS:Server Network Address"},
 };
-constexpr BrowseAttr kUserAttrs[] = {{L"UID", L"User Name"}, {L"PWD", L"Password"}};
-
-// The text the attributes are looked for in: the text without the value of
-// its DSN (up to the next ";") or of its braced Driver (up to the "}" that
-// closes it), so that a name holding a keyword does not count for it.
-std::wstring searchedText(const wchar_t* text, bool driverForm) {
-  std::wstring s = text;
-  const wchar_t* at = qvwcsistr(text, driverForm ? L"Driver" : L"DSN");
-  if (at == nullptr) return s;
-  size_t from = static_cast<size_t>(at - text) + (driverForm ? 6 : 3);
-  while (from < s.size() && s[from] == L' ') ++from;
-  if (from >= s.size() || s[from] != L'=') return s;
-  ++from;
-  if (driverForm) {
-    if (from >= s.size() || s[from] != L'{') return s;
-    const size_t close = s.find(L'}', from);
-    s.erase(from, close == std::wstring::npos ? std::wstring::npos : close + 1 - from);
-  } else {
-    const size_t semicolon = s.find(L';', from);
-    s.erase(from, semicolon == std::wstring::npos ? std::wstring::npos : semicolon - from);
-  }
-  return s;
-}
+constexpr BrowseAttr kUserAttrs[] = {{"UID", L"UID:User Name"}, {"PWD", L"PWD:Password"}};
 
 }  // namespace
 
@@ -358,27 +288,26 @@ int32_t QvCheckBrowseConnectStr(const wchar_t* text, wchar_t* out, int64_t outMa
     return -1;
   }
   std::wstring need;
-  auto ask = [&](const BrowseAttr& a, const std::wstring& searched, const wchar_t* mark) {
-    if (qvwcsistr(searched.c_str(), a.keyword) != nullptr) return;
+  QvConnAttr<wchar_t> found;
+  auto has = [&](const char* keyword) { return qvConnAttrFind(text, SIZE_MAX, keyword, &found); };
+  auto ask = [&](const BrowseAttr& a, const wchar_t* mark) {
+    if (has(a.keyword)) return;
     need += mark;
-    need += a.keyword;
-    need += L":";
     need += a.prompt;
     need += L"?;";
   };
-  const bool driverForm = qvwcsistr(text, L"Driver") != nullptr;
-  if (!driverForm && qvwcsistr(text, L"DSN") == nullptr) {
+  const bool driverForm = has("Driver");
+  if (!driverForm && !has("DSN")) {
     // The string goes to the trace with its user name and password masked.
     std::wstring masked = text;
     HideAuthenticationDataForTracingW(masked.data());
     TR_TRACEW(kSrc, htrODBC, 64, L"Driver or DSN keyword not found in input string %ls\n", masked.c_str());
     return -1;
   }
-  const std::wstring searched = searchedText(text, driverForm);
   if (driverForm)
-    for (const BrowseAttr& a : kDriverAttrs) ask(a, searched, L"");
+    for (const BrowseAttr& a : kDriverAttrs) ask(a, L"");
   if (step == 1)
-    for (const BrowseAttr& a : kUserAttrs) ask(a, searched, L"*");
+    for (const BrowseAttr& a : kUserAttrs) ask(a, L"*");
   if (!need.empty()) {
     if (outLength != nullptr) *outLength = static_cast<int16_t>(need.size() > INT16_MAX ? INT16_MAX : need.size());
     if (out == nullptr) TR_TRACE(kSrc, htrODBC, 64, "Output string is NULL");

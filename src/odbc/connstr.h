@@ -65,14 +65,14 @@ void QvAppendConnectOptions(LmoDbc* dbc);
 
 // ---- The attributes the driver reads ----
 
-// Fills the six outputs (each emptied first): dsn, database and
-// extendedFunctions of kLmoAttrChars characters, uid and pwd of
-// kLmoCredentialChars, driver of as many characters as text and its
-// terminator. A keyword's first occurrence counts; later ones are passed
-// over. DSN and Driver exclude each other (the later one is stored empty),
-// as does a Database after a DSN. 1; 0 when an argument is NULL;
-// -1 when a value is longer than its field, with *tooLong naming its
-// keyword (the values are then all empty).
+// Fills the six outputs (each emptied first) from the attributes of text as
+// src/runtime/connattr.h reads them: dsn, database and extendedFunctions of
+// kLmoAttrChars characters, uid and pwd of kLmoCredentialChars, driver of
+// as many characters as text and its terminator. A keyword's first
+// attribute counts; later ones are passed over. DSN and Driver exclude each
+// other (the later one is stored empty), as does a Database after a DSN.
+// 1; 0 when an argument is NULL; -1 when a value is longer than its field,
+// with *tooLong naming its keyword (the values are then all empty).
 int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd, wchar_t* driver,
                   wchar_t* database, wchar_t* extendedFunctions, const char** tooLong = nullptr);
 
@@ -80,27 +80,29 @@ int32_t lmo_parse(const wchar_t* text, wchar_t* dsn, wchar_t* uid, wchar_t* pwd,
 // (outMax characters with the terminator), each followed by ";" and cut to
 // fit. 0, or -1 with a diagnostic on the connection for an attribute longer
 // than 1024 characters or one without "=". Empty attributes (";;", a ";"
-// ending the text) are skipped. NULL out: -1; NULL text empties out.
+// ending the text) are skipped; a braced value keeps its ";" inside its
+// attribute. NULL out: -1; NULL text empties out.
 int32_t lmo_append_custom_property(LmoDbc* dbc, const wchar_t* text, int64_t length, wchar_t* out,
                                    int64_t outMax);
 // The checks of lmo_append_custom_property alone, appending nothing.
 int32_t lmoCheckCustomProperties(LmoDbc* dbc, const wchar_t* text, int64_t length);
 
-// The value after the first case-insensitive occurrence of keyword anywhere
-// in text: from one character after it up to ";" or the end, cut to
-// outChars - 1. 0, or 1 with out empty when the keyword is absent.
-int32_t lmo_getKeyValue(const wchar_t* text, const wchar_t* keyword, wchar_t* out, size_t outChars);
+// The value of the first attribute of text named keyword (an ASCII
+// keyword, matched with its letters folded), as written, cut to
+// outChars - 1. 0, or 1 with out empty when no attribute is named so.
+// Nothing inside a value is taken for a keyword.
+int32_t lmo_getKeyValue(const wchar_t* text, const char* keyword, wchar_t* out, size_t outChars);
 // The same value (at most 143 characters) as a decimal integer; 1 and 0 when
 // the keyword is absent.
-int32_t lmo_getKeyValueAsInt(const wchar_t* text, const wchar_t* keyword, int32_t* out);
+int32_t lmo_getKeyValueAsInt(const wchar_t* text, const char* keyword, int32_t* out);
 
 // ---- Browse connect ----
 
-// Lists in out what the browse dialogue still needs: with "Driver" in the
-// text the driver attributes not found, with "DSN" neither; at step 1 also
-// the user attributes, marked "*". 1 when something is missing (out gets
-// the list cut to outMax - 1 characters, *outLength its whole length), 0
-// when the text is complete, -1 without text or without "Driver" and
-// "DSN". The values of DSN and of a braced Driver are not searched; the
-// text itself is left as it is.
+// Lists in out what the browse dialogue still needs: with a Driver
+// attribute in the text the driver attributes it lacks, with a DSN
+// attribute none of them; at step 1 also the user attributes, marked "*".
+// Attributes are read as lmo_parse reads them: a name inside a value counts
+// for nothing. 1 when something is missing (out gets the list cut to
+// outMax - 1 characters, *outLength its whole length), 0 when the text is
+// complete, -1 without text or without a Driver or DSN attribute.
 int32_t QvCheckBrowseConnectStr(const wchar_t* text, wchar_t* out, int64_t outMax, int16_t* outLength, int32_t step);

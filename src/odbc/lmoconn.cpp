@@ -19,6 +19,7 @@
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_handles.h"
+#include "src/runtime/connattr.h"
 #include "src/runtime/gutrace.h"
 #include "src/runtime/qvinfo.h"
 
@@ -254,16 +255,15 @@ int32_t lmoConnectWide(LmoDbc* dbc, const wchar_t* server, const wchar_t* user, 
 int32_t QvSetMapDefaultWcharAsChar(LmoDbc* dbc, const wchar_t* text, const wchar_t*) {
   int32_t flag = 0;
   if (text != nullptr) {
-    static constexpr wchar_t kEntry[] = L"MapDefaultWcharAsChar";
-    if (const wchar_t* at = qvwcsistr(text, kEntry)) {
-      const wchar_t* value = qvwcschr(at, L'=');
-      if (value != nullptr) {
-        ++value;
-        size_t n = 0;
-        while (value[n] != L'\0' && value[n] != L';') ++n;
-        flag = n == 1 && value[0] == L'1' ? 1 : 0;
-      }
+    // The ExtendedFunctions value is a list of entries itself, read as a
+    // connection string is (within its braces, when it has them).
+    size_t n = std::wcslen(text);
+    if (n >= 2 && text[0] == L'{' && text[n - 1] == L'}') {
+      ++text;
+      n -= 2;
     }
+    QvConnAttr<wchar_t> a;
+    if (qvConnAttrFind(text, n, "MapDefaultWcharAsChar", &a)) flag = a.valueLength == 1 && text[a.value] == L'1';
   }
   if (dbc != nullptr) dbc->mapDefaultWcharAsChar = flag;
   return flag;
@@ -276,8 +276,8 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // 1. Call-trace levels named by the connect string.
   int32_t traceLevel = -1;
   int32_t cliTraceLevel = -1;
-  if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), L"QVTraceOptions", &traceLevel) != 0) traceLevel = -1;
-  if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), L"QVCLITraceOptions", &cliTraceLevel) != 0) cliTraceLevel = -1;
+  if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), "QVTraceOptions", &traceLevel) != 0) traceLevel = -1;
+  if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), "QVCLITraceOptions", &cliTraceLevel) != 0) cliTraceLevel = -1;
   QvInitTrace(0, traceLevel, cliTraceLevel);
 
   // 2-3. The product and the information flags.
@@ -359,7 +359,7 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // 13. Default query time-out.
   if (dbc->queryTimeoutSupport != 0) {
     int32_t timeout = -1;
-    if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), L"DefaultQueryTimeout", &timeout) != 0) {
+    if (lmo_getKeyValueAsInt(dbc->connectStr.c_str(), "DefaultQueryTimeout", &timeout) != 0) {
       timeout = qv_getInfo(QV_INFO_DEFAULTQUERYTIMEOUT, 0, nullptr, 0, -1);
       if (timeout != -1) TR_TRACE(kSrc, htrODBC, 16, "Read DefaultQueryTimeout=%d from mirodel.ini.", timeout);
     } else {

@@ -11,6 +11,7 @@
 #include "common/qvstring.h"
 #include "common/qvthread.h"
 #include "common/timer2.h"
+#include "src/runtime/connattr.h"
 #include "src/runtime/dbresource.h"
 #include "src/runtime/inifile.h"
 #include "src/runtime/xm.h"
@@ -494,44 +495,25 @@ size_t lengthOf(const Ch* s) {
   return n;
 }
 
-// The value of the first qualifying occurrence of `keyword` at or after `from`:
-// the keyword begins the string or follows a blank or ';', and only blanks
-// stand between it and the next '='. Returns the value's start and sets
-// `valueLen`, or NULL.
+// Overwrites the value of every attribute named by one of the keywords, as
+// the connection-string reader reads it (braces and all), in each of its
+// occurrences. Beyond what any reader takes for a user name or a password,
+// the masking hides more: a keyword that stands after a blank, a ';' or a
+// '=' inside another attribute qualifies too, and so does one ended by a
+// blank or ';' ("PWD secret" hides "secret"), so that a credential typed
+// into the wrong place does not show either. The occurrences are found in
+// the text as given, before anything is overwritten.
 template <class Ch>
-Ch* findKeywordValue(Ch* str, size_t from, const Ch* keyword, size_t* valueLen) {
-  const size_t klen = lengthOf(keyword);
-  const size_t slen = lengthOf(str);
-  if (klen == 0) return nullptr;
-  for (size_t i = from; i + klen <= slen; ++i) {
-    if (i > 0 && str[i - 1] != Ch(' ') && str[i - 1] != Ch(';')) continue;
-    size_t k = 0;
-    while (k < klen && lowerOf(str[i + k]) == lowerOf(keyword[k])) ++k;
-    if (k < klen) continue;
-    size_t j = i + klen;
-    while (str[j] == Ch(' ')) ++j;
-    if (str[j] != Ch('=')) continue;
-    Ch* value = str + j + 1;
-    size_t n = 0;
-    while (value[n] != 0 && value[n] != Ch(';')) ++n;
-    *valueLen = n;
-    return value;
-  }
-  return nullptr;
-}
-
-// Overwrites the value of every qualifying occurrence of each keyword; one
-// that stands right after a '=' qualifies too, so that no value hides
-// inside another's. The ODBC driver's own reading of a user name and a
-// password also ends the keyword at a blank or ';' and takes the value from
-// the character after it ("PWD secret" and "PWD;secret" give the password
-// "secret"): such a value is overwritten as well. The occurrences are
-// found in the text as given, before anything is overwritten.
-template <class Ch>
-void maskKeywords(Ch* str, const Ch* const* keywords, size_t count) {
+void maskKeywords(Ch* str, const char* const* narrowKeywords, const Ch* const* keywords, size_t count) {
   if (str == nullptr) return;
   const size_t slen = lengthOf(str);
   std::vector<bool> hide(slen, false);
+  QvConnAttrReader<Ch> reader(str, slen);
+  QvConnAttr<Ch> a;
+  while (reader.next(&a))
+    for (size_t k = 0; k < count; ++k)
+      if (reader.is(a, narrowKeywords[k]))
+        for (size_t n = a.value; n < a.value + a.valueLength; ++n) hide[n] = true;
   for (size_t k = 0; k < count; ++k) {
     const Ch* keyword = keywords[k];
     const size_t klen = lengthOf(keyword);
@@ -554,6 +536,9 @@ void maskKeywords(Ch* str, const Ch* const* keywords, size_t count) {
     if (hide[i]) str[i] = Ch('*');
 }
 
+// The keywords whose values are masked before a string is traced or sent.
+constexpr const char* kMaskedKeys[] = {"UID", "User Id", "Password", "PWD"};
+
 int32_t copyCapped(const char* src, size_t len, char* buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return 0;
   const size_t n = len < static_cast<size_t>(size) ? len : static_cast<size_t>(size) - 1;
@@ -566,21 +551,19 @@ int32_t copyCapped(const char* src, size_t len, char* buffer, int32_t size) {
 
 int32_t ReadKeywordFromUsrConnectString(const char* keyword, const char* def, char* buffer, int32_t size,
                                         const char* connectString) {
-  if (connectString != nullptr && keyword != nullptr) {
-    size_t len = 0;
-    const char* value = findKeywordValue(const_cast<char*>(connectString), 0, keyword, &len);
-    if (value != nullptr && len > 0) return copyCapped(value, len, buffer, size);
-  }
+  QvConnAttr<char> a;
+  if (connectString != nullptr && keyword != nullptr && qvConnAttrFind(connectString, SIZE_MAX, keyword, &a) &&
+      a.valueLength > 0)
+    return copyCapped(connectString + a.value, a.valueLength, buffer, size);
   if (def == nullptr) return 0;
   return copyCapped(def, std::strlen(def), buffer, size);
 }
 
 void HideAuthenticationDataForTracing(char* connectString) {
-  static constexpr const char* kKeys[] = {"UID", "User Id", "Password", "PWD"};
-  maskKeywords(connectString, kKeys, 4);
+  maskKeywords(connectString, kMaskedKeys, kMaskedKeys, 4);
 }
 
 void HideAuthenticationDataForTracingW(wchar_t* connectString) {
   static constexpr const wchar_t* kKeys[] = {L"UID", L"User Id", L"Password", L"PWD"};
-  maskKeywords(connectString, kKeys, 4);
+  maskKeywords(connectString, kMaskedKeys, kKeys, 4);
 }

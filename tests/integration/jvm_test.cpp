@@ -303,6 +303,27 @@ TEST_F(JvmPeer, ConnectChecks) {
       << data[2];
 }
 
+// The connect native's connection string is read by its attributes alone:
+// values holding ADDRESS send nothing to 127.0.0.2 (a peer there, at the
+// same port, records every logon it gets), one holding PORT changes no
+// port, and ones holding the trace levels switch no call trace on (the
+// ODBC call trace is off in the configuration).
+TEST_F(JvmPeer, ConnectStringKeywordsComeFromAttributesAlone) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  PeerProcess second(dir_ / "second", {"--address", "127.0.0.2", "--port", std::to_string(peer_->port()), "--record",
+                                       elsewhere.string()});
+  ASSERT_EQ(second.port(), peer_->port());
+  Jvm jvm(peerIni(), 0);
+  jvm.checks("connectstring", {"user=u", "password=" + kPassword, "port=" + std::to_string(peer_->port())});
+  EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
+  size_t logons = 0;
+  for (const PeerRecordLine& l : readPeerRecord(record())) logons += l.kind == "R-Initialize" ? 1 : 0;
+  EXPECT_EQ(logons, 4u) << "every connect reached 127.0.0.1";
+  const std::string t = jvm.box().trace();
+  EXPECT_NE(t.find("openConnectionWithProperties"), std::string::npos) << t;
+  EXPECT_EQ(t.find("SQLDisconnect"), std::string::npos) << "no ODBC call traced:\n" << t;
+}
+
 // 1,000 opens that fail, for want of a data source or refused by the
 // server, leave the process less than 20 MB larger.
 TEST_F(JvmPeer, OpensThatFailLeaveLittleBehind) {

@@ -661,6 +661,144 @@ TEST_F(DriverManagerConnect, ARepeatedKeywordTakesItsFirstValueAndEmptyAttribute
   if (!perl) GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl): tried the others";
 }
 
+// The peer with two more users, whose passwords hold a keyword.
+class DriverManagerConnectStrings : public DriverManagerConnect {
+ protected:
+  std::vector<std::string> road() const override {
+    return {"--user", "v:x ADDRESS=127.0.0.2", "--user", "w:p PORT=1"};
+  }
+};
+
+// Keywords are read from the attributes of the connection string alone,
+// never from inside a value: a password or another value holding
+// "ADDRESS=127.0.0.2" sends nothing there (a second peer on 127.0.0.2, at
+// the same port, that lets anyone log on, records every logon it gets), one
+// holding "PORT=1" or "PWD=wrong" changes neither the port nor the
+// password, one holding "QVCLITraceOptions=3" switches no call trace on.
+// Each application uses its handle again after each failed connect:
+// SQLDriverConnectW and SQLBrowseConnectW on unixODBC's and iODBC's
+// library, pyodbc and DBD::ODBC.
+TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues) {
+  const std::string port = std::to_string(peer_->port());
+  const fs::path elsewhere = box_->dir() / "elsewhere";
+  PeerProcess second(box_->dir() / "second", {"--address", "127.0.0.2", "--port", port, "--record", elsewhere.string()});
+  ASSERT_EQ(second.port(), peer_->port());
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  ignoreIodbcsOwnLeak(*box_);
+  const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
+  const std::string here = ";ADDRESS=127.0.0.1;PORT=" + port;
+  struct Case {
+    std::string text;
+    bool connects;  // else refused as a wrong password
+  };
+  const Case cases[] = {
+      {"DSN=rdatest;Description=x PWD=wrong;UID=u;PWD=p", true},
+      {"APP=x UID=nobody;DSN=rdatest;UID=u;PWD=p", true},
+      {driver + "UID=v;PWD=x ADDRESS=127.0.0.2;ADDRESS=127.0.0.1;PORT=" + port, true},
+      {driver + "UID=u;PWD=x ADDRESS=127.0.0.2" + here, false},
+      {driver + "Server=x ADDRESS=127.0.0.2;UID=u;PWD=p" + here, true},
+      {driver + "UID=u;PWD=p;X=y ADDRESS =127.0.0.2" + here, true},
+      {driver + "UID=w;PWD=p PORT=1" + here, true},
+      {driver + "UID=u;PWD=p PORT=1" + here, false},
+      {"DSN=rdatest;UID=u;PWD=p;Foo=barQVCLITraceOptions=3;X=QVTraceOptions=3", true},
+      {"DSN=rdatest;UID=u;PWD={QVCLITraceOptions=3;QVTraceOptions=3}", false},
+  };
+  struct App {
+    const char* name;
+    std::vector<std::string> argv;  // the strings follow
+    std::string connected;          // printed for each connect
+  };
+  const std::string pyodbc =
+      "import pyodbc, sys\n"
+      "for s in sys.argv[1:]:\n"
+      "    try:\n"
+      "        c = pyodbc.connect(s, autocommit=True)\n"
+      "        print('connected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+      "        c.close()\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(e.args[1])\n";
+  std::vector<App> apps = {
+      {"unixODBC", {ODBC_CLIENT_UNIXODBC, "driverconnectw"}, "disconnect 0\n"},
+      {"iODBC", {ODBC_CLIENT_IODBC, "driverconnectw"}, "disconnect 0\n"},
+      {"pyodbc", {"/usr/bin/python3", "-c", pyodbc}, "connected 1\n"},
+  };
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0)
+    apps.push_back({"DBD::ODBC",
+                    {"/usr/bin/perl", "-e",
+                     "use DBI;\n"
+                     "for my $s (@ARGV) {\n"
+                     "  my $d = DBI->connect('dbi:ODBC:' . $s, undef, undef, {PrintError => 0});\n"
+                     "  if ($d) { print 'connected ', $d->selectrow_array('SELECT 1'), \"\\n\"; $d->disconnect; }\n"
+                     "  else { print \"$DBI::errstr\\n\"; }\n"
+                     "}\n"},
+                    "connected 1\n"});
+  // Each string, and each of the failed ones again at once, on the same
+  // handle: a failure leaves nothing behind that the next connect meets.
+  std::vector<std::string> texts;
+  for (const Case& c : cases) {
+    texts.push_back(c.text);
+    if (!c.connects) texts.push_back("DSN=rdatest;UID=u;PWD=p");
+  }
+  for (const App& app : apps) {
+    std::vector<std::string> argv = app.argv;
+    argv.insert(argv.end(), texts.begin(), texts.end());
+    const ProgramRun r = box_->run(argv, "", std::chrono::seconds(60), std::string(app.name) != "iODBC");
+    expectCleanRun(r, app.name);
+    // The outcomes in order: "+" connected, "-" refused as a wrong password.
+    // A refusal may name the wrong logon on more than one line.
+    std::string said;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line + "\n" == app.connected) said += '+';
+      else if (line.find(kBadLogon) != std::string::npos && (said.empty() || said.back() != '-')) said += '-';
+    }
+    std::string expected;
+    for (const Case& c : cases) expected += c.connects ? "+" : "-+";
+    EXPECT_EQ(said, expected) << app.name << ":\n" << r.out << r.err;
+  }
+
+  // SQLBrowseConnectW: the driver asks for what no attribute names, a
+  // value holding keywords counting for none of them, and connects where
+  // the attributes say.
+  // unixODBC's browse connect finds the driver by its name only, iODBC's by
+  // its path.
+  const std::pair<const char*, std::string> browsers[] = {{ODBC_CLIENT_UNIXODBC, "Driver=rdadriver;Database=nosect;"},
+                                                          {ODBC_CLIENT_IODBC, driver}};
+  for (const auto& [client, named] : browsers) {
+    SCOPED_TRACE(client);
+    const ProgramRun r =
+        box_->run({client, "browseconnectw", named + "TYPE=t;CONNECT_STRING=c;SCHEMA_PATH=PORT=1 ADDRESS=127.0.0.2",
+                   "UID=v;PWD=x ADDRESS=127.0.0.2", "ADDRESS=127.0.0.1;PORT=" + port, "DSN=rdatest;Description=UID=u PWD=p",
+                   "UID=u;PWD=wrong", "DSN=rdatest;UID=u;PWD=p"},
+                  "", std::chrono::seconds(60), false);
+    expectCleanRun(r, "browseconnectw");
+    EXPECT_NE(r.out.find("browse rc 99\nout PORT:Server Port?;ADDRESS:Server Network Address?;*UID:User Name?;"
+                         "*PWD:Password?;\nbrowse rc 99\nout PORT:Server Port?;ADDRESS:Server Network Address?;\n"
+                         "browse rc 0\ndisconnect 0\n"
+                         "browse rc 99\nout *UID:User Name?;*PWD:Password?;\nbrowse rc -1\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find(kBadLogon), std::string::npos) << r.out;
+    const std::string last = "browse rc 0\ndisconnect 0\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
+  }
+
+  // A DSN named twice: unixODBC loads the driver of the last, the driver
+  // reads the first (as the README says).
+  const ProgramRun twice = box_->run({ODBC_CLIENT_UNIXODBC, "driverconnectw", "DSN=nosect;DSN=rdatest;UID=u;PWD=p"});
+  expectCleanRun(twice, "DSN twice");
+  EXPECT_NE(twice.out.find("diag 08900 0 " + kPrefix + "Connection exception - Server lookup Failed - Database:nosect "),
+            std::string::npos)
+      << twice.out;
+
+  EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
+  // No call trace was switched on: it would be written to qvjdbc.log.
+  EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log"));
+  const ProgramRun traced = box_->run({ODBC_CLIENT_UNIXODBC, "driverconnectw", "DSN=rdatest;UID=u;PWD=p;QVCLITraceOptions=3"});
+  expectCleanRun(traced, "traced");
+  EXPECT_TRUE(fs::exists(box_->dir() / "qvjdbc.log")) << "the keyword of its own switches the trace on";
+}
+
 // Servers that stop answering, under short limits: the driver gives up at
 // the login time-out the application set, or at the response time-out,
 // whatever the stack's poll wait (20 s here), and says why; after one

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoconn.h"
+#include "src/runtime/qvinfo.h"
 #include "support/locale.h"
 
 namespace {
@@ -45,8 +47,18 @@ TEST(ParseConnectString, KeywordsAndTheirValues) {
   const Case cases[] = {
       {L"DSN=a;Driver=b", L"a", L"", L"", L"", L"", L""},
       {L"Driver=b;DSN=a", L"", L"", L"", L"b", L"", L""},
-      {L"DSN =a", L"=a", L"", L"", L"", L"", L""},  // the blank ends the keyword
-      {L"X=UID=u", L"", L"u", L"", L"", L"", L""},  // an unknown keyword's value is read as a keyword
+      // Blanks around a keyword are not part of it; a value is as written.
+      {L"DSN =a; UID = u ;PWD= p ", L"a", L" u ", L" p ", L"", L"", L""},
+      // A value is never read for keywords.
+      {L"X=UID=u", L"", L"", L"", L"", L"", L""},
+      {L"DSN=rp;Description=x PWD=wrong;UID=U;PWD=R", L"rp", L"U", L"R", L"", L"", L""},
+      {L"APP=x UID=nobody;DSN=rp;UID=u;PWD=p", L"rp", L"u", L"p", L"", L"", L""},
+      {L"DSN=a;UID=u;PWD=x UID=v", L"a", L"u", L"x UID=v", L"", L"", L""},
+      // Braces hold a ";"; without their "}" the value runs to the end.
+      {L"Driver={x;y};Database=d;PWD={a;UID=v}b;UID=u", L"", L"u", L"{a;UID=v}b", L"{x;y}", L"d", L""},
+      {L"DSN=a;PWD= {p;q};UID=u", L"a", L"u", L" {p;q}", L"", L"", L""},
+      {L"DSN=a;PWD={p;UID=u", L"a", L"", L"{p;UID=u", L"", L"", L""},
+      {L"DSN=a;PWD=p}q;UID=u", L"a", L"u", L"p}q", L"", L"", L""},
       {L"dsn=a;uid=u;pwd=p;EXTENDEDFUNCTIONS=MapDefaultWcharAsChar=1", L"a", L"u", L"p", L"", L"", L"MapDefaultWcharAsChar=1"},
       {L"DSN=a;Database=d", L"a", L"", L"", L"", L"", L""},
       {L"Database=d;DSN=a", L"a", L"", L"", L"", L"d", L""},
@@ -59,7 +71,7 @@ TEST(ParseConnectString, KeywordsAndTheirValues) {
       {L"DSN=a;;UID=u;PWD=p;;", L"a", L"u", L"p", L"", L"", L""},
       {L"DSN", L"", L"", L"", L"", L"", L""},          // nothing after the keyword
       {L"UID=", L"", L"", L"", L"", L"", L""},
-      {L"DSN;UID=u", L"UID=u", L"", L"", L"", L"", L""},  // the value begins one character after the keyword
+      {L"DSN;UID=u;PWD;PWD=p", L"", L"u", L"p", L"", L"", L""},  // an attribute without "=" names nothing
       {std::wstring(256, L'k') + L"=x;UID=u", L"", L"u", L"", L"", L"", L""},
       {L"", L"", L"", L"", L"", L"", L""},
   };
@@ -119,21 +131,22 @@ TEST(ParseConnectString, ValueLongerThanItsFieldIsRefused) {
   EXPECT_EQ(lmo_parse(nullptr, buf, buf, buf, buf, buf, buf), 0);
 }
 
-TEST(KeywordValue, FirstOccurrenceAnywhereUpToTheSemicolon) {
+TEST(KeywordValue, FirstAttributeOfTheKeyword) {
   struct Case {
     const wchar_t* text;
-    const wchar_t* keyword;
+    const char* keyword;
     int32_t result;
     const wchar_t* value;
     int32_t number;
   };
   const Case cases[] = {
-      {L"DSN=a;QVCLITraceOptions=3;X=1", L"QVCLITraceOptions", 0, L"3", 3},
-      {L"DSN=a;qvtraceoptions=2", L"QVTraceOptions", 0, L"2", 2},
-      {L"QVCLITraceOptions=3", L"QVTraceOptions", 1, L"", 0},
-      {L"DefaultQueryTimeout=-5", L"DefaultQueryTimeout", 0, L"-5", -5},
-      {L"DefaultQueryTimeout", L"DefaultQueryTimeout", 0, L"", 0},
-      {L"XDefaultQueryTimeout=7;", L"DefaultQueryTimeout", 0, L"7", 7},
+      {L"DSN=a;QVCLITraceOptions=3;X=1", "QVCLITraceOptions", 0, L"3", 3},
+      {L"DSN=a;qvtraceoptions=2", "QVTraceOptions", 0, L"2", 2},
+      {L"QVCLITraceOptions=3", "QVTraceOptions", 1, L"", 0},
+      {L"DefaultQueryTimeout=-5", "DefaultQueryTimeout", 0, L"-5", -5},
+      {L"DefaultQueryTimeout=;DefaultQueryTimeout=7", "DefaultQueryTimeout", 0, L"", 0},
+      {L"DefaultQueryTimeout;DefaultQueryTimeout=7", "DefaultQueryTimeout", 0, L"7", 7},
+      {L"XDefaultQueryTimeout=7;", "DefaultQueryTimeout", 1, L"", 0},
   };
   for (const Case& c : cases) {
     wchar_t value[16] = L"#";
@@ -144,8 +157,82 @@ TEST(KeywordValue, FirstOccurrenceAnywhereUpToTheSemicolon) {
     EXPECT_EQ(n, c.number) << c.text;
   }
   wchar_t small[4];
-  EXPECT_EQ(lmo_getKeyValue(L"K=abcdef", L"K", small, 4), 0);
+  EXPECT_EQ(lmo_getKeyValue(L"K=abcdef", "K", small, 4), 0);
   EXPECT_STREQ(small, L"abc") << "cut to the buffer";
+}
+
+// Every reader of a connection string takes a keyword from the attributes
+// alone, never from inside a value, and they agree: the driver's own
+// attributes, the trace and time-out options, the keys of the server entry
+// (ADDRESS, PORT, read from the UTF-8 string) and the browse check. Each
+// case names one keyword and its value, nullptr where no attribute names
+// it.
+TEST(ConnectStringReaders, AllTakeKeywordsFromAttributesAlone) {
+  struct Case {
+    const wchar_t* text;
+    const char* keyword;
+    const wchar_t* value;
+  };
+  const Case cases[] = {
+      {L"DSN=rp;Description=x PWD=wrong;UID=U;PWD=R", "PWD", L"R"},
+      {L"APP=x UID=nobody;DSN=rp;UID=u;PWD=p", "UID", L"u"},
+      {L"Driver=rdadriver;Database=nosect;UID=u;PWD=x ADDRESS=127.0.0.2;ADDRESS=127.0.0.1;PORT=17778", "ADDRESS",
+       L"127.0.0.1"},
+      {L"Driver=rdadriver;Database=nosect;UID=u;PWD=x ADDRESS=127.0.0.2;ADDRESS=127.0.0.1;PORT=17778", "PWD",
+       L"x ADDRESS=127.0.0.2"},
+      {L"Server=x ADDRESS=127.0.0.2;ADDRESS=127.0.0.1", "ADDRESS", L"127.0.0.1"},
+      {L"DSN=d;PWD=x ADDRESS =127.0.0.2", "ADDRESS", nullptr},
+      {L"PWD=x PORT=17778;PORT=1", "PORT", L"1"},
+      {L"PWD=x PORT=17778", "PORT", nullptr},
+      {L"ADDRESS =127.0.0.2;PORT=1", "ADDRESS", L"127.0.0.2"},
+      {L" address = h ;PORT=1", "ADDRESS", L" h "},
+      {L"PWD={a;ADDRESS=127.0.0.2};ADDRESS=127.0.0.1", "ADDRESS", L"127.0.0.1"},
+      {L"PWD={a;ADDRESS=127.0.0.2", "ADDRESS", nullptr},
+      {L"Foo=barQVCLITraceOptions=3", "QVCLITraceOptions", nullptr},
+      {L"DSN=d;UID=u;PWD=QVCLITraceOptions=3", "QVCLITraceOptions", nullptr},
+      {L"DSN=d;PWD=p QVTraceOptions=2;XQVTraceOptions=1", "QVTraceOptions", nullptr},
+      {L"UID=u;PWD=a DefaultQueryTimeout=9", "DefaultQueryTimeout", nullptr},
+      {L"DSN=d;qvclitraceoptions=3;QVCLITraceOptions=1", "QVCLITraceOptions", L"3"},
+      {L"DSN=rp;DSN=other", "DSN", L"rp"},
+      {L"DSN=d;Database={a;TYPE=x};TYPE=t", "TYPE", L"t"},
+      {L"DSN=d;CONNECT_STRING=SCHEMA_PATH=p", "SCHEMA_PATH", nullptr},
+  };
+  const std::vector<std::string> parsed = {"DSN", "UID", "PWD", "Database"};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.keyword) + " in " + std::string(c.text, c.text + std::wcslen(c.text));
+    const std::wstring expected = c.value != nullptr ? c.value : L"";
+    wchar_t value[64] = L"#";
+    EXPECT_EQ(lmo_getKeyValue(c.text, c.keyword, value, 64), c.value != nullptr ? 0 : 1) << what;
+    EXPECT_EQ(std::wstring(value), expected) << what;
+
+    char narrow[64] = "";
+    const std::string utf8(c.text, c.text + std::wcslen(c.text));  // the cases are ASCII
+    ReadKeywordFromUsrConnectString(c.keyword, "", narrow, sizeof narrow, utf8.c_str());
+    EXPECT_EQ(std::string(narrow), std::string(expected.begin(), expected.end())) << what;
+
+    if (std::find(parsed.begin(), parsed.end(), c.keyword) != parsed.end()) {
+      const Parsed p = parse(c.text);
+      const std::wstring got = c.keyword == parsed[0]   ? p.dsn
+                               : c.keyword == parsed[1] ? p.uid
+                               : c.keyword == parsed[2] ? p.pwd
+                                                        : p.database;
+      EXPECT_EQ(got, expected) << what;
+    }
+
+    // The browse check asks for the keyword exactly when no attribute
+    // names it: the driver attributes at any step, the user ones at 1.
+    const std::string k = c.keyword;
+    const bool user = k == "UID" || k == "PWD";
+    if (user || k == "ADDRESS" || k == "PORT" || k == "TYPE" || k == "SCHEMA_PATH") {
+      const std::wstring text = std::wstring(user ? L"DSN=x;" : L"Driver={x};") + c.text;
+      wchar_t out[400];
+      int16_t length = 0;
+      QvCheckBrowseConnectStr(text.c_str(), out, 400, &length, 1);
+      const std::wstring asked = std::wstring(user ? L"*" : L"") + std::wstring(k.begin(), k.end()) + L":";
+      const bool asks = std::wstring(out).find(asked) != std::wstring::npos;
+      EXPECT_EQ(asks, c.value == nullptr) << what << " asks: " << std::string(out, out + std::wcslen(out));
+    }
+  }
 }
 
 // The custom properties and their checks work on a connection record for
@@ -180,6 +267,8 @@ TEST_F(CustomProperty, EveryOtherAttributeIsPassedOnWhole) {
       {L"DSN=a;;X=1;;;Y=2;;", 0, L"X=1;Y=2;", L""},
       {L"A=B=C", 0, L"A=B=C;", L""},
       {L" Server =s;x=", 0, L"x=;", L""},
+      // A braced value is one attribute, its ";" included.
+      {L"DSN=a;PWD={p;q};X={1;2}3;Y=4", 0, L"X={1;2}3;Y=4;", L""},
       {longAttr, 0, longAttr + L";", L""},
       {longAttr + L"v", -1, L"", L"Invalid string or buffer length - Connection string attribute exceeds maximum limit"},
       {L"DSN=a;novalue", -1, L"", L"Invalid string or buffer length - Connection string attribute not in the keyword=value format"},
@@ -264,6 +353,8 @@ TEST(MapDefaultWcharAsChar, EntryWithValueOne) {
       {L"MapDefaultWcharAsChar=1", 1}, {L"x=2;mapdefaultwcharaschar=1;y", 1}, {L"MapDefaultWcharAsChar=0", 0},
       {L"MapDefaultWcharAsChar=11", 0}, {L"MapDefaultWcharAsChar", 0},        {L"", 0},
       {nullptr, 0},
+      // The entries are attributes of the value: none is found inside another.
+      {L"{x=2;MapDefaultWcharAsChar=1}", 1}, {L"XMapDefaultWcharAsChar=1", 0}, {L"x=MapDefaultWcharAsChar=1", 0},
   };
   auto dbc = std::make_unique<LmoDbc>();
   for (const auto& [text, flag] : cases) {
@@ -293,11 +384,14 @@ TEST(BrowseCheck, ListsWhatIsMissing) {
       {allDriver, 1, 1, userList},
       {allDriver + L";UID=u;PWD=p", 1, 0, L""},
       {allDriver, 2, 0, L""},
-      // Names holding keywords do not count for them.
+      // Names holding keywords do not count for them, nor do other values.
       {L"Driver={PORT ADDRESS};Database=d", 2, 1,
        L"TYPE:IP Type?;CONNECT_STRING:Connection String?;SCHEMA_PATH:Schema Path?;PORT:Server Port?;"
        L"ADDRESS:Server Network Address?;"},
       {L"DSN=UIDPWD", 1, 1, userList},
+      {L"DSN=a;Description=UID=x PWD=y", 1, 1, userList},
+      {L"X=Driver=d;DSN=a", 2, 0, L""},
+      {L"X=DSN=a", 1, -1, L""},
       {L"DSN=a", 1, 1, userList},
       {L"DSN=a;UID=u;PWD=p", 1, 0, L""},
       {L"DSN=a", 2, 0, L""},

@@ -426,9 +426,19 @@ TEST(ConnectString, MaskingReachesEveryOccurrenceAlsoAfterAnEquals) {
   EXPECT_STREQ(buf, "s2");
 }
 
-// The driver reads a password also where its keyword ends at a blank or ';'
-// ("PWD secret" gives "secret"): such values are masked too, whatever came
-// before them.
+// A value in braces is one value, ";" and all: masked whole, in each
+// occurrence of its keyword.
+TEST(ConnectString, MaskingHidesABracedValueWhole) {
+  char cs[] = "DSN=a;PWD={se;cret}x;UID= {u;v};pwd={y";
+  HideAuthenticationDataForTracing(cs);
+  EXPECT_STREQ(cs, "DSN=a;PWD=**********;UID=******;pwd=**");
+  wchar_t w[] = L"PWD={se;cret};DSN=a";
+  HideAuthenticationDataForTracingW(w);
+  EXPECT_EQ(std::wstring(w), L"PWD=*********;DSN=a");
+}
+
+// No reader takes "PWD secret" for a password, but a credential typed so is
+// masked as well, whatever came before it.
 TEST(ConnectString, MaskingHidesValuesAfterAKeywordEndedByABlankOrSemicolon) {
   char cs[] = "PWD secret;UID;me;DSN=d;X=pwd;s3;UID=PWD;s4;Pwd =xy";
   HideAuthenticationDataForTracing(cs);

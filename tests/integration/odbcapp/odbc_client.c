@@ -19,7 +19,14 @@
  *                                        connect's rc, diagnostics and
  *                                        seconds; one that succeeds runs
  *                                        SELECT 1 and disconnects
- *   odbc_client driverconnectw STRING    SQLDriverConnectW, then disconnect
+ *   odbc_client driverconnectw STRING... SQLDriverConnectW with each string
+ *                                        in turn, on one handle, each
+ *                                        connect followed by a disconnect
+ *   odbc_client browseconnectw TEXT...   SQLBrowseConnectW with each text
+ *                                        in turn, on one handle: its rc,
+ *                                        its output while it needs more,
+ *                                        its diagnostics on a failure; a
+ *                                        disconnect after each connect
  *   odbc_client connectw DSN UID PWD     SQLConnectW, then disconnect
  *   odbc_client execw DSN UID PWD SQL... SQLConnectW, then each text by
  *                                        SQLExecDirectW: its result, the
@@ -309,6 +316,38 @@ static int driverConnectW(SQLHDBC dbc, const char* text) {
   return finish(dbc, rc);
 }
 
+/* driverConnectW with each text in turn, on one handle: 0 when the last
+ * connected. */
+static int driverConnectsW(SQLHDBC dbc, char** texts, int count) {
+  int status = 1;
+  for (int i = 0; i < count; ++i) status = driverConnectW(dbc, texts[i]);
+  return status;
+}
+
+/* SQLBrowseConnectW with each text in turn on one handle: its rc, its
+ * output while it needs more, its diagnostics when it fails (the next text
+ * starts again), a disconnect when it connects. 0 when the last connected. */
+static int browseConnectW(SQLHDBC dbc, char** texts, int count) {
+  int status = 1;
+  for (int i = 0; i < count; ++i) {
+    SQLWCHAR in[WIDE_MAX];
+    SQLWCHAR out[1024];
+    memset(out, 0, sizeof out);
+    SQLSMALLINT outLength = -1;
+    toWide(texts[i], in, WIDE_MAX);
+    const SQLRETURN rc = SQLBrowseConnectW(dbc, in, SQL_NTS, out, 1024, &outLength);
+    printf("browse rc %d\n", (int)rc);
+    if (rc == SQL_NEED_DATA) {
+      printf("out ");
+      printWide(out);
+      printf("\n");
+      continue;
+    }
+    status = finish(dbc, rc);
+  }
+  return status;
+}
+
 static int connectW(SQLHDBC dbc, const char* dsn, const char* uid, const char* pwd) {
   SQLWCHAR d[256], u[256], p[256];
   toWide(dsn, d, 256);
@@ -571,7 +610,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (strcmp(argv[1], "shared") == 0 && argc == 6) status = shared(dbc, atoi(argv[2]), argv[3], argv[4], argv[5]);
-    else if (strcmp(argv[1], "driverconnectw") == 0 && argc == 3) status = driverConnectW(dbc, argv[2]);
+    else if (strcmp(argv[1], "driverconnectw") == 0 && argc >= 3) status = driverConnectsW(dbc, argv + 2, argc - 2);
+    else if (strcmp(argv[1], "browseconnectw") == 0 && argc >= 3) status = browseConnectW(dbc, argv + 2, argc - 2);
     else if (strcmp(argv[1], "connectw") == 0 && argc == 5) status = connectW(dbc, argv[2], argv[3], argv[4]);
     else if (strcmp(argv[1], "retry") == 0 && argc >= 5) status = retry(dbc, argv[2], argv[3], argv + 4, argc - 4);
     else if (strcmp(argv[1], "execw") == 0 && argc >= 6)

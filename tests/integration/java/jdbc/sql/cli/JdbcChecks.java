@@ -29,6 +29,13 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               resource whose PORT is no number, refused with a text
  *               that holds badport.text; without it that check is
  *               skipped)
+ *   connectstring
+ *               connections whose connection strings hold keywords inside
+ *               values (ADDRESS, PORT, the trace levels), to the resource
+ *               nosect, which qvdrd.ini does not name, at 127.0.0.1 and the
+ *               port of the property port, with user and password: each
+ *               connects where the attributes say, a refused one and its
+ *               object again afterwards
  *   growth      what 1,000 opens that fail leave behind: without a data
  *               source, and refused by the peer of the properties dsn and
  *               user (the only group run with a small quarantine under
@@ -119,6 +126,9 @@ public final class JdbcChecks {
             case "connect":
                 connect(c);
                 break;
+            case "connectstring":
+                connectString(c);
+                break;
             case "growth":
                 growth(c);
                 break;
@@ -162,7 +172,7 @@ public final class JdbcChecks {
                 c.run("lockedreads", () -> lockedReads(c));
                 break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|returningpart|gone|stepgone|lockedreads");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|connectstring|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|returningpart|gone|stepgone|lockedreads");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -599,6 +609,40 @@ public final class JdbcChecks {
             c.equal("leaves no connection", 0L, k._sql_hdbc);
             k.closeConnection();
             c.pass("closeConnection after it does nothing");
+        });
+        c.run("freeCLI", () -> k.freeCLI());
+    }
+
+    static void connectString(Checks c) {
+        String user = prop("user");
+        String password = prop("password");
+        String here = ";ADDRESS=127.0.0.1;PORT=" + prop("port");
+        qvcli k = new qvcli();
+        c.run("initCLI", () -> k.initCLI());
+        c.run("values holding ADDRESS", () -> {
+            open(k, user, password, "nosect", "Server=x ADDRESS=127.0.0.2;X=y ADDRESS =127.0.0.2" + here);
+            c.equal("isConnected", true, k.isConnected());
+            k.closeConnection();
+        });
+        c.run("a value holding PORT", () -> {
+            SQLException e = c.expectThrow("a wrong password", () -> {
+                open(k, user, "wrong", "nosect", "X=1 PORT=1" + here);
+                return null;
+            });
+            if (e != null)
+                c.check("refused by the server at the port of PORT", e.getMessage().contains("invalid user name or password"),
+                        e.getMessage());
+            c.equal("the refused open frees its connection", 0L, k._sql_hdbc);
+            open(k, user, password, "nosect", "X=1 PORT=1" + here);
+            c.equal("the object connects afterwards", true, k.isConnected());
+            k.closeConnection();
+        });
+        c.run("values holding the trace levels", () -> {
+            open(k, user, password, "nosect", "Foo=barQVCLITraceOptions=3;X=QVTraceOptions=3" + here);
+            qvclistmt s = new qvclistmt(k);
+            c.equal("a statement runs", true, s.Execute("SELECT 1"));
+            s.closeStmt();
+            k.closeConnection();
         });
         c.run("freeCLI", () -> k.freeCLI());
     }
