@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/runtime/connattr.h"
 #include "src/runtime/dif.h"
 #include "src/runtime/hostaddr.h"
 #include "src/runtime/inifile.h"
@@ -24,8 +25,24 @@ constinit thread_local char tFailure[192] = "";
 
 bool isTooLong(const char* value) { return std::strlen(value) >= static_cast<size_t>(kDifTextSize); }
 
+// True when the resource's key is given with an empty value: in the
+// resource's section of the file, or (where the file has none) as an
+// attribute of the connection string.
+bool givenEmpty(const char* name, const char* key, const char* userConnectString) {
+  QvConnAttr<char> attr;
+  if (userConnectString != nullptr && qvConnAttrFind(userConnectString, SIZE_MAX, key, &attr)) return true;
+  char drd[QV_PATH_SIZE] = "";
+  if (qv_getInfo(QV_INFO_DBINIFILE, 0, drd, sizeof drd, -1) != QV_INFO_COPIED) return false;
+  // A key that is not there answers the default, one that is there its
+  // value.
+  char value[4] = "";
+  GetPrivateProfileString(name, key, "?", value, sizeof value, drd);
+  return value[0] == '\0';
+}
+
 // Reads key PORT or ADDRESS of database resource `name` into `out` (an entry
-// text). False when it is empty or does not fit; both are traced.
+// text). False when it is empty or does not fit; both are traced, and a
+// key given with an empty value is named to the caller.
 bool readResourceKey(const char* name, const char* key, char* out, const char* userConnectString) {
   char value[kReadSize] = "";
   qv_getInfoExt(QV_INFO_DBINIFILE, name, key, value, sizeof value, userConnectString);
@@ -34,6 +51,7 @@ bool readResourceKey(const char* name, const char* key, char* out, const char* u
       TM_TRACE(al_comTMHandle, 8, kSrc, "dif_get_aedata(): PORT is not set for Database:%s\n", name);
     else
       TM_TRACE(al_comTMHandle, 8, kSrc, "dif_get_aedata(): ADDRESS is not set for Database:%s\n", name);
+    if (givenEmpty(name, key, userConnectString)) std::snprintf(tFailure, sizeof tFailure, "%s is empty", key);
     return false;
   }
   if (isTooLong(value)) {
@@ -84,6 +102,26 @@ int32_t resolveAddressList(const char* name, char* list, char* netAddr) {
     rest = entry + entryLen + 1;  // past the terminator put over the blank
   }
   return DIF_OK;
+}
+
+// With bit 1 of [CLIENT] AddressSelection the transport connects to each
+// address of the list at the port plus the address's place (0 for the
+// first): a port that the last place takes past 65535 is refused (traced,
+// and named to the caller), never wrapped round to another.
+int32_t checkSteppedPorts(const char* name, int32_t port, const char* netAddr) {
+  const int32_t selection = qv_getInfo(QV_INFO_ADDRESSSELECTION, 0, nullptr, 0, al_comTMHandle);
+  if ((selection & 2) == 0) return DIF_OK;
+  int32_t addresses = netAddr[0] != '\0' ? 1 : 0;
+  for (const char* p = netAddr; *p != '\0'; ++p)
+    if (*p == ' ') ++addresses;
+  if (addresses < 1 || port + (addresses - 1) <= 65535) return DIF_OK;
+  TM_TRACE(al_comTMHandle, 8, kSrc,
+           "dif_get_aedata(): PORT %d of Database:%s with AddressSelection %d takes its %d addresses past port 65535\n",
+           port, name, selection, addresses);
+  std::snprintf(tFailure, sizeof tFailure,
+                "PORT %d with AddressSelection %d takes the last of %d addresses to port %d, past 65535", port,
+                selection, addresses, port + addresses - 1);
+  return DIF_BAD_VALUE;
 }
 
 }  // namespace
@@ -178,5 +216,7 @@ int32_t dif_get_aedata(XmTree* tree, const char* name, char** pSel, char** sSel,
   TM_TRACE(al_comTMHandle, 64, kSrc, "dif_get_aedata(): PORT %s is set for Database:%s\n", *tSel, name);
   char list[kDifTextSize];
   if (!readResourceKey(name, "ADDRESS", list, userConnectString)) return DIF_NO_ENTRY;
-  return resolveAddressList(name, list, *netAddr);
+  const int32_t r = resolveAddressList(name, list, *netAddr);
+  if (r != DIF_OK) return r;
+  return checkSteppedPorts(name, qv_portValue(*tSel), *netAddr);
 }

@@ -391,7 +391,18 @@ uint32_t tp0tcp_conn_req(Smachine* s) {
     basePort = ntohs(port);
   }
   const bool stepPorts = (params.addressSelection & 2) != 0;
-  addr.sin_port = htons(static_cast<uint16_t>(basePort + (stepPorts ? first : 0)));
+  // A stepped port past 65535 is refused, never wrapped round to another
+  // (the directory lookup refuses such a resource before it comes here).
+  auto steppedPort = [&](uint32_t place, in_port_t* out) {
+    const uint32_t port = static_cast<uint32_t>(basePort) + (stepPorts ? place : 0);
+    if (port > 0xFFFF) {
+      TM_TRACE(sess_TM_handle, 8, kSrc, "TP0:\tConnect request failed.\n\tPort %u is past 65535.\n", port);
+      return false;
+    }
+    *out = htons(static_cast<uint16_t>(port));
+    return true;
+  };
+  if (!steppedPort(first, &addr.sin_port)) return kTp0ConnectFailed;
 
   // Attempts still to make, this one among them: the list after a random
   // first choice walks every entry again.
@@ -418,13 +429,16 @@ uint32_t tp0tcp_conn_req(Smachine* s) {
     TM_TRACE(sess_TM_handle, 64, kSrc, "TP0:\tTrying to connect using IP address %s\n", text);
     useEntry(walk);
     std::memcpy(&addr.sin_addr.s_addr, list.addr + walk, 4);
+    (void)tp0tcp_closeSocket(e->socket);
+    e->socket = kNoSocket;
     if (stepPorts) {
-      addr.sin_port = htons(static_cast<uint16_t>(basePort + step));
+      if (!steppedPort(step, &addr.sin_port)) {
+        abandon(e);
+        return kTp0ConnectFailed;
+      }
       TM_TRACE(sess_TM_handle, 64, kSrc, "TP0:\tPort Adjusted to = %x\n", static_cast<unsigned>(basePort + step));
       ++step;
     }
-    (void)tp0tcp_closeSocket(e->socket);
-    e->socket = kNoSocket;
     if (createNewSocket(e, 1) != 0) return kTp0ConnectFailed;
   }
 

@@ -324,6 +324,26 @@ TEST_F(JvmPeer, ConnectStringKeywordsComeFromAttributesAlone) {
   EXPECT_EQ(t.find("SQLDisconnect"), std::string::npos) << "no ODBC call traced:\n" << t;
 }
 
+// A resource whose PORT [CLIENT] AddressSelection's bit 1 takes past 65535
+// for its second address, and one whose PORT is empty: the open throws
+// 08900 naming the settings, and the object connects afterwards.
+TEST_F(JvmPeer, AnEmptyPortAndAPortSteppedPast65535AreRefused) {
+  std::ofstream(dir_ / "peer" / "schema" / "qvdrd.ini", std::ios::app)
+      << "[pastport]\nADDRESS=127.0.0.1 127.0.0.2\nPORT=65535\n[emptyport]\nADDRESS=127.0.0.1\nPORT=\n";
+  std::string ini = peerIni();
+  ini.insert(ini.find("[CLIENT]\n") + 9, "AddressSelection=2\n");
+  const Jvm jvm(ini);
+  const std::pair<std::string, std::string> refused[] = {
+      {"pastport", "PORT 65535 with AddressSelection 2 takes the last of 2 addresses to port 65536, past 65535"},
+      {"emptyport", "PORT is empty"}};
+  for (const auto& [dsn, text] : refused) {
+    jvm.checks("connect",
+               {"dsn=rdatest", "user=u", "password=" + kPassword, "badport=" + dsn,
+                "badport.text=Database:" + dsn + ": " + text + " (configuration file "},
+               {"a 32-character data source name"});
+  }
+}
+
 // 1,000 opens that fail, for want of a data source or refused by the
 // server, leave the process less than 20 MB larger.
 TEST_F(JvmPeer, OpensThatFailLeaveLittleBehind) {

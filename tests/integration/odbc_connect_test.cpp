@@ -237,6 +237,86 @@ TEST_F(DriverManagerConnect, CrLfFilesAreReadAndAPortThatIsNoNumberIsNamed) {
     EXPECT_NE(pl.out.find(line), std::string::npos) << line << "\n" << pl.out << pl.err;
 }
 
+// With [CLIENT] AddressSelection's bit 1 each address of a resource is
+// connected at PORT plus its place in the list: a PORT that this takes past
+// 65535 is refused with 08900 naming PORT and AddressSelection (the second
+// address was once connected at port 0). An empty PORT, of the resource or
+// of a connection string, is refused with a text naming PORT. The same
+// handle connects afterwards. Through unixODBC and iODBC (the test's
+// client, wide), pyodbc and DBD::ODBC (narrow).
+TEST_F(DriverManagerConnect, AnEmptyPortAndAPortSteppedPast65535AreRefused) {
+  std::ofstream(box_->dir() / "mirodel.ini", std::ios::app) << "AddressSelection=2\n";
+  std::ofstream(box_->dir() / "schema" / "qvdrd.ini", std::ios::app)
+      << "[pastport]\nADDRESS=127.0.0.1 127.0.0.2\nPORT=65535\n[emptyport]\nADDRESS=127.0.0.1\nPORT=\n";
+  std::ofstream odbcIni(box_->dir() / "odbc.ini");
+  for (const char* dsn : {"rdatest", "pastport", "emptyport"})
+    odbcIni << "[" << dsn << "]\nDriver=" << RDADRIVER_PATH << "\n";
+  odbcIni.close();
+  ignoreIodbcsOwnLeak(*box_);
+
+  const fs::path box = fs::canonical(box_->dir());
+  const std::string files = " (configuration file " + (box / "mirodel.ini").string() + "; resource file " +
+                            (box / "schema/qvdrd.ini").string() + ")";
+  const std::string past = kPrefix +
+                           "Connection exception - Server lookup Failed - Database:pastport: PORT 65535 with "
+                           "AddressSelection 2 takes the last of 2 addresses to port 65536, past 65535" +
+                           files;
+  auto empty = [&](const std::string& dsn) {
+    return kPrefix + "Connection exception - Server lookup Failed - Database:" + dsn + ": PORT is empty" + files;
+  };
+  for (const char* client : {ODBC_CLIENT_UNIXODBC, ODBC_CLIENT_IODBC}) {
+    SCOPED_TRACE(client);
+    const ProgramRun r =
+        box_->run({client, "retry", "u", "p", "pastport", "emptyport", "rdatest"}, "", std::chrono::seconds(60), false);
+    expectCleanRun(r, "odbc_client retry");
+    // unixODBC puts its own prefix before the driver's.
+    for (const std::string& line : {std::string("connect pastport rc -1 took "), past + "\n",
+                                    std::string("connect emptyport rc -1 took "), empty("emptyport") + "\n",
+                                    std::string("connect rdatest rc 0 took ")})
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out << r.err;
+    size_t diags = 0;
+    for (size_t at = 0; (at = r.out.find("\ndiag 08900 0 [", at)) != std::string::npos; ++at) ++diags;
+    EXPECT_EQ(diags, 2u) << r.out;
+  }
+  const std::string port = std::to_string(peer_->port());
+  const ProgramRun dsnless = box_->run(
+      {ODBC_CLIENT_UNIXODBC, "driverconnectw", "Driver=rdadriver;Database=nosect;ADDRESS=127.0.0.1;PORT=;UID=u;PWD=p",
+       "Driver=rdadriver;Database=nosect;ADDRESS=127.0.0.1;PORT=" + port + ";UID=u;PWD=p"});
+  expectCleanRun(dsnless, "DSN-less");
+  EXPECT_NE(dsnless.out.find(empty("nosect") + "\n"), std::string::npos) << dsnless.out;
+  EXPECT_EQ(dsnless.status, 0) << "the handle connects afterwards: " << dsnless.out;
+
+  const ProgramRun py = box_->run({"/usr/bin/python3", "-c",
+                                   "import pyodbc\n"
+                                   "for dsn in ('pastport', 'emptyport', 'rdatest'):\n"
+                                   "    try:\n"
+                                   "        c = pyodbc.connect('DSN=%s;UID=u;PWD=p' % dsn, autocommit=True)\n"
+                                   "        print(dsn, 'ok', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+                                   "        c.close()\n"
+                                   "    except pyodbc.Error as e:\n"
+                                   "        print(dsn, e.args[0], e.args[1])\n"});
+  expectCleanRun(py, "pyodbc");
+  for (const std::string& line :
+       {"pastport 08900 [08900] " + past, "emptyport 08900 [08900] " + empty("emptyport"), std::string("rdatest ok 1\n")})
+    EXPECT_NE(py.out.find(line), std::string::npos) << line << "\n" << py.out << py.err;
+
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) {
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  }
+  const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
+                                   "use DBI;\n"
+                                   "for my $dsn (qw(pastport emptyport rdatest)) {\n"
+                                   "  my $d = DBI->connect(\"dbi:ODBC:DSN=$dsn\", 'u', 'p', {PrintError => 0});\n"
+                                   "  if ($d) { print \"$dsn ok \", $d->selectrow_array('SELECT 1'), \"\\n\"; "
+                                   "$d->disconnect; }\n"
+                                   "  else { print \"$dsn $DBI::state $DBI::errstr\\n\"; }\n"
+                                   "}\n"});
+  expectCleanRun(pl, "DBD::ODBC");
+  for (const std::string& line :
+       {"pastport 08900 " + past, "emptyport 08900 " + empty("emptyport"), std::string("rdatest ok 1\n")})
+    EXPECT_NE(pl.out.find(line), std::string::npos) << line << "\n" << pl.out << pl.err;
+}
+
 // [COMMON] tsapd (the port of every outgoing connection) is read once per
 // process: a second connection after the file changed still goes where the
 // first went.

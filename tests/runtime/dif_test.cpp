@@ -164,6 +164,55 @@ TEST_F(Directory, ResourcePortThatIsNoPortIsRefusedAndSaysWhy) {
   }
 }
 
+// A PORT given empty, in the resource's section or in the connection
+// string, is named to the caller; one given nowhere is only traced.
+TEST_F(Directory, EmptyPortIsNamed) {
+  const struct {
+    const char* drd;
+    const char* connect;
+    const char* failure;
+  } cases[] = {
+      {"[sales]\nPORT=\nADDRESS=10.0.0.1\n", nullptr, "PORT is empty"},
+      {"[sales]\nPORT=  \nADDRESS=10.0.0.1\n", "DSN=x", "PORT is empty"},
+      {"[sales]\nADDRESS=10.0.0.1\n", "DSN=x;PORT=;ADDRESS=10.0.0.1", "PORT is empty"},
+      {"[sales]\nADDRESS=10.0.0.1\n", "DSN=x;Y=PORT=", ""},
+      {"[other]\nPORT=1\n", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    configure("", c.drd);
+    EXPECT_EQ(dif_fetch_local(tree_, "sales", &ae_, c.connect), DIF_NO_ENTRY) << c.drd;
+    EXPECT_STREQ(dif_lastFailure(), c.failure) << c.drd;
+  }
+}
+
+// With bit 1 of AddressSelection each address is connected at the port
+// plus its place in the list: a port that takes the last place past 65535
+// is refused, naming PORT and AddressSelection.
+TEST_F(Directory, SteppedPortPastTheLastPortIsRefused) {
+  const struct {
+    const char* selection;
+    const char* port;
+    const char* addresses;
+    const char* failure;
+  } cases[] = {
+      {"2", "65535", "10.0.0.1 10.0.0.2",
+       "PORT 65535 with AddressSelection 2 takes the last of 2 addresses to port 65536, past 65535"},
+      {"3", "65533", "10.0.0.1 10.0.0.2 10.0.0.3 10.0.0.4",
+       "PORT 65533 with AddressSelection 3 takes the last of 4 addresses to port 65536, past 65535"},
+      {"2", "65534", "10.0.0.1 10.0.0.2", ""},
+      {"2", "65535", "10.0.0.1", ""},
+      {"1", "65535", "10.0.0.1 10.0.0.2", ""},
+      {"0", "0xFFFF", "10.0.0.1 10.0.0.2", ""},
+  };
+  for (const auto& c : cases) {
+    configure(std::string("[CLIENT]\nAddressSelection=") + c.selection + "\n",
+              std::string("[sales]\nPORT=") + c.port + "\nADDRESS=" + c.addresses + "\n");
+    const int32_t r = dif_fetch_local(tree_, "sales", &ae_, nullptr);
+    EXPECT_STREQ(dif_lastFailure(), c.failure) << c.selection << " " << c.port << " " << c.addresses;
+    EXPECT_EQ(r, c.failure[0] == '\0' ? DIF_OK : DIF_BAD_VALUE) << c.port << " " << c.addresses;
+  }
+}
+
 TEST_F(Directory, ResourceAddressesBecomeOneNetworkAddressWithBlankSeparators) {
   configure("", "[sales]\nPORT=5000\nADDRESS=10.0.0.1 10.0.0.2\n");
   ASSERT_EQ(dif_fetch_local(tree_, "sales", &ae_, nullptr), DIF_OK);
