@@ -119,6 +119,36 @@ TEST_F(Tp0Connect, AddressesAreTriedInListOrderEachOnANewSocket) {
   qvsrand(1);
 }
 
+// A port that the address's place takes past 65535 is never wrapped round
+// to a low one: the walk stops there (the base port may come from [COMMON]
+// tsapd, which the resource lookup does not see).
+TEST_F(Tp0Connect, AStepPastTheLastPortEndsTheWalk) {
+  gTp0Sys.connect = refuseAll;
+  struct Case {
+    uint32_t selection;
+    uint32_t seed;  // 8257: the first draw picks the third of three
+    std::vector<Attempt> tried;
+  };
+  const Case cases[] = {
+      {2, 1, {{"10.0.0.1", 65534}, {"10.0.0.2", 65535}}},
+      {3, 8257, {}},
+  };
+  const int fds = openFds();
+  for (const Case& c : cases) {
+    gAttempts.clear();
+    gTraceLines.clear();
+    qvsrand(c.seed);
+    QvGetStpParams()->addressSelection = c.selection;
+    Smachine* s = calling(65534, {{10, 0, 0, 1}, {10, 0, 0, 2}, {10, 0, 0, 3}});
+    EXPECT_EQ(TCONreq(s), kTp0ConnectFailed);
+    EXPECT_EQ(gAttempts, c.tried) << "selection " << c.selection;
+    EXPECT_TRUE(traced("TP0:\tConnect request failed.\n\tPort 65536 is past 65535.\n")) << c.selection;
+    EXPECT_EQ(tls()->tp0.activeCount, 0u);
+  }
+  EXPECT_EQ(openFds(), fds) << "every socket of a failed attempt is closed";
+  qvsrand(1);
+}
+
 // The longest list a resource can name (sixteen addresses) is walked to its
 // last entry, each address with its place in the list added to the port
 // when address selection asks for it.
