@@ -85,8 +85,6 @@ class QvConnAttrReader {
     return i == attr.keywordLength;
   }
 
-  const Ch* at(size_t pos) const { return text_ + pos; }
-
  private:
   bool atEnd(size_t pos) const { return pos >= length_ || text_[pos] == Ch(0); }
 
