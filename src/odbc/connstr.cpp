@@ -272,9 +272,12 @@ struct BrowseAttr {
 };
 
 constexpr BrowseAttr kDriverAttrs[] = {
-    {"Database", L"Database:Database Name"},        {"TYPE", L"TYPE:IP Type"},
-    {"CONNECT_STRING", L"CONNECT_STRING:Connection String"}, {"SCHEMA_PATH", L"SCHEMA_PATH:Schema Path"},
-    {"PORT", L"PORT:Server Port"},                  {"ADDRESS", L"ADDRESS:Server Network Address"},
+    {"Database", L"Database:Database Name"},
+    {"TYPE", L"TYPE:IP Type"},
+    {"CONNECT_STRING", L"CONNECT_STRING:Connection String"},
+    {"SCHEMA_PATH", L"SCHEMA_PATH:Schema Path"},
+    {"PORT", L"PORT:Server Port"},
+    {"ADDRESS", L"ADDRESS:Server Network Address"},
 };
 constexpr BrowseAttr kUserAttrs[] = {{"UID", L"UID:User Name"}, {"PWD", L"PWD:Password"}};
 

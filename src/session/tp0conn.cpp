@@ -391,8 +391,9 @@ uint32_t tp0tcp_conn_req(Smachine* s) {
     basePort = ntohs(port);
   }
   const bool stepPorts = (params.addressSelection & 2) != 0;
-  // A stepped port past 65535 is refused, never wrapped round to another
-  // (the directory lookup refuses such a resource before it comes here).
+  // A stepped port past 65535 is refused, never wrapped round to another.
+  // The directory lookup refuses a resource's PORT that would step so; a
+  // [COMMON] tsapd port it does not see.
   auto steppedPort = [&](uint32_t place, in_port_t* out) {
     const uint32_t port = static_cast<uint32_t>(basePort) + (stepPorts ? place : 0);
     if (port > 0xFFFF) {
