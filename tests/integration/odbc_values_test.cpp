@@ -1300,6 +1300,34 @@ TEST_F(SingleValues, ATextEndingInsideACommentIsRefused) {
   }
 }
 
+// A bracketed name holding "/*" right after a word, a ")" or a literal is
+// a subscript to some servers and a quoted name to the peer: the text is
+// sent, and the peer runs it, narrow and wide, executed directly and
+// prepared. A text that surely ends inside a comment is still refused, and
+// the statement takes the next text after it.
+TEST_F(SingleValues, ABracketedNameHoldingACommentMarkIsSent) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS br; CREATE TABLE br(k INTEGER, v TEXT, [q/*] TEXT);"
+        "INSERT INTO br VALUES (1, 'a', 'k1'), (2, 'b', 'k2'), (3, 'c', 'k3'), (4, 'd', 'k4')");
+    const std::vector<ValueLine> lines =
+        run(road, {"get:1:20:SELECT v AS[x/*] FROM br WHERE k = 1", "get:1:20:SELECT (v)[x/*] FROM br WHERE k = 2",
+                   "exec:UPDATE br SET v = 'n' WHERE[q/*] = 'k1'", "prep:UPDATE br SET v = 'p' WHERE[q/*] = 'k2'",
+                   "wexec:41:UPDATE br SET v = '@' WHERE[q/*] = 'k3'", "exec:DELETE FROM br /* open",
+                   "exec:UPDATE br SET v = 'e' WHERE k = 4"});
+    // Each read is two lines (the value, then SQL_NO_DATA).
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0].rc, 0) << lines[0].state;
+    EXPECT_EQ(lines[0].hex, "6100");
+    EXPECT_EQ(lines[2].rc, 0) << lines[2].state;
+    EXPECT_EQ(lines[2].hex, "6200");
+    for (const size_t i : {4, 5, 6, 8}) EXPECT_EQ(lines[i].rc, 0) << i << " " << lines[i].state;
+    EXPECT_EQ(lines[7].rc, -1);
+    EXPECT_EQ(lines[7].state, "42000");
+    EXPECT_EQ(query("SELECT k, v FROM br ORDER BY k"), (std::vector<std::string>{"1|n", "2|p", "3|A", "4|e"}));
+  }
+}
+
 // A prepare or a direct execution whose text the driver refuses leaves no
 // statement for SQLExecute, as one the server refuses does: the one
 // prepared before does not run again. The driver managers say so

@@ -1157,6 +1157,14 @@ public final class JdbcChecks {
         e = c.expectThrow("Execute after a refused prepare", () -> q.Execute());
         if (e != null) c.equal("Execute after a refused prepare: SQLSTATE", "HY010", e.getSQLState());
         q.closeStmt();
+        // A bracketed name holding "/*" right after a word or a ")" is a
+        // quoted name to the peer, and the text is sent: it runs.
+        c.equal("a bracketed name holding /* after AS runs", true,
+                u.Execute("SELECT hex(v) AS[x/*] FROM lone WHERE k = 3") && u.next() && "F09F9880".equals(u.getString(1)));
+        u.closeResultSet();
+        c.equal("and after a )", true,
+                u.Execute("SELECT (k)[x/*] FROM lone WHERE k = 4") && u.next() && u.getInt(1) == 4);
+        u.closeResultSet();
         u.Execute("SELECT k, hex(v) FROM lone ORDER BY k");
         c.equal("only the text with a pair and the one prepared insert are stored", true, u.next() && u.getInt(1) == 3
                 && "F09F9880".equals(u.getString(2)) && u.next() && u.getInt(1) == 4 && !u.next());
