@@ -286,25 +286,53 @@ TEST_F(DriverManagerParameters, ARefusedValueAnswersItsOwnStateAlone) {
   EXPECT_EQ(query("SELECT count(*) FROM t"), std::vector<std::string>{"0"});
 }
 
-// A value refused as no value of its parameter's SQL type says, after the
-// state's own text, which parameter it is and why: text that is no number,
-// wide text holding a value that is no character, narrow bytes the
-// locale's code set does not read (a UTF-8 locale here). The statement
-// handle executes again after each.
+// A value refused as no value of its parameter's SQL type, or beyond what
+// the type holds, says, after the state's own text, which parameter it is
+// and why: text that is no number, wide text holding a value that is no
+// character, narrow bytes the locale's code set does not read (a UTF-8
+// locale here); text that is no date, time or timestamp, or one with a
+// field out of range; a number beyond SMALLINT, INTEGER, TINYINT or BIT,
+// as text, as a binary integer and as a double; more digits than a number
+// has. The statement handle executes again after each.
 TEST_F(DriverManagerParameters, ARefusedValueNamesItsParameterAndWhy) {
   box_->setEnv("LC_ALL", "C.UTF-8");
   const std::string refused = "-1 22018:Data exception - Error in assignment - parameter 1: ";
   const std::string noCharacter =
       "its text holds a value that is no character (a surrogate without its partner, or a value beyond U+10FFFF) 0";
+  const std::string noDate = "-1 22018:Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal - parameter 1: ";
+  const std::string noTime = "-1 22018:Data value is not a valid ODBC-time-literal or ODBC-timestamp-literal - parameter 1: ";
+  const std::string noStamp =
+      "-1 22018:Data value is not a valid ODBC-date-literal, ODBC-time-literal or ODBC-timestamp-literal - parameter 1: ";
+  const std::string overflow = "-1 22007:Datetime field overflow - parameter 1: ";
+  const std::string range = "-1 22003:Data exception - Numeric value out of range - parameter 1: ";
+  const std::string smallint = range + "its value is outside SMALLINT's range, -32768 to 32767 0";
   const std::vector<Case> cases = {
       {"param", 1, 4, "12x", "nts", "?", refused + "its text is no number 0"},
       {"param", -8, 8, utf16(u"1e"), "4", "?", refused + "its text is no number 0"},
       {"param", -8, 12, utf16(u"a") + "\x00\xD8"s + utf16(u"b"), "6", "?", refused + noCharacter},
       {"param", 1, 12, "caf\xE9", "nts", "?", refused + "its bytes are no text of the locale's code set 0"},
       {"param", 1, 4, "12", "nts", "?", "0 - 1"},
+      {"param", 1, 9, "notadate", "nts", "?", noDate + "its text is no date, time or timestamp literal 0"},
+      {"param", 1, 9, "12:34:56", "nts", "?", noDate + "its text is a time, which a DATE does not take 0"},
+      {"param", -8, 10, utf16(u"2026-02-03"), "20", "?", noTime + "its text is a date, which a TIME does not take 0"},
+      {"param", 1, 11, "", "0", "?", noStamp + "its text is empty 0"},
+      {"param", 1, 11, std::string(70, '1'), "nts", "?",
+       noStamp + "its text is longer than any date, time or timestamp literal 0"},
+      {"param", 1, 9, "2026-02-30", "nts", "?", overflow + "a field of its value is out of range 0"},
+      {"param", 1, 10, "2026-02-03 12:34:56.5", "nts", "?", overflow + "its value has a part the parameter's type drops 0"},
+      {"param", 1, 5, "40000", "nts", "?", smallint},
+      {"param", -16, 5, bytesOf<int32_t>(-32769), "4", "?", smallint},
+      {"param", 8, 5, bytesOf(32768.0), "8", "?", smallint},
+      {"param", 1, 4, "2147483648", "nts", "?", range + "its value is outside INTEGER's range, -2147483648 to 2147483647 0"},
+      {"param", -16, -6, bytesOf<int32_t>(128), "4", "?", range + "its value is outside TINYINT's range, -128 to 127 0"},
+      {"param", 1, -7, "2", "nts", "?", range + "its value is outside BIT's range, 0 to 1 0"},
+      {"param", 1, 8, "1e999", "nts", "?", range + "its value is beyond the largest double 0"},
+      {"param", 1, 4, std::string(43, '1'), "nts", "?",
+       range + "its text is longer than the 42 characters a number may have 0"},
+      {"param", 1, 5, "32767", "nts", "?", "0 - 1"},
   };
   run(cases, false, true);
-  EXPECT_EQ(query("SELECT k, v FROM t"), std::vector<std::string>{"4|12"});
+  EXPECT_EQ(query("SELECT k, v FROM t ORDER BY k"), (std::vector<std::string>{"4|12", "20|32767"}));
 }
 
 // Integer SQL types take the values of their range, whichever integer C
