@@ -748,7 +748,8 @@ c.close()
 // subqueries ("insert if absent" among them), a derived table, a named
 // query, a recursive one, UPDATE (a column at a time, a row from a
 // subquery, UPDATE ... FROM) with a subquery in its WHERE, an upsert, and
-// a DELETE that finds its row by comparing a text column with one. Each statement puts
+// a DELETE that finds its row by comparing a text and a DOUBLE column
+// with them. Each statement puts
 // one double into a TEXT column and another into a DOUBLE column of the
 // row it writes.
 struct ShapedStatement {
@@ -868,10 +869,12 @@ void shapedStatements(const std::vector<double>& values, size_t count, std::vect
         break;
       }
       default: {
-        // Written by a plain marker, found again through a subquery.
-        before("INSERT INTO g(id, t, d) VALUES (" + n + ", ?, 0)", {hexOf(row.text)});
-        const std::string k = key(), t = text();
-        s.sql = "DELETE FROM g WHERE id = " + k + " AND " + (next(2) == 0 ? "t = " + t : "t IN (SELECT " + t + ")");
+        // Written by plain markers, found again through subqueries: the
+        // text column compared as text, the DOUBLE column as a number.
+        before("INSERT INTO g(id, t, d) VALUES (" + n + ", ?, ?)", {hexOf(row.text), hexOf(row.number)});
+        const std::string k = key(), t = text(), d = number();
+        s.sql = "DELETE FROM g WHERE id = " + k + " AND " + (next(2) == 0 ? "t = " + t : "t IN (SELECT " + t + ")") +
+                " AND d = " + d;
         row.deleted = true;
         break;
       }
