@@ -749,9 +749,8 @@ c.close()
 // query, a recursive one, UPDATE (a column at a time, a row from a
 // subquery, UPDATE ... FROM) with a subquery in its WHERE, an upsert, and
 // a DELETE that finds its row by comparing a text and a DOUBLE column
-// with them. Each statement puts
-// one double into a TEXT column and another into a DOUBLE column of the
-// row it writes.
+// with them. Each statement puts one double into a TEXT column and another
+// into a DOUBLE column of the row it writes; every double goes into both.
 struct ShapedStatement {
   std::string sql;
   std::vector<std::string> args;  // "i5" an integer, else a double's hex
@@ -781,7 +780,6 @@ void shapedStatements(const std::vector<double>& values, size_t count, std::vect
                                "(SELECT x FROM (SELECT ? AS x UNION ALL SELECT NULL) WHERE x IS NOT NULL)",
                                "(WITH c(x) AS (SELECT ?) SELECT x FROM c)",
                                "CASE WHEN EXISTS (SELECT 1 FROM one) THEN ? END"};
-  size_t at = 0;
   auto hexOf = [](double d) {
     char hex[40];
     std::snprintf(hex, sizeof hex, "%a", d);
@@ -790,8 +788,8 @@ void shapedStatements(const std::vector<double>& values, size_t count, std::vect
   for (size_t i = 0; i < count; ++i) {
     ShapedRow row;
     row.id = static_cast<int>(i) + 1;
-    row.text = values[at++ % values.size()];
-    row.number = values[at++ % values.size()];
+    row.text = values[i % values.size()];
+    row.number = values[(3 * i + 1) % values.size()];
     const std::string n = std::to_string(row.id);
     ShapedStatement s;
     // The row's key, written out or a marker bound as an integer.
