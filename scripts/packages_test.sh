@@ -5,8 +5,9 @@
 # (dpkg-query, id and apt-get stand-ins first on the PATH), each script,
 # run as a user, names exactly its packages and stops; run as root, it asks
 # apt-get for exactly those. The README's Install section names every
-# package of the list, and its command for the build's packages names
-# those of the group build.
+# package of the groups build and try (docs/development.md those of test,
+# fuzz and bench), and its command for the build's packages names those of
+# the group build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -69,8 +70,11 @@ for p in clang libclang-rt-14-dev tshark libiodbc2 python3-pyodbc; do
   if packagesOf build try | grep -qx "$p"; then fail "try.sh installs $p"; fi
 done
 
-for p in $(packagesOf build try test fuzz bench); do
+for p in $(packagesOf build try); do
   grep -q "\`$p\`" "$root/README.md" || fail "README.md does not name the package $p"
+done
+for p in $(packagesOf test fuzz bench); do
+  grep -q "\`$p\`" "$root/docs/development.md" || fail "docs/development.md does not name the package $p"
 done
 
 # The README's command that installs the build's packages by hand names

@@ -169,10 +169,11 @@ int16_t noMemory(LmoStmt* stmt, const char* trace) {
 }
 
 // A date, time or timestamp value with a field outside its range: 22008,
-// rather than another date sent in its place.
+// rather than another date sent in its place; its record names the
+// parameter and why, as one given as text does.
 int16_t dateTimeRefused(LmoStmt* stmt, const LmoParam* p) {
   char text[96];
-  std::snprintf(text, sizeof text, "Data exception - Datetime field overflow - Parameter %u",
+  std::snprintf(text, sizeof text, "Datetime field overflow - parameter %u: a field of its value is out of range",
                 static_cast<unsigned>(p->number));
   lmoAddSQLState(&stmt->errors, "22008", 0, text);
   TR_TRACE(kSrc, htrODBC, 2, "%s", text);

@@ -102,27 +102,28 @@ int32_t badLength(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p) {
   if (stmt != nullptr) RDA_cliAddSQLState(&stmt->errors, "S1090", 0, text, stmt->tree);
   return 0;
 }
-// A value the parameter's SQL type cannot take: the diagnostic on the
-// statement.
-int32_t refused(RDA_CliHSTMT* stmt, const char* fn, uint32_t row) {
-  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: value refused\n", fn);
-  if (stmt != nullptr) RDA_cliAddError(&stmt->errors, row, 0, nullptr, stmt->tree);
-  return 0;
-}
-
 // Why a parameter's value is no value of its SQL type (22018, 22005 to
-// ODBC 2), said after the state's text with the parameter's number.
+// ODBC 2), or beyond what the type holds (22003), said after the state's
+// text with the parameter's number.
 constexpr const char* kNoCharacter = "its text holds a value that is no character (a surrogate without its partner, "
                                      "or a value beyond U+10FFFF)";
 constexpr const char* kNotLocaleText = "its bytes are no text of the locale's code set";
 constexpr const char* kNoNumber = "its text is no number";
+constexpr const char* kTooManyDigits = "its text is longer than the 42 characters a number may have";
+constexpr const char* kBeyondDouble = "its value is beyond the largest double";
 
-int32_t refusedAssignment(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const char* why) {
+int32_t refusedValue(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, uint32_t row, const char* why) {
   char text[200];
   std::snprintf(text, sizeof text, "parameter %u: %s", static_cast<unsigned>(p->number), why);
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: value refused, %s\n", fn, text);
-  if (stmt != nullptr) RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_ASSIGNMENT, 0, text, stmt->tree);
+  if (stmt != nullptr) RDA_cliAddError(&stmt->errors, row, 0, text, stmt->tree);
   return 0;
+}
+int32_t refusedAssignment(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const char* why) {
+  return refusedValue(stmt, fn, p, RDA_CLI_ROW_ASSIGNMENT, why);
+}
+int32_t outOfRange(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const char* why) {
+  return refusedValue(stmt, fn, p, RDA_CLI_ROW_OUT_OF_RANGE, why);
 }
 
 // The values an integer SQL type holds: INTEGER 32 bits, SMALLINT 16,
@@ -137,6 +138,15 @@ Range rangeOf(int16_t sqlType) {
     case RDA_CLI_SQL_TINYINT: return {INT8_MIN, INT8_MAX};
     case RDA_CLI_SQL_BIT: return {0, 1};
     default: return {INT32_MIN, INT32_MAX};
+  }
+}
+// Why a value is refused as beyond its integer SQL type.
+const char* outsideOf(int16_t sqlType) {
+  switch (sqlType) {
+    case RDA_CLI_SQL_SMALLINT: return "its value is outside SMALLINT's range, -32768 to 32767";
+    case RDA_CLI_SQL_TINYINT: return "its value is outside TINYINT's range, -128 to 127";
+    case RDA_CLI_SQL_BIT: return "its value is outside BIT's range, 0 to 1";
+    default: return "its value is outside INTEGER's range, -2147483648 to 2147483647";
   }
 }
 
@@ -435,7 +445,7 @@ bool numberText(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const 
   Text t = boundText(p, len, wide, kRdaCliNumericText + 1);
   if (t.units > kRdaCliNumericText) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "%s", tooLong);
-    refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+    outOfRange(stmt, fn, p, kTooManyDigits);
     return false;
   }
   if (wide) {
@@ -448,7 +458,7 @@ bool numberText(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, const 
   }
   if (t.units > kRdaCliNumericText) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "%s", tooLong);
-    refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+    outOfRange(stmt, fn, p, kTooManyDigits);
     return false;
   }
   *out = t;
@@ -506,13 +516,13 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
   if (!numberText(stmt, fn, p, len, wide, tree, &t, tooLong)) return 0;
   const RdaCliNumber n = RDA_cliReadNumber(static_cast<const char*>(t.data), t.units);
   if (n.kind == RdaCliNumberKind::None) return refusedAssignment(stmt, fn, p, kNoNumber);
-  if (n.kind == RdaCliNumberKind::TooLarge) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+  if (n.kind == RdaCliNumberKind::TooLarge) return outOfRange(stmt, fn, p, kBeyondDouble);
   if (kind == RDA_SQLVAL_SMALLINT || kind == RDA_SQLVAL_INTEGER) {
     // The whole part ("1.5" and "2E3" are numbers too); a fraction dropped
     // is told.
     const Range r = rangeOf(p->sqlType);
     if (!n.wholeFits || n.whole < r.lo || n.whole > r.hi || (p->sqlType == RDA_CLI_SQL_BIT && n.value < 0))
-      return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+      return outOfRange(stmt, fn, p, outsideOf(p->sqlType));
     if (n.fraction) fractionDropped(stmt);
     return addInteger(tree, list, kind, static_cast<int32_t>(n.whole)) ? 1 : valFailed(fn, item);
   }
@@ -524,8 +534,11 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
 
 using Stamp = RdaCliStampKind;
 
-// Why a text is refused as a date, time or timestamp parameter.
-enum class StampRefusal { None, NoLiteral, Impossible, Dropped };
+// Why a text is refused as a date, time or timestamp parameter: it holds
+// no literal the type takes (empty, too long, a literal of a type this one
+// does not take, or none at all), or one with a field out of its range, or
+// one the type would cut.
+enum class StampRefusal { None, Empty, TooLong, OtherKind, NoLiteral, Impossible, Dropped };
 
 // The longest text read as a date or time, blanks around it aside: an
 // escape clause of a timestamp with nine fraction digits and blanks within.
@@ -625,7 +638,7 @@ StampRefusal stampParameter(const char* text, size_t n, Stamp target, char* out,
   } else if (!RDA_cliReadStampText(text, n, &r)) {
     return StampRefusal::NoLiteral;
   }
-  if (r.kind != Stamp::Timestamp && target != Stamp::Timestamp && r.kind != target) return StampRefusal::NoLiteral;
+  if (r.kind != Stamp::Timestamp && target != Stamp::Timestamp && r.kind != target) return StampRefusal::OtherKind;
   if (!RDA_cliValidStamp(r.fields, r.kind)) return StampRefusal::Impossible;
   const RdaCliTimestamp& f = r.fields;
   if (r.fractionCut) return StampRefusal::Dropped;
@@ -674,20 +687,34 @@ StampRefusal stampParameter(const char* text, size_t n, Stamp target, char* out,
   return StampRefusal::None;
 }
 
-// The diagnostic of a refused date or time: a text that holds none of the
-// literals the type takes is 22005 (22018 to ODBC 3 applications); fields
-// out of their ranges, or a value the type would cut, 22008 (22007).
-int32_t stampRefused(RDA_CliHSTMT* stmt, const char* fn, StampRefusal why, Stamp target) {
-  const char* text =
-      why == StampRefusal::Impossible ? "Datetime field overflow - a field of the value is out of range"
-      : why == StampRefusal::Dropped  ? "Datetime field overflow - the value has a part the parameter's type drops"
-      : target == Stamp::Date         ? "Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal"
-      : target == Stamp::Time         ? "Data value is not a valid ODBC-time-literal or ODBC-timestamp-literal"
-                                      : "Data value is not a valid ODBC-date-literal, ODBC-time-literal or "
-                                        "ODBC-timestamp-literal";
+// The diagnostic of a refused date or time, which names the parameter and
+// says why: a text that holds none of the literals the type takes is 22005
+// (22018 to ODBC 3 applications); fields out of their ranges, or a value
+// the type would cut, 22008 (22007).
+int32_t stampRefused(RDA_CliHSTMT* stmt, const char* fn, const RDA_CliParm* p, StampRefusal why, Stamp target) {
+  const bool overflow = why == StampRefusal::Impossible || why == StampRefusal::Dropped;
+  const char* state = overflow ? "Datetime field overflow"
+                      : target == Stamp::Date ? "Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal"
+                      : target == Stamp::Time ? "Data value is not a valid ODBC-time-literal or ODBC-timestamp-literal"
+                                              : "Data value is not a valid ODBC-date-literal, ODBC-time-literal or "
+                                                "ODBC-timestamp-literal";
+  const char* reason = "its text is no date, time or timestamp literal";
+  switch (why) {
+    case StampRefusal::Empty: reason = "its text is empty"; break;
+    case StampRefusal::TooLong: reason = "its text is longer than any date, time or timestamp literal"; break;
+    case StampRefusal::OtherKind:
+      reason = target == Stamp::Date ? "its text is a time, which a DATE does not take"
+                                     : "its text is a date, which a TIME does not take";
+      break;
+    case StampRefusal::Impossible: reason = "a field of its value is out of range"; break;
+    case StampRefusal::Dropped: reason = "its value has a part the parameter's type drops"; break;
+    default: break;
+  }
+  char text[300];
+  std::snprintf(text, sizeof text, "%s - parameter %u: %s", state, static_cast<unsigned>(p->number), reason);
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** %s: %s\n", fn, text);
   if (stmt == nullptr) return 0;
-  RDA_cliAddSQLState(&stmt->errors, why == StampRefusal::NoLiteral ? "22005" : "22008", 0, text, stmt->tree);
+  RDA_cliAddSQLState(&stmt->errors, overflow ? "22008" : "22005", 0, text, stmt->tree);
   return 0;
 }
 
@@ -725,8 +752,10 @@ int32_t textToDateTime(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_
                          : stampAscii(static_cast<const char*>(t.data), t.units, text, &n);
   char sent[32];
   size_t count = 0;
-  const StampRefusal why = fits ? stampParameter(text, n, target, sent, &count) : StampRefusal::NoLiteral;
-  if (why != StampRefusal::None) return stampRefused(stmt, fn, why, target);
+  const StampRefusal why = !fits    ? StampRefusal::TooLong
+                           : n == 0 ? StampRefusal::Empty
+                                    : stampParameter(text, n, target, sent, &count);
+  if (why != StampRefusal::None) return stampRefused(stmt, fn, p, why, target);
   return addText(tree, list, RDA_SQLVAL_DATETIME, sent, static_cast<uint32_t>(count), 0) ? 1
                                                                                         : valFailed(fn, "dateTimeItem");
 }
@@ -878,7 +907,7 @@ int32_t integerTo(const char* fn, bool smallint, RDA_CliHSTMT* stmt, const RDA_C
   const int64_t v = integerOf(p);
   // A value the SQL type cannot hold would arrive as another number.
   const Range r = rangeOf(p->sqlType);
-  if (v < r.lo || v > r.hi) return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+  if (v < r.lo || v > r.hi) return outOfRange(stmt, fn, p, outsideOf(p->sqlType));
   return addInteger(tree, list, smallint ? RDA_SQLVAL_SMALLINT : RDA_SQLVAL_INTEGER, static_cast<int32_t>(v))
              ? 1
              : valFailed(fn, item);
@@ -1055,7 +1084,7 @@ int32_t binaryNumberTo(const char* fn, double v, RDA_CliHSTMT* stmt, const RDA_C
     const Range r = rangeOf(p->sqlType);
     if (!(whole >= static_cast<double>(r.lo) && whole <= static_cast<double>(r.hi)) ||
         (p->sqlType == RDA_CLI_SQL_BIT && v < 0))
-      return refused(stmt, fn, RDA_CLI_ROW_OUT_OF_RANGE);
+      return outOfRange(stmt, fn, p, std::isnan(v) ? "its value is not a number (NaN)" : outsideOf(p->sqlType));
     if (whole != v) fractionDropped(stmt);
     return addInteger(tree, list, kind, static_cast<int32_t>(whole)) ? 1 : valFailed(fn, item);
   }

@@ -142,6 +142,26 @@ bool RdaSqlScanner::nameMayOpen(const wchar_t* at) const {
   return false;
 }
 
+// Whether a bracket read as a subscript holds what a quoted name would
+// hide: a comment's opening mark or a quote, before the bracket that
+// closes it (past "]]", which doubles a bracket in some dialects and
+// closes it in others), or before the end where none does.
+bool RdaSqlScanner::bracketsDiffer(const wchar_t* at) const {
+  for (const wchar_t* q = at + 1; q < end_; ++q) {
+    const wchar_t c = *q;
+    if (c == L']') {
+      if (q + 1 < end_ && q[1] == L']') {
+        ++q;
+        continue;
+      }
+      return false;
+    }
+    if (c == L'\'' || c == L'"' || c == L'`') return true;
+    if (q + 1 < end_ && ((c == L'/' && q[1] == L'*') || (c == L'-' && q[1] == L'-'))) return true;
+  }
+  return false;
+}
+
 // "$$" or "$tag$" opens a dollar-quoted string in some dialects.
 bool RdaSqlScanner::dollarQuote(const wchar_t* at) const {
   const wchar_t* q = at + 1;
@@ -241,6 +261,10 @@ RdaSqlToken RdaSqlScanner::next() {
         return quoted(start, L'`', true);
       case L'[':
         if (nameMayOpen(start)) return quoted(start, L']', true);
+        // A subscript here, a quoted name to servers that take brackets
+        // for quotes anywhere: where the two readings part, the text is
+        // doubtful.
+        if (bracketsDiffer(start)) doubtful_ = true;
         break;
       case L'?':
         return RdaSqlToken{RdaSqlToken::Marker, start, 1};

@@ -10,7 +10,9 @@
 // backslash, a dollar sign or a line break inside quotes, a quote inside a
 // name in brackets or backticks, a comment the server may execute or that
 // holds another one, "--" without a blank after it, a "--" comment that a
-// lone carriage return may end, dollar quoting), the text is doubtful:
+// lone carriage return may end, dollar quoting, a bracket after a name, a
+// ")" or a literal that holds a comment mark or a quote: a subscript to
+// some, a quoted name to others), the text is doubtful:
 // its tokens are still those of the standard reading (which the markers
 // are counted by), but it is of no known kind and no known return.
 #pragma once
@@ -61,6 +63,7 @@ class RdaSqlScanner {
  private:
   RdaSqlToken quoted(const wchar_t* start, wchar_t close, bool name);
   bool nameMayOpen(const wchar_t* at) const;
+  bool bracketsDiffer(const wchar_t* at) const;
   bool dollarQuote(const wchar_t* at) const;
   bool colonMarker(const wchar_t* at) const;
 

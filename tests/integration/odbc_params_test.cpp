@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +26,9 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 // One statement handle on an ODBC 3 connection (ODBC 2 with the argument
-// "2", reading the states by SQLError) with SQL_ATTR_PARAMS_PROCESSED_PTR
-// set; a case a line of tab-separated fields:
+// "2", reading the states by SQLError; through iODBC's library with the
+// argument "iodbc") with SQL_ATTR_PARAMS_PROCESSED_PTR set; a case a line
+// of tab-separated fields:
 //   param CTYPE SQLTYPE HEX LENGTH SQL  parameter 1 bound from the octets
 //                                       HEX (HEX*N: repeated N times) with the
 //                                       length/indicator LENGTH ("nts":
@@ -46,7 +49,7 @@ using namespace std::string_literals;
 // with its own RC and STATES.
 const char* const kHarness = R"PY(
 import ctypes, struct, sys
-odbc = ctypes.CDLL('libodbc.so.2')
+odbc = ctypes.CDLL('libiodbc.so.2' if 'iodbc' in sys.argv[1:] else 'libodbc.so.2')
 H, LEN = ctypes.c_void_p, ctypes.c_int64
 odbc.SQLAllocHandle.argtypes = [ctypes.c_short, H, ctypes.POINTER(H)]
 odbc.SQLSetEnvAttr.argtypes = [H, ctypes.c_int, H, ctypes.c_int]
@@ -66,8 +69,8 @@ odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_
                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
 odbc.SQLError.argtypes = [H, H, H, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_short,
                          ctypes.POINTER(ctypes.c_short)]
-V2 = sys.argv[1:] == ['2']
-MESSAGES = sys.argv[1:] == ['messages']
+V2 = '2' in sys.argv[1:]
+MESSAGES = 'messages' in sys.argv[1:]
 FORMATS = {-16: 'i', 4: 'i', -18: 'I', -15: 'h', 5: 'h', -17: 'H', -26: 'b', -6: 'b', -28: 'B', -7: 'B',
            8: 'd', 7: 'f'}
 
@@ -163,7 +166,7 @@ class DriverManagerParameters : public PeerDatabaseTest {
   // Runs the cases in one program; each line is checked against its case.
   // Case i inserts under key i. With `odbc2` the program is an ODBC 2
   // application.
-  void run(const std::vector<Case>& cases, bool odbc2 = false, bool messages = false) {
+  void run(const std::vector<Case>& cases, bool odbc2 = false, bool messages = false, bool iodbc = false) {
     std::string input;
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
@@ -180,6 +183,7 @@ class DriverManagerParameters : public PeerDatabaseTest {
     std::vector<std::string> argv = {"/usr/bin/python3", "-c", kHarness};
     if (odbc2) argv.push_back("2");
     if (messages) argv.push_back("messages");
+    if (iodbc) argv.push_back("iodbc");
     const ProgramRun r = box_->run(argv, input, 120s);
     expectCleanRun(r, "parameter cases");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -286,25 +290,114 @@ TEST_F(DriverManagerParameters, ARefusedValueAnswersItsOwnStateAlone) {
   EXPECT_EQ(query("SELECT count(*) FROM t"), std::vector<std::string>{"0"});
 }
 
-// A value refused as no value of its parameter's SQL type says, after the
-// state's own text, which parameter it is and why: text that is no number,
-// wide text holding a value that is no character, narrow bytes the
-// locale's code set does not read (a UTF-8 locale here). The statement
-// handle executes again after each.
+// A value refused as no value of its parameter's SQL type, or beyond what
+// the type holds, says, after the state's own text, which parameter it is
+// and why: text that is no number, wide text holding a value that is no
+// character, narrow bytes the locale's code set does not read (a UTF-8
+// locale here); text that is no date, time or timestamp, or one with a
+// field out of range; a number beyond SMALLINT, INTEGER, TINYINT or BIT,
+// as text, as a binary integer and as a double; more digits than a number
+// has. The statement handle executes again after each.
 TEST_F(DriverManagerParameters, ARefusedValueNamesItsParameterAndWhy) {
   box_->setEnv("LC_ALL", "C.UTF-8");
   const std::string refused = "-1 22018:Data exception - Error in assignment - parameter 1: ";
   const std::string noCharacter =
       "its text holds a value that is no character (a surrogate without its partner, or a value beyond U+10FFFF) 0";
+  const std::string noDate = "-1 22018:Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal - parameter 1: ";
+  const std::string noTime = "-1 22018:Data value is not a valid ODBC-time-literal or ODBC-timestamp-literal - parameter 1: ";
+  const std::string noStamp =
+      "-1 22018:Data value is not a valid ODBC-date-literal, ODBC-time-literal or ODBC-timestamp-literal - parameter 1: ";
+  const std::string overflow = "-1 22007:Datetime field overflow - parameter 1: ";
+  const std::string range = "-1 22003:Data exception - Numeric value out of range - parameter 1: ";
+  const std::string smallint = range + "its value is outside SMALLINT's range, -32768 to 32767 0";
   const std::vector<Case> cases = {
       {"param", 1, 4, "12x", "nts", "?", refused + "its text is no number 0"},
       {"param", -8, 8, utf16(u"1e"), "4", "?", refused + "its text is no number 0"},
       {"param", -8, 12, utf16(u"a") + "\x00\xD8"s + utf16(u"b"), "6", "?", refused + noCharacter},
       {"param", 1, 12, "caf\xE9", "nts", "?", refused + "its bytes are no text of the locale's code set 0"},
       {"param", 1, 4, "12", "nts", "?", "0 - 1"},
+      {"param", 1, 9, "notadate", "nts", "?", noDate + "its text is no date, time or timestamp literal 0"},
+      {"param", 1, 9, "12:34:56", "nts", "?", noDate + "its text is a time, which a DATE does not take 0"},
+      {"param", -8, 10, utf16(u"2026-02-03"), "20", "?", noTime + "its text is a date, which a TIME does not take 0"},
+      {"param", 1, 11, "", "0", "?", noStamp + "its text is empty 0"},
+      {"param", 1, 11, std::string(70, '1'), "nts", "?",
+       noStamp + "its text is longer than any date, time or timestamp literal 0"},
+      {"param", 1, 9, "2026-02-30", "nts", "?", overflow + "a field of its value is out of range 0"},
+      {"param", 1, 10, "2026-02-03 12:34:56.5", "nts", "?", overflow + "its value has a part the parameter's type drops 0"},
+      {"param", 1, 5, "40000", "nts", "?", smallint},
+      {"param", -16, 5, bytesOf<int32_t>(-32769), "4", "?", smallint},
+      {"param", 8, 5, bytesOf(32768.0), "8", "?", smallint},
+      {"param", 1, 4, "2147483648", "nts", "?", range + "its value is outside INTEGER's range, -2147483648 to 2147483647 0"},
+      {"param", -16, -6, bytesOf<int32_t>(128), "4", "?", range + "its value is outside TINYINT's range, -128 to 127 0"},
+      {"param", 1, -7, "2", "nts", "?", range + "its value is outside BIT's range, 0 to 1 0"},
+      {"param", 1, 8, "1e999", "nts", "?", range + "its value is beyond the largest double 0"},
+      {"param", 1, 4, std::string(43, '1'), "nts", "?",
+       range + "its text is longer than the 42 characters a number may have 0"},
+      {"param", 1, 5, "32767", "nts", "?", "0 - 1"},
   };
   run(cases, false, true);
-  EXPECT_EQ(query("SELECT k, v FROM t"), std::vector<std::string>{"4|12"});
+  EXPECT_EQ(query("SELECT k, v FROM t ORDER BY k"), (std::vector<std::string>{"4|12", "20|32767"}));
+
+  // The narrow ones through iODBC, which finds the driver by its path.
+  sql("DELETE FROM t");
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  std::vector<Case> narrow;
+  for (const Case& c : cases)
+    if (c.cType != -8) narrow.push_back(c);
+  run(narrow, false, true, true);
+}
+
+// The same records through pyodbc (a text and an integer bound for DATE
+// and SMALLINT by setinputsizes) and DBD::ODBC (bind_param with the SQL
+// type), each statement executed again after the refusal.
+TEST_F(DriverManagerParameters, PyodbcAndDbdOdbcSeeTheRefusedParameterNamed) {
+  // What the two refusals say of parameter n, and that the next value ran.
+  const auto told = [](int n) {
+    const std::string p = " - parameter " + std::to_string(n) + ": ";
+    return "22018 Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal" + p +
+           "its text is no date, time or timestamp literal\nstored\n22003 Data exception - Numeric value out of range" +
+           p + "its value is outside SMALLINT's range, -32768 to 32767\nstored\n";
+  };
+  const ProgramRun py = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "cur = c.cursor()\n"
+       "for k, (kind, value) in enumerate(((pyodbc.SQL_TYPE_DATE, 'notadate'), (pyodbc.SQL_TYPE_DATE, '2026-02-03'),\n"
+       "                                   (pyodbc.SQL_SMALLINT, 40000), (pyodbc.SQL_SMALLINT, 7))):\n"
+       "    cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (kind, 10, 0)])\n"
+       "    try:\n"
+       "        cur.execute('INSERT INTO t VALUES (?, ?)', k, value)\n"
+       "        print('stored')\n"
+       "    except pyodbc.Error as e:\n"
+       "        print(e.args[0], e.args[1].split(']')[-1].rsplit(' (', 2)[0])\n"
+       "c.close()\n"});
+  expectCleanRun(py, "pyodbc");
+  EXPECT_EQ(py.status, 0) << py.out << py.err;
+  EXPECT_EQ(py.out, told(2)) << py.err;
+
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
+                                   "use DBI qw(:sql_types);\n"
+                                   "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p',\n"
+                                   "  {RaiseError => 0, PrintError => 0, AutoCommit => 1});\n"
+                                   "my $s = $d->prepare('INSERT INTO t VALUES (?, ?)');\n"
+                                   "my $k = 10;\n"
+                                   "for my $case ([SQL_TYPE_DATE, 'notadate'], [SQL_TYPE_DATE, '2026-02-03'],\n"
+                                   "              [SQL_SMALLINT, 40000], [SQL_SMALLINT, 7]) {\n"
+                                   "  $s->bind_param(1, $k++, SQL_INTEGER);\n"
+                                   "  $s->bind_param(2, $case->[1], $case->[0]);\n"
+                                   "  my $n = $s->execute;\n"
+                                   "  my ($text) = ($s->errstr // '') =~ /\\](?!.*\\])(.*?) \\(SQL-/s;\n"
+                                   "  print defined $n ? \"stored\\n\" : $s->state . ' ' . $text . \"\\n\";\n"
+                                   "}\n"
+                                   "$d->disconnect;\n"});
+  expectCleanRun(pl, "DBD::ODBC");
+  EXPECT_EQ(pl.status, 0) << pl.out << pl.err;
+  EXPECT_EQ(pl.out, told(2)) << pl.err;
+  EXPECT_EQ(query("SELECT k, v FROM t ORDER BY k, v"),
+            (std::vector<std::string>{"1|2026-02-03", "3|7", "11|2026-02-03", "13|7"}));
 }
 
 // Integer SQL types take the values of their range, whichever integer C

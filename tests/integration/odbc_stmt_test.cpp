@@ -241,6 +241,55 @@ TEST_P(DriverManagerStatementsRoads, PyodbcAndDbdOdbcRefuseATextEndingInsideACom
 
 INSTANTIATE_TEST_SUITE_P(Roads, DriverManagerStatementsRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
+// Through pyodbc and DBD::ODBC: a bracketed name holding "/*" right after a
+// word, a ")" or a literal is sent, and the peer runs the text (with a
+// parameter before it: one after it is in a comment in the other reading,
+// and is not counted); a text that surely ends inside a comment is still
+// refused, and the cursor or handle runs the next text.
+TEST_F(DriverManagerStatements, PyodbcAndDbdOdbcSendABracketedNameHoldingACommentMark) {
+  const char* const table =
+      "DROP TABLE IF EXISTS br; CREATE TABLE br(k INTEGER, v TEXT, [q/*] TEXT);"
+      "INSERT INTO br VALUES (1, 'a', 'k1'), (2, 'b', 'k2'), (3, 'c', 'k3')";
+  sql(table);
+  const ProgramRun py = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc\n"
+       "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "cur = c.cursor()\n"
+       "print('read', cur.execute('SELECT v AS[x/*] FROM br WHERE k = 1').fetchone()[0])\n"
+       "print('read', cur.execute('SELECT (v)[x/*] FROM br WHERE k = 2').fetchone()[0])\n"
+       "print('changed', cur.execute(\"UPDATE br SET v = 'n' WHERE[q/*] = 'k3'\").rowcount)\n"
+       "try:\n"
+       "    cur.execute('DELETE FROM br /* open')\n"
+       "except pyodbc.Error as e:\n"
+       "    print('error', e.args[0])\n"
+       "print('changed', cur.execute(\"UPDATE br SET v = ? WHERE[q/*] = 'k1'\", 'm').rowcount)\n"
+       "c.close()\n"});
+  expectCleanRun(py, "pyodbc");
+  EXPECT_EQ(py.status, 0) << py.out << py.err;
+  EXPECT_EQ(py.out, "read a\nread b\nchanged 1\nerror 42000\nchanged 1\n") << py.err;
+  EXPECT_EQ(query("SELECT k, v FROM br ORDER BY k"), (std::vector<std::string>{"1|m", "2|b", "3|n"}));
+
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  sql(table);
+  const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
+                                   "use DBI;\n"
+                                   "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p',\n"
+                                   "  {RaiseError => 0, PrintError => 0, AutoCommit => 1});\n"
+                                   "print 'read ', $d->selectrow_array('SELECT v AS[x/*] FROM br WHERE k = 1'), \"\\n\";\n"
+                                   "print 'read ', $d->selectrow_array('SELECT (v)[x/*] FROM br WHERE k = 2'), \"\\n\";\n"
+                                   "print 'do ', $d->do(\"UPDATE br SET v = 'n' WHERE[q/*] = 'k3'\"), \"\\n\";\n"
+                                   "my $n = $d->do('DELETE FROM br /* open');\n"
+                                   "print 'do ', defined $n ? $n : 'undef', ' ', $d->state, \"\\n\";\n"
+                                   "print 'do ', $d->do(\"UPDATE br SET v = ? WHERE[q/*] = 'k1'\", undef, 'm'), \"\\n\";\n"
+                                   "$d->disconnect;\n"});
+  expectCleanRun(pl, "DBD::ODBC");
+  EXPECT_EQ(pl.status, 0) << pl.out << pl.err;
+  EXPECT_EQ(pl.out, "read a\nread b\ndo 1\ndo undef 42000\ndo 1\n") << pl.err;
+  EXPECT_EQ(query("SELECT k, v FROM br ORDER BY k"), (std::vector<std::string>{"1|m", "2|b", "3|n"}));
+}
+
 // iODBC hands the driver 4-byte wide text: texts in three scripts and
 // above U+FFFF reach the server as UTF-8, column names come back through
 // SQLDescribeColW, and an error's text through SQLErrorW.

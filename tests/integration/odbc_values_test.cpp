@@ -741,6 +741,220 @@ c.close()
   }
 }
 
+// A seeded generator of statements that take doubles through subqueries on
+// their way into a row (a scalar subquery, nested, over a table, under
+// EXISTS or IN, over a derived table, a named query, a CASE), written by
+// INSERT ... VALUES, INSERT ... SELECT with and without a WHERE of
+// subqueries ("insert if absent" among them), a derived table, a named
+// query, a recursive one, UPDATE (a column at a time, a row from a
+// subquery, UPDATE ... FROM) with a subquery in its WHERE, an upsert, and
+// a DELETE that finds its row by comparing a text and a DOUBLE column
+// with them. Each statement puts one double into a TEXT column and another
+// into a DOUBLE column of the row it writes; every double goes into both.
+struct ShapedStatement {
+  std::string sql;
+  std::vector<std::string> args;  // "i5" an integer, else a double's hex
+};
+struct ShapedRow {
+  int id = 0;
+  size_t statement = 0;  // the statement that writes or deletes it
+  double text = 0, number = 0;
+  bool deleted = false;
+};
+
+void shapedStatements(const std::vector<double>& values, size_t count, std::vector<ShapedStatement>* out,
+                      std::vector<ShapedRow>* rows) {
+  uint64_t seed = 0xD1B54A32D192ED03ull;
+  auto next = [&](size_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>((seed >> 33) % n);
+  };
+  const char* const kExpr[] = {"?",
+                               "(SELECT ?)",
+                               "(SELECT (SELECT ?))",
+                               "(SELECT ? FROM one)",
+                               "(SELECT ? WHERE EXISTS (SELECT 1 FROM one))",
+                               "(SELECT ? WHERE 1 IN (SELECT k FROM one))",
+                               "(SELECT x FROM (SELECT ? AS x))",
+                               "(SELECT x FROM one, (SELECT ? AS x) WHERE k = 1)",
+                               "(SELECT x FROM (SELECT ? AS x UNION ALL SELECT NULL) WHERE x IS NOT NULL)",
+                               "(WITH c(x) AS (SELECT ?) SELECT x FROM c)",
+                               "CASE WHEN EXISTS (SELECT 1 FROM one) THEN ? END"};
+  auto hexOf = [](double d) {
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "%a", d);
+    return std::string(hex);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    ShapedRow row;
+    row.id = static_cast<int>(i) + 1;
+    row.text = values[i % values.size()];
+    row.number = values[(3 * i + 1) % values.size()];
+    const std::string n = std::to_string(row.id);
+    ShapedStatement s;
+    // The row's key, written out or a marker bound as an integer.
+    const bool keyMarker = next(2) == 0;
+    auto key = [&] {
+      if (!keyMarker) return n;
+      s.args.push_back("i" + n);
+      return std::string("?");
+    };
+    auto text = [&] {
+      s.args.push_back(hexOf(row.text));
+      return std::string(kExpr[next(std::size(kExpr))]);
+    };
+    auto number = [&] {
+      s.args.push_back(hexOf(row.number));
+      return std::string(kExpr[next(std::size(kExpr))]);
+    };
+    auto before = [&](const std::string& sql, std::vector<std::string> args = {}) {
+      out->push_back({sql, std::move(args)});
+    };
+    switch (next(7)) {
+      case 0: {
+        const std::string k = key(), t = text(), d = number();
+        s.sql = "INSERT INTO g(id, t, d) VALUES (" + k + ", " + t + ", " + d + ")";
+        break;
+      }
+      case 1: {
+        const std::string k = key(), t = text(), d = number();
+        const char* const kTails[] = {"", " FROM one", " WHERE EXISTS (SELECT 1 FROM one)",
+                                      " WHERE 1 IN (SELECT k FROM one)", " WHERE NOT EXISTS (SELECT 1 FROM g WHERE id = "};
+        const size_t tail = next(std::size(kTails));
+        s.sql = "INSERT INTO g(id, t, d) SELECT " + k + ", " + t + ", " + d + kTails[tail];
+        if (tail == std::size(kTails) - 1) s.sql += key() + ")";
+        break;
+      }
+      case 2: {
+        const std::string k = key(), t = text(), d = number();
+        s.sql = "INSERT INTO g(id, t, d) SELECT " + k + ", a, b FROM (SELECT " + t + " AS a, " + d + " AS b)";
+        break;
+      }
+      case 3: {
+        // A named query, or a recursive one (its rows through a queue).
+        const bool recursive = next(2) == 0;
+        const std::string t = text(), d = number(), k = key();
+        s.sql = recursive ? "WITH RECURSIVE c(n, a, b) AS (SELECT 0, " + t + ", " + d +
+                                " UNION ALL SELECT n + 1, a, b FROM c WHERE n < 0) INSERT INTO g(id, t, d) SELECT " +
+                                k + " + n, a, b FROM c"
+                          : "WITH c(a, b) AS (SELECT " + t + ", " + d + ") INSERT INTO g(id, t, d) SELECT " + k +
+                                ", a, b FROM c";
+        break;
+      }
+      case 4: {
+        before("INSERT INTO g(id, t, d) VALUES (" + n + ", 'x', 0)");
+        const std::string t = text(), d = number();
+        const char* const kWhere[] = {"id = %", "id = (SELECT %)", "id IN (SELECT %)", "id = (SELECT k + % - 1 FROM one)",
+                                      "EXISTS (SELECT 1 FROM one) AND id = %"};
+        std::string where = kWhere[next(std::size(kWhere))];
+        where.replace(where.find('%'), 1, key());
+        // Columns set one by one, as a row from a subquery, or from a
+        // derived table (UPDATE ... FROM).
+        switch (next(3)) {
+          case 0: s.sql = "UPDATE g SET t = " + t + ", d = " + d + " WHERE " + where; break;
+          case 1: s.sql = "UPDATE g SET (t, d) = (SELECT " + t + ", " + d + ") WHERE " + where; break;
+          default:
+            s.sql = "UPDATE g SET t = x.a, d = x.b FROM (SELECT " + t + " AS a, " + d + " AS b) AS x WHERE " + where;
+            break;
+        }
+        break;
+      }
+      case 5: {
+        before("INSERT INTO g(id, t, d) VALUES (" + n + ", 'x', 0)");
+        const std::string k = key(), t = text(), d = number();
+        s.sql = "INSERT INTO g(id, t, d) VALUES (" + k + ", 'y', 1) ON CONFLICT(id) DO UPDATE SET t = " + t +
+                ", d = " + d;
+        break;
+      }
+      default: {
+        // Written by plain markers, found again through subqueries: the
+        // text column compared as text, the DOUBLE column as a number.
+        before("INSERT INTO g(id, t, d) VALUES (" + n + ", ?, ?)", {hexOf(row.text), hexOf(row.number)});
+        const std::string k = key(), t = text(), d = number();
+        s.sql = "DELETE FROM g WHERE id = " + k + " AND " + (next(2) == 0 ? "t = " + t : "t IN (SELECT " + t + ")") +
+                " AND d = " + d;
+        row.deleted = true;
+        break;
+      }
+    }
+    row.statement = out->size();
+    out->push_back(std::move(s));
+    rows->push_back(row);
+  }
+}
+
+// A double bound into a text column is stored as its shortest exact text,
+// and one into a DOUBLE column as itself, in statements of every shape the
+// generator above makes; negative zero keeps its sign in the text. Every
+// row checked in the database file.
+TEST_F(DriverManagerValues, DoublesAreKeptThroughSubqueriesOfGeneratedStatements) {
+  std::vector<double> values = doublesOfEveryShape();
+  for (const double d : {-0.0, 0.0, 0.1, -DBL_MIN, std::numeric_limits<double>::denorm_min() * 3, 1e23, 5e-324 * 7e15})
+    values.push_back(d);
+  std::vector<ShapedStatement> statements;
+  std::vector<ShapedRow> rows;
+  shapedStatements(values, 260, &statements, &rows);
+  std::string input;
+  for (const ShapedStatement& s : statements) {
+    input += s.sql + "\t";
+    for (const std::string& a : s.args) input += a + " ";
+    input += "\n";
+  }
+  sql("CREATE TABLE g(id INTEGER PRIMARY KEY, t TEXT, d DOUBLE); CREATE TABLE one(k INTEGER); INSERT INTO one VALUES (1)");
+  const char* const script = R"PY(
+import sys, pyodbc
+c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)
+cur = c.cursor()
+for line in sys.stdin.read().splitlines():
+    text, args = line.split('\t')
+    values = [int(a[1:]) if a.startswith('i') else float.fromhex(a) for a in args.split()]
+    try:
+        cur.execute(text, *values)
+    except pyodbc.Error as e:
+        print('error', text, e)
+c.close()
+)PY";
+  const ProgramRun r = box_->run({"/usr/bin/python3", "-c", script}, input, 300s);
+  expectCleanRun(r, "pyodbc");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT t, typeof(t), d, typeof(d) FROM g WHERE id = ?", -1, &stmt, nullptr),
+            SQLITE_OK);
+  size_t wrong = 0;
+  for (const ShapedRow& row : rows) {
+    sqlite3_reset(stmt);
+    sqlite3_bind_int(stmt, 1, row.id);
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    std::string bad;
+    if (found == row.deleted) {
+      bad = row.deleted ? " not deleted" : " missing";
+    } else if (found) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      const double read = t != nullptr ? std::strtod(t, nullptr) : std::nan("");
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))) != "text" ||
+          std::memcmp(&read, &row.text, sizeof read) != 0)
+        bad += std::string(" text ") + (t != nullptr ? t : "NULL");
+      // SQLite keeps no sign of a zero in a REAL column.
+      const double d = sqlite3_column_double(stmt, 2);
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3))) != "real" ||
+          (std::memcmp(&d, &row.number, sizeof d) != 0 && !(d == 0 && row.number == 0)))
+        bad += " double " + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
+    }
+    if (!bad.empty() && ++wrong <= 10) {
+      char hex[80];
+      std::snprintf(hex, sizeof hex, "%a %a", row.text, row.number);
+      ADD_FAILURE() << "row " << row.id << " (" << hex << "):" << bad << "\n  " << statements[row.statement].sql;
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  EXPECT_EQ(wrong, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Single values, as odbc_values reads and writes them
 
@@ -1084,6 +1298,34 @@ TEST_F(SingleValues, ATextEndingInsideACommentIsRefused) {
       now[4] = "5|next";
       EXPECT_EQ(query("SELECT id, v FROM cut10 ORDER BY id"), now);
     }
+  }
+}
+
+// A bracketed name holding "/*" right after a word, a ")" or a literal is
+// a subscript to some servers and a quoted name to the peer: the text is
+// sent, and the peer runs it, narrow and wide, executed directly and
+// prepared. A text that surely ends inside a comment is still refused, and
+// the statement takes the next text after it.
+TEST_F(SingleValues, ABracketedNameHoldingACommentMarkIsSent) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    sql("DROP TABLE IF EXISTS br; CREATE TABLE br(k INTEGER, v TEXT, [q/*] TEXT);"
+        "INSERT INTO br VALUES (1, 'a', 'k1'), (2, 'b', 'k2'), (3, 'c', 'k3'), (4, 'd', 'k4')");
+    const std::vector<ValueLine> lines =
+        run(road, {"get:1:20:SELECT v AS[x/*] FROM br WHERE k = 1", "get:1:20:SELECT (v)[x/*] FROM br WHERE k = 2",
+                   "exec:UPDATE br SET v = 'n' WHERE[q/*] = 'k1'", "prep:UPDATE br SET v = 'p' WHERE[q/*] = 'k2'",
+                   "wexec:41:UPDATE br SET v = '@' WHERE[q/*] = 'k3'", "exec:DELETE FROM br /* open",
+                   "exec:UPDATE br SET v = 'e' WHERE k = 4"});
+    // Each read is two lines (the value, then SQL_NO_DATA).
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0].rc, 0) << lines[0].state;
+    EXPECT_EQ(lines[0].hex, "6100");
+    EXPECT_EQ(lines[2].rc, 0) << lines[2].state;
+    EXPECT_EQ(lines[2].hex, "6200");
+    for (const size_t i : {4, 5, 6, 8}) EXPECT_EQ(lines[i].rc, 0) << i << " " << lines[i].state;
+    EXPECT_EQ(lines[7].rc, -1);
+    EXPECT_EQ(lines[7].state, "42000");
+    EXPECT_EQ(query("SELECT k, v FROM br ORDER BY k"), (std::vector<std::string>{"1|n", "2|p", "3|A", "4|e"}));
   }
 }
 

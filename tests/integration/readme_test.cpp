@@ -1,10 +1,10 @@
 // The README's road for a new user, followed as written: the example files
 // of its Connect section, the shell lines that put the library beside them,
 // name them, start rdapeer and build the C program, and every command it
-// says prints something are taken from README.md itself (the example
-// directory made a directory of the test's, the example port a free one),
-// and each must print what the README says it prints; isql reaches the same
-// data source. The time-out text the README quotes is what a statement that
+// says prints something (Python, Perl and C) are taken from README.md
+// itself (the example directory made a directory of the test's, the example
+// port a free one), and each must print what the README says it prints;
+// isql reaches the same data source. The time-out text the README quotes is what a statement that
 // times out says. The README's table of settings names every key of
 // mirodel.ini the driver reads, with its default, and no other.
 #include <arpa/inet.h>
@@ -119,7 +119,7 @@ std::vector<std::pair<std::string, std::string>> claims(const std::string& text)
   return out;
 }
 
-TEST(Readme, ANewUserReachesTheExampleFromPythonCAndIsql) {
+TEST(Readme, ANewUserReachesTheExampleFromPythonPerlCAndIsql) {
   const std::string readme = readmeText();
   const std::string connect = part(readme, "## Connect");
   ASSERT_FALSE(connect.empty()) << README_PATH << " has no Connect section";
@@ -133,7 +133,7 @@ TEST(Readme, ANewUserReachesTheExampleFromPythonCAndIsql) {
   for (const Block& b : fencedBlocks(connect)) {
     if (b.lines.empty()) continue;
     const std::vector<std::string> first = words(b.lines[0]);
-    if ((b.lang == "ini" || b.lang == "python" || b.lang == "c") && first.size() >= 2 &&
+    if ((b.lang == "ini" || b.lang == "python" || b.lang == "perl" || b.lang == "c") && first.size() >= 2 &&
         (first[0] == ";" || first[0] == "#" || first[0] == "/*") && first[1].rfind(std::string(kExampleDir) + "/", 0) == 0) {
       std::string name = first[1];
       if (name.back() == ':') name.pop_back();
@@ -144,7 +144,8 @@ TEST(Readme, ANewUserReachesTheExampleFromPythonCAndIsql) {
       shell.insert(shell.end(), b.lines.begin(), b.lines.end());
     }
   }
-  for (const char* name : {"odbcinst.ini", "odbc.ini", "mirodel.ini", "schema/qvdrd.ini", "query.py", "query.c"})
+  for (const char* name :
+       {"odbcinst.ini", "odbc.ini", "mirodel.ini", "schema/qvdrd.ini", "query.py", "query.pl", "query.c"})
     ASSERT_EQ(files.count(std::string(kExampleDir) + "/" + name), 1u) << name << " is not in the README";
 
   // The shell lines: the environment they export, the directories and the
@@ -214,6 +215,10 @@ TEST(Readme, ANewUserReachesTheExampleFromPythonCAndIsql) {
       expectCleanRun(run, command);
       EXPECT_EQ(run.status, 0) << run.out << run.err;
       EXPECT_EQ(run.out, expected + "\n") << run.err;
+      // The Perl script finishes its statement: DBI warns of none.
+      if (command.find("perl") != std::string::npos) {
+        EXPECT_EQ(run.err, "");
+      }
     }
   }
 

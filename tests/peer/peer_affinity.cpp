@@ -136,7 +136,8 @@ bool conditionalJump(const std::string& name) {
 // a value that is no marker's.
 bool writesP2(const std::string& name) {
   return oneOf(name, {"Integer", "Int64", "Real", "String8", "String", "Blob", "Rowid", "NewRowid", "Sequence",
-                      "RowData", "IdxRowid", "SorterData", "Not", "BitNot", "IsTrue", "Count", "Offset"});
+                      "BeginSubrtn", "RowData", "IdxRowid", "SorterData", "Not", "BitNot", "IsTrue", "Count",
+                      "Offset"});
 }
 bool writesP3(const std::string& name) {
   return oneOf(name, {"Function", "PureFunc", "Add", "Subtract", "Multiply", "Divide", "Remainder", "Concat", "BitAnd",
@@ -231,6 +232,7 @@ class Flow {
         }
     for (size_t pc = 0; pc < ops_.size(); ++pc) {
       const Op& op = ops_[pc];
+      if (op.name == "OpenPseudo") pseudos_[op.p2].push_back(op.p1);
       if (op.name == "Yield") (inBody(op.p1, pc) ? bodyYields_ : callerYields_)[op.p1].push_back(static_cast<int>(pc));
       if (op.name == "Gosub") gosubs_[op.p1].push_back(static_cast<int>(pc));
     }
@@ -258,7 +260,11 @@ class Flow {
     } else if (op.name == "InitCoroutine") {
       next = {op.p2 != 0 ? op.p2 : static_cast<int>(pc) + 1};
     } else if (op.name == "Return") {
+      // Back after each Gosub; a subroutine's Return of P3 1 (BeginSubrtn's,
+      // of a subquery's code run in line the first time) also goes on below
+      // when the subroutine was not called.
       for (const int g : of(gosubs_, op.p1)) next.push_back(g + 1);
+      if (op.p3 == 1) next.push_back(static_cast<int>(pc) + 1);
     } else if (op.name == "EndCoroutine") {
       for (const int y : of(callerYields_, op.p1)) next.push_back(ops_[static_cast<size_t>(y)].p2);
     } else if (op.name == "Yield") {
@@ -333,6 +339,15 @@ class Flow {
         const std::vector<Markers> fields = record->second;
         for (size_t k = 0; k < fields.size(); ++k) joinGlobal(&columns_[{op.p1, static_cast<int>(k)}], fields[k]);
       }
+    } else if (n == "RowData") {
+      // A row of cursor P1 as a record in register P2, which a pseudo-table
+      // reads (a recursive query's queue).
+      for (const int pseudo : of(pseudos_, op.p2)) {
+        std::vector<std::pair<int, Markers>> row;
+        for (const auto& [key, m] : columns_)
+          if (key.first == op.p1) row.emplace_back(key.second, m);
+        for (const auto& [col, m] : row) joinGlobal(&columns_[{pseudo, col}], m);
+      }
     } else if (n == "SorterData") {
       // The sorter's rows, read through the pseudo-table P3.
       std::vector<std::pair<int, Markers>> sorted;
@@ -353,6 +368,7 @@ class Flow {
   bool globalChanged_ = false;
   std::map<int, int> entry_, end_;  // coroutines by register
   std::map<int, std::vector<int>> bodyYields_, callerYields_, gosubs_;
+  std::map<int, std::vector<int>> pseudos_;  // the pseudo-tables that read each register's record
 };
 
 }  // namespace

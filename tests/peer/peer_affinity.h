@@ -7,14 +7,15 @@
 // in the program SQLite makes of the statement (EXPLAIN), and in the
 // programs of the triggers it runs: a marker's value loaded into a
 // register (Variable), moved between registers (Copy, SCopy, Move),
-// through a table of the program's own or a sorter (MakeRecord, Insert,
-// SorterInsert, SorterData, Column), into a trigger (Program, Param), not
-// converted on the way (Cast) and not overwritten, and given TEXT affinity
-// ('B' of Affinity and MakeRecord, TypeCheck on a STRICT table's TEXT
-// column, a comparison's affinity). The program is followed as it runs:
+// through a table of the program's own, a sorter or a recursive query's
+// queue (MakeRecord, Insert, SorterInsert, SorterData, RowData, Column),
+// into a trigger (Program, Param), not converted on the way (Cast) and not
+// overwritten, and given TEXT affinity ('B' of Affinity and MakeRecord,
+// TypeCheck on a STRICT table's TEXT column, a comparison's affinity). The program is followed as it runs:
 // its jumps, loops, subroutines and coroutines, so that a register that
 // holds a marker's value at one point and another value at the next is
-// told apart.
+// told apart. A subquery's code runs in line the first time (BeginSubrtn
+// to a Return that goes on below), and from a Gosub after that.
 #pragma once
 
 #include <sqlite3.h>

@@ -2,9 +2,10 @@
 // program of the statement: those given TEXT affinity unchanged on every
 // road a value takes into a row (VALUES of one row and of many, INSERT ...
 // SELECT, through a sorter, UPDATE ... SET, an upsert, a STRICT table, a
-// view's INSTEAD OF trigger), with and without a trigger on the table, or
-// compared with a text column; those stored into a number column; none of
-// the markers that are computed with or converted on the way.
+// view's INSTEAD OF trigger, through a subquery or a recursive query's
+// queue), with and without a trigger on the table, or compared with a text
+// column; those stored into a number column; none of the markers that are
+// computed with or converted on the way.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -69,6 +70,16 @@ TEST_F(StoredAsText, MarkersStoredIntoTextColumnsOrComparedWithThem) {
       {"INSERT INTO t(txt) VALUES (CAST(? AS TEXT))", "0"},
       {"DELETE FROM t WHERE txt = ?", "1"},
       {"SELECT k FROM t WHERE txt = ? AND d = ?", "10"},
+      // Through subqueries, whose code runs in line the first time.
+      {"INSERT INTO t(k, txt) VALUES (?, (SELECT ?))", "01"},
+      {"INSERT INTO t(k, txt, d) SELECT ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM t WHERE k = ?)", "0120"},
+      {"UPDATE t SET txt = ? WHERE k = (SELECT ?)", "10"},
+      {"DELETE FROM t WHERE txt = (SELECT ?)", "1"},
+      {"UPDATE t SET (txt, d) = (SELECT ?, ?) WHERE k = 1", "12"},
+      // Through a recursive query's queue.
+      {"WITH RECURSIVE c(n, a, b) AS (SELECT 0, ?, ? UNION ALL SELECT n + 1, a, b FROM c WHERE n < 1) "
+       "INSERT INTO t(k, txt, d) SELECT n, a, b FROM c",
+       "12"},
   };
   for (const bool trigger : {false, true}) {
     if (trigger) run("CREATE TEMP TRIGGER g BEFORE INSERT ON t BEGIN SELECT NEW.txt; END");

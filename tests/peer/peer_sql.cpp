@@ -539,9 +539,11 @@ int bindHeld(sqlite3_stmt* s, int index, const Held& h) {
 // would compare and compute as a text.
 //
 // Of a normal double, 15 digits that make it again are the shortest; a
-// subnormal one has fewer digits of its own.
+// subnormal one has fewer digits of its own. SQLite makes "0.0" of a
+// negative zero, which goes as "-0".
 bool needsShortestText(double d) {
   if (!std::isfinite(d)) return false;
+  if (d == 0) return std::signbit(d);
   char text[40];
   std::snprintf(text, sizeof text, "%.15g", d);
   if (std::strtod(text, nullptr) != d) return true;

@@ -421,11 +421,12 @@ TEST_F(Converters, NullAndEmptyTextFollowTheLengthRules) {
     EXPECT_EQ(o.values, c.want.values) << c.cType << ", " << c.sqlType << ", " << c.ind << " " << o;
     EXPECT_EQ(o.diags, c.want.diags) << c.cType << ", " << c.sqlType << ", " << c.ind << " " << o;
   }
-  // The date refusal says why, and alone: nothing was rolled back.
+  // The date refusal names the parameter and says why, and alone: nothing
+  // was rolled back.
   run(1, 9, str("x"), EMPTY);
   ASSERT_EQ(stmt.errors.count, 1u);
   EXPECT_EQ(cliDiags(stmt.errors)[0].message,
-            "Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal");
+            "Data value is not a valid ODBC-date-literal or ODBC-timestamp-literal - parameter 1: its text is empty");
 }
 
 TEST_F(Converters, TextsAndNumbersTheTypeCannotTakeAreRefused) {

@@ -280,6 +280,21 @@ TEST(ClientSqlKind, ATextEndingInsideACommentIsTold) {
       {L"SELECT 'it\\'s /* x'", false},
       {L"SELECT $$ /* $$", false},
       {L"SELECT 'x", false},
+      // A bracket after a word, a ")", a literal or a quoted name is a
+      // subscript to some servers and a quoted name to others: a "/*" or
+      // a quote inside it leaves the text in doubt. One holding neither
+      // hides nothing.
+      {L"SELECT v AS[x/*] FROM t", false},
+      {L"SELECT (v)[x/*] FROM t", false},
+      {L"UPDATE t SET v = 'n' WHERE[q/*] = 'k'", false},
+      {L"SELECT \"v\"[x/*] FROM t", false},
+      {L"SELECT v[x]]/*] FROM t", false},
+      {L"SELECT v[x'] /* '", false},
+      {L"SELECT v[x--] /* y", false},
+      {L"SELECT v[x/* y", false},
+      {L"SELECT a[1] /* x", true},
+      {L"SELECT v AS[x] /* y", true},
+      {L"SELECT v AS[x] FROM t[y] /*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(RDA_cliReadSql(c.text).openComment, c.open) << utf8(c.text);
   EXPECT_TRUE(RDA_cliReadSql(L"SELECT 1 /* a */", 12).openComment) << "a counted text cut inside the comment";

@@ -1201,6 +1201,29 @@ public final class JdbcChecks {
         e = c.expectThrow("Execute after a refused prepare", () -> q.Execute());
         if (e != null) c.equal("Execute after a refused prepare: SQLSTATE", "HY010", e.getSQLState());
         q.closeStmt();
+        // A bracketed name holding "/*" right after a word or a ")" is a
+        // quoted name to the peer, and the text is sent: it runs.
+        c.equal("a bracketed name holding /* after AS runs", true,
+                u.Execute("SELECT hex(v) AS[x/*] FROM lone WHERE k = 3") && u.next() && "F09F9880".equals(u.getString(1)));
+        u.closeResultSet();
+        c.equal("and after a )", true,
+                u.Execute("SELECT (k)[x/*] FROM lone WHERE k = 4") && u.next() && u.getInt(1) == 4);
+        u.closeResultSet();
+        // A date that does not exist is refused (22007) with the
+        // parameter's number and why; the statement runs with the next.
+        qvclistmt d = new qvclistmt(t);
+        d.doPrepareQuery("SELECT ?", false);
+        d.setDate(1, 2026, 2, 30);
+        e = c.expectThrow("a date that does not exist", () -> d.Execute());
+        if (e != null) {
+            c.equal("a date that does not exist: SQLSTATE", "22007", e.getSQLState());
+            c.check("names the parameter and why",
+                    e.getMessage().contains("Datetime field overflow - parameter 1: a field of its value is out of range"),
+                    e.getMessage());
+        }
+        d.setDate(1, 2026, 2, 3);
+        c.equal("the next date runs", true, d.Execute() && d.next() && "2026-02-03".equals(d.getString(1)));
+        d.closeStmt();
         u.Execute("SELECT k, hex(v) FROM lone ORDER BY k");
         c.equal("only the text with a pair and the one prepared insert are stored", true, u.next() && u.getInt(1) == 3
                 && "F09F9880".equals(u.getString(2)) && u.next() && u.getInt(1) == 4 && !u.next());
