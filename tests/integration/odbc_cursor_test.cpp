@@ -33,12 +33,14 @@ class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterfac
   // the test's road with `options` more, and answers each call's line in
   // short: its operation, its return code, for a fetch "rows=N", and the
   // SQLSTATE of each of its records.
+  // With `keepAnswers` the driver finds what it kept of the last peer.
   std::vector<std::string> calls(const std::vector<std::string>& options, const std::vector<std::string>& lines,
-                                 const std::vector<std::string>& client = {ODBC_TXN_UNIXODBC}) {
+                                 const std::vector<std::string>& client = {ODBC_TXN_UNIXODBC},
+                                 bool keepAnswers = false) {
     StackConfig c;
     c.responseTimeOut = 20;
     startPeer(joined(GetParam().options, options), c, false);
-    forgetServerAnswers();
+    if (!keepAnswers) forgetServerAnswers();
     std::string input = "BEGIN p\n";
     for (const std::string& l : lines) input += l + "\n";
     input += "END\n";
@@ -358,6 +360,55 @@ TEST_P(OpenCursors, ARollbackClosesCursorsWhereTheServerSaysSo) {
                       jni ? natives() : std::vector<std::string>{ODBC_TXN_UNIXODBC}),
                 expected);
     }
+  }
+}
+
+// Whether a rollback closes the connection's cursors is what the server
+// connected to says (SQL_CURSOR_ROLLBACK_BEHAVIOR), not what an earlier
+// server of the same type said: peers that answer 2, 1 and 2 in turn, the
+// driver's information file kept from one to the next. A cursor read in
+// part stays readable after a rollback where the server keeps cursors, and
+// is closed where it closes them. SQLGetInfo answers as the server did.
+// Through unixODBC, iODBC, pyodbc, the JNI natives and DBD::ODBC.
+TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const std::string open = "X 0 SELECT i FROM y";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::string> closed;  // a fetch and a close after the rollback
+  } apps[] = {
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
+      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
+  };
+  for (const auto& k : apps) {
+    if (k.command == natives() && clients().size() == 1) continue;
+    forgetServerAnswers();
+    for (const int behaviour : {2, 1, 2}) {
+      SCOPED_TRACE(std::string(k.name) + ", SQL_CURSOR_ROLLBACK_BEHAVIOR " + std::to_string(behaviour));
+      std::vector<std::string> expected = {"connect 0", "A0 0", "X 0 0", "F 0 0 rows=1", "T1 0"};
+      if (behaviour == 2) expected.insert(expected.end(), {"F 0 0 rows=1", "C 0 0"});
+      else expected.insert(expected.end(), k.closed.begin(), k.closed.end());
+      expected.push_back("Q 0");
+      EXPECT_EQ(calls({"--info", "24=" + std::to_string(behaviour)}, {"A 0", open, "F 0 1", "T 1", "F 0 1", "C 0"},
+                      k.command, true),
+                expected);
+    }
+  }
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) return;
+  for (const int behaviour : {0, 1, 2}) {
+    startPeer(joined(GetParam().options, {"--info", "23=" + std::to_string(2 - behaviour), "--info",
+                                          "24=" + std::to_string(behaviour)}));
+    const ProgramRun r = box_->run(
+        {"/usr/bin/perl", "-e",
+         "use DBI;\n"
+         "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0});\n"
+         "print $d->get_info(23), ' ', $d->get_info(24), \"\\n\";\n"
+         "$d->disconnect;\n"});
+    expectCleanRun(r, "DBD::ODBC");
+    EXPECT_EQ(r.out, std::to_string(2 - behaviour) + " " + std::to_string(behaviour) + "\n") << r.err;
   }
 }
 
