@@ -90,6 +90,9 @@ struct LmoDbc {
   // `cursorBehaviourKnown` says it did.
   int16_t cursorBehaviour[2];
   bool cursorBehaviourKnown[2];
+  // Records a call that answered success could not tell: the connection's
+  // next call tells them.
+  LmoErrorList held;
 };
 
 // Directions of a bound parameter.

@@ -566,6 +566,7 @@ int16_t QVSQLFreeConnect(LmoDbc* dbc) {
   lmoUnregister(d);
   if (LmoTLS* ctx = contextOf(d); ctx != nullptr && ctx->servedDbc == d) ctx->servedDbc = nullptr;
   if (d->env != nullptr && d->env->connections > 0) --d->env->connections;
+  lmoClearErrorList(&d->held);
   delete d;
   return r == -2 ? 0 : static_cast<int16_t>(r);
 }
