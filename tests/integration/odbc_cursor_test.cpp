@@ -412,6 +412,48 @@ TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
   }
 }
 
+// A row that does not fit its description (a value fewer than the columns,
+// or a value with neither data nor the indicator of NULL) is the server's
+// fault: the query fails with 08S01, the association ends, and each later
+// call says the connection is gone. Through unixODBC, iODBC, pyodbc, the
+// JNI natives and DBD::ODBC.
+TEST_P(OpenCursors, ARowThatMisfitsItsDescriptionIsTheServersFault) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    // The fetch, the query and the disconnect after the failed query (iODBC
+    // hands the disconnect's SQL_SUCCESS_WITH_INFO on as SQL_SUCCESS,
+    // pyodbc's close tells nothing).
+    std::vector<std::string> after;
+  } apps[] = {
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "X 1 -1 08S01", "Q 1 08S01"}},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010 08S01", "X 1 -1 08S01", "Q 0 08S01"}},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY000", "X 1 -1 08S01", "Q 0"}},
+      {"the natives", natives(), {"F 0 -1 rows=0 08S01", "X 1 -1 08S01", "Q 1 08S01"}},
+  };
+  for (const char* misfit : {"--missing-value", "--bare-value"}) {
+    for (const auto& k : apps) {
+      if (k.command == natives() && clients().size() == 1) continue;
+      SCOPED_TRACE(std::string(k.name) + ", " + misfit);
+      std::vector<std::string> expected = {"connect 0", "X 0 -1 08S01"};
+      expected.insert(expected.end(), k.after.begin(), k.after.end());
+      EXPECT_EQ(calls({misfit}, {"X 0 SELECT i, i FROM y", "F 0 1", "X 1 SELECT 1"}, k.command), expected);
+    }
+    if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) continue;
+    startPeer(joined(GetParam().options, {misfit}));
+    const ProgramRun r = box_->run(
+        {"/usr/bin/perl", "-e",
+         "use DBI;\n"
+         "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0});\n"
+         "my $s = $d->prepare('SELECT i, i FROM y');\n"
+         "print 'execute ', ($s->execute ? 'ok' : $s->state), ' ', ($s->errstr =~ /Protocol error/ ? 'protocol' : ''), "
+         "\"\\n\";\n"});
+    expectCleanRun(r, "DBD::ODBC");
+    EXPECT_EQ(r.out, "execute 08S01 protocol\n") << misfit << " " << r.err;
+  }
+}
+
 // A rollback the server refuses (rdapeer's first R-Rollback, answered with
 // an invalid-sequence error) fails with the server's record and ends
 // nothing: the transaction goes on with what it held, and a cursor stays

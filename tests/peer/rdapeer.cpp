@@ -113,8 +113,9 @@ constexpr const char* kHelp =
     "  --answer-rows N        an answer with rows brings N of them, whatever the request asked\n"
     "  --extra-value          each row of an answer carries a value more than its columns\n"
     "  --extra-values N       each row of an answer carries N values more than its columns\n"
-    "  --missing-value        each row of an answer lacks its last column's value\n"
-    "  --bare-value           the last value of each row has neither data nor a NULL indicator\n";
+    "  --missing-value        each row of an answer lacks its last column's value (but QV_ tables')\n"
+    "  --bare-value           the last value of each row has neither data nor a NULL indicator\n"
+    "                         (but QV_ tables')\n";
 
 int usage(const char* why) {
   std::fprintf(stderr, "rdapeer: %s\n%s", why, kHelp);
