@@ -412,6 +412,35 @@ TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
   }
 }
 
+// A connect whose own commit the server rolls back (rdapeer's first R-Commit
+// of the association: a commit of the queries with which the connect reads
+// the server's information) says so, not that an earlier query's commit
+// failed: it answers SQL_SUCCESS_WITH_INFO with that 40000, nothing of the
+// application's is lost, and its statements run. Through unixODBC and
+// iODBC (pyodbc and the natives hand on no warning of a connect; iODBC's
+// own calls on the connection after the connect leave no record of it to
+// read).
+TEST_P(OpenCursors, ARolledBackCommitOfTheConnectsOwnQueriesSaysSo) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* client : {ODBC_TXN_UNIXODBC, ODBC_TXN_IODBC}) {
+    SCOPED_TRACE(client);
+    startPeer(joined(GetParam().options, {"--commit-rollback", "1"}));
+    forgetServerAnswers();
+    const ProgramRun r = box_->run({client, "rdatest", "u", "p"}, "BEGIN p\nX 0 SELECT 1\nF 0 0\nEND\n");
+    expectCleanRun(r, client);
+    const std::string connect = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(connect.rfind("p 0 connect 1", 0), 0u) << r.out;
+    EXPECT_EQ(connect.find("earlier query"), std::string::npos) << r.out;
+    if (std::string(client) == ODBC_TXN_UNIXODBC) {
+      EXPECT_EQ(connect.rfind("p 0 connect 1 [40000 ", 0), 0u) << r.out;
+      EXPECT_NE(connect.find("The commit of the connect's own queries of the server's information failed"),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_NE(r.out.find("p 1 X 0 0\np 2 F 0 100 rows=1"), std::string::npos) << r.out;
+  }
+}
+
 // A row that does not fit its description (a value fewer than the columns,
 // or a value with neither data nor the indicator of NULL) is the server's
 // fault: the query fails with 08S01, the association ends, and each later
