@@ -642,8 +642,9 @@ TEST_P(OpenCursors, ACommitFailureIsToldOnlyWhereInformationMayBeAnswered) {
   sql("CREATE TABLE seq(x INTEGER PRIMARY KEY);"
       "INSERT INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) SELECT x FROM n;");
   for (const char* program : {ODBC_CALLS_DIRECT, ODBC_CALLS_UNIXODBC}) {
-    // The connect's own set-up commits 7 times.
-    for (int n = 8; n <= 13; ++n) {
+    // The connect's own set-up commits 5 times (the statement options and
+    // the cursor behaviours come in one query).
+    for (int n = 6; n <= 11; ++n) {
       SCOPED_TRACE(std::string(program) + " commit " + std::to_string(n));
       startPeer(joined(GetParam().options, {"--commit-rollback", std::to_string(n)}));
       forgetServerAnswers();
