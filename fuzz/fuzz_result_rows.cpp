@@ -8,7 +8,10 @@
 // Input: octet 0 picks the size of the buffers the chain is cut into (1-64);
 // octet 1 holds switches: bit 0 numerics in the 8-byte form, bit 1
 // SQL_C_DEFAULT on wide text read as 8-bit text, bit 2 value items of their
-// own (XM paging off); octet 2 the buffer length of the conversions (0-63,
+// own (XM paging off), bits 3-7 the values a row may carry (0: no bound),
+// which bounds the decode of each row's values as a waiting client that
+// knows the columns does (a description in the message goes first); octet 2
+// the buffer length of the conversions (0-63,
 // in a buffer of exactly that size for text targets); octet 3 the rows the
 // request asked for (0: no bound), which bounds the decode of the result's
 // rows as a waiting client does; the rest is the message.
@@ -128,13 +131,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtp_setp(chain);
   int32_t err = 0;
   const uint32_t asked = data[3];
+  const uint32_t values = flags >> 3;
   ct_setListBound(asked);
+  ct_setRowValueBound(values);
   auto* idu = static_cast<RDAXOPENIdu*>(p_parse(decodeIdu, nullptr, &err));
   ct_setListBound(0);
+  ct_setRowValueBound(0);
   freeChain(chain);
   if (idu != nullptr && idu->tag == RDA_EXECDBL_RC) {
-    // Rows of values past the one after the rows asked for are never read.
+    // Rows of values past the one after the rows asked for are never read;
+    // nor, without a description in the message, values past the one after
+    // those a row may carry.
     const RDAList& rows = idu->execDBL_RC.result.rows;
+    if (values != 0 && idu->execDBL_RC.outcome == 0x4000 && (idu->execDBL_RC.result.mask & 3u) == 2u)
+      for (const UL_Link* l = rows.links.next; l != &rows.links; l = l->next) {
+        const RDAXOPENResultVals& row = reinterpret_cast<const RDAXOPENResultNode*>(l)->row;
+        if ((row.mask & 2u) != 0 && row.values.values.count > values + 1) __builtin_trap();
+      }
     if (asked != 0 && idu->execDBL_RC.outcome == 0x4000 && (idu->execDBL_RC.result.mask & 2u) != 0) {
       uint32_t withValues = 0;
       for (const UL_Link* l = rows.links.next; l != &rows.links; l = l->next)

@@ -180,10 +180,16 @@ bool parseChoice(const CtChoice& c, void* value, const char* src) {
 
 // The bound of the bounded lists of the thread's parses (ct_setListBound).
 constinit thread_local uint32_t tListBound = 0;
+// The values a row may carry: the receiver's (ct_setRowValueBound), and the
+// described columns of the message being read (ct_setDescribedRowValues),
+// which go first.
+constinit thread_local uint32_t tRowValueBound = 0;
+constinit thread_local uint32_t tDescribedRowValues = 0;
 
-// The elements of a bounded list up to the first counted one past `bound`;
-// the rest is passed over (to the list's end, or element by element for an
-// indefinite length), which leaves the level as its end does.
+// The elements of a bounded list up to the first counted one past `bound`
+// (every element counts in a list without `counts`); the rest is passed
+// over (to the list's end, or element by element for an indefinite
+// length), which leaves the level as its end does.
 void parseBoundedList(const CtList& l, UL_Ring* ring, uint32_t bound, bool page, const char* src) {
   for (uint32_t counted = 0; !ct_atEnd();) {
     if (counted > bound) {
@@ -193,15 +199,26 @@ void parseBoundedList(const CtList& l, UL_Ring* ring, uint32_t bound, bool page,
     auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
     if (!parseField(l.element, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
     ringAppend(ring, node);
-    if (l.counts(node)) ++counted;
+    if (l.counts == nullptr || l.counts(node)) ++counted;
   }
+}
+
+// tDescribedRowValues of a message whose description bounds nothing.
+constexpr uint32_t kDescribedUnbounded = UINT32_MAX;
+
+uint32_t boundOf(const CtList& l) {
+  if (l.counts != nullptr) return tListBound;
+  if ((l.flags & CT_ROW_VALUES) == 0) return 0;
+  const uint32_t described = tDescribedRowValues;
+  if (described == 0) return tRowValueBound;
+  return described == kDescribedUnbounded ? 0 : described;
 }
 
 void parseList(const CtList& l, void* value, const char* src) {
   auto* ring = static_cast<UL_Ring*>(value);
   ringInit(ring);
   const bool page = (l.flags & CT_PAGE) != 0;
-  const uint32_t bound = l.counts != nullptr ? tListBound : 0;
+  const uint32_t bound = boundOf(l);
   if (bound != 0) {
     parseBoundedList(l, ring, bound, page, src);
   } else {
@@ -214,6 +231,7 @@ void parseList(const CtList& l, void* value, const char* src) {
     }
   }
   if (ring->count == 0 && (l.flags & CT_EMPTY_OK) == 0) aaRaise(AAE_OVFLO, src, __LINE__);
+  if (l.parsed != nullptr) l.parsed(ring);
 }
 
 void parseNull(const char* src) {
@@ -594,6 +612,19 @@ uint32_t ct_setListBound(uint32_t bound) {
   b = bound;
   return before;
 }
+
+uint32_t ct_setRowValueBound(uint32_t bound) {
+  uint32_t& b = tRowValueBound;
+  const uint32_t before = b;
+  b = bound;
+  return before;
+}
+
+void ct_setDescribedRowValues(uint32_t values) { tDescribedRowValues = values; }
+
+void ct_setDescribedRowsUnbounded() { tDescribedRowValues = kDescribedUnbounded; }
+
+void ct_forgetDescribedRows() { tDescribedRowValues = 0; }
 
 uint32_t ct_parseType(const CtType& t, void* value, const char* src) {
   if (value == nullptr) aaRaise(AAE_MSGPARAM, src, __LINE__);

@@ -210,6 +210,10 @@ struct CtChoice {
 
 // CtList::flags besides CT_PAGE.
 inline constexpr uint8_t CT_EMPTY_OK = 2;  // a list without elements is valid (else error 1)
+// The values of one row of a result: a list bounded by the values a row of
+// the thread's parses may carry (ct_setRowValueBound,
+// ct_setDescribedRowValues), every element counted.
+inline constexpr uint8_t CT_ROW_VALUES = 4;
 
 // The value is a UL_Ring head; each node begins with UL_Link and holds the
 // element at element.offset (the element's value, or a pointer to it when
@@ -220,11 +224,14 @@ inline constexpr uint8_t CT_EMPTY_OK = 2;  // a list without elements is valid (
 // is counted, and passes over the rest without reading them. The receiver
 // learns from that element that the list went beyond the bound; what was
 // not read costs neither memory nor a decode.
+//
+// `parsed`, when there is one, is told of the list once it is read whole.
 struct CtList {
   CtField element;
   uint32_t nodeSize = 0;
   uint8_t flags = 0;
   bool (*counts)(const void* node) = nullptr;
+  void (*parsed)(const UL_Ring* list) = nullptr;
 };
 
 // A hand-written pair. A self pair reads and writes its own identifier and
@@ -295,6 +302,19 @@ bool ct_atEnd();
 // waits for an answer whose size its request fixed, and puts back the
 // bound it found.
 uint32_t ct_setListBound(uint32_t bound);
+// The values a row of a result may carry (the lists of CT_ROW_VALUES): a
+// row that has more is read up to the first value past the bound, and the
+// rest passed over unread; 0 = no bound. A receiver sets it while it waits
+// for rows of a result it knows the columns of, and puts back the bound it
+// found (returned).
+uint32_t ct_setRowValueBound(uint32_t bound);
+// The same bound, from the description of the result that the message
+// being read carries: it goes before the receiver's for the rest of that
+// message, bounded (`values` from 1) or not (a column of many values, or
+// none described). A message begins without one (ct_forgetDescribedRows).
+void ct_setDescribedRowValues(uint32_t values);
+void ct_setDescribedRowsUnbounded();
+void ct_forgetDescribedRows();
 
 // Whether the descriptors of t and of everything it contains are well made:
 // identifiers fit the types (a self type only with CT_SELF or under a

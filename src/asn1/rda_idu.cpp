@@ -81,6 +81,13 @@ constexpr CtChoice kRdaXopenChoice{kRdaXopenAlts, offsetof(RDAXOPENIdu, tag)};
 // identifier is none of the table's.
 template <class Idu>
 void* parseIdu(const CtType& type, const char* src) {
+  // A description bounds the rows of its own message only.
+  struct Described {
+    Described() { ct_forgetDescribedRows(); }
+    ~Described() { ct_forgetDescribedRows(); }
+    Described(const Described&) = delete;
+    Described& operator=(const Described&) = delete;
+  } described;
   auto* idu = static_cast<Idu*>(aamalloc(sizeof(Idu)));
   if (idu == nullptr) aaRaise(AAE_NOMEM, src, __LINE__);
   return ct_parseType(type, idu, src) != 0 ? idu : nullptr;

@@ -14,6 +14,34 @@ bool rdaRowHasValues(const void* node) {
   return (row.mask & 2u) != 0 && first != nullptr && first != &row.values.values.links;
 }
 
+namespace {
+
+// The flags word of a description (SQLDataTypeDescr [3]): the bits that
+// change how many values a column takes in a row.
+constexpr uint32_t kDescrLong = 4;           // a long value, sent in parts
+constexpr uint32_t kDescrSkip = 1u << 30;    // no result column: no value
+constexpr uint32_t kDescrArrayMask = 1u << 2;  // presence bit of [2]: an array column
+
+}  // namespace
+
+void rdaDescribedRowsXopen(const UL_Ring* specs) {
+  uint32_t values = 0;
+  if (specs->links.next != nullptr)
+    for (const UL_Link* l = specs->links.next; l != &specs->links; l = l->next) {
+      const auto* d = static_cast<const RDAXOPENSQLDataTypeDescr*>(reinterpret_cast<const RDADescrNode*>(l)->descr);
+      if (d == nullptr) continue;
+      const auto flags = static_cast<uint32_t>(d->number);
+      if ((flags & kDescrSkip) != 0) continue;
+      if ((flags & kDescrLong) != 0 || (d->mask & kDescrArrayMask) != 0) {
+        ct_setDescribedRowsUnbounded();
+        return;
+      }
+      ++values;
+    }
+  if (values != 0) ct_setDescribedRowValues(values);
+  else ct_setDescribedRowsUnbounded();
+}
+
 uint32_t rdaParseFlagTrue(void*) {
   uint32_t ignored = 0;
   ber_getbit(&ignored);

@@ -243,8 +243,21 @@ inline constexpr CtSeq kRdaSpecSeq{kRdaSpecFields};
 inline constexpr CtSeq kRdaXopenSpecSeq{kRdaXopenSpecFields};
 inline constexpr CtType kRdaSQLDBLArgSpec = ctSeqType(kRdaSpecSeq, sizeof(RDAList));
 inline constexpr CtType kRdaXopenSQLDBLArgSpec = ctSeqType(kRdaXopenSpecSeq, sizeof(RDAList));
+
 inline constexpr const CtType& kRdaSQLDBLResultSpec = kRdaSQLDBLArgSpec;
-inline constexpr const CtType& kRdaXopenSQLDBLResultSpec = kRdaXopenSQLDBLArgSpec;
+
+// An X/Open result's description says how many values each of its rows
+// carries: one a column, unless a column is an array (a count and its
+// elements) or long (a value in parts). Read, it bounds the rows of the
+// same message (ct_setDescribedRowValues).
+void rdaDescribedRowsXopen(const UL_Ring* specs);
+inline constexpr CtList kRdaXopenResultSDTDList{
+    ctField(ctUniv(16), kRdaXopenSQLDataTypeDescr, offsetof(RDADescrNode, descr)).indirect(), sizeof(RDADescrNode),
+    CT_PAGE, nullptr, rdaDescribedRowsXopen};
+inline constexpr CtType kRdaXopenResultListOfSDTD = ctListType(kRdaXopenResultSDTDList);
+inline constexpr CtField kRdaXopenResultSpecFields[] = {ctField(ctCtx(0), kRdaXopenResultListOfSDTD, 0)};
+inline constexpr CtSeq kRdaXopenResultSpecSeq{kRdaXopenResultSpecFields};
+inline constexpr CtType kRdaXopenSQLDBLResultSpec = ctSeqType(kRdaXopenResultSpecSeq, sizeof(RDAList));
 
 // ---------------------------------------------------------------------------
 // SQLVal: SEQUENCE { value CHOICE OPTIONAL, [30] INTEGER OPTIONAL }. ISO reads
@@ -377,6 +390,18 @@ inline constexpr CtChoice kRdaSQLValListChoice{kRdaSQLValListAlts, offsetof(RDAS
 inline constexpr CtChoice kRdaXopenSQLValListChoice{kRdaXopenSQLValListAlts, offsetof(RDASQLValList, code)};
 inline constexpr CtType kRdaSQLValList = ctChoiceType(kRdaSQLValListChoice, sizeof(RDASQLValList));
 inline constexpr CtType kRdaXopenSQLValList = ctChoiceType(kRdaXopenSQLValListChoice, sizeof(RDASQLValList));
+
+// The same, as the values of a row of an X/Open result: bounded
+// (CT_ROW_VALUES).
+inline constexpr CtList kRdaXopenRowValList_{
+    ctField(ctUniv(16), kRdaXopenSQLVal, offsetof(RDAValNode, val)).indirect().valueProbe(), sizeof(RDAValNode),
+    CT_PAGE | CT_ROW_VALUES};
+inline constexpr CtType kRdaXopenRowValues = ctListType(kRdaXopenRowValList_);
+inline constexpr CtField kRdaXopenRowValListAlts[] = {
+    ctField(ctCtx(1), kRdaXopenRowValues, offsetof(RDASQLValList, values)).valueProbe(),
+};
+inline constexpr CtChoice kRdaXopenRowValListChoice{kRdaXopenRowValListAlts, offsetof(RDASQLValList, code)};
+inline constexpr CtType kRdaXopenRowValList = ctChoiceType(kRdaXopenRowValListChoice, sizeof(RDASQLValList));
 
 // ListOfSDAV: SEQUENCE OF SQLValList, one row per node.
 struct RDARowNode {
@@ -552,7 +577,7 @@ inline constexpr CtField kRdaResultValsFields[] = {
 };
 inline constexpr CtField kRdaXopenResultValsFields[] = {
     ctField(ctCtx(0), kRdaXopenSQLDBLExcp, offsetof(RDAXOPENResultVals, exception)).indirect().whenSet().valueProbe(),
-    ctField(ctCtx(1), kRdaXopenSQLValList, offsetof(RDAXOPENResultVals, values))
+    ctField(ctCtx(1), kRdaXopenRowValList, offsetof(RDAXOPENResultVals, values))
         .explicitOver(CT_SELF)
         .optional(1u << 1)
         .valueProbe(),

@@ -1,6 +1,7 @@
 #include "src/odbc/dispatch.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 
 #include "src/odbc/cores.h"
@@ -9,6 +10,7 @@
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/qvprnt.h"
 #include "src/rda/rda_perror.h"
+#include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
@@ -309,6 +311,122 @@ void tellConnectionRecords(int32_t number, const uint64_t* w, int16_t r) {
   if (s != nullptr && s->rdaStmt != nullptr) rda_cliTakeConnectionRecords(s->rdaStmt);
 }
 
+// The records a call's handle shows, as the call begins: the statement's
+// or the connection's (NULL for a call on neither), the client's records
+// of its connection (NULL when it has none), and how many records that
+// list had been given (RDA_CliErrorList::added).
+struct CallRecords {
+  LmoStmt* stmt = nullptr;
+  LmoDbc* dbc = nullptr;
+  RDA_CliHDBC* conn = nullptr;
+  uint32_t connAdded = 0;
+};
+
+CallRecords recordsAtStart(int32_t number, const uint64_t* w) {
+  CallRecords k;
+  switch (handleOf(number)) {
+    case HandleOf::Stmt:
+      k.stmt = lmoLiveStmt(qvPtrArg<LmoStmt*>(w, 0));
+      if (k.stmt != nullptr) k.dbc = k.stmt->dbc;
+      break;
+    case HandleOf::Dbc:
+      k.dbc = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 0));
+      break;
+    case HandleOf::SecondDbc:
+      k.dbc = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 1));
+      break;
+    case HandleOf::None:
+      break;
+  }
+  if (k.dbc != nullptr && RDA_cliIsLiveBlock(k.dbc->rdaDbc, RDA_CLI_TAG_HDBC)) {
+    k.conn = k.dbc->rdaDbc;
+    k.connAdded = k.conn->errors.added;
+  }
+  return k;
+}
+
+// Records held for the connection's next call (LmoDbc::held): a driver
+// list's, then a client list's, moved there.
+void hold(LmoDbc* d, LmoErrorList* list) {
+  for (LmoLink* l = list->head.next; l != nullptr && l != &list->head; l = l->next) {
+    const auto* e = reinterpret_cast<const LmoError*>(l);
+    lmoAddSQLStateW(&d->held, e->sqlState, e->native, e->message);
+  }
+  lmoClearErrorList(list);
+}
+void hold(LmoDbc* d, RDA_CliErrorList* list) {
+  for (const RDA_CliErrLink* l = list->ring.next; l != nullptr && l != &list->ring; l = l->next) {
+    const auto* e = static_cast<const RDA_CliError*>(l);
+    lmoAddSQLStateW(&d->held, e->sqlState, e->nativeError, e->message);
+  }
+  RDA_cliClearErrorList(list);
+}
+
+// The records held for this call go back onto the client's records of the
+// connection, where a call finds a loss of the association and what the
+// stack refused: the call tells them as it tells those.
+void restoreHeld(const CallRecords& k) {
+  if (k.dbc == nullptr || k.dbc->held.count == 0 || k.conn == nullptr) return;
+  LmoErrorList& held = k.dbc->held;
+  for (LmoLink* l = held.head.next; l != nullptr && l != &held.head; l = l->next) {
+    const auto* e = reinterpret_cast<const LmoError*>(l);
+    RDA_cliAddSQLStateW(&k.conn->errors, e->sqlState, e->native, e->message, k.conn->tree);
+  }
+  lmoClearErrorList(&held);
+}
+
+// Only losses of the association (08S01) among the records.
+bool onlyLosses(const RDA_CliErrorList& list) {
+  for (const RDA_CliErrLink* l = list.ring.next; l != nullptr && l != &list.ring; l = l->next)
+    if (std::wcsncmp(static_cast<const RDA_CliError*>(l)->sqlState, L"08S01", 5) != 0) return false;
+  return true;
+}
+
+// SQL_SUCCESS carries no record. A call that would answer it while its
+// handle has records of its own to read (a warning) answers
+// SQL_SUCCESS_WITH_INFO with them: a statement's with the connection's
+// client records before its own (tellConnectionRecords), a connection's
+// with the client's records of the connection made its own, so that each
+// is told once. What a call that answers success cannot tell is held for
+// the connection's next call, which tells it once (restoreHeld): the loss
+// of the association or a refusal of the stack noticed as the answer came
+// in (an 08S01 beside a write's success would say its outcome is unknown),
+// and everything of a call that ODBC lets answer only success or an error.
+// A statement's call holds the connection's records it was given while it
+// ran, or all of them when it may not answer with information: it may
+// read through to them (the older ones are the connection's, told by the
+// call that left them).
+int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
+  if (r != 0 || k.dbc == nullptr) return r;
+  LmoDbc* d = k.dbc;
+  RDA_CliHDBC* c = k.conn;
+  const bool plain = !answersWithoutInformation(number);
+  const bool connRecords = c != nullptr && c->errors.count != 0;
+  if (k.stmt == nullptr) {
+    const bool own = d->errors.count != 0 || (connRecords && !onlyLosses(c->errors));
+    if (own && plain) {
+      lmoMoveClientRecords(d);
+      return 1;
+    }
+    hold(d, &d->errors);
+    if (connRecords) hold(d, &c->errors);
+    return r;
+  }
+  // A statement freed by its call: the records its connection was given.
+  LmoStmt* s = number == QV_FN_FREESTMT && lmoLiveStmt(k.stmt) == nullptr ? nullptr : k.stmt;
+  RDA_CliHSTMT* cs = s != nullptr && s->rdaStmt != nullptr && RDA_cliIsLiveBlock(s->rdaStmt, RDA_CLI_TAG_HSTMT)
+                         ? s->rdaStmt
+                         : nullptr;
+  const bool own = s != nullptr && (s->errors.count != 0 || (cs != nullptr && cs->errors.count != 0));
+  if (own && plain) return 1;
+  if (own) {
+    hold(d, &s->errors);
+    if (cs != nullptr) hold(d, &cs->errors);
+  }
+  if (connRecords && (c->errors.added != k.connAdded || (!plain && s != nullptr))) hold(d, &c->errors);
+  return r;
+}
+
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
 // answers with, a refusal made before the client is asked too.
@@ -340,7 +458,10 @@ int16_t call(LmoTLS* ctx, int32_t number) {
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
   if (f != nullptr) clearRecords(number, ctx->args);
+  const CallRecords records = recordsAtStart(number, ctx->args);
+  if (f != nullptr) restoreHeld(records);
   ctx->result = f != nullptr ? f(ctx->args) : kBadNumber;
+  ctx->result = answerWithRecords(number, records, ctx->result);
   tellConnectionRecords(number, ctx->args, ctx->result);
   if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)
     ctx->result = reportLateCommit(number, ctx->args, ctx->result);

@@ -85,6 +85,14 @@ struct LmoDbc {
   // While the connect sets the connection up: the statement its lookups
   // of the server's information share.
   LmoStmt* setUpStmt;
+  // SQL_CURSOR_COMMIT_BEHAVIOR and SQL_CURSOR_ROLLBACK_BEHAVIOR as the
+  // server connected to answered them at the connect ([0] and [1]), where
+  // `cursorBehaviourKnown` says it did.
+  int16_t cursorBehaviour[2];
+  bool cursorBehaviourKnown[2];
+  // Records a call that answered success could not tell: the connection's
+  // next call tells them.
+  LmoErrorList held;
 };
 
 // Directions of a bound parameter.

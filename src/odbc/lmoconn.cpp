@@ -314,8 +314,14 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   rda_cliSetDecimalPointOption(rda, point ? text[0] : '.');
   const uint32_t maxRows = infoText(dbc, 8195, text, sizeof text) ? std::strtoul(text, nullptr, 10) : 0;
   rda_cliSetMaxRowsOption(rda, maxRows);
-  dbc->stmtOptionsSupport =
-      infoText(dbc, 8196, text, sizeof text) ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
+  // Asked of the server connected to, with the cursor behaviours (9).
+  LmoConnectAnswers everyTime;
+  const bool together = lmoAskConnectAnswers(dbc, &everyTime);
+  if (together)
+    dbc->stmtOptionsSupport = everyTime.stmtOptionsKnown ? everyTime.stmtOptions : 0;
+  else
+    dbc->stmtOptionsSupport =
+        infoText(dbc, 8196, text, sizeof text) ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
   rda_cliSetStmtOptionsSupport(rda, static_cast<uint32_t>(dbc->stmtOptionsSupport));
   int32_t alwaysCursor = 0;
   dbc->alwaysUseCursor = infoNumber(dbc, 8197, &alwaysCursor) ? alwaysCursor : 0;
@@ -324,14 +330,24 @@ int16_t QVSQLInitConnInfo(LmoDbc* dbc) {
   // 9. Cursor commit behaviour: a commit closes the connection's cursors
   // unless the server says it keeps them (SQL_CB_PRESERVE, 2); deleting
   // them (SQL_CB_DELETE, 0) closes them too.
+  // Both are asked of the server connected to (never taken from the
+  // information file: another server of its type may answer otherwise),
+  // and kept for SQLGetInfo.
+  dbc->cursorBehaviourKnown[0] = dbc->cursorBehaviourKnown[1] = false;
   int16_t commit = 2;
-  if (!infoNumber(dbc, 23, &commit)) commit = 2;
+  dbc->cursorBehaviourKnown[0] = together ? everyTime.behaviourKnown[0] : infoNumber(dbc, 23, &commit);
+  if (together) commit = everyTime.behaviour[0];
+  if (!dbc->cursorBehaviourKnown[0]) commit = 2;
+  dbc->cursorBehaviour[0] = commit;
   rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_1001, commit == 2 ? 0u : 1u);
   // The same of its rollbacks (SQL_CURSOR_ROLLBACK_BEHAVIOR): where they
   // close the cursors, every rollback closes the connection's cursors, so
   // that the driver holds none the server has closed.
   int16_t rollback = 2;
-  if (!infoNumber(dbc, 24, &rollback)) rollback = 2;
+  dbc->cursorBehaviourKnown[1] = together ? everyTime.behaviourKnown[1] : infoNumber(dbc, 24, &rollback);
+  if (together) rollback = everyTime.behaviour[1];
+  if (!dbc->cursorBehaviourKnown[1]) rollback = 2;
+  dbc->cursorBehaviour[1] = rollback;
   rda_cliSetConnectOption(rda, RDA_CLI_CONN_OPT_ROLLBACK_CLOSES, rollback == 2 ? 0u : 1u);
 
   // 10. Map default wide as narrow.
@@ -550,6 +566,7 @@ int16_t QVSQLFreeConnect(LmoDbc* dbc) {
   lmoUnregister(d);
   if (LmoTLS* ctx = contextOf(d); ctx != nullptr && ctx->servedDbc == d) ctx->servedDbc = nullptr;
   if (d->env != nullptr && d->env->connections > 0) --d->env->connections;
+  lmoClearErrorList(&d->held);
   delete d;
   return r == -2 ? 0 : static_cast<int16_t>(r);
 }

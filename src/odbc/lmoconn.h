@@ -54,3 +54,20 @@ int32_t QvSetMapDefaultWcharAsChar(LmoDbc* dbc, const wchar_t* text, const wchar
 // or the key of the special command when the connection asks that way); 0
 // with the text in `out` (empty for NULL), else -1.
 int16_t lmoRequestInfo(LmoDbc* dbc, const char* query, char* out, int32_t outSize);
+
+// What a connect asks of the server it connects to every time, never of
+// the information file: the statement options (8196), and the cursor
+// behaviours of commits and rollbacks (23, 24). Each `...Known` when the
+// server answered it.
+struct LmoConnectAnswers {
+  bool stmtOptionsKnown;
+  int32_t stmtOptions;
+  bool behaviourKnown[2];
+  int16_t behaviour[2];
+};
+// Asks them in one query on the connect's set-up statement, so that a
+// connect costs no more round trips for them than for the statement
+// options alone. False when they could not be asked so (a connection that
+// asks by special command, or a server that refused the query): the caller
+// asks each.
+bool lmoAskConnectAnswers(LmoDbc* dbc, LmoConnectAnswers* answers);

@@ -63,8 +63,11 @@ bool cacheKnown(const LmoDbc* d) {
 // The statement options (8196) say whether the server or the driver
 // commits in autocommit mode: a value kept from an earlier server of the
 // same type would leave the commits to a server that does not make them.
-// They are asked of the server at every connect.
-bool cached(uint16_t type) { return type != 8196; }
+// The cursor behaviours of commits and rollbacks (23, 24) say whether they
+// close the connection's cursors: a value kept from an earlier server would
+// keep cursors open over rows a rollback undid. They are asked of the
+// server at every connect, and answered as it answered them.
+bool cached(uint16_t type) { return type != 8196 && type != 23 && type != 24; }
 
 void infoPath(char (&path)[kInfoPathSize]) {
   std::snprintf(path, sizeof path, "qvinfo.ini");
@@ -191,7 +194,9 @@ int16_t localAnswer(LmoDbc* d, uint16_t type, void* value, int16_t bufferLength,
 // ---- Server answers ----
 
 int16_t shortAnswer(LmoDbc* d, uint16_t type, void* value, int16_t* lengthOut) {
-  if (cacheKnown(d)) {
+  if ((type == 23 || type == 24) && d->cursorBehaviourKnown[type - 23])
+    return putNumber(value, d->cursorBehaviour[type - 23], lengthOut);
+  if (cacheKnown(d) && cached(type)) {
     char path[kInfoPathSize];
     infoPath(path);
     char key[16];
@@ -434,6 +439,44 @@ std::string QvBuildQvInfoQuery(const LmoDbc* dbc, const char* column, const char
   std::string table = "QV_INFO ";
   if (gsSchemaOwner[0] != '\0') table = std::string(gsSchemaOwner) + "." + table;
   return std::string("SELECT ") + column + " FROM " + table + "WHERE INFO_NUM = " + key;
+}
+
+bool lmoAskConnectAnswers(LmoDbc* d, LmoConnectAnswers* a) {
+  *a = LmoConnectAnswers{};
+  LmoStmt* s = d->setUpStmt;
+  if (s == nullptr || (d->flags & kLmoDbcSpecialCommands) != 0) return false;
+  std::string text = QvBuildQvInfoQuery(d, "INFO_NUM, INFO_INT, INFO_TEXT", "23 OR INFO_NUM = 24 OR INFO_NUM = 8196");
+  int32_t number = 0;
+  int16_t value = 0;
+  char options[kLocalBufferSize] = "";
+  int64_t numberInd = 0;
+  int64_t valueInd = 0;
+  int64_t optionsInd = 0;
+  int16_t r = QVSQLExecDirect(s, text.data(), -3);
+  if (ok(r)) r = QVSQLBindCol(s, 1, kQvInfoCLong, &number, sizeof number, &numberInd);
+  if (ok(r)) r = QVSQLBindCol(s, 2, kQvInfoCShort, &value, sizeof value, &valueInd);
+  if (ok(r)) r = QVSQLBindCol(s, 3, kQvInfoCChar, options, sizeof options, &optionsInd);
+  // One row each at most: a few more are read past, never held.
+  for (int rows = 0; ok(r) && rows < 16; ++rows) {
+    r = QVSQLFetch(s);
+    if (r == 100) break;
+    if (!ok(r) && r != 110) break;
+    r = 0;
+    if (numberInd == kNullData) continue;
+    if (number == 8196) {
+      a->stmtOptionsKnown = true;
+      a->stmtOptions = optionsInd == kNullData ? 0 : static_cast<int32_t>(std::strtol(options, nullptr, 10));
+    } else if (number == 23 || number == 24) {
+      a->behaviourKnown[number - 23] = true;
+      a->behaviour[number - 23] = valueInd == kNullData ? int16_t{0} : value;
+    }
+  }
+  QVSQLFreeStmt(s, kClose);
+  QVSQLFreeStmt(s, kUnbind);
+  if (r == 100) return true;
+  TR_TRACE(kSrc, htrODBC, 16, "QVINFO: the connect's answers asked one by one");
+  *a = LmoConnectAnswers{};
+  return false;
 }
 
 int16_t QvRequestInfo(LmoDbc* dbc, void* buffer, int64_t length, int64_t* indicator, const char* text,

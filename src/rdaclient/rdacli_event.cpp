@@ -29,6 +29,7 @@
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_fit.h"
 #include "src/rdaclient/rdacli_handles.h"
+#include "src/rdaclient/rdacli_result.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "src/rdaclient/rdacli_txn.h"
@@ -411,6 +412,7 @@ RdaCliAsk askOf(const GIDU* gidu, const RDA_CliHSTMT* stmt) {
   if ((req.mask & kArgsPresent) != 0 && req.args.code == kSingleRowArgs && (req.args.single.mask & 1u) != 0 &&
       req.args.single.count > 0)
     ask.rowLimit = static_cast<uint32_t>(req.args.single.count);
+  ask.rowValues = RDA_cliRowValues(stmt);
   return ask;
 }
 
@@ -429,16 +431,20 @@ enum class Fit {
 // the decode of what this thread receives meanwhile: a result's rows are
 // read up to the first one past them, and the rest of a longer answer is
 // passed over unread, so that an answer of a million rows costs the decode
-// of a block before it is refused (rdaConfirmOf).
+// of a block before it is refused (rdaConfirmOf). The values of each row
+// are bounded in the same way by the statement's columns, where the answer
+// brings no description of its own.
 class AskedFor {
  public:
-  AskedFor(RDA_CliHDBC* conn, const RdaCliAsk& ask) : conn_(conn), outerBound_(ct_setListBound(ask.rowLimit)) {
+  AskedFor(RDA_CliHDBC* conn, const RdaCliAsk& ask)
+      : conn_(conn), outerBound_(ct_setListBound(ask.rowLimit)), outerValues_(ct_setRowValueBound(ask.rowValues)) {
     if (conn_ == nullptr) return;
     outer_ = conn_->awaitedAsk;
     conn_->awaitedAsk = ask;
   }
   ~AskedFor() {
     ct_setListBound(outerBound_);
+    ct_setRowValueBound(outerValues_);
     if (conn_ != nullptr) conn_->awaitedAsk = outer_;
   }
   AskedFor(const AskedFor&) = delete;
@@ -448,6 +454,7 @@ class AskedFor {
   RDA_CliHDBC* conn_;
   RdaCliAsk outer_;
   uint32_t outerBound_;
+  uint32_t outerValues_;
 };
 
 // R-BeginTransaction: sent without a wait, answered only by its error.

@@ -29,6 +29,9 @@ struct RdaCliAsk {
   // The rows the answer may bring at most (the request's repetition
   // count); 0: the request says none.
   uint32_t rowLimit = 0;
+  // The values each row brings (the statement's columns as described); 0:
+  // not known.
+  uint32_t rowValues = 0;
 };
 
 // The request of `text` (`length` octets, the client's text for the server)

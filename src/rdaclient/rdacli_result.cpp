@@ -297,10 +297,14 @@ RDA_CliValueItem* storeValue(RDA_CliHSTMT* stmt, RDA_CliCol* col, const RDAXOPEN
   RDA_CliValueItem* item = nullptr;
   if ((v.mask & 1u) == 0) {
     if ((v.mask & 2u) == 0 || v.indicator != -1) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Invalid mask %d, neither dataItem nor indicator for NULL is present",
-                    static_cast<int>(v.mask));
-      addText(stmt, RDA_CLI_ROW_INVALID_ARGUMENT, 0, text);
+      // The server's fault, not the application's: the answer is refused.
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "Protocol error: a value of column %d of the server's answer has neither data nor the "
+                    "indicator of NULL (mask %d)",
+                    static_cast<int>(col->colNum), static_cast<int>(v.mask));
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** copyValFromResult: %s\n", text);
+      RDA_cliProtocolError(stmt->conn, text);
       return nullptr;
     }
     if ((item = newItem(stmt, tree, 0)) == nullptr) return nullptr;
@@ -405,9 +409,14 @@ int32_t splitRow(RDA_CliHSTMT* stmt, const RDAList& values, XmTree* tree) {
   for (RdaCliLink* l = stmt->cols.head.next; l != &stmt->cols.head; l = l->next) {
     RDA_CliCol* col = colOf(l);
     if (v == end) {
-      char text[64];
-      std::snprintf(text, sizeof text, "There is no result for this column %d", static_cast<int>(col->colNum));
-      addText(stmt, RDA_CLI_ROW_DESCRIPTOR_COUNT, 0, text);
+      // Fewer values than columns: the server's fault, the answer is
+      // refused.
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "Protocol error: a row of the server's answer has no value for column %d of %u",
+                    static_cast<int>(col->colNum), static_cast<unsigned>(stmt->cols.count));
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColVal: %s\n", text);
+      RDA_cliProtocolError(stmt->conn, text);
       return 0;
     }
     const RDAXOPENSQLVal& first = valOf(v);
@@ -474,6 +483,19 @@ int32_t splitRow(RDA_CliHSTMT* stmt, const RDAList& values, XmTree* tree) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+uint32_t RDA_cliRowValues(const RDA_CliHSTMT* stmt) {
+  if (ringEmpty(stmt->cols)) return 0;
+  uint32_t values = 0;
+  for (const RdaCliLink* l = stmt->cols.head.next; l != &stmt->cols.head; l = l->next) {
+    const auto* col = reinterpret_cast<const RDA_CliCol*>(l);
+    if ((col->flags & RDA_CLI_COL_DESCRIBED) == 0 || col->arrayFlag != 0 ||
+        col->sqlType == RDA_CLI_SQL_LONGVARBINARY)
+      return 0;
+    ++values;
+  }
+  return values;
+}
 
 void RDA_cliClearColumns(RDA_CliHSTMT* stmt) {
   if (!ringEmpty(stmt->cols)) {

@@ -25,6 +25,11 @@ int32_t updateColVal(RDA_CliHSTMT* hstmt, const RDAList* rows);
 // with a diagnostic.
 int32_t copyValFromResult(RDA_CliHSTMT* hstmt, RDA_CliCol* col, const RDAXOPENSQLVal* val, XmTree* tree);
 
+// The values each row of the statement's result carries, as its columns
+// are described: one a column; 0 when not known (no description, or a
+// column of an array or of a long value in parts, which take more).
+uint32_t RDA_cliRowValues(const RDA_CliHSTMT* hstmt);
+
 // The column part of clearing a statement's result: every described column
 // loses its description, its queued values and its current value; the
 // hidden-column count goes to 0. Bindings stay.

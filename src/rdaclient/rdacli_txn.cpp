@@ -108,6 +108,9 @@ constexpr const char* kNotCommittedText =
 constexpr const char* kNotSentText =
     "the association ended before the statement's transaction was committed: its changes are not stored";
 constexpr const char* kLatePrefix = "The commit of an earlier query's transaction failed: ";
+// The same of a commit of the queries with which a connect read the
+// server's information (it ends before any statement of the application).
+constexpr const char* kSetUpPrefix = "The commit of the connect's own queries of the server's information failed: ";
 constexpr const char* kRollbackRefusedText =
     "the server refused to roll back the transaction of a call that failed: the association was ended, so that "
     "nothing of that transaction is stored";
@@ -252,7 +255,8 @@ RDA_CliHSTMT* commitWaiter(RDA_CliHDBC* conn) {
 // A commit no call waits for went wrong: the next call is told, once.
 void addLate(RDA_CliHDBC* conn, const char* state, int32_t native, const wchar_t* text) {
   std::wstring message;
-  for (const char* p = kLatePrefix; *p != '\0'; ++p) message += static_cast<wchar_t>(*p);
+  for (const char* p = conn->loggingIn != 0 ? kSetUpPrefix : kLatePrefix; *p != '\0'; ++p)
+    message += static_cast<wchar_t>(*p);
   message += text != nullptr ? text : L"";
   wchar_t wstate[6] = {};
   for (int i = 0; i < 5 && state[i] != '\0'; ++i) wstate[i] = static_cast<wchar_t>(state[i]);

@@ -669,12 +669,14 @@ TEST_F(ClientMisbehave, ARequestWhoseWriteFailsEndsTheConnectionAtOnce) {
   }
 }
 
-// A server that sends more than was asked: more rows than the open of a
-// query asked for (100, the fetch block), or a value more in each row than
-// the result has columns. The answer is refused as a protocol error before
-// any of its rows is kept: the call fails with the protocol error's 08S01
-// first, the statement keeps no column nor value, and the association
-// ends. On both roads of autocommit.
+// A server that sends more than was asked, or rows that do not fit their
+// description: more rows than the open of a query asked for (100, the
+// fetch block), a value more or a value less in each row than the result
+// has columns, or a value with neither data nor the indicator of NULL
+// (the server's fault, not an application's). The answer is refused as a
+// protocol error before any of its rows is kept: the call fails with the
+// protocol error's 08S01 first, the statement keeps no column nor value,
+// and the association ends. On both roads of autocommit.
 TEST_F(ClientMisbehave, AnAnswerBeyondWhatWasAskedIsAProtocolError) {
   struct Case {
     const char* what;
@@ -684,6 +686,9 @@ TEST_F(ClientMisbehave, AnAnswerBeyondWhatWasAskedIsAProtocolError) {
   const Case cases[] = {
       {"more rows", {"--answer-rows", "150"}, "brings more rows than the 100 asked for"},
       {"more values", {"--extra-value"}, "a row of the server's answer has more values than the result has columns"},
+      {"fewer values", {"--missing-value"}, "a row of the server's answer has no value for column 2 of 2"},
+      {"a value of neither data nor NULL", {"--bare-value"},
+       "a value of column 2 of the server's answer has neither data nor the indicator of NULL"},
   };
   for (const Case& k : cases) {
     for (const bool driverCommits : {false, true}) {
@@ -700,6 +705,37 @@ TEST_F(ClientMisbehave, AnAnswerBeyondWhatWasAskedIsAProtocolError) {
       EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
       endCase();
     }
+  }
+}
+
+// A row of far more values than the result has columns costs little before
+// it is refused: its values are decoded up to the first one past the
+// columns its answer describes, and the rest is passed over unread. The
+// call's memory stays within three times the answer's octets (decoding
+// each value took over twenty times them). On both roads of autocommit.
+TEST_F(ClientMisbehave, ARowOfManyValuesIsRefusedWithoutDecodingThem) {
+  constexpr int kValues = 200000;
+  for (const bool driverCommits : {false, true}) {
+    SCOPED_TRACE(driverCommits ? "the driver commits" : "the server commits");
+    auto received = std::make_shared<std::atomic<size_t>>(0);
+    RDA_CliHSTMT* s = startWithTable({"--extra-values", std::to_string(kValues)}, driverCommits, 1,
+                                     [received](size_t, const std::string& t) {
+                                       *received += t.size();
+                                       return t;
+                                     });
+    ASSERT_NE(s, nullptr);
+    const size_t receivedBefore = received->load();
+    const uint64_t allocatedBefore = allocatedBytes.load();
+    EXPECT_EQ(run(s, L"SELECT a FROM t"), RDA_CLI_ERROR);
+    const size_t answer = received->load() - receivedBefore;
+    const uint64_t allocated = allocatedBytes.load() - allocatedBefore;
+    EXPECT_GT(answer, static_cast<size_t>(kValues) * 3) << "the server sent every value";
+    EXPECT_LT(allocated, answer * 3) << "the call allocated " << allocated << " octets for an answer of " << answer;
+    EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+    EXPECT_NE(firstDiag(conn_->errors).find("has more values than the result has columns"), std::string::npos)
+        << firstDiag(conn_->errors);
+    EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+    endCase();
   }
 }
 

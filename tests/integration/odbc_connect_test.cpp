@@ -566,11 +566,12 @@ TEST_P(DriverManagerConnectRoads, EightThreadsShareOneConnection) {
 // server told an earlier connect, counted at a relay in round trips (what
 // the client sends before the server's answer comes): the transport
 // connection, the association, R-Initialize, R-Open, the two lookups asked
-// at every connect (the statement options and the default isolation, each
-// a query whose open brings its row), the release of the statement they
-// share; then the rollback of the transaction they began, R-Close,
-// R-Terminate and the association's release. Eleven, as many as before the
-// statement options were asked at every connect.
+// at every connect (the statement options with the cursor behaviours of
+// commits and rollbacks in one, and the default isolation, each a query
+// whose open brings its rows), the release of the statement they share;
+// then the rollback of the transaction they began, R-Close, R-Terminate
+// and the association's release. Eleven, as many as before the statement
+// options were asked at every connect.
 TEST_P(DriverManagerConnectRoads, AConnectAndDisconnectTakeElevenRoundTrips) {
   const std::vector<std::string> connect = {ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", "u", "p"};
   ProgramRun r = box_->run(connect, "", std::chrono::seconds(30), false);
@@ -596,15 +597,18 @@ TEST_P(DriverManagerConnectRoads, AConnectAndDisconnectTakeElevenRoundTrips) {
     for (const int tag : rdaApduTags(t.octets)) traffic += std::to_string(tag) + ",";
   }
   EXPECT_EQ(turns, 11u) << traffic;
-  // Both connects asked the server for its statement options.
-  size_t asked = 0;
-  for (const PeerRecordLine& l : readPeerRecord(record())) {
-    if (l.kind != "R-ExecuteDBL") continue;
-    std::string all = l.field("text").value_or("");
-    for (const std::string& a : l.all("arg")) all += a;
-    asked += all.find("INFO_NUM = 8196") != std::string::npos;
+  // Both connects asked the server for its statement options and its
+  // cursor behaviours.
+  for (const char* key : {"INFO_NUM = 8196", "INFO_NUM = 23", "INFO_NUM = 24"}) {
+    size_t asked = 0;
+    for (const PeerRecordLine& l : readPeerRecord(record())) {
+      if (l.kind != "R-ExecuteDBL") continue;
+      std::string all = l.field("text").value_or("");
+      for (const std::string& a : l.all("arg")) all += a;
+      asked += all.find(key) != std::string::npos;
+    }
+    EXPECT_EQ(asked, 2u) << key;
   }
-  EXPECT_EQ(asked, 2u);
 }
 
 // rdapeer keeps the heap one association leaves free for the next: after

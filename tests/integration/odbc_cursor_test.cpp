@@ -33,12 +33,14 @@ class OpenCursors : public PeerDatabaseTest, public ::testing::WithParamInterfac
   // the test's road with `options` more, and answers each call's line in
   // short: its operation, its return code, for a fetch "rows=N", and the
   // SQLSTATE of each of its records.
+  // With `keepAnswers` the driver finds what it kept of the last peer.
   std::vector<std::string> calls(const std::vector<std::string>& options, const std::vector<std::string>& lines,
-                                 const std::vector<std::string>& client = {ODBC_TXN_UNIXODBC}) {
+                                 const std::vector<std::string>& client = {ODBC_TXN_UNIXODBC},
+                                 bool keepAnswers = false) {
     StackConfig c;
     c.responseTimeOut = 20;
     startPeer(joined(GetParam().options, options), c, false);
-    forgetServerAnswers();
+    if (!keepAnswers) forgetServerAnswers();
     std::string input = "BEGIN p\n";
     for (const std::string& l : lines) input += l + "\n";
     input += "END\n";
@@ -361,6 +363,126 @@ TEST_P(OpenCursors, ARollbackClosesCursorsWhereTheServerSaysSo) {
   }
 }
 
+// Whether a rollback closes the connection's cursors is what the server
+// connected to says (SQL_CURSOR_ROLLBACK_BEHAVIOR), not what an earlier
+// server of the same type said: peers that answer 2, 1 and 2 in turn, the
+// driver's information file kept from one to the next. A cursor read in
+// part stays readable after a rollback where the server keeps cursors, and
+// is closed where it closes them. SQLGetInfo answers as the server did.
+// Through unixODBC, iODBC, pyodbc, the JNI natives and DBD::ODBC.
+TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const std::string open = "X 0 SELECT i FROM y";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::string> closed;  // a fetch and a close after the rollback
+  } apps[] = {
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
+      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
+  };
+  for (const auto& k : apps) {
+    if (k.command == natives() && clients().size() == 1) continue;
+    forgetServerAnswers();
+    for (const int behaviour : {2, 1, 2}) {
+      SCOPED_TRACE(std::string(k.name) + ", SQL_CURSOR_ROLLBACK_BEHAVIOR " + std::to_string(behaviour));
+      std::vector<std::string> expected = {"connect 0", "A0 0", "X 0 0", "F 0 0 rows=1", "T1 0"};
+      if (behaviour == 2) expected.insert(expected.end(), {"F 0 0 rows=1", "C 0 0"});
+      else expected.insert(expected.end(), k.closed.begin(), k.closed.end());
+      expected.push_back("Q 0");
+      EXPECT_EQ(calls({"--info", "24=" + std::to_string(behaviour)}, {"A 0", open, "F 0 1", "T 1", "F 0 1", "C 0"},
+                      k.command, true),
+                expected);
+    }
+  }
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) return;
+  for (const int behaviour : {0, 1, 2}) {
+    startPeer(joined(GetParam().options, {"--info", "23=" + std::to_string(2 - behaviour), "--info",
+                                          "24=" + std::to_string(behaviour)}));
+    const ProgramRun r = box_->run(
+        {"/usr/bin/perl", "-e",
+         "use DBI;\n"
+         "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0});\n"
+         "print $d->get_info(23), ' ', $d->get_info(24), \"\\n\";\n"
+         "$d->disconnect;\n"});
+    expectCleanRun(r, "DBD::ODBC");
+    EXPECT_EQ(r.out, std::to_string(2 - behaviour) + " " + std::to_string(behaviour) + "\n") << r.err;
+  }
+}
+
+// A connect whose own commit the server rolls back (rdapeer's first R-Commit
+// of the association: a commit of the queries with which the connect reads
+// the server's information) says so, not that an earlier query's commit
+// failed: it answers SQL_SUCCESS_WITH_INFO with that 40000, nothing of the
+// application's is lost, and its statements run. Through unixODBC and
+// iODBC (pyodbc and the natives hand on no warning of a connect; iODBC's
+// own calls on the connection after the connect leave no record of it to
+// read).
+TEST_P(OpenCursors, ARolledBackCommitOfTheConnectsOwnQueriesSaysSo) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* client : {ODBC_TXN_UNIXODBC, ODBC_TXN_IODBC}) {
+    SCOPED_TRACE(client);
+    startPeer(joined(GetParam().options, {"--commit-rollback", "1"}));
+    forgetServerAnswers();
+    const ProgramRun r = box_->run({client, "rdatest", "u", "p"}, "BEGIN p\nX 0 SELECT 1\nF 0 0\nEND\n");
+    expectCleanRun(r, client);
+    const std::string connect = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(connect.rfind("p 0 connect 1", 0), 0u) << r.out;
+    EXPECT_EQ(connect.find("earlier query"), std::string::npos) << r.out;
+    if (std::string(client) == ODBC_TXN_UNIXODBC) {
+      EXPECT_EQ(connect.rfind("p 0 connect 1 [40000 ", 0), 0u) << r.out;
+      EXPECT_NE(connect.find("The commit of the connect's own queries of the server's information failed"),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_NE(r.out.find("p 1 X 0 0\np 2 F 0 100 rows=1"), std::string::npos) << r.out;
+  }
+}
+
+// A row that does not fit its description (a value fewer than the columns,
+// or a value with neither data nor the indicator of NULL) is the server's
+// fault: the query fails with 08S01, the association ends, and each later
+// call says the connection is gone. Through unixODBC, iODBC, pyodbc, the
+// JNI natives and DBD::ODBC.
+TEST_P(OpenCursors, ARowThatMisfitsItsDescriptionIsTheServersFault) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    // The fetch, the query and the disconnect after the failed query (iODBC
+    // hands the disconnect's SQL_SUCCESS_WITH_INFO on as SQL_SUCCESS,
+    // pyodbc's close tells nothing).
+    std::vector<std::string> after;
+  } apps[] = {
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "X 1 -1 08S01", "Q 1 08S01"}},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010 08S01", "X 1 -1 08S01", "Q 0 08S01"}},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY000", "X 1 -1 08S01", "Q 0"}},
+      {"the natives", natives(), {"F 0 -1 rows=0 08S01", "X 1 -1 08S01", "Q 1 08S01"}},
+  };
+  for (const char* misfit : {"--missing-value", "--bare-value"}) {
+    for (const auto& k : apps) {
+      if (k.command == natives() && clients().size() == 1) continue;
+      SCOPED_TRACE(std::string(k.name) + ", " + misfit);
+      std::vector<std::string> expected = {"connect 0", "X 0 -1 08S01"};
+      expected.insert(expected.end(), k.after.begin(), k.after.end());
+      EXPECT_EQ(calls({misfit}, {"X 0 SELECT i, i FROM y", "F 0 1", "X 1 SELECT 1"}, k.command), expected);
+    }
+    if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) continue;
+    startPeer(joined(GetParam().options, {misfit}));
+    const ProgramRun r = box_->run(
+        {"/usr/bin/perl", "-e",
+         "use DBI;\n"
+         "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0});\n"
+         "my $s = $d->prepare('SELECT i, i FROM y');\n"
+         "print 'execute ', ($s->execute ? 'ok' : $s->state), ' ', ($s->errstr =~ /Protocol error/ ? 'protocol' : ''), "
+         "\"\\n\";\n"});
+    expectCleanRun(r, "DBD::ODBC");
+    EXPECT_EQ(r.out, "execute 08S01 protocol\n") << misfit << " " << r.err;
+  }
+}
+
 // A rollback the server refuses (rdapeer's first R-Rollback, answered with
 // an invalid-sequence error) fails with the server's record and ends
 // nothing: the transaction goes on with what it held, and a cursor stays
@@ -520,8 +642,9 @@ TEST_P(OpenCursors, ACommitFailureIsToldOnlyWhereInformationMayBeAnswered) {
   sql("CREATE TABLE seq(x INTEGER PRIMARY KEY);"
       "INSERT INTO seq WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) SELECT x FROM n;");
   for (const char* program : {ODBC_CALLS_DIRECT, ODBC_CALLS_UNIXODBC}) {
-    // The connect's own set-up commits 7 times.
-    for (int n = 8; n <= 13; ++n) {
+    // The connect's own set-up commits 5 times (the statement options and
+    // the cursor behaviours come in one query).
+    for (int n = 6; n <= 11; ++n) {
       SCOPED_TRACE(std::string(program) + " commit " + std::to_string(n));
       startPeer(joined(GetParam().options, {"--commit-rollback", std::to_string(n)}));
       forgetServerAnswers();

@@ -1204,6 +1204,38 @@ TEST_P(AutocommitPrograms, AFailedExecutionLeavesNoCursor) {
   }
 }
 
+// No call answers SQL_SUCCESS with a record to read (iODBC hands every
+// record on; unixODBC reads none after SQL_SUCCESS). The association
+// aborted by the server at each request in turn, a child a connection:
+// where the driver commits, the commit of a write whose rows were read
+// whole at its execution is answered with the next request, a query's, and
+// the abort may come with it. The query answers success, and the loss is
+// told once, by the next call.
+TEST_P(AutocommitPrograms, NoCallAnswersSuccessWithARecord) {
+  size_t aborted = 0;
+  for (int n = 18; n <= 32; ++n) {
+    Builder b(0, "told" + std::to_string(n), 1, Client::Iodbc);
+    b.count(0);
+    b.free(0);
+    b.returning(1, kSeqRows);
+    b.count(0);
+    b.fetch(0, 0);
+    b.close(1, true);
+    b.insert(1);
+    const Program p = b.done();
+    Answers answers;
+    ASSERT_TRUE(run({"--abort-after", std::to_string(n), "--fork"}, {p}, &answers)) << n;
+    for (const Answer& a : answers[p.name]) {
+      if (a.has("08S01")) ++aborted;
+      if (a.rc != 0 || a.op == "Q" || a.op == "D") continue;
+      for (const auto& [state, message] : a.records)
+        ADD_FAILURE() << "--abort-after " << n << ": " << a.op << " " << a.target << " answered SQL_SUCCESS with "
+                      << state << " " << message;
+    }
+  }
+  EXPECT_GT(aborted, 0u) << "no call met the abort";
+}
+
 // Where the driver commits, the rows of a write that returns them are read
 // whole at its execution. However that read fails (a FETCH refused, a
 // value the server cannot send as its column's type, its commit rolled

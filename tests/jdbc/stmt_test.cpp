@@ -190,7 +190,9 @@ TEST_F(Statement, DatesAndTimesAreIntArrays) {
   EXPECT_EQ(jvm_.prim(stmt_, "_sql_wasnull"), 7);
 }
 
-// A row that came with a warning is still a row.
+// A row that came with a warning is still a row. A call whose core answers
+// SQL_SUCCESS with a record answers SQL_SUCCESS_WITH_INFO (the dispatch
+// carries no record under SQL_SUCCESS): its record is a warning.
 TEST_F(Statement, NextAndGetMoreResults) {
   struct Case {
     int16_t rc;
@@ -198,7 +200,7 @@ TEST_F(Statement, NextAndGetMoreResults) {
     bool thrown;
     size_t warnings;
   };
-  const Case cases[] = {{SQL_SUCCESS, JNI_TRUE, false, 0},
+  const Case cases[] = {{SQL_SUCCESS, JNI_TRUE, false, 1},
                         {SQL_NO_DATA, JNI_FALSE, false, 0},
                         {SQL_SUCCESS_WITH_INFO, JNI_TRUE, false, 1},
                         {SQL_ERROR, JNI_FALSE, true, 1},

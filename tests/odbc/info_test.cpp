@@ -229,11 +229,12 @@ TEST_F(Info, ServerAnswersAreCachedPerDriverType) {
   });
   const std::string file = readFile(infoFile());
   for (const char* line : {"[DAM]\n", "\n30=128\n", "\n72=8\n", "\n17=SQLite\n", "\n29=\"\n", "\n94=NULL\n",
-                           "\n23=2\n", "\n10002=N\n"})
+                           "\n10002=N\n"})
     EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
   // Never kept: the connection's own database name and default isolation,
-  // the types asked every time, and answers with line breaks or end blanks.
-  for (const char* key : {"\n16=", "\n26=", "\n8192=", "\n8193=", "\n87=", "\n113="})
+  // the types asked every time (the cursor behaviours among them), and
+  // answers with line breaks or end blanks.
+  for (const char* key : {"\n16=", "\n26=", "\n8192=", "\n8193=", "\n87=", "\n113=", "\n23=", "\n24="})
     EXPECT_EQ(file.find(key), std::string::npos) << key << " in\n" << file;
 
   // A second connection to a server of the same type asks nothing the file

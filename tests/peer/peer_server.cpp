@@ -405,7 +405,9 @@ void installPeer(ServerUser& server, const PeerOptions& options) {
       state->session.serverCommits = appliesAutocommit(options.info);
       state->session.keepAutocommit = options.keepAutocommit;
       state->session.answerRows = options.answerRows;
-      state->session.extraValue = options.extraValue;
+      state->session.extraValues = options.extraValues;
+      state->session.missingValue = options.missingValue;
+      state->session.bareValue = options.bareValue;
       state->session.failFetch = options.failFetch;
       // The foreign keys a table declares hold, with the rules of their
       // deletes and updates, as the catalog and the information answers

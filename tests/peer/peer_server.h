@@ -63,7 +63,9 @@ struct PeerOptions {
   int failFetch = 0;                          // the n-th FETCH fails, its cursor left as it was (0: none)
   bool keepAutocommit = false;                // SET_INFO SQL_AUTOCOMMIT '0' refused (autocommit applied here)
   int answerRows = 0;                         // rows of an answer, whatever the request asks (0: as asked)
-  bool extraValue = false;                    // each row carries a value more than its columns
+  int extraValues = 0;                        // each row carries so many values more than its columns
+  bool missingValue = false;                  // each row lacks its last column's value
+  bool bareValue = false;                     // each row's last value has neither data nor a NULL indicator
   InfoValues info = defaultInfo();            // QV_INFO
   std::shared_ptr<Recorder> record;           // what clients send; NULL: nothing recorded
 };

@@ -1541,15 +1541,27 @@ bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* an
       *f = Failure{};
       return false;
     }
-    for (int col = 0; col < c.columns; ++col) {
+    // The driver's lookups of its catalog tables (QV_INFO, QV_TYPES, ...)
+    // are answered whole, so that a connect goes through.
+    const char* text = sqlite3_sql(c.stmt.get());
+    const bool misfit = (s.missingValue || s.bareValue) && (text == nullptr || std::strstr(text, "QV_") == nullptr);
+    const int sent = misfit && s.missingValue && c.columns > 0 ? c.columns - 1 : c.columns;
+    for (int col = 0; col < sent; ++col) {
       const Cell cell{c.stmt.get(), col, c.whole ? c.rows[c.next][static_cast<size_t>(col)].get() : nullptr};
       if (!addCell(s, cell, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
     }
-    // The last column's value once more, past the row's end.
-    if (s.extraValue && c.columns > 0) {
+    // The last column's value once more, past the row's end, as often as
+    // asked.
+    for (int k = 0; k < s.extraValues && c.columns > 0; ++k) {
       const int col = c.columns - 1;
       const Cell cell{c.stmt.get(), col, c.whole ? c.rows[c.next][static_cast<size_t>(col)].get() : nullptr};
       if (!addCell(s, cell, c.types[static_cast<size_t>(col)], tree, &values->values, f)) return false;
+    }
+    // The last value stripped of its data and its indicator.
+    if (misfit && s.bareValue && values->values.links.prev != nullptr &&
+        values->values.links.prev != &values->values.links) {
+      auto* last = reinterpret_cast<RDAValNode*>(values->values.links.prev);
+      if (last->val != nullptr) static_cast<RDAXOPENSQLVal*>(last->val)->mask = 0;
     }
     void* r = rda_createResultVal(tree, nullptr, values);
     if (r == nullptr) {

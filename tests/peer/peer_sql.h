@@ -299,7 +299,9 @@ struct Session {
   bool autocommit = true;
   bool keepAutocommit = false;      // a client cannot set it off (misbehaviour)
   int32_t answerRows = 0;           // rows an answer brings whatever was asked (misbehaviour; 0: as asked)
-  bool extraValue = false;          // a value more than the columns in each row (misbehaviour)
+  int32_t extraValues = 0;          // values more than the columns in each row (misbehaviour)
+  bool missingValue = false;        // each row without its last column's value (misbehaviour)
+  bool bareValue = false;           // each row's last value without data or NULL indicator (misbehaviour)
   // The FETCH that fails (misbehaviour; 0: none), and those answered so far.
   int failFetch = 0;
   int fetches = 0;

@@ -111,7 +111,11 @@ constexpr const char* kHelp =
     "                         cursor left where it was\n"
     "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n"
     "  --answer-rows N        an answer with rows brings N of them, whatever the request asked\n"
-    "  --extra-value          each row of an answer carries a value more than its columns\n";
+    "  --extra-value          each row of an answer carries a value more than its columns\n"
+    "  --extra-values N       each row of an answer carries N values more than its columns\n"
+    "  --missing-value        each row of an answer lacks its last column's value (but QV_ tables')\n"
+    "  --bare-value           the last value of each row has neither data nor a NULL indicator\n"
+    "                         (but QV_ tables')\n";
 
 int usage(const char* why) {
   std::fprintf(stderr, "rdapeer: %s\n%s", why, kHelp);
@@ -282,7 +286,14 @@ std::string parse(int argc, char** argv, Settings* s) {
       s->peer.answerRows = static_cast<int>(n);
       ++i;
     } else if (opt == "--extra-value") {
-      s->peer.extraValue = true;
+      s->peer.extraValues = 1;
+    } else if (opt == "--extra-values" && number(arg, 1, 100000000, &n)) {
+      s->peer.extraValues = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--missing-value") {
+      s->peer.missingValue = true;
+    } else if (opt == "--bare-value") {
+      s->peer.bareValue = true;
     } else {
       return "bad option " + opt;
     }

@@ -363,12 +363,15 @@ TEST_F(ResultColumns, RowsThatDoNotMatchTheColumns) {
   EXPECT_EQ(lastDiag(conn.errors).state, "08S01");
   EXPECT_EQ(stmt.errors.count, 0u);
   RDA_cliClearErrorList(&conn.errors);
+  conn.protocolError = 0;
   RDASQLValList* shorter = row();
   addInt(shorter, 1);
   EXPECT_EQ(updateColVal(&stmt, rows({shorter})), 0);
-  EXPECT_EQ(lastDiag(stmt.errors).state, "07008");
-  EXPECT_EQ(lastDiag(stmt.errors).message,
-            "Dynamic SQL error - Invalid descriptor count - There is no result for this column 2");
+  EXPECT_EQ(lastDiag(conn.errors).state, "08S01");
+  EXPECT_EQ(lastDiag(conn.errors).message,
+            "RDA error: Connection failure - Protocol error: a row of the server's answer has no value for column 2 "
+            "of 2");
+  EXPECT_EQ(stmt.errors.count, 0u);
 }
 
 TEST_F(ResultColumns, ValuesTheClientCannotStore) {
@@ -384,26 +387,34 @@ TEST_F(ResultColumns, ValuesTheClientCannotStore) {
       {"bits [11]", [](RDAXOPENSQLVal* v) { v->value.code = 0x400B; }, "07006", nullptr},
       {"boolean [27]", [](RDAXOPENSQLVal* v) { v->value.code = 0x401B; }, "07006", nullptr},
       {"tag beyond the table", [](RDAXOPENSQLVal* v) { v->value.code = 0x4040; }, "07006", nullptr},
-      {"neither value nor NULL", [](RDAXOPENSQLVal* v) { v->mask = 0; }, "S1009",
-       "CLI error: Invalid argument value - Invalid mask 0, neither dataItem nor indicator for NULL is present"},
+      // The server's fault: the answer is refused as a protocol error, on
+      // the connection.
+      {"neither value nor NULL", [](RDAXOPENSQLVal* v) { v->mask = 0; }, "08S01",
+       "RDA error: Connection failure - Protocol error: a value of column 1 of the server's answer has neither "
+       "data nor the indicator of NULL (mask 0)"},
       {"indicator other than -1 alone", [](RDAXOPENSQLVal* v) {
          v->mask = 2;
          v->indicator = -2;
        },
-       "S1009", nullptr},
+       "08S01", nullptr},
   };
   for (const Case& c : cases) {
     RDA_cliClearErrorList(&stmt.errors);
+    RDA_cliClearErrorList(&conn.errors);
+    conn.protocolError = 0;
     RDASQLValList* r = row();
     c.spoil(addText(r, "x"));
     EXPECT_EQ(updateColVal(&stmt, rows({r})), 0) << c.what;
-    ASSERT_EQ(stmt.errors.count, 1u) << c.what;
-    EXPECT_EQ(lastDiag(stmt.errors).state, c.state) << c.what;
+    const RDA_CliErrorList& list = std::string(c.state) == "08S01" ? conn.errors : stmt.errors;
+    ASSERT_EQ(list.count, 1u) << c.what;
+    EXPECT_EQ(lastDiag(list).state, c.state) << c.what;
     if (c.message != nullptr) {
-      EXPECT_EQ(lastDiag(stmt.errors).message, c.message) << c.what;
+      EXPECT_EQ(lastDiag(list).message, c.message) << c.what;
     }
     EXPECT_TRUE(queue(1).empty()) << c.what;
   }
+  RDA_cliClearErrorList(&conn.errors);
+  conn.protocolError = 0;
   // Malformed UTF-8 in a wide text is no empty text.
   ASSERT_EQ(updateColSpec(&stmt, descrs({rda_createXOPENWVarCharType(msg, 1, "W", nullptr, 9)})), 1);
   RDASQLValList* r = row();
