@@ -32,6 +32,7 @@ inline constexpr uint32_t RDA_CLI_ROW_TRANS_ROLLED_BACK = 23;    // 25S03
 inline constexpr uint32_t RDA_CLI_ROW_INVALID_CURSOR_NAME = 26;  // 34000
 inline constexpr uint32_t RDA_CLI_ROW_ROLLBACK = 28;             // 40000
 inline constexpr uint32_t RDA_CLI_ROW_COMPLETION_UNKNOWN = 29;   // 40001
+inline constexpr uint32_t RDA_CLI_ROW_OPERATION_ABORTED = 47;    // HZ180
 inline constexpr uint32_t RDA_CLI_ROW_ASSOC_REFUSED_BY_USER = 61;  // HZ500
 inline constexpr uint32_t RDA_CLI_ROW_RELEASE_REFUSED = 62;      // HZ510
 // The association is lost: the row's text (HZ520's) under 08S01, the state
