@@ -126,6 +126,10 @@ int32_t RDA_cliAddSQLStateW(RDA_CliErrorList* list, const wchar_t* sqlState, int
 int32_t RDA_cliAddSQLStateUtf8(RDA_CliErrorList* list, const char* sqlState, int32_t nativeError,
                                const char* message, XmTree* tree);
 void RDA_cliClearErrorList(RDA_CliErrorList* list);
+// Empties a connection's list but for the record of a loss of its
+// association not yet told (its first 08S01): a call that tells no loss of
+// its own leaves it, with its reason, for the first call that does.
+void RDA_cliClearErrorsButLoss(RDA_CliErrorList* list);
 // Removes the newest entries until the list holds `keep`.
 void RDA_cliDropNewestErrors(RDA_CliErrorList* list, uint32_t keep);
 // Unlinks one entry of the list and frees it.

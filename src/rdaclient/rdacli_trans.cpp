@@ -99,7 +99,7 @@ int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
   bool rolledBack = false;
   if (e->type == RDA_CLI_COMMIT) {
     if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return 1;
-    RDA_cliClearErrorList(&conn->errors);
+    RDA_cliClearErrorsButLoss(&conn->errors);
     if (!RDA_cliTxnMayEnd(conn)) return 0;
     ended = RDA_cliCommit(conn);
     if ((conn->state & RDA_CLI_ST_ROLLED_BACK) != 0) {
@@ -119,7 +119,7 @@ int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
     // nothing is sent.
     if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0 || conn->tmpl == nullptr) return 1;
     if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return 1;
-    RDA_cliClearErrorList(&conn->errors);
+    RDA_cliClearErrorsButLoss(&conn->errors);
     if (!RDA_cliTxnMayEnd(conn)) return 0;
     ended = RDA_cliRollback(conn);
     conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
@@ -244,7 +244,7 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliTransact: invalid connection handle\n");
     return RDA_CLI_INVALID_HANDLE;
   }
-  RDA_cliClearErrorList(&conn->errors);
+  RDA_cliClearErrorsButLoss(&conn->errors);
   if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return RDA_CLI_SUCCESS;
   if (type == RDA_CLI_COMMIT || type == RDA_CLI_ROLLBACK) {
     if (!RDA_cliTxnMayEnd(conn)) return RDA_CLI_ERROR;
