@@ -468,13 +468,19 @@ TEST_F(DriverManagerMisbehave, ALossAfterACallsAnswerIsToldOnceByTheNextCall) {
 // followed by a call that tells no loss of its own before the next
 // statement, on another handle: that handle freed (it has sent nothing)
 // and allocated again (SQLFreeHandle, SQLAllocHandle), SQLEndTran,
-// SQLSetConnectAttr. The loss keeps its
-// reason until the first call that tells it: never a bare 08S01. Through
-// unixODBC and iODBC.
+// SQLSetConnectAttr. The loss keeps its reason until the first call that
+// tells it: never a bare 08S01. Through unixODBC and iODBC (C), pyodbc and
+// the JNI natives (the odbc_txn programs of each).
 TEST_F(DriverManagerMisbehave, ALossNotYetToldKeepsItsReasonPastTheCallsBeforeIt) {
-  for (const bool iodbc : {false, true}) {
+  enum class App { C, Iodbc, Pyodbc, Jni };
+  std::vector<App> apps = {App::C, App::Iodbc, App::Pyodbc};
+#if !defined(__SANITIZE_ADDRESS__)
+  apps.push_back(App::Jni);
+#endif
+  for (const App app : apps) {
     for (const char* between : {"D 2", "T 0", "A 1", "A 0"}) {
-      SCOPED_TRACE(std::string(iodbc ? "iODBC, " : "unixODBC, ") + between);
+      const char* names[] = {"unixODBC", "iODBC", "pyodbc", "the natives"};
+      SCOPED_TRACE(std::string(names[static_cast<int>(app)]) + ", " + between);
       auto executed = std::make_shared<bool>(false);
       auto flooded = std::make_shared<bool>(false);
       start(kPeerDriverCommits, [executed, flooded](size_t fromMarker, const std::string& t) {
@@ -487,11 +493,26 @@ TEST_F(DriverManagerMisbehave, ALossNotYetToldKeepsItsReasonPastTheCallsBeforeIt
         for (int n = 0; n < 100; ++n) out += t;
         return out;
       });
-      const std::vector<std::string> lines =
-          runTxn(*box_,
-                 "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
-                     "'\nF 0 0\nX 1 INSERT INTO t VALUES (1)\n" + between + "\nX 2 INSERT INTO t VALUES (2)\nQ\nEND\n",
-                 {}, iodbc);
+      const std::string input = "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                                "'\nF 0 0\nX 1 INSERT INTO t VALUES (1)\n" + between +
+                                "\nX 2 INSERT INTO t VALUES (2)\nQ\nEND\n";
+      std::vector<std::string> lines;
+      if (app == App::C || app == App::Iodbc) {
+        lines = runTxn(*box_, input, {}, app == App::Iodbc);
+      } else {
+        const std::vector<std::string> command =
+            app == App::Pyodbc
+                ? std::vector<std::string>{"/usr/bin/python3", ODBC_TXN_PYODBC}
+                : std::vector<std::string>{JAVA_PATH, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash", "-cp",
+                                           JDBC_CHECKS_JAR, "-Drdadriver.library=" + std::string(RDADRIVER_PATH),
+                                           "jdbc.sql.cli.TxnPrograms"};
+        const ProgramRun r = box_->run(joined(command, {"rdatest", "u", "p"}), input, std::chrono::seconds(60));
+        expectCleanRun(r, names[static_cast<int>(app)]);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::istringstream in(r.out);
+        for (std::string l; std::getline(in, l);)
+          if (l.rfind("d ", 0) == 0) lines.push_back(l);
+      }
       ASSERT_TRUE(*flooded);
       size_t at = 0;
       while (at < lines.size() && lines[at].find(" X 1 ") == std::string::npos) ++at;
