@@ -16,6 +16,7 @@
 #include "src/rdaclient/rdacli_error.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_options.h"
+#include "src/rdaclient/rdacli_trans.h"
 #include "src/runtime/gutrace.h"
 
 namespace {
@@ -92,6 +93,17 @@ std::string quoted(const char* text) {
 int16_t tellServer(LmoDbc* d, const std::string& command) {
   if (!lmoConnectionOpen(d)) return 0;
   return QvExecuteCustomCommand(d, command.c_str());
+}
+
+constexpr const char* kAutocommitNotTold =
+    "General warning - the commit was made and stored the transaction; autocommit is still off, as the server could "
+    "not be told of it";
+
+// The server refused an R-BeginTransaction of the connection since it had
+// refused `before` of them (rda_cliBeginsRefused): the request that went
+// with it was not carried out, and the association stands.
+bool beginRefusedSince(LmoDbc* d, uint32_t before) {
+  return rda_cliBeginsRefused(d->rdaDbc) != before && lmoConnectionOpen(d);
 }
 
 int16_t executeCustom(LmoDbc* d, const char* command) {
@@ -218,14 +230,35 @@ int16_t QVSQLSetConnectOption(LmoDbc* dbc, uint16_t option, uint64_t value) {
       // commit, as SQLTransact does; a failed commit changes nothing. With
       // the association lost, nobody can tell what became of that
       // transaction: SQLTransact says so.
+      bool committed = false;
       if (value == 1 && d->autocommit != 1 && (lmoConnectionOpen(d) || lmoConnectionLost(d))) {
-        const int16_t committed = QVSQLTransact(nullptr, d, 0);
-        if (committed != 0 && committed != 1) return committed;
+        const int16_t ended = QVSQLTransact(nullptr, d, 0);
+        if (ended != 0 && ended != 1) return ended;
+        committed = true;
       }
       // The session is told first: a change the server refuses is no change.
       std::snprintf(text, sizeof text, "%sSET_INFO SQL_AUTOCOMMIT '%ld'", kSpecialPrefix, static_cast<long>(value));
-      const int16_t r = tellServer(d, text);
-      if (r != 0 && r != 1) return r;
+      const uint32_t refused = rda_cliBeginsRefused(d->rdaDbc);
+      const uint32_t records = errors->count;
+      int16_t r = tellServer(d, text);
+      if (r != 0 && r != 1 && beginRefusedSince(d, refused)) {
+        // The server refused the R-BeginTransaction that went with the
+        // telling, and carried none of it out: it is told again, with a new
+        // one (as the connection's next request would begin again).
+        TR_TRACE(kSrc, htrODBC, 2, "SQLSetConnectOption(SQL_AUTOCOMMIT): the begin was refused, the server is told again");
+        if (records == 0) lmoClearErrorList(errors);
+        r = tellServer(d, text);
+      }
+      if (r != 0 && r != 1) {
+        if (!committed) return r;
+        // The commit stored the transaction: the call says so, beside what
+        // the telling met, and that autocommit is still off.
+        TR_TRACE(kSrc, htrODBC, 2, "SQLSetConnectOption(SQL_AUTOCOMMIT): the commit was made, autocommit stays off");
+        lmoAddSQLState(errors, "01000", 0, kAutocommitNotTold);
+        return 1;
+      }
+      // What the commit said (a warning) stays the call's.
+      if (r == 0 && errors->count > 0) r = 1;
       d->autocommit = static_cast<int64_t>(value);
       rda_cliSetConnectOption(d->rdaDbc, RDA_CLI_CONN_OPT_AUTOCOMMIT, static_cast<uint32_t>(d->autocommit));
       return r;

@@ -78,6 +78,10 @@ struct OpEnt : UL_Link {  // in the association's operation list
   uint32_t refKind;       // OpEntRefKind
   void* ref;
   UL_Ring* list;          // the operation list the entity is in
+  // An R-Rollback's: the dialogue's transaction as it stood before its
+  // indication, for an error response that leaves the transaction as it was.
+  uint32_t transBefore;
+  uint32_t rolledBackBefore;
 };
 
 // SQL extension of a data resource, in its tree.

@@ -90,6 +90,8 @@ int32_t procRollbackInd(RcvCtx& c) {
   if (!hasFu(c, RDA_FU_TRANS))
     return answer(c, RDA_GENERR_NOT_NEGOTIATED, nullptr,
                   "*** procRollbackInd: can't create RDA_ServiceNotNegotiated error\n");
+  c.op->transBefore = c.op->dlgEnt->transState;
+  c.op->rolledBackBefore = c.op->dlgEnt->transRolledBack;
   c.op->dlgEnt->transState = RDA_TRANS_NONE;
   c.op->dlgEnt->transRolledBack = 1;
   return 0;

@@ -104,6 +104,15 @@ int32_t procRollbackRsp(SndCtx& c) {
   return 0;
 }
 
+// A rollback the server user refused undid nothing: the transaction goes
+// on as it stood before the indication, its statements accepted again.
+int32_t procRollbackErr(SndCtx& c) {
+  if (c.op->transBefore == 0) return 0;
+  c.op->dlgEnt->transState = c.op->transBefore;
+  c.op->dlgEnt->transRolledBack = c.op->rolledBackBefore;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Data resources and commands.
 
@@ -187,7 +196,7 @@ int32_t procDropRsp(SndCtx& c) {
 // service k.
 constexpr SndRule kSndEvent[2 * RDA_SERVICES + 1] = {
     procInitRsp, procInitErr,  nullptr, procTermRsp,  nullptr, nullptr, procBgnTransErr, procCommitRsp, nullptr,
-    procRollbackRsp, nullptr,  nullptr, nullptr,      nullptr, nullptr, nullptr,         procOpenErr,   procCloseRsp,
+    procRollbackRsp, procRollbackErr, nullptr, nullptr,      nullptr, nullptr, nullptr,         procOpenErr,   procCloseRsp,
     nullptr,     nullptr,      nullptr, nullptr,      procDefineErr, nullptr, nullptr,   procDropRsp,   nullptr,
 };
 

@@ -95,7 +95,15 @@ void cleanUpTrans(RDA_CliHDBC* conn) {
 }
 
 void procBgnTransEcnf(RDA_CliHDBC* conn, void* member, GIDU* gidu) {
-  cleanUpTrans(conn);
+  // The refused begin's transaction is over, and the connection begins
+  // another with its next request, whichever it is (a prepare or a
+  // release needs one as an execution does). When the R-Commit that went
+  // with the refused begin already made the next one owed, that one
+  // stands.
+  if (conn->txn.beginOwed == 0) {
+    cleanUpTrans(conn);
+    if ((conn->state & RDA_CLI_ST_DISCONNECTING) == 0) beginNext(conn);
+  }
   procEcnf(conn, member, gidu);
 }
 

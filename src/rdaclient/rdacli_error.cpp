@@ -394,6 +394,16 @@ void RDA_cliClearErrorList(RDA_CliErrorList* list) {
   list->count = 0;
 }
 
+void RDA_cliClearErrorsButLoss(RDA_CliErrorList* list) {
+  if (list == nullptr || list->ring.next == nullptr || isEmpty(list)) return;
+  const RDA_CliError* loss = RDA_cliLossRecord(list);
+  for (RDA_CliErrLink* l = list->ring.next; l != &list->ring;) {
+    RDA_CliErrLink* next = l->next;
+    if (l != loss) RDA_cliRemoveError(list, static_cast<RDA_CliError*>(l));
+    l = next;
+  }
+}
+
 void RDA_cliDropNewestErrors(RDA_CliErrorList* list, uint32_t keep) {
   if (list == nullptr || list->ring.next == nullptr) return;
   while (list->count > keep && !isEmpty(list)) {

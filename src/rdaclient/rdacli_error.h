@@ -32,6 +32,7 @@ inline constexpr uint32_t RDA_CLI_ROW_TRANS_ROLLED_BACK = 23;    // 25S03
 inline constexpr uint32_t RDA_CLI_ROW_INVALID_CURSOR_NAME = 26;  // 34000
 inline constexpr uint32_t RDA_CLI_ROW_ROLLBACK = 28;             // 40000
 inline constexpr uint32_t RDA_CLI_ROW_COMPLETION_UNKNOWN = 29;   // 40001
+inline constexpr uint32_t RDA_CLI_ROW_OPERATION_ABORTED = 47;    // HZ180
 inline constexpr uint32_t RDA_CLI_ROW_ASSOC_REFUSED_BY_USER = 61;  // HZ500
 inline constexpr uint32_t RDA_CLI_ROW_RELEASE_REFUSED = 62;      // HZ510
 // The association is lost: the row's text (HZ520's) under 08S01, the state
@@ -125,6 +126,10 @@ int32_t RDA_cliAddSQLStateW(RDA_CliErrorList* list, const wchar_t* sqlState, int
 int32_t RDA_cliAddSQLStateUtf8(RDA_CliErrorList* list, const char* sqlState, int32_t nativeError,
                                const char* message, XmTree* tree);
 void RDA_cliClearErrorList(RDA_CliErrorList* list);
+// Empties a connection's list but for the record of a loss of its
+// association not yet told (its first 08S01): a call that tells no loss of
+// its own leaves it, with its reason, for the first call that does.
+void RDA_cliClearErrorsButLoss(RDA_CliErrorList* list);
 // Removes the newest entries until the list holds `keep`.
 void RDA_cliDropNewestErrors(RDA_CliErrorList* list, uint32_t keep);
 // Unlinks one entry of the list and frees it.

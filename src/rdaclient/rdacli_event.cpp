@@ -528,6 +528,7 @@ bool takeMoot(RDA_CliHDBC* conn, uint32_t service, int32_t opId) {
 // ends with the refusal, the R-Commit in flight commits nothing, and what
 // the server may still answer them is no one's.
 void beginRefused(RDA_CliHDBC* conn, GIDU* refusal) {
+  ++conn->txn.beginsRefused;
   if (conn->awaiting != 0 && conn->answered == 0 && conn->awaitedService != kRdaCliNoService)
     addMoot(conn, conn->awaitedService, conn->awaitedOpId);
   const bool awaited = RDA_cliTxnAwaited(conn);
@@ -778,8 +779,12 @@ void ecnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gid
   }
   const uint32_t row = rda_cliErrorRow(n);
   if (row == RDA_CLI_ROW_STACK_ERROR) {
-    // A number the map has no row for.
-    RDA_cliAddError(list, row, static_cast<int32_t>(n), nullptr, tree);
+    // A number the map has no row for: a general error of the server's,
+    // under a state an application knows (HY000 to ODBC 3 applications).
+    char unknown[96];
+    std::snprintf(unknown, sizeof unknown, "General error - RDA error %u of the server's, which has no state of its own",
+                  static_cast<unsigned>(n));
+    RDA_cliAddSQLState(list, "S1000", static_cast<int32_t>(n), unknown, tree);
     return;
   }
   const RDAErr* err = rda_rcError(gidu->idu, RdaFamily::Xopen);
@@ -912,7 +917,23 @@ void cliRcv(GIDU* gidu) {
           al_deleteGidu(gidu);
           return;
         }
-        if (gidu->errNo != 0) {
+        if (gidu->errNo != 0 && conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
+          // The stack refused a request of the connection as it went (its
+          // state check found it out of sequence) or failed on its way:
+          // what the client holds of the dialogue and what the protocol
+          // holds differ, and no later request can be trusted to fit. The
+          // request was not sent; the association ends, and with it the
+          // server's open transaction (nothing of it is stored). The
+          // stack's own code is no state an application can act on: the
+          // call says this under 08S01.
+          char name[kRdaErrorNameSize] = "";
+          char text[240];
+          std::snprintf(text, sizeof text,
+                        "Protocol error: the driver's protocol stack refused a request of the connection (%s): it was "
+                        "not sent, and the association is ended, so that nothing of its open transaction is stored",
+                        rda_printError(gidu->errNo, name));
+          protocolError(conn, text);
+        } else if (gidu->errNo != 0) {
           if (conn != nullptr) stackError(&conn->errors, gidu->errNo, conn->tree);
           else stackError(&env->errors, gidu->errNo, env->tree);
         }
@@ -1081,8 +1102,16 @@ void RDA_cliSendEvent(GIDU* gidu, int32_t mode) {
       RDA_cliPurgeEventQueue(queue);
     }
   }
-  // An R-BeginTransaction owed goes first, in the same write.
-  if (answeredRequest && conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) RDA_cliSendOwedBegin(conn);
+  // An R-BeginTransaction owed goes first, in the same write; a request
+  // whose begin the stack refused does not go after it.
+  if (answeredRequest && conn != nullptr && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
+    RDA_cliSendOwedBegin(conn);
+    if (conn->protocolError != 0) {
+      abortConnection(conn);
+      notSent(conn, gidu, "protocol error, the association is aborted");
+      return;
+    }
+  }
   if (conn != nullptr && conn->tmpl != nullptr && queue == nullptr) {
     // A request sent without a wait is outstanding while it goes down (a
     // refusal of the stack's comes back at once), then until its answer

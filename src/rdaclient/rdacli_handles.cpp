@@ -302,7 +302,7 @@ int32_t rda_cliAllocStmt(RDA_CliHDBC* conn, RDA_CliHSTMT** out) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliAllocStmt: invalid connection handle\n");
     return RDA_CLI_INVALID_HANDLE;
   }
-  RDA_cliClearErrorList(&conn->errors);
+  RDA_cliClearErrorsButLoss(&conn->errors);
   if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0) {
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliAllocStmt: connection is not opened\n");
     addIndex(&conn->errors, RDA_CLI_ROW_NO_CONNECTION, nullptr, conn->tree);

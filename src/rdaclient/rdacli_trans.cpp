@@ -19,6 +19,13 @@ namespace {
 
 constexpr const char* kSrc = "src/rdacli_trans";
 constexpr const char* kCommitUnknown = "the outcome of the transaction is unknown";
+constexpr const char* kNextRefusedAfterCommit =
+    "the commit was made; the server refused to begin the next transaction, which the next statement begins";
+constexpr const char* kEmptyRefused =
+    "the transaction held nothing, and the server refused to begin it: nothing was ended, and the next statement "
+    "begins a transaction";
+constexpr const char* kNextRefusedAfterRollback =
+    "the rollback was made; the server refused to begin the next transaction, which the next statement begins";
 
 template <class Block>
 Block* blockOf(RdaCliLink* l) {
@@ -92,7 +99,7 @@ int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
   bool rolledBack = false;
   if (e->type == RDA_CLI_COMMIT) {
     if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return 1;
-    RDA_cliClearErrorList(&conn->errors);
+    RDA_cliClearErrorsButLoss(&conn->errors);
     if (!RDA_cliTxnMayEnd(conn)) return 0;
     ended = RDA_cliCommit(conn);
     if ((conn->state & RDA_CLI_ST_ROLLED_BACK) != 0) {
@@ -107,15 +114,15 @@ int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
     // A connection without association has no dialogue to roll back:
     // the stack would refuse the request only on the environment's
     // queue, and the wait on the connection's would last the whole
-    // response time-out. One without a transaction is refused by the
-    // stack at once, which is no failure of the rollback.
+    // response time-out. One without a transaction has nothing to roll
+    // back: the protocol allows no R-Rollback outside a transaction, and
+    // nothing is sent.
     if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0 || conn->tmpl == nullptr) return 1;
-    const bool open = (conn->state & RDA_CLI_ST_TRANSACTION) != 0;
-    RDA_cliClearErrorList(&conn->errors);
+    if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return 1;
+    RDA_cliClearErrorsButLoss(&conn->errors);
     if (!RDA_cliTxnMayEnd(conn)) return 0;
     ended = RDA_cliRollback(conn);
     conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
-    if (!open) ended = 1;
   }
   countEnd(conn);
   if (ended != 0 && !rolledBack) endSeen(conn, e->type);
@@ -237,12 +244,16 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliTransact: invalid connection handle\n");
     return RDA_CLI_INVALID_HANDLE;
   }
-  RDA_cliClearErrorList(&conn->errors);
+  RDA_cliClearErrorsButLoss(&conn->errors);
   if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return RDA_CLI_SUCCESS;
   if (type == RDA_CLI_COMMIT || type == RDA_CLI_ROLLBACK) {
     if (!RDA_cliTxnMayEnd(conn)) return RDA_CLI_ERROR;
   }
   int32_t ended = 0;
+  const uint32_t refused = conn->txn.beginsRefused;
+  // A transaction whose R-BeginTransaction has not gone holds nothing at
+  // the server: its begin leaves with the commit or rollback.
+  const bool empty = conn->txn.beginOwed != 0 && !RDA_cliTxnCommitInFlight(conn);
   switch (type) {
     case RDA_CLI_COMMIT:
       ended = RDA_cliCommit(conn);
@@ -257,6 +268,16 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
   // A commit the server turned into a rollback reports it here; the mark
   // must not outlive the call.
   conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+  if (ended == 0 && empty && conn->txn.beginsRefused != refused && (conn->state & RDA_CLI_ST_ASSOCIATED) != 0) {
+    // The server refused the begin that went with the end: it began
+    // nothing, and the transaction held nothing, so there was nothing to
+    // end. The call succeeds and says so; the next request begins again.
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliTransact: the begin of an empty transaction was refused\n");
+    countEnd(conn);
+    endSeen(conn, type);
+    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_OPERATION_ABORTED, 0, kEmptyRefused, conn->tree);
+    return RDA_CLI_SUCCESS_WITH_INFO;
+  }
   if (ended == 0) {
     // The commit went and the association was lost in its wait (its answer
     // kept away, or copies of it flooding in behind it): the server may
@@ -269,9 +290,23 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
     return RDA_CLI_ERROR;
   }
   countEnd(conn);
-  if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0) return RDA_CLI_ERROR;
   endSeen(conn, type);
+  if ((conn->state & RDA_CLI_ST_TRANSACTION) == 0 || conn->txn.beginsRefused != refused) {
+    // The end was made. The next transaction's R-BeginTransaction went with
+    // a request of this call (the closing of the cursors the end closes)
+    // and the server refused it: the call says so beside its success, and
+    // the connection's next request begins a transaction again.
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliTransact: the transaction after the %s could not begin\n",
+             type == RDA_CLI_COMMIT ? "commit" : "rollback");
+    RDA_cliAddError(&conn->errors, RDA_CLI_ROW_OPERATION_ABORTED, 0,
+                    type == RDA_CLI_COMMIT ? kNextRefusedAfterCommit : kNextRefusedAfterRollback, conn->tree);
+    return RDA_CLI_SUCCESS_WITH_INFO;
+  }
   return RDA_CLI_SUCCESS;
+}
+
+uint32_t rda_cliBeginsRefused(const RDA_CliHDBC* conn) {
+  return RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC) ? conn->txn.beginsRefused : 0;
 }
 
 bool rda_cliCommitOutcomeUnknown(const RDA_CliHDBC* conn) {

@@ -51,13 +51,22 @@ extern RdaCliOnConnectionFn gRdaCliOnConnection;
 // the first connection that fails has its diagnostics copied to the
 // environment): 0, -1 with diagnostics, -2 for a bad handle. Where the
 // driver commits in autocommit mode, a transaction that a cursor holds is
-// not ended (25000, rdacli_txn.h).
+// not ended (25000, rdacli_txn.h). An end the server made answers success
+// whatever follows it: 1 with an HZ180 record when the next transaction's
+// R-BeginTransaction, sent by this call (with the closing of the cursors
+// the end closes), was refused; 1 with one too when the begin that went
+// with the end of a transaction that held nothing was refused.
 int32_t rda_cliTransact(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, int16_t type);
 // The same, `scope` handed to gRdaCliOnConnection with each connection.
 int32_t rda_cliTransactScoped(RDA_CliHENV* henv, RDA_CliHDBC* hdbc, int16_t type, const void* scope);
 // Counts an application's start of a transaction; nothing is sent (the
 // client begins transactions itself). 0, or -2 for a bad handle.
 int32_t rda_cliStartTransaction(RDA_CliHDBC* hdbc);
+// R-BeginTransactions the server refused on the connection: a caller
+// compares the counts before and after a request to tell a request refused
+// with the begin that went with it (HZ180, nothing of it carried out). 0
+// for a bad handle.
+uint32_t rda_cliBeginsRefused(const RDA_CliHDBC* hdbc);
 // A commit of the application's on the connection met the loss of its
 // association before the commit's answer came (so whether the transaction
 // was stored is unknown), since the connect; false for a bad handle.

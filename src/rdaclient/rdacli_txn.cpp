@@ -366,6 +366,9 @@ void RDA_cliSendOwedBegin(RDA_CliHDBC* conn) {
   }
   if (conn->txn.beginOwed == 0) return;
   conn->txn.beginOwed = 0;
+  // Once it goes the transaction is open at the server, whatever ended one
+  // before it.
+  conn->state |= RDA_CLI_ST_TRANSACTION;
   GIDU* req = conn->tmpl != nullptr ? rda_createSQLBgnTransReq(conn->tmpl, static_cast<int32_t>(RDAutil_generateOpID()))
                                     : nullptr;
   if (req == nullptr) {

@@ -52,6 +52,9 @@ struct RdaCliTxn {
   // The server has rolled the transaction back (an answer said so) since
   // the connection's cursors were last looked at (RDA_cliTxnAfterRollback).
   uint32_t rolledBack;
+  // R-BeginTransactions the server refused on the association, counted
+  // from the connect (rda_cliBeginsRefused).
+  uint32_t beginsRefused;
 };
 
 // ---------------------------------------------------------------------------

@@ -227,7 +227,8 @@ TEST_F(ClientExec, TheFirstExecutionBeginsTheTransactionAndARefusedBeginEndsIt) 
   // with an invalid-sequence error, which answers no call).
   EXPECT_TRUE(inTransaction(c_));
   EXPECT_EQ(run(s, "INSERT INTO t VALUES (1)"), -1);
-  EXPECT_FALSE(inTransaction(c_));
+  EXPECT_TRUE(inTransaction(c_)) << "the next request begins another";
+  EXPECT_EQ(c_->txn.beginOwed, 1u);
   EXPECT_EQ(lastDiag(c_->errors).state, "HZ180");
   EXPECT_EQ(lastDiag(c_->errors).message, "RDA error: Operation aborted - transaction refused");
   EXPECT_EQ(s->errors.count, 0u);

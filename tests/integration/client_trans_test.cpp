@@ -173,13 +173,13 @@ TEST_F(ClientTrans, EnvironmentRollbackGoesToEveryAssociatedConnection) {
   EXPECT_EQ(rda_cliTransact(env_, nullptr, RDA_CLI_ROLLBACK), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "no wait on the connection without association";
   // R-Rollback and the next R-BeginTransaction on the one with an open
-  // transaction; R-Rollback also on the associated one without, which the
-  // stack refuses there and then.
-  EXPECT_EQ(gdwRDAOpID, op + 3);
+  // transaction; nothing on the associated one without (the protocol
+  // allows no R-Rollback there).
+  EXPECT_EQ(gdwRDAOpID, op + 2);
   EXPECT_TRUE(inTransaction(open));
   EXPECT_EQ(open->errors.count, 0u) << lastDiag(open->errors).message;
   EXPECT_FALSE(inTransaction(idle));
-  EXPECT_EQ(lastDiag(idle->errors).message, "RDA_SUR_ERR_INVALID_SEQ");
+  EXPECT_EQ(idle->errors.count, 0u) << lastDiag(idle->errors).message;
   EXPECT_EQ(never->errors.count, 0u);
   EXPECT_EQ(never->state, 0u);
   for (RDA_CliHDBC* c : {open, idle, never}) EXPECT_EQ(c->state & RDA_CLI_ST_ROLLED_BACK, 0u);

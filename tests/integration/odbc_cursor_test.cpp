@@ -525,6 +525,14 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
                     k.command),
               expected);
     EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"2"});
+    // The transaction goes on at the server too: a write after the
+    // refused rollback runs in it (no "transaction rolled back"), and the
+    // commit stores both.
+    sql("DELETE FROM x");
+    EXPECT_EQ(calls({"--fail-rollback", "1"},
+                    {"A 0", "X 1 INSERT INTO x VALUES (1)", "T 1", "X 1 INSERT INTO x VALUES (2)", "T 0"}, k.command),
+              (std::vector<std::string>{"connect 0", "A0 0", "X 1 0", "T1 -1 HZ160", "X 1 0", "T0 0", "Q 0"}));
+    EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"1,2"});
   }
   sql("DELETE FROM x");
   const std::vector<std::string> ended = {"connect 0",    "X 1 0",           "X 1 -1 23000 HZ160 08S01",
@@ -541,7 +549,7 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
 
 // The same two answers through DBD::ODBC (over unixODBC), autocommit
 // off: the first rollback refused (HZ160) leaves the cursor readable and
-// stores nothing; the second ends the transaction and, where rollbacks
+// the transaction open for a further write, and stores nothing; the second ends the transaction and, where rollbacks
 // close cursors, the cursor (its next fetch fails), and the statement runs
 // again.
 TEST_P(OpenCursors, RollbacksThroughDbdOdbc) {
@@ -558,6 +566,7 @@ TEST_P(OpenCursors, RollbacksThroughDbdOdbc) {
        "my $s = $d->prepare('SELECT i FROM y'); $s->execute;\n"
        "print 'first ', ($s->fetchrow_array)[0], \"\\n\";\n"
        "print 'rollback ', ($d->rollback ? 'ok' : $d->state), \"\\n\";\n"
+       "print 'insert ', ($d->do('INSERT INTO x VALUES (2)') ? 'ok' : $d->state), \"\\n\";\n"
        "print 'next ', ($s->fetchrow_array)[0], \"\\n\";\n"
        "print 'rollback ', ($d->rollback ? 'ok' : $d->state), \"\\n\";\n"
        "my @row = $s->fetchrow_array; print 'after ', (@row ? $row[0] : $s->state), \"\\n\";\n"
@@ -565,7 +574,7 @@ TEST_P(OpenCursors, RollbacksThroughDbdOdbc) {
        "$s->finish; $d->disconnect;\n"});
   expectCleanRun(r, "DBD::ODBC");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "first 1\nrollback HZ160\nnext 2\nrollback ok\nafter HY010\nagain 1\n") << r.err;
+  EXPECT_EQ(r.out, "first 1\nrollback HZ160\ninsert ok\nnext 2\nrollback ok\nafter HY010\nagain 1\n") << r.err;
   EXPECT_EQ(query("SELECT count(*) FROM x"), std::vector<std::string>{"0"});
 }
 

@@ -464,6 +464,67 @@ TEST_F(DriverManagerMisbehave, ALossAfterACallsAnswerIsToldOnceByTheNextCall) {
   }
 }
 
+// The same flood where the driver commits an INSERT in autocommit mode,
+// followed by a call that tells no loss of its own before the next
+// statement, on another handle: that handle freed (it has sent nothing)
+// and allocated again (SQLFreeHandle, SQLAllocHandle), SQLEndTran,
+// SQLSetConnectAttr. The loss keeps its reason until the first call that
+// tells it: never a bare 08S01. Through unixODBC and iODBC (C), pyodbc and
+// the JNI natives (the odbc_txn programs of each).
+TEST_F(DriverManagerMisbehave, ALossNotYetToldKeepsItsReasonPastTheCallsBeforeIt) {
+  enum class App { C, Iodbc, Pyodbc, Jni };
+  std::vector<App> apps = {App::C, App::Iodbc, App::Pyodbc};
+#if !defined(__SANITIZE_ADDRESS__)
+  apps.push_back(App::Jni);
+#endif
+  for (const App app : apps) {
+    for (const char* between : {"D 2", "T 0", "A 1", "A 0"}) {
+      const char* names[] = {"unixODBC", "iODBC", "pyodbc", "the natives"};
+      SCOPED_TRACE(std::string(names[static_cast<int>(app)]) + ", " + between);
+      auto executed = std::make_shared<bool>(false);
+      auto flooded = std::make_shared<bool>(false);
+      start(kPeerDriverCommits, [executed, flooded](size_t fromMarker, const std::string& t) {
+        if (fromMarker == 0) return t;
+        const std::vector<int> tags = rdaApduTags(t);
+        if (tags == std::vector<int>{kExecuteAnswerTag}) *executed = true;
+        if (!*executed || *flooded || tags != std::vector<int>{kCommitAnswerTag}) return t;
+        *flooded = true;
+        std::string out;
+        for (int n = 0; n < 100; ++n) out += t;
+        return out;
+      });
+      const std::string input = "BEGIN d\nX 0 CREATE TABLE t (a INTEGER)\nX 0 SELECT '" + kMarker +
+                                "'\nF 0 0\nX 1 INSERT INTO t VALUES (1)\n" + between +
+                                "\nX 2 INSERT INTO t VALUES (2)\nQ\nEND\n";
+      std::vector<std::string> lines;
+      if (app == App::C || app == App::Iodbc) {
+        lines = runTxn(*box_, input, {}, app == App::Iodbc);
+      } else {
+        const std::vector<std::string> command =
+            app == App::Pyodbc
+                ? std::vector<std::string>{"/usr/bin/python3", ODBC_TXN_PYODBC}
+                : std::vector<std::string>{JAVA_PATH, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash", "-cp",
+                                           JDBC_CHECKS_JAR, "-Drdadriver.library=" + std::string(RDADRIVER_PATH),
+                                           "jdbc.sql.cli.TxnPrograms"};
+        const ProgramRun r = box_->run(joined(command, {"rdatest", "u", "p"}), input, std::chrono::seconds(60));
+        expectCleanRun(r, names[static_cast<int>(app)]);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::istringstream in(r.out);
+        for (std::string l; std::getline(in, l);)
+          if (l.rfind("d ", 0) == 0) lines.push_back(l);
+      }
+      ASSERT_TRUE(*flooded);
+      size_t at = 0;
+      while (at < lines.size() && lines[at].find(" X 1 ") == std::string::npos) ++at;
+      while (at < lines.size() && resultOf(lines[at]) == 0) ++at;
+      ASSERT_LT(at, lines.size());
+      const std::vector<std::string> told = recordsOf(lines[at]);
+      ASSERT_FALSE(told.empty()) << lines[at];
+      EXPECT_EQ(told[0].rfind("08S01 RDA error: Connection failure - Protocol error", 0), 0u) << lines[at];
+    }
+  }
+}
+
 // SQLDisconnect closes the cursor left open (a query read to its first of
 // 300 rows), and the answer to that close misbehaves: copied, flooded,
 // held back, left out or cut short. The disconnect ends the connection,

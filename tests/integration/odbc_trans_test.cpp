@@ -606,6 +606,48 @@ TEST_F(DriverManagerTransactions, DbdOdbcWritesBesideACursorWhoseTransactionEnde
   }
 }
 
+// DBD::ODBC (over unixODBC), AutoCommit off: an INSERT, AutoCommit switched
+// on (the commit, then the server told, with the next transaction's
+// R-BeginTransaction), another INSERT, while the server refuses the N-th
+// R-BeginTransaction of the association, N swept over the connect and the
+// calls. The switch never fails after its commit stored the first row, and
+// each INSERT is stored exactly when it answered success. On both roads.
+TEST_F(DriverManagerTransactions, DbdOdbcSwitchingAutocommitOnMeetsARefusedBegin) {
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+  for (const auto& road : kRoads) {
+    for (int n = 2; n <= 9; ++n) {
+      SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", begin " +
+                   std::to_string(n) + " refused");
+      startPeer(joined(road, {"--fail-begin", std::to_string(n)}));
+      sql("DROP TABLE IF EXISTS ac; CREATE TABLE ac(id INTEGER PRIMARY KEY)");
+      const ProgramRun r =
+          box_->run({"/usr/bin/perl", "-e",
+                     "use DBI;\n"
+                     "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0, AutoCommit => 0})\n"
+                     "  or do { print \"connect\\n\"; exit 0 };\n"
+                     "my $a = $d->do('INSERT INTO ac VALUES (1)') ? 'ok' : $d->state;\n"
+                     "my $s = eval { $d->{AutoCommit} = 1; 1 } && !$d->err ? 'ok' : $d->state;\n"
+                     "my $b = $d->do('INSERT INTO ac VALUES (2)') ? 'ok' : $d->state;\n"
+                     "print \"$a $s $b\\n\";\n"
+                     "$d->disconnect;\n"});
+      expectCleanRun(r, "DBD::ODBC");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      if (r.out == "connect\n") continue;
+      std::istringstream words(r.out);
+      std::string a, s, b;
+      words >> a >> s >> b;
+      EXPECT_EQ(s, "ok") << r.out << r.err;
+      std::string stored;
+      if (a == "ok" && s == "ok") stored += "1";
+      if (b == "ok" && s == "ok") stored += std::string(stored.empty() ? "" : ",") + "2";
+      EXPECT_EQ(query("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM ac ORDER BY id)"),
+                std::vector<std::string>{stored})
+          << r.out;
+    }
+  }
+}
+
 // In autocommit mode every statement ends its transaction, and with it its
 // locks and its snapshot: those that answer SQL_NO_DATA (an UPDATE and a
 // DELETE that change no row, a call whose output value does not come), a

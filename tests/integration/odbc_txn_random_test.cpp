@@ -408,6 +408,13 @@ Said said(const Answer& a) {
   return Said::Failure;
 }
 
+// A state of the client stack's own (S1900, S1901, S2xxx to S8xxx), not one
+// of ODBC's or the HZ states of RDA's errors.
+bool internalState(const std::string& state) {
+  return state.size() == 5 && state[0] == 'S' &&
+         ((state[1] >= '2' && state[1] <= '8') || state == "S1900" || state == "S1901");
+}
+
 // What a statement's cursor has given so far.
 struct Cursor {
   Rows rows = Rows::None;
@@ -746,6 +753,13 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
         right = false;
         continue;
       }
+      // No record of the client stack's own states (S1901, S4xxx ...)
+      // reaches an application: an ODBC state or an HZ one.
+      for (size_t i = 0; i < answers[p.name].size(); ++i)
+        for (const auto& r : answers[p.name][i].records)
+          if (internalState(r.first))
+            wrong += "call " + std::to_string(i) + " (" + answers[p.name][i].op + "): internal state " + r.first +
+                     " " + r.second + "\n";
       std::set<int> stored;
       for (const std::string& id : query("SELECT id FROM " + p.table)) stored.insert(std::stoi(id));
       std::set<int> known = also;
@@ -799,7 +813,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
   static std::string kindOf(const std::string& wrong) {
     const std::string first = wrong.substr(0, wrong.find('\n'));
     for (const char* k : {": stored by the answers", ": not stored by the answers", ": unknown by the answers",
-                          "written by no statement", "commit closed", "rollback closed", "read as", "rows after the end",
+                          "written by no statement", "internal state", "commit closed", "rollback closed", "read as", "rows after the end",
                           "without a result"})
       if (first.find(k) != std::string::npos) return k;
     return first;
@@ -893,6 +907,17 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     return static_cast<size_t>(Random(seed ^ 0x5DEECE66Dull).below(static_cast<int>(peerVariants().size())));
   }
 
+  // The short name of a fault in its programs' names.
+  static std::string tagOf(const char* option) {
+    if (option == nullptr) return "ok";
+    const std::string o = option;
+    return o == "--commit-rollback" ? "cr"
+           : o == "--fail-fetch"    ? "ff"
+           : o == "--fail-begin"    ? "fb"
+           : o == "--fail-rollback" ? "fr"
+                                    : "ab";
+  }
+
   // Series of programs against one peer for each fault of the sweep (only
   // the N of RDA_TXN_ONLY when it is given).
   void sweep(const char* option, const std::vector<int>& ns, const Features& features = {}) {
@@ -905,9 +930,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
       std::vector<std::string> fault;
       if (option != nullptr) fault = {option, std::to_string(n)};
       const size_t variant = variantOf(seed);
-      const std::string tag =
-          std::string(option == nullptr ? "ok" : option[2] == 'c' ? "cr" : option[2] == 'f' ? "ff" : "ab") +
-          std::to_string(n);
+      const std::string tag = tagOf(option) + std::to_string(n);
       std::vector<Program> programs;
       for (int i = 0; i < count; ++i)
         programs.push_back(generate(seed + static_cast<uint64_t>(i), tag + "_" + std::to_string(i), features));
@@ -927,6 +950,18 @@ TEST_P(AutocommitPrograms, WithACommitRolledBack) { sweep("--commit-rollback", {
 // The N-th FETCH of each association refused, its cursor left where it
 // was: a query's fetch, or the read of a write's rows at its execution.
 TEST_P(AutocommitPrograms, WithAFetchRefused) { sweep("--fail-fetch", {1, 2, 3, 4}); }
+
+// The N-th R-BeginTransaction of each association refused: one of the
+// connect's own (the connect fails), or one that goes with a statement, a
+// driver command or a commit's next transaction. The connect sends 2 on the
+// peer's road and 3 where the driver commits, with the server's answers
+// kept.
+TEST_P(AutocommitPrograms, WithABeginRefused) { sweep("--fail-begin", {2, 3, 4, 5, 6, 8}); }
+
+// The N-th R-Rollback of each association refused (the application's, or
+// the one the driver sends after a failed statement): the transaction goes
+// on as it was.
+TEST_P(AutocommitPrograms, WithARollbackRefused) { sweep("--fail-rollback", {1, 2, 3}); }
 
 // The association aborted after N requests: early, within the connect and
 // the first statements, and late.
@@ -1117,6 +1152,58 @@ TEST_P(AutocommitPrograms, AWriteThatReturnsRowsIsStoredWhenItsExecutionAnswersS
   if (driverCommits()) {
     EXPECT_GE(refused, 1) << "no write met the commit rolled back";
   }
+}
+
+// The server refuses the N-th R-BeginTransaction of each association, N
+// swept over the calls of one program through each client: the begin of a
+// statement's transaction, or the one that follows a commit (SQLEndTran,
+// autocommit switched on). A call whose commit was made answers success
+// (switching autocommit on tells the server again with a new begin); the
+// statement that went with a refused begin fails with HZ180 and stores
+// nothing, and the statements after it (a prepared one among them) run in
+// a transaction begun again. Every answer is as the database holds, and no
+// record carries a state of the client stack's own.
+TEST_P(AutocommitPrograms, WhatFollowsARefusedBeginIsAsTheAnswersSay) {
+  std::vector<Client> clients = {Client::C, Client::Iodbc, Client::Pyodbc};
+  if (kThroughTheNatives) clients.push_back(Client::Jni);
+  int refusals = 0;
+  for (int n = 3; n <= 8; ++n) {
+    std::vector<Program> programs;
+    for (const Client client : clients) {
+      Builder b(0, "nb" + std::to_string(n) + "_" + std::to_string(static_cast<int>(client)), 1, client);
+      b.insert(0);
+      b.insert(1);
+      b.free(0);
+      b.preparedInsert(0);
+      b.preparedInsert(0);
+      b.autocommit(false);
+      b.insert(1);
+      b.autocommit(true);
+      b.insert(1);
+      b.autocommit(false);
+      b.insert(2);
+      b.endTran(false);
+      b.insert(2);
+      b.endTran(false);
+      b.autocommit(true);
+      b.preparedInsert(0);
+      programs.push_back(b.done());
+    }
+    Answers answers;
+    ASSERT_TRUE(run({"--fail-begin", std::to_string(n)}, programs, &answers)) << n;
+    for (const Program& p : programs) {
+      const std::vector<Answer>& a = answers[p.name];
+      for (size_t k = 1; k < a.size() && k <= p.ops.size(); ++k) {
+        const Op& o = p.ops[k - 1];
+        refusals += a[k].has("HZ180") ? 1 : 0;
+        // A call that commits answers success.
+        if (o.code == 'T' || (o.code == 'A' && o.line[2] == '1')) {
+          EXPECT_NE(a[k].rc, -1) << p.name << " " << o.line;
+        }
+      }
+    }
+  }
+  EXPECT_GE(refusals, 1) << "no call met the refused begin";
 }
 
 // A write answered success beside an INSERT ... RETURNING read in part is

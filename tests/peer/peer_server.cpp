@@ -12,6 +12,7 @@
 
 #include "peer/peer_auth.h"
 #include "peer/peer_record.h"
+#include "peer/peer_rollback.h"
 #include "peer/peer_sql.h"
 #include "src/acse/acse_apdu.h"
 #include "src/acse/sao.h"

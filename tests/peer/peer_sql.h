@@ -142,6 +142,10 @@ bool busyCode(int sqliteCode);
 // (SQLITE_LOCKED), or another statement of it that still writes (a commit
 // waits for it); else another connection.
 bool heldByOwnStatement(sqlite3* db, int sqliteCode, sqlite3_stmt* self = nullptr);
+// The failure of a statement of `db` whose preparing (`prepared` false)
+// or step failed with SQLite's `rc`; `self`: the statement whose step
+// failed (none when preparing did).
+Failure sqliteFailure(sqlite3* db, int rc, bool prepared, sqlite3_stmt* self = nullptr);
 
 struct Session;
 // How long a statement waits for a database that another process holds
@@ -417,53 +421,6 @@ bool describeText(Session& s, std::string_view text, XmTree* tree, ExecAnswer* a
 // (state "" for memory).
 bool sendRows(Session& s, Cursor& c, int32_t count, XmTree* tree, ExecAnswer* answer, Failure* f,
               ReturnStatus status = ReturnStatus::None);
-// Before the connection's transaction (`savepoint` empty), or a savepoint
-// of it, is rolled back. A cursor gives nothing that the rollback undoes:
-// an open cursor whose rows may hold a change the rollback undoes (it
-// reads a table changed since the transaction or the savepoint began, or
-// the catalog where a schema changed) is closed, its next FETCH answering HY000
-// kClosedByRollback; the others read on in the database as the rollback
-// leaves it (keepOpenCursors). Every cursor stays open for the client to
-// close (SQL_CURSOR_ROLLBACK_BEHAVIOR 2, preserve): a driver manager that
-// takes a rollback to close the cursors (SQL_CB_CLOSE) refuses to close
-// them after it, while the driver, which closes none, keeps them open.
-void closeUndoneCursors(Session& s, std::string_view savepoint = {});
-inline constexpr const char* kClosedByRollback =
-    "the rollback closed this cursor: its rows may hold changes that the rollback undid; close the cursor and run "
-    "the query again";
-// After SQLite rolled the transaction back itself, as a statement failed
-// (INSERT OR ROLLBACK, RAISE(ROLLBACK) in a trigger, a full disk): the
-// checks made in the transaction are gone; the cursors that rollback
-// changed are closed as above, and so are those SQLite aborted (the
-// transaction changed a schema), which answer kAbortedByRollback; and
-// where the client holds the transaction (it commits, or the driver for
-// it) the rest of it is held in a transaction begun anew
-// (Session::rolledBack): what it writes goes with the client's rollback,
-// or with its commit, which rolls back and answers so. Run in SQLite's own
-// autocommit, it would be stored, while the client's rollback answered
-// success and its commit failure.
-void afterOwnRollback(Session& s);
-inline constexpr const char* kAbortedByRollback =
-    "the transaction was rolled back as a statement failed, which closed this cursor; close the cursor and run the "
-    "query again";
-// Before a rollback that undoes what no cursor has read (a statement of
-// the request being answered): SQLite aborts the pending queries of a
-// connection whose rolled-back transaction changed a schema (the peer's
-// own checks are such a change, made at a transaction's first write on a
-// table), and a query it aborted would run again from its start. Where
-// the transaction changed one, the rows left to each open cursor of the
-// session are stepped to and kept, as those of a write that returns rows,
-// so that the cursors read on after the rollback. This costs the memory
-// of those rows.
-void keepOpenCursors(Session& s);
-// Notes that the connection is outside a transaction, where it is: no
-// change is left to roll back.
-inline void noteTransactionEnd(Session& s) {
-  if (s.db == nullptr || sqlite3_get_autocommit(s.db) == 0) return;
-  s.guard.schemaChanged = false;
-  s.changes.clear();
-  s.savepoints.clear();
-}
 // One row of the return status alone, for a call without output
 // parameters.
 bool addReturnStatus(XmTree* tree, ExecAnswer* answer, ReturnStatus status);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peer/peer_catalog.h"
+#include "peer/peer_rollback.h"
 #include "peer/peer_sql.h"
 #include "src/asn1/rda_idu.h"
 #include "src/rda/rda_sqlbuild.h"

@@ -189,6 +189,29 @@ TEST_F(SrvSndTest, CloseResponseKeepsTheListedResourcesAndDeletesTheRest) {
   EXPECT_NE(RDA_surGetRsrcEnt(20, dlg_), nullptr);
 }
 
+// An R-Rollback indication takes the transaction as rolled back at once
+// (a statement after it is refused with error 23); the server user's
+// refusal of it undid nothing, and the transaction goes on as it stood.
+TEST_F(SrvSndTest, ARefusedRollbackLeavesTheTransactionAsItStood) {
+  arrive(ind(RDA_BGNTRANS_IND, 1));
+  arrive(ind(RDA_ROLLBACK_IND, 2));
+  EXPECT_EQ(dlg_->transState, RDA_TRANS_NONE);
+  EXPECT_EQ(dlg_->transRolledBack, 1u);
+  void* b = nullptr;
+  GIDU* err = rsp(RDA_ROLLBACK_ERSP, 2, &b);
+  static_cast<RDAErr*>(b)->code = 8208;
+  answer(err);
+  EXPECT_EQ(refusal(), 0u);
+  EXPECT_EQ(sent(), (std::vector<int32_t>{2}));
+  EXPECT_EQ(dlg_->transState, RDA_TRANS_OPEN);
+  EXPECT_EQ(dlg_->transRolledBack, 0u);
+  // One the server user makes ends it.
+  arrive(ind(RDA_ROLLBACK_IND, 3));
+  answer(rsp(RDA_ROLLBACK_RSP, 3));
+  EXPECT_EQ(dlg_->transState, RDA_TRANS_NONE);
+  EXPECT_EQ(dlg_->transRolledBack, 1u);
+}
+
 TEST_F(SrvSndTest, OpenErrorDeletesTheResourceItMade) {
   arrive(openInd(1, 10));
   ASSERT_NE(RDA_surGetRsrcEnt(10, dlg_), nullptr);

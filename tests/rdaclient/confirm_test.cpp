@@ -126,13 +126,29 @@ TEST_F(ClientConfirms, TransactionConfirmsCloseTheTransactionAndBeginTheNext) {
   EXPECT_EQ(conn.txn.beginOwed, 0u) << "nothing begun";
   EXPECT_EQ(conn.state & RDA_CLI_ST_TRANSACTION, 0u);
 
-  // The error of R-BeginTransaction closes the transaction it tried.
-  conn.state = RDA_CLI_ST_ASSOCIATED | RDA_CLI_ST_TRANSACTION;
+  // The error of R-BeginTransaction closes the transaction it tried, and
+  // the next request begins another, whatever it is (a prepare or a
+  // release as well as an execution); one owed already (the commit that
+  // went with the refused begin made it owed) stands; during a disconnect
+  // nothing is begun.
+  for (const uint32_t owed : {0u, 1u}) {
+    conn.state = RDA_CLI_ST_ASSOCIATED | RDA_CLI_ST_TRANSACTION;
+    conn.txn.beginOwed = owed;
+    RDA_cliClearErrorList(&conn.errors);
+    g = confirm(RDA_BGNTRANS_ECNF, 1, &body);
+    static_cast<RDAErr*>(body)->code = RDA_ERR_BASE + 15;
+    cliRcv(g);
+    EXPECT_EQ(conn.state & RDA_CLI_ST_TRANSACTION, RDA_CLI_ST_TRANSACTION) << owed;
+    EXPECT_EQ(conn.txn.beginOwed, 1u) << owed;
+    EXPECT_EQ(conn.errors.count, 1u) << owed;
+  }
+  conn.state = RDA_CLI_ST_ASSOCIATED | RDA_CLI_ST_TRANSACTION | RDA_CLI_ST_DISCONNECTING;
+  conn.txn.beginOwed = 0;
   g = confirm(RDA_BGNTRANS_ECNF, 1, &body);
   static_cast<RDAErr*>(body)->code = RDA_ERR_BASE + 15;
   cliRcv(g);
   EXPECT_EQ(conn.state & RDA_CLI_ST_TRANSACTION, 0u);
-  EXPECT_EQ(conn.errors.count, 1u);
+  EXPECT_EQ(conn.txn.beginOwed, 0u);
 
   // Open, close and terminate move their bits.
   conn.state = RDA_CLI_ST_ASSOCIATED | RDA_CLI_ST_DIALOGUE;

@@ -305,7 +305,7 @@ TEST_F(ClientReceive, ErrorConfirmsBecomeDiagnosticsOfTheirRows) {
       {100, "HZ330", rda + "SQL access violation", 0},
       {108, "HZ320", rda + "Transaction not open", 0},
       {109, "HZ380", rda + "SQL usage violation", 0},
-      {110, "S1901", "Duvik proprietary error: Implementation defined Duvik error", 110},
+      {110, "S1000", "General error - RDA error 110 of the server's, which has no state of its own", 110},
   };
   for (const Case& c : cases) {
     RDA_cliClearErrorList(&conn.errors);
