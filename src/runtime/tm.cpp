@@ -199,7 +199,7 @@ int32_t tm_init(int32_t numModules) {
   if (table == nullptr) {
     _xm_freeTree(tmXmTree);
     tmXmTree = nullptr;
-    std::fputs(kAllocError, tmOut());
+    tmWriteManagerMessage(kAllocError);
     return 0;
   }
   tmModule = static_cast<std::atomic<TmModuleCB*>*>(table);

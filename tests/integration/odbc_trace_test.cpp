@@ -7,6 +7,12 @@
 // with its exit record on its thread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -15,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/odbc_apps.h"
@@ -47,6 +54,16 @@ class TracedApp {
   bool ready() const { return peer_->port() > 0; }
   // Lines appended to the application's mirodel.ini.
   void configure(const std::string& lines) const { std::ofstream(box_->dir() / "mirodel.ini", std::ios::app) << lines; }
+  // A line put first in the [CLIENT] section of mirodel.ini (a second
+  // section of the name would not be read).
+  void configureClient(const std::string& line) const {
+    std::string text = file("mirodel.ini");
+    const size_t at = text.find("[CLIENT]\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 9, line + "\n");
+    std::ofstream(box_->dir() / "mirodel.ini", std::ios::trunc) << text;
+  }
+  std::filesystem::path path(const std::string& name) const { return box_->dir() / name; }
   std::string file(const std::string& name) const {
     std::ifstream in(box_->dir() / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -205,6 +222,88 @@ TEST(OdbcCallTrace, BothTraceFilesStopAtLogFileMaxSize) {
   EXPECT_EQ(r.out, "done\n") << r.err;
   EXPECT_EQ(app.file("qvstart.log"), files[0]) << "a later process writes no more";
   EXPECT_EQ(app.trace(), files[1]) << "a later process writes no more";
+}
+
+// Another process holds a lock on both trace files (the call trace's and the
+// stack's start-up file) the whole time a traced program connects and runs
+// a statement: the program never waits for it, and its records are in the
+// files all the same.
+TEST(OdbcCallTrace, ATraceFileLockedByAnotherProcessHoldsNoCallUp) {
+  TracedApp app(2);
+  ASSERT_TRUE(app.ready());
+  std::vector<int> held;
+  for (const std::string& name : {std::string("calls.log"), std::string("qvstart.log")}) {
+    const int fd = open(app.path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(flock(fd, LOCK_EX), 0) << name;
+    held.push_back(fd);
+  }
+  // Without the fault the run takes a second or two; with it, it waits for
+  // the lock until it is killed.
+  const ProgramRun r =
+      app.run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"}, "", std::chrono::seconds(30));
+  for (const int fd : held) close(fd);
+  expectCleanRun(r, "exec");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("exec 0 rc 0\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(app.trace().find("SQLExecDirect"), std::string::npos);
+  EXPECT_NE(app.file("qvstart.log").find("RDA_cliDuvikInit"), std::string::npos);
+}
+
+// A FIFO as a trace file whose reader leaves while the program traces: the
+// program (SIGPIPE at its default action, no setlocale call) neither ends
+// with SIGPIPE nor stops, whether the FIFO takes the ODBC call trace (level
+// 3, whose dump of the statement alone is far more than a pipe holds) or
+// the stack's trace at MAX. The reader leaves after its first read: the
+// program is then held on the full pipe until it is gone.
+TEST(OdbcCallTrace, AFifoWhoseReaderLeavesEndsTheTraceNotTheProgram) {
+  for (const bool stack : {false, true}) {
+    SCOPED_TRACE(stack ? "stack trace" : "call trace");
+    TracedApp app(stack ? 0 : 3);
+    ASSERT_TRUE(app.ready());
+    if (stack) app.configure("[TraceClient]\nALL=MAX\n");
+    const std::filesystem::path fifo = app.path(stack ? "qvstart.log" : "calls.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before the program starts, which opens its end without waiting.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread leaves([reader] {
+      pollfd p{reader, POLLIN, 0};
+      char buf[512];
+      for (int waited = 0; waited < 300; ++waited)
+        if (poll(&p, 1, 100) > 0 && read(reader, buf, sizeof buf) > 0) break;
+      close(reader);
+    });
+    const std::string literal(20000, 'q');
+    const ProgramRun r = app.run({ODBC_CLIENT_UNIXODBC, "-C", "exec", "rdatest", "u", kPassword,
+                                  "SELECT '" + literal + "'", "SELECT 2"},
+                                 "", std::chrono::seconds(60));
+    leaves.join();
+    expectCleanRun(r, "exec");
+    EXPECT_EQ(r.status, 0) << "141 is SIGPIPE\n" << r.out.substr(0, 300) << r.err;
+    EXPECT_NE(r.out.find("exec 1 rc 0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.err;
+  }
+}
+
+// A start-up file that an earlier run filled (it ends with its truncation
+// line) stays as it is, and the stack's trace goes whole into the trace
+// file [CLIENT] names: a full file is full for itself alone.
+TEST(OdbcCallTrace, AFullStartupFileLeavesAnotherTraceFileItsOwnRoom) {
+  TracedApp app(0);
+  ASSERT_TRUE(app.ready());
+  const std::string full = std::string(2000, 'x') + "\n================ LOG FILE TRUNCATED ================\n";
+  std::ofstream(app.path("qvstart.log"), std::ios::binary) << full;
+  app.configureClient("TraceFile=" + app.path("stack.log").string());
+  app.configure("[TraceClient]\nALL=MAJOR_EV\n");
+  const ProgramRun r = app.run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"});
+  expectCleanRun(r, "exec");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(app.file("qvstart.log"), full);
+  const std::string stack = app.file("stack.log");
+  EXPECT_NE(stack.find("SESS: "), std::string::npos) << stack.size() << " bytes";
+  EXPECT_EQ(stack.find("LOG FILE TRUNCATED"), std::string::npos);
 }
 
 // The forms in which a credential could stand in a trace: as given,
