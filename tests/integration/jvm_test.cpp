@@ -408,9 +408,13 @@ TEST_F(JvmPeer, CatalogChecks) {
 }
 
 // Each of the 118 database metadata natives once, without an exception.
+// The JDBC trace says getUserName returned, not the user name it returned.
 TEST_F(JvmPeer, MetadataChecks) {
   Jvm jvm(peerIni());
   jvm.checks("metadata", peerProperties());
+  const std::string t = jvm.box().trace();
+  EXPECT_NE(t.find("]:getUserName returns (a user name, not shown)\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("]:getUserName returns u\n"), std::string::npos) << t;
 }
 
 // The server's diagnostic records in a real JVM: the last of three thrown,

@@ -330,7 +330,8 @@ std::vector<std::string> credentialForms(const std::string& text) {
 // text) show neither the user name nor the password, nor the other value of
 // a repeated PWD, in any form; whether the login travels scrambled
 // (RdaStmtOptimizeLevel 73) or not (65). The packets that carry it are not
-// dumped: a line says how many octets were left out.
+// dumped: a line says how many octets were left out. Nor does the answer
+// to SQLGetInfo(SQL_USER_NAME) show the user name on its way up.
 TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
   const std::string user = "Scott4Kw";
   const std::string other = "Oth3rPw9";
@@ -344,9 +345,10 @@ TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
                               "import pyodbc\n"
                               "c = pyodbc.connect('DSN=rdatest;UID=" + user + ";PWD=" + kPassword + ";PWD=" + other +
                                   "', autocommit=True)\n"
-                                  "print(c.cursor().execute('SELECT 1').fetchone()[0])\n"});
+                                  "print(c.cursor().execute('SELECT 1').fetchone()[0])\n"
+                                  "print(c.getinfo(pyodbc.SQL_USER_NAME))\n"});
       expectCleanRun(r, "pyodbc");
-      EXPECT_EQ(r.out, "1\n") << r.err;
+      EXPECT_EQ(r.out, "1\n" + user + "\n") << r.err;
       r = app.run({ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", user, kPassword});
       expectCleanRun(r, "SQLConnectW");
       EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
@@ -354,6 +356,7 @@ TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
       const std::string stack = app.file("qvstart.log");
       EXPECT_NE(stack.find("TP0 sent"), std::string::npos) << "the packets are dumped";
       EXPECT_NE(stack.find("octets not dumped: they hold a login"), std::string::npos);
+      EXPECT_NE(stack.find("octets not dumped: they may hold a user name"), std::string::npos);
       for (const std::string& text : {stack, app.trace()}) {
         const std::string octets = dumpedOctets(text);
         ASSERT_FALSE(octets.empty());
