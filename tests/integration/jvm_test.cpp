@@ -273,13 +273,16 @@ class JvmPeer : public ::testing::Test {
 
 // Connections in a JVM; the JVM's check of the signal handlers it installed
 // finds them as it left them (a connect touches no signal disposition).
-// The configuration files as written on Windows, with CR LF line ends,
-// read as any others.
+// The configuration files as written on Windows, with CR LF line ends and
+// a UTF-8 byte-order mark before their first section, read as any others.
 TEST_F(JvmPeer, ConnectChecks) {
   static_assert(std::char_traits<char>::length(kDsn32) == 32);
   auto crlf = [](const std::string& text) {
-    std::string out;
-    for (const char c : text) out += c == '\n' ? "\r\n" : std::string(1, c);
+    // The mark goes right before the first section: the peer's comment
+    // line that heads each file is left out.
+    std::string out = "\xEF\xBB\xBF";
+    for (const char c : text.substr(text.rfind(';', 0) == 0 ? text.find('\n') + 1 : 0))
+      out += c == '\n' ? "\r\n" : std::string(1, c);
     return out;
   };
   const fs::path drd = dir_ / "peer" / "schema" / "qvdrd.ini";
