@@ -6,7 +6,10 @@
 // exception left pending, local references over capacity; its checks of
 // the signal handlers it installed). In the sanitizer build the sanitizer
 // runtimes are preloaded into the JVM, which handles SIGSEGV itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -651,6 +654,19 @@ std::string joined(const std::vector<std::string>& tokens) {
   std::string s;
   for (const std::string& t : tokens) s += (s.empty() ? "" : " ") + t;
   return s;
+}
+
+// Another process holds a lock on the call-trace file while a JVM's
+// natives trace into it: none of them waits for it, and their records are
+// in the file all the same.
+TEST_F(JvmPeer, ALockedTraceFileHoldsNoNativeUp) {
+  Jvm jvm(peerIni(), 1);
+  const int fd = open(jvm.box().traceFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  jvm.checks("traced", peerProperties());
+  close(fd);
+  EXPECT_NE(jvm.box().trace().find("openConnectionWithProperties"), std::string::npos);
 }
 
 // One connection's life in a JVM at TraceOptions 2 and CLITraceOptions 1:

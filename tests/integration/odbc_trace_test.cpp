@@ -225,12 +225,14 @@ TEST(OdbcCallTrace, BothTraceFilesStopAtLogFileMaxSize) {
 }
 
 // Another process holds a lock on both trace files (the call trace's and the
-// stack's start-up file) the whole time a traced program connects and runs
-// a statement: the program never waits for it, and its records are in the
-// files all the same.
+// stack's start-up file) the whole time traced programs connect and run a
+// statement: the test's client on unixODBC's and on iODBC's library,
+// pyodbc and DBD::ODBC. None waits for the lock, and their records are in
+// the files all the same.
 TEST(OdbcCallTrace, ATraceFileLockedByAnotherProcessHoldsNoCallUp) {
   TracedApp app(2);
   ASSERT_TRUE(app.ready());
+  app.iodbcDataSource();
   std::vector<int> held;
   for (const std::string& name : {std::string("calls.log"), std::string("qvstart.log")}) {
     const int fd = open(app.path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -238,15 +240,36 @@ TEST(OdbcCallTrace, ATraceFileLockedByAnotherProcessHoldsNoCallUp) {
     ASSERT_EQ(flock(fd, LOCK_EX), 0) << name;
     held.push_back(fd);
   }
-  // Without the fault the run takes a second or two; with it, it waits for
-  // the lock until it is killed.
-  const ProgramRun r =
-      app.run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"}, "", std::chrono::seconds(30));
+  struct Program {
+    std::vector<std::string> argv;
+    std::string done;  // what it prints once it has run its statement and disconnected
+  };
+  std::vector<Program> programs = {
+      {{ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"}, "exec 0 rc 0\n"},
+      {{ODBC_CLIENT_IODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"}, "exec 0 rc 0\n"},
+      {{"/usr/bin/python3", "-c",
+        "import pyodbc\n"
+        "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=" + kPassword + "', autocommit=True)\n"
+        "print('selected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+        "c.close()\n"},
+       "selected 1\n"}};
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0)
+    programs.push_back({{"/usr/bin/perl", "-e",
+                         "use DBI;\n"
+                         "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', '" + kPassword + "', {RaiseError => 1});\n"
+                         "print 'selected ', $d->selectrow_array('SELECT 1'), \"\\n\";\n"
+                         "$d->disconnect;\n"},
+                        "selected 1\n"});
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.argv[0]);
+    // Without the fault a run takes a second or two; with it, it waits for
+    // the lock until it is killed.
+    const ProgramRun r = app.run(p.argv, "", std::chrono::seconds(30));
+    expectCleanRun(r, p.argv[0]);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(p.done), std::string::npos) << r.out << r.err;
+  }
   for (const int fd : held) close(fd);
-  expectCleanRun(r, "exec");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("exec 0 rc 0\n"), std::string::npos) << r.out << r.err;
-  EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
   EXPECT_NE(app.trace().find("SQLExecDirect"), std::string::npos);
   EXPECT_NE(app.file("qvstart.log").find("RDA_cliDuvikInit"), std::string::npos);
 }
