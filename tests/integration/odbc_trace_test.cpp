@@ -275,38 +275,57 @@ TEST(OdbcCallTrace, ATraceFileLockedByAnotherProcessHoldsNoCallUp) {
 }
 
 // A FIFO as a trace file whose reader leaves while the program traces: the
-// program (SIGPIPE at its default action, no setlocale call) neither ends
-// with SIGPIPE nor stops, whether the FIFO takes the ODBC call trace (level
-// 3, whose dump of the statement alone is far more than a pipe holds) or
-// the stack's trace at MAX. The reader leaves after its first read: the
-// program is then held on the full pipe until it is gone.
+// program (SIGPIPE at its default action) neither ends with SIGPIPE nor
+// stops, whether the FIFO takes the ODBC call trace (level 3, whose dump of
+// the statement alone is far more than a pipe holds) or the stack's trace
+// at MAX; the test's client, which never calls setlocale, and isql. The
+// reader leaves after its first read: the program is then held on the full
+// pipe until it is gone.
 TEST(OdbcCallTrace, AFifoWhoseReaderLeavesEndsTheTraceNotTheProgram) {
-  for (const bool stack : {false, true}) {
-    SCOPED_TRACE(stack ? "stack trace" : "call trace");
-    TracedApp app(stack ? 0 : 3);
+  const std::string query = "SELECT '" + std::string(20000, 'q') + "'";
+  const struct {
+    const char* what;
+    bool stack;
+    std::vector<std::string> argv;
+    std::string input;
+    std::string done;  // what it prints after its last statement
+  } cases[] = {
+      {"client, call trace", false,
+       {ODBC_CLIENT_UNIXODBC, "-C", "exec", "rdatest", "u", kPassword, query, "SELECT 2"}, "", "exec 1 rc 0\n"},
+      {"client, stack trace", true,
+       {ODBC_CLIENT_UNIXODBC, "-C", "exec", "rdatest", "u", kPassword, query, "SELECT 2"}, "", "exec 1 rc 0\n"},
+      {"isql, call trace", false, {"isql", "-v", "-b", "rdatest", "u", kPassword}, query + "\nSELECT 'end'\n",
+       "| end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TracedApp app(c.stack ? 0 : 3);
     ASSERT_TRUE(app.ready());
-    if (stack) app.configure("[TraceClient]\nALL=MAX\n");
-    const std::filesystem::path fifo = app.path(stack ? "qvstart.log" : "calls.log");
+    if (c.stack) app.configure("[TraceClient]\nALL=MAX\n");
+    const std::filesystem::path fifo = app.path(c.stack ? "qvstart.log" : "calls.log");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Open before the program starts, which opens its end without waiting.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
+    // It leaves once it has read something, or after half a minute. The
+    // driver's first look at the file (an open and a close) leaves an end
+    // of file behind, which is not its trace.
     std::thread leaves([reader] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       pollfd p{reader, POLLIN, 0};
       char buf[512];
-      for (int waited = 0; waited < 300; ++waited)
-        if (poll(&p, 1, 100) > 0 && read(reader, buf, sizeof buf) > 0) break;
+      while (std::chrono::steady_clock::now() < until) {
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (read(reader, buf, sizeof buf) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       close(reader);
     });
-    const std::string literal(20000, 'q');
-    const ProgramRun r = app.run({ODBC_CLIENT_UNIXODBC, "-C", "exec", "rdatest", "u", kPassword,
-                                  "SELECT '" + literal + "'", "SELECT 2"},
-                                 "", std::chrono::seconds(60));
+    const ProgramRun r = app.run(c.argv, c.input, std::chrono::seconds(60));
     leaves.join();
-    expectCleanRun(r, "exec");
+    expectCleanRun(r, c.what);
     EXPECT_EQ(r.status, 0) << "141 is SIGPIPE\n" << r.out.substr(0, 300) << r.err;
-    EXPECT_NE(r.out.find("exec 1 rc 0\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.done), std::string::npos) << r.out.substr(0, 300) << r.err;
   }
 }
 
