@@ -168,9 +168,11 @@ int32_t tm_output(const char* fileName, int32_t append, int32_t closeAfterTrace)
     tmCloseFile();
     std::memcpy(sTmFileName, fileName, len + 1);
     bTmFileAppend = append;
-    // Whether the earlier file was full, or its reader gone, says nothing
-    // of this one. (Standard error in between does not count: the file
-    // named again is still the one that was full.)
+    // Whether the earlier output's reader was gone, or the earlier file
+    // full, says nothing of this one. (Standard error in between does not
+    // count for the second: the file named again is still the one that was
+    // full.)
+    gTmCap.stopped = false;
     if (len > 0 && std::strcmp(fileName, sTmCapFile) != 0) {
       qvTraceCapNewFile(&gTmCap);
       std::memcpy(sTmCapFile, fileName, len + 1);
