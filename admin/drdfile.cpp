@@ -90,30 +90,50 @@ void removeSection(Lines& lines, size_t header) {
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header));
 }
 
-void writeKeys(Lines& lines, size_t header, const std::vector<DrdKeyValue>& keys, const std::string& eol) {
+// The value of a key line, as the driver's reader answers it.
+std::string valueOf(const std::string& line) {
+  std::string t = text(line);
+  return BlankStrip(t.data() + t.find('=') + 1);
+}
+
+// False when a value that is to be written could not be read back as it
+// is: one with a line break. A key line that already holds the value is
+// left as it stands, so a value read from the file is kept whatever it
+// holds (the carriage return that a line ended with CR CR LF keeps in its
+// value, as the driver reads it).
+bool writeKeys(Lines& lines, size_t header, const std::vector<DrdKeyValue>& keys, const std::string& eol) {
   for (const DrdKeyValue& kv : keys) {
     const std::string keyText = std::string(kv.key) + "=" + kv.value;
     const size_t end = sectionEnd(lines, header);
     size_t insertAt = header + 1;
-    bool replaced = false;
-    for (size_t j = header + 1; j < end && !replaced; ++j) {
+    bool found = false;
+    for (size_t j = header + 1; j < end && !found; ++j) {
       if (isKeyLine(lines[j], kv.key)) {
+        found = true;
+        if (valueOf(lines[j]) == kv.value) break;
+        if (hasLineBreak(kv.value)) return false;
         const std::string own = ending(lines[j]);
         lines[j] = keyText + (own.empty() || own == "\r" ? eol : own);
-        replaced = true;
       } else if (!isComment(lines[j])) {
         insertAt = j + 1;
       }
     }
-    if (replaced) continue;
+    if (found) continue;
+    if (hasLineBreak(kv.value)) return false;
     endLine(lines[insertAt - 1], eol);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), keyText + eol);
   }
+  return true;
 }
 
-// Reads the file into lines. A missing file reads as empty; false when it
-// is there but cannot be read whole, or is not a regular file.
-bool readLines(const std::string& path, Lines& lines) {
+// A UTF-8 byte-order mark, as editors may start a file with: the driver's
+// reader passes over it.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// Reads the file into lines, a byte-order mark at its start into `mark`.
+// A missing file reads as empty; false when it is there but cannot be read
+// whole, or is not a regular file.
+bool readLines(const std::string& path, Lines& lines, std::string& mark) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT;
   std::string all;
@@ -132,7 +152,12 @@ bool readLines(const std::string& path, Lines& lines) {
   }
   ::close(fd);
   if (!ok) return false;
-  for (size_t pos = 0; pos < all.size();) {
+  size_t pos = 0;
+  if (all.compare(0, std::strlen(kUtf8Mark), kUtf8Mark) == 0) {
+    mark = kUtf8Mark;
+    pos = mark.size();
+  }
+  while (pos < all.size()) {
     const size_t nl = all.find('\n', pos);
     const size_t next = nl == std::string::npos ? all.size() : nl + 1;
     lines.push_back(all.substr(pos, next - pos));
@@ -147,9 +172,9 @@ template <class Edit>
 bool editFile(const std::string& path, Edit&& edit) {
   if (path.empty()) return false;
   Lines lines;
-  if (!readLines(path, lines)) return false;
+  std::string data;  // the mark, if the file starts with one: an edit keeps it
+  if (!readLines(path, lines, data)) return false;
   if (!edit(lines)) return true;
-  std::string data;
   for (const std::string& line : lines) data += line;
   return qv_replaceFile(path.c_str(), data) != 0;
 }
@@ -174,9 +199,10 @@ DrdWrite drdWriteSection(const std::string& path, const DrdSectionRef* oldRef, c
                          const std::vector<DrdKeyValue>& keys) {
   if (!validName(newName)) return DrdWrite::Failed;
   for (const DrdKeyValue& kv : keys)
-    if (hasLineBreak(kv.value) || std::strlen(kv.key) + 1 + kv.value.size() > kMaxLine) return DrdWrite::Failed;
+    if (std::strlen(kv.key) + 1 + kv.value.size() > kMaxLine) return DrdWrite::Failed;
 
   bool exists = false;
+  bool refused = false;
   const bool written = editFile(path, [&](Lines& lines) {
     const std::string eol = fileEnding(lines);
     const size_t old = oldRef != nullptr ? findSection(lines, oldRef->name, oldRef->ordinal) : npos;
@@ -196,16 +222,18 @@ DrdWrite drdWriteSection(const std::string& path, const DrdSectionRef* oldRef, c
         const std::string own = ending(lines[old]);
         lines[old] = "[" + newName + "]" + (own == "\r" ? eol : own);
       }
-      writeKeys(lines, old, keys, eol);
-      return true;
+      refused = !writeKeys(lines, old, keys, eol);
+      return !refused;
     }
+    for (const DrdKeyValue& kv : keys) refused = refused || hasLineBreak(kv.value);
+    if (refused) return false;
     if (!lines.empty()) endLine(lines.back(), eol);
     lines.push_back("[" + newName + "]" + eol);
     for (const DrdKeyValue& kv : keys) lines.push_back(std::string(kv.key) + "=" + kv.value + eol);
     return true;
   });
   if (exists) return DrdWrite::Exists;
-  return written ? DrdWrite::Written : DrdWrite::Failed;
+  return written && !refused ? DrdWrite::Written : DrdWrite::Failed;
 }
 
 bool drdRemoveSection(const std::string& path, const DrdSectionRef& ref) {
@@ -221,7 +249,8 @@ bool drdReadSections(const std::string& path, const std::vector<const char*>& ke
                      std::vector<DrdSection>& sections) {
   sections.clear();
   Lines lines;
-  if (path.empty() || !readLines(path, lines)) return false;
+  std::string mark;
+  if (path.empty() || !readLines(path, lines, mark)) return false;
   for (size_t header = 0; header < lines.size(); ++header) {
     DrdSection s;
     if (!drdSectionName(text(lines[header]), &s.name)) continue;
@@ -231,8 +260,7 @@ bool drdReadSections(const std::string& path, const std::vector<const char*>& ke
     for (size_t k = 0; k < keys.size(); ++k) {
       for (size_t j = header + 1; j < end; ++j) {
         if (!isKeyLine(lines[j], keys[k])) continue;
-        std::string t = text(lines[j]);
-        s.values[k] = BlankStrip(t.data() + t.find('=') + 1);
+        s.values[k] = valueOf(lines[j]);
         break;
       }
     }

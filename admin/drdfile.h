@@ -69,7 +69,9 @@ enum class DrdWrite {
 // section of the file has, case aside.
 //
 // Section names must not hold '[', ']' or a line break, nor values a line
-// break.
+// break, except a value a key line of the section already holds: that line
+// is left as it stands (a line ended with CR CR LF holds a carriage return
+// in its value, as the driver reads it).
 DrdWrite drdWriteSection(const std::string& path, const DrdSectionRef* old, const std::string& newName,
                          const std::vector<DrdKeyValue>& keys);
 

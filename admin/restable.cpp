@@ -34,10 +34,18 @@ int fieldWidth() {
   return static_cast<int>(width);
 }
 
+// A text of the file as shown: a carriage return it holds (a line ended
+// with CR CR LF keeps one, as the driver reads it) as "\r".
+std::string shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\r' ? std::string("\\r") : std::string(1, c);
+  return out;
+}
+
 void printField(const ResourceField& f, const std::optional<std::string>& value) {
   std::printf("%*s", fieldWidth(), f.name);
   if (value) {
-    std::printf(": [%s]\n", value->c_str());
+    std::printf(": [%s]\n", shown(*value).c_str());
   } else {
     std::printf(": NULL");
   }
@@ -116,7 +124,10 @@ bool CheckAndEditFieldValue(size_t column, std::optional<std::string>& value) {
     const bool toNull = line == " ";
     // A name is what the loader will find between the brackets.
     if (column == kDatabase && !toNull) removePadding(line);
-    const char* why = keep ? (column == kPort ? CheckFieldValue(column, *value, false) : nullptr)
+    // A kept value stays as the file holds it; a kept PORT must be a port.
+    const char* why = keep ? (column == kPort && qv_portValue(value->c_str()) < 0
+                                  ? "ERROR: Field %s must be a number from 1 to 65535.\n"
+                                  : nullptr)
                            : CheckFieldValue(column, line, toNull);
     if (why != nullptr) {
       std::printf(why, f.name);
@@ -208,14 +219,14 @@ void noteUnread(const ResourceTable& table, size_t n) {
   const DrdSection& s = table.sections[n];
   if (!drdHeaderIsName(s)) {
     std::printf("\nNOTE: The driver never reads this entry as %s: its section line is %s, not [%s].\n",
-                s.name.c_str(), s.header.c_str(), s.name.c_str());
+                s.name.c_str(), shown(s.header).c_str(), s.name.c_str());
     return;
   }
   for (size_t j = 0; j < n; ++j) {
     const DrdSection& e = table.sections[j];
     if (drdHeaderIsName(e) && plib_stricmp(e.name.c_str(), s.name.c_str()) == 0) {
       std::printf("\nNOTE: The driver never reads this entry: for %s it reads row %zu, %s.\n", s.name.c_str(), j + 1,
-                  e.header.c_str());
+                  shown(e.header).c_str());
       return;
     }
   }

@@ -8,7 +8,9 @@
 // time, and prints this process's CPU time. --driver=LIB loads another
 // build of the driver; --driver-commits runs rdapeer with the commits of
 // autocommit mode left to the driver; --record=FILE has rdapeer write a line
-// for each request it takes (its --record). The work before the first unit (the
+// for each request it takes (its --record); --trace=calls writes the ODBC
+// call trace (level 2), --trace=stack the stack's trace (INFO, every
+// module), --trace=both both, into files under a cap they never reach. The work before the first unit (the
 // peer, the files, the other connections, one unmetered unit) is the same
 // for every N, so the difference between two runs divided by the
 // difference of their N is the cost of one unit:
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   bool driverCommits = false;
   std::string driver = RDADRIVER_PATH;
   std::string record;
+  std::string trace;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--queries=", 10) == 0) queries = std::atol(argv[i] + 10);
     else if (std::strncmp(argv[i], "--connects=", 11) == 0) connects = std::atol(argv[i] + 11);
@@ -104,10 +107,13 @@ int main(int argc, char** argv) {
     else if (std::strncmp(argv[i], "--driver=", 9) == 0) driver = argv[i] + 9;
     else if (std::strcmp(argv[i], "--driver-commits") == 0) driverCommits = true;
     else if (std::strncmp(argv[i], "--record=", 9) == 0) record = argv[i] + 9;
+    else if (std::strcmp(argv[i], "--trace=calls") == 0 || std::strcmp(argv[i], "--trace=stack") == 0 ||
+             std::strcmp(argv[i], "--trace=both") == 0)
+      trace = argv[i] + 8;
     else {
       std::fprintf(stderr,
                    "usage: odbc_cost (--queries=N | --connects=N) [--others=M] [--driver=LIB] [--driver-commits] "
-                   "[--record=FILE]\n");
+                   "[--record=FILE] [--trace=calls|stack|both]\n");
       return 2;
     }
   }
@@ -132,8 +138,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::filesystem::create_directories(dir.path() / "schema");
-  std::ofstream(d + "/mirodel.ini") << "[COMMON]\nqv_root=" << d << "\nSchemaPath=" << d
-                                    << "/schema/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n";
+  {
+    std::ofstream ini(d + "/mirodel.ini");
+    ini << "[COMMON]\nqv_root=" << d << "\nSchemaPath=" << d << "/schema/\n";
+    if (!trace.empty()) ini << "LogFileMaxSize=1048576\n";  // 1 GB: the cap is looked at, never reached
+    ini << "[CLIENT]\nRESPONSE_TIME_OUT=60\n";
+    if (trace == "stack" || trace == "both") ini << "TraceFile=" << d << "/stack.log\n[TraceClient]\nALL=INFO\n";
+    if (trace == "calls" || trace == "both")
+      ini << "[JDBC]\nTraceOptions=0\nCLITraceOptions=2\nTraceFile=" << d << "/calls.log\n";
+  }
   std::ofstream(d + "/schema/qvdrd.ini") << "[cost]\nADDRESS=127.0.0.1\nPORT=" << peer.port() << "\n";
   std::ofstream(d + "/odbcinst.ini") << "[cost]\nDriver=" << driver << "\nThreading=0\n";
   std::ofstream(d + "/odbc.ini") << "[cost]\nDriver=cost\n";
@@ -204,5 +217,11 @@ int main(int argc, char** argv) {
   const double n = units > 0 ? static_cast<double>(units) : 1.0;
   std::printf("%ld %s, %ld other connections open: %.1f us CPU, %.1f minor page faults each\n", units,
               queries > 0 ? "queries" : "connects", others, cpu / n, static_cast<double>(faults) / n);
+  // What the traces hold, to compare two builds' runs by.
+  for (const char* name : {"calls.log", "stack.log"}) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dir.path() / name, ec);
+    if (!ec) std::printf("%s: %ju bytes\n", name, static_cast<uintmax_t>(size));
+  }
   return status;
 }

@@ -191,7 +191,10 @@ void QVPrntgetTypeInfo(int phase, long result) { number("getTypeInfo", phase, re
 void QVPrntgetSchemas(int phase, long result) { number("getSchemas", phase, result); }
 void QVPrntgetCatalogs(int phase, long result) { number("getCatalogs", phase, result); }
 void QVPrntgetTableTypes(int phase, long result) { number("getTableTypes", phase, result); }
-void QVPrntgetUserName(int phase, const char* result) { text8("getUserName", phase, result); }
+// The user name is the login's: the trace says the call returned, not what.
+void QVPrntgetUserName(int phase, const char* result) {
+  text8("getUserName", phase, result != nullptr ? "(a user name, not shown)" : nullptr);
+}
 void QVPrntgetDatabaseProductName(int phase, const char* result) { text8("getDatabaseProductName", phase, result); }
 void QVPrntgetDatabaseProductVersion(int phase, const char* result) { text8("getDatabaseProductVersion", phase, result); }
 void QVPrntgetDriverName(int phase, const char* result) { text8("getDriverName", phase, result); }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/odbcwide.h"
 #include "src/rdaclient/rdacli_error.h"
+#include "src/runtime/tm.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/runtime/gutrace.h"
 #include "src/runtime/inifile.h"
@@ -236,8 +238,10 @@ int16_t longAnswer(LmoDbc* d, uint16_t type, void* value, int16_t* lengthOut, bo
   return putNumber(value, answer, lengthOut);
 }
 
+constexpr uint16_t kSqlUserName = 47;
+
 // Texts that belong to one connection, not to the server's type.
-bool neverCached(uint16_t type) { return type == 16 || type == 39 || type == 42 || type == 47; }
+bool neverCached(uint16_t type) { return type == 16 || type == 39 || type == 42 || type == kSqlUserName; }
 
 int16_t textAnswer(LmoDbc* d, uint16_t type, void* value, int16_t bufferLength, int16_t* lengthOut, bool always) {
   char cached[kCachedValueSize];
@@ -250,8 +254,12 @@ int16_t textAnswer(LmoDbc* d, uint16_t type, void* value, int16_t bufferLength, 
   // can be cached whatever the application's buffer holds.
   std::vector<char> buffer(static_cast<size_t>(std::max<int32_t>(kCachedValueSize, int32_t{bufferLength} + 1)), '\0');
   int64_t indicator = 0;
+  // The user name is the login's: no trace shows it on its way.
+  std::optional<TmHiddenAnswer> hidden;
+  if (type == kSqlUserName) hidden.emplace();
   const int16_t r = ask(d, type, "INFO_TEXT", kQvInfoCChar, buffer.data(), static_cast<int64_t>(buffer.size()),
                         &indicator);
+  hidden.reset();
   if (r == 1) {
     // Longer than the driver's buffer: cut, never cached.
     putText(d, value, bufferLength, buffer.data(), std::strlen(buffer.data()), nullptr);

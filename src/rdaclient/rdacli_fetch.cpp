@@ -326,6 +326,10 @@ int32_t rda_cliFetchNextPartOfColumnValue(RDA_CliHSTMT*, RDA_CliBind*, RDA_CliCo
 
 void printRGBValue(int16_t cType, const void* buffer, int64_t bufLen, const int64_t* ind) {
   if (!tm_siteOn(rda_cliTMHandle, 64)) return;
+  if (tm_hiddenAnswerOnThread()) {
+    TM_TRACE(rda_cliTMHandle, 64, kSrc, "rgbValue=<not shown: it may hold a user name>\n");
+    return;
+  }
   if (buffer == nullptr) {
     TM_TRACE(rda_cliTMHandle, 64, kSrc, "rgbValue=<NULL>\n");
     return;

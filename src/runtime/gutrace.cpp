@@ -108,6 +108,8 @@ int32_t openOutput() {
     return 1;
   }
   if (gTraceCB.out != nullptr) return 1;
+  // A trace whose reader has left is not opened again.
+  if (gTrCap.stopped) return 0;
   FILE* f = qvOpenTraceFile(gTraceCB.fileName, "a");
   if (f == nullptr) return 0;
   gTraceCB.out = f;
@@ -116,7 +118,7 @@ int32_t openOutput() {
 
 void closeOutput() {
   if (!qvTraceCapEnd(&gTrCap, file(), giTmLogFileMaxSize)) return;
-  if (gTraceCB.closeAfterLine != 0) closeFile();
+  if (gTraceCB.closeAfterLine != 0 || gTrCap.stopped) closeFile();
   else std::fflush(file());
 }
 
@@ -329,6 +331,9 @@ int64_t tr_fileLength(FILE* stream) {
 }
 
 void EventLogMessage(int32_t, const char* text) {
+  // Standard output may be a pipe whose reader has left: the message is
+  // lost then, never the application.
+  QvSigPipeBlock block;
   std::fputs(text != nullptr ? text : "", stdout);
   std::fputc('\n', stdout);
 }

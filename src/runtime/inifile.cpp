@@ -52,7 +52,16 @@ class LineReader {
   explicit LineReader(const std::string& text) : fd_(-1), text_(&text) {}
 
   // One piece of at most kLineSize - 1 bytes; 0 at the end or on an error.
+  // A UTF-8 byte-order mark that starts the file is no part of its first
+  // line: editors put one there, and the file reads as it would without.
   int next(char* out) {
+    if (atStart_) {
+      atStart_ = false;
+      if (pos_ < len_ || fill()) {
+        if (len_ - pos_ >= sizeof kUtf8Mark && std::memcmp(buf_ + pos_, kUtf8Mark, sizeof kUtf8Mark) == 0)
+          pos_ += sizeof kUtf8Mark;
+      }
+    }
     return readPiece(out, kLineSize, [this] { return byte(); });
   }
 
@@ -66,6 +75,8 @@ class LineReader {
   }
 
   bool failed() const { return failed_; }
+
+  static constexpr char kUtf8Mark[3] = {'\xEF', '\xBB', '\xBF'};
 
  private:
   int byte() {
@@ -103,6 +114,7 @@ class LineReader {
   size_t len_ = 0;
   bool eof_ = false;
   bool failed_ = false;
+  bool atStart_ = true;  // nothing taken yet: next() looks for the mark
 };
 
 // Closes a descriptor when it goes out of scope.
@@ -320,6 +332,11 @@ bool buildText(int fd, const char* bracketed, const char* key, const char* value
   char line[kLineSize];
   int n;
 
+  // A byte-order mark the readers pass over stays where it is.
+  if (old.compare(0, sizeof LineReader::kUtf8Mark, LineReader::kUtf8Mark, sizeof LineReader::kUtf8Mark) == 0)
+    text.assign(LineReader::kUtf8Mark, sizeof LineReader::kUtf8Mark);
+  const size_t start = text.size();
+
   // Everything up to and including the section header is kept as it is.
   bool found = false;
   while ((n = reader.next(line)) > 0) {
@@ -333,8 +350,8 @@ bool buildText(int fd, const char* bracketed, const char* key, const char* value
 
   // Appended text starts on a line of its own, also after a last line that
   // has no line end.
-  auto endLine = [&text, eol] {
-    if (text.empty() || text.back() == '\n') return;
+  auto endLine = [&text, eol, start] {
+    if (text.size() == start || text.back() == '\n') return;
     text += text.back() == '\r' ? "\n" : eol;
   };
   const std::string keyText = std::string(key) + "=" + value;

@@ -5,7 +5,9 @@
 // nothing is cached, except inside a read scope (QvIniReadScope). Lines end
 // at a line feed; a carriage return before it belongs to the line's end, so
 // a file written with CR LF line ends reads as one with LF, and the writer
-// ends the lines it adds as the file's first line ends. Lines are taken in
+// ends the lines it adds as the file's first line ends. A UTF-8 byte-order
+// mark at the start of the file is passed over by the readers and kept by
+// the writer. Lines are taken in
 // pieces of at most 1023 bytes. A blank is the space character only. Sections and keys are matched case-insensitively
 // with plib_stricmp; the first matching section and key win.
 //

@@ -199,7 +199,7 @@ int32_t tm_init(int32_t numModules) {
   if (table == nullptr) {
     _xm_freeTree(tmXmTree);
     tmXmTree = nullptr;
-    std::fputs(kAllocError, tmOut());
+    tmWriteManagerMessage(kAllocError);
     return 0;
   }
   tmModule = static_cast<std::atomic<TmModuleCB*>*>(table);
@@ -390,6 +390,8 @@ namespace {
 
 // Logins under way on this thread.
 constinit thread_local int32_t tLogins = 0;
+// Answers awaited on this thread that are not to be shown.
+constinit thread_local int32_t tHiddenAnswers = 0;
 
 }  // namespace
 
@@ -407,6 +409,12 @@ void tm_endLogin() {
   --tLogins;
 }
 bool tm_loginOnThisThread() { return tLogins > 0; }
+
+void tm_beginHiddenAnswer() { ++tHiddenAnswers; }
+void tm_endHiddenAnswer() {
+  if (tHiddenAnswers > 0) --tHiddenAnswers;
+}
+bool tm_hiddenAnswerOnThread() { return tHiddenAnswers > 0; }
 
 // ---------------------------------------------------------------------------
 // Trace sites

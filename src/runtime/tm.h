@@ -173,6 +173,34 @@ inline bool tm_loginOnThread() {
   return tmLoginsUnderWay.load(std::memory_order_relaxed) != 0 && tm_loginOnThisThread();
 }
 
+// An answer that holds what a login holds (the user name a server gives for
+// SQLGetInfo(SQL_USER_NAME)) on its way to the calling thread: between
+// tm_beginHiddenAnswer and tm_endHiddenAnswer (they nest) no dump shows the
+// data the thread receives, and the client shows no value it delivers.
+void tm_beginHiddenAnswer();
+void tm_endHiddenAnswer();
+bool tm_hiddenAnswerOnThread();
+class TmHiddenAnswer {
+ public:
+  TmHiddenAnswer() { tm_beginHiddenAnswer(); }
+  ~TmHiddenAnswer() { tm_endHiddenAnswer(); }
+  TmHiddenAnswer(const TmHiddenAnswer&) = delete;
+  TmHiddenAnswer& operator=(const TmHiddenAnswer&) = delete;
+};
+
+// The dump of data the stack received: while an answer is hidden on the
+// thread, one line in place of the rows, with the number of octets left out.
+#define TM_DUMPHEX_RCVD(handle, bits, srcFile, title, buffer, length)                                       \
+  do {                                                                                                      \
+    if (tm_siteOn((handle), (bits))) {                                                                      \
+      if (tm_hiddenAnswerOnThread())                                                                        \
+        TM_TRACE((handle), (bits), (srcFile), "%s: %d octets not dumped: they may hold a user name\n",      \
+                 (title), static_cast<int>(length));                                                        \
+      else                                                                                                  \
+        TM_DUMPHEX((handle), (bits), (srcFile), (title), (buffer), (length));                               \
+    }                                                                                                       \
+  } while (0)
+
 // The dump of data the stack sends: with `hidden` (the data holds a login)
 // one line in place of the rows, with the number of octets left out.
 #define TM_DUMPHEX_SENT(handle, bits, srcFile, title, buffer, length, hidden)                                  \

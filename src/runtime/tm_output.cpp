@@ -31,6 +31,8 @@ bool onConsole() { return tmFile == nullptr || tmFile == stdout || tmFile == std
 // trace into it.
 constexpr const char* kTmMarks[] = {kTraceTruncatedLine};
 TraceCap gTmCap{kTmMarks, 1, &giTmTraceTruncationMessage};
+// The file the cap's state is of.
+char sTmCapFile[TM_FILE_NAME_SIZE] = "";
 
 // Where the lines go without a record: the file, standard error without
 // one, or nowhere when it is named but cannot be opened (the next line
@@ -84,6 +86,8 @@ int32_t tmOpenOutput() {
     return 1;
   }
   if (tmFile != nullptr) return 1;
+  // A trace whose reader has left is not opened again.
+  if (gTmCap.stopped) return 0;
   FILE* f = qvOpenTraceFile(sTmFileName, bTmFileAppend != 0 ? "a" : "w");
   if (f == nullptr) return 0;
   bTmFileAppend = 1;
@@ -94,7 +98,7 @@ int32_t tmOpenOutput() {
 
 void tmCloseOutput() {
   if (!qvTraceCapEnd(&gTmCap, tmTarget(), giTmLogFileMaxSize)) return;
-  if (bTmFileCloseAfterTrace != 0) tmCloseFile();
+  if (bTmFileCloseAfterTrace != 0 || gTmCap.stopped) tmCloseFile();
   else std::fflush(tmTarget());
 }
 
@@ -129,7 +133,10 @@ void tmTraceConfigInfoLocked(uint32_t bits) {
   tm_getIniFilenames(iniFile, drdFile, infoFile);
   tmOpenOutput();
   if (onConsole() && giTmLogFileMaxSize < 1) {
-    if (giTmTraceTruncationMessage != 0) std::fputs(kTraceTruncatedLine, tmOut());
+    if (giTmTraceTruncationMessage != 0 && !gTmCap.stopped) {
+      QvSigPipeBlock block;
+      std::fputs(kTraceTruncatedLine, tmOut());
+    }
     giTmTraceTruncationMessage = 0;
     tmCloseOutput();
     return;
@@ -161,6 +168,15 @@ int32_t tm_output(const char* fileName, int32_t append, int32_t closeAfterTrace)
     tmCloseFile();
     std::memcpy(sTmFileName, fileName, len + 1);
     bTmFileAppend = append;
+    // Whether the earlier output's reader was gone, or the earlier file
+    // full, says nothing of this one. (Standard error in between does not
+    // count for the second: the file named again is still the one that was
+    // full.)
+    gTmCap.stopped = false;
+    if (len > 0 && std::strcmp(fileName, sTmCapFile) != 0) {
+      qvTraceCapNewFile(&gTmCap);
+      std::memcpy(sTmCapFile, fileName, len + 1);
+    }
   } else if (append != 0) {
     bTmFileAppend = 1;
   }

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 FILE* qvOpenTraceFile(const char* path, const char* mode) {
   if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
@@ -52,24 +54,37 @@ const char* qvTraceFileName(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+QvSigPipeBlock::QvSigPipeBlock() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  blocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &old_) == 0;
+  sigset_t pending;
+  wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+QvSigPipeBlock::~QvSigPipeBlock() {
+  if (!blocked_) return;
+  sigset_t pending;
+  if (!wasPending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
 namespace {
 
-// A stream whose file has a size: a regular file. Standard output and
-// standard error, a stream that drops what it is given and a pipe or a
-// device are none.
-int regularFd(FILE* f) {
-  if (f == nullptr || f == stdout || f == stderr) return -1;
-  const int fd = fileno(f);
-  struct stat st {};
-  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fd : -1;
-}
+// Records up to this size keep their buffer for the next one.
+constexpr size_t kKeptRecordBuffer = 65536;
 
-// What the file holds now, this process's buffered writes included.
-int64_t sizeOf(FILE* f, int fd) {
-  std::fflush(f);
-  struct stat st {};
-  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-}
+// The pauses between tries for the lock of a file another process holds:
+// about a tenth of a second in all.
+constexpr long kLockPausesMicros[] = {50, 100, 200, 500, 1000, 2000, 4000, 8000, 16000, 32000, 40000};
 
 bool endsWith(int fd, int64_t size, const char* mark) {
   const size_t n = std::strlen(mark);
@@ -79,26 +94,80 @@ bool endsWith(int fd, int64_t size, const char* mark) {
          std::memcmp(last, mark, n) == 0;
 }
 
-void lock(TraceCap* c, int fd) {
-  // A file system without locks leaves the file unlocked: the cap then
-  // holds for this process's writes only.
-  int r;
-  do r = flock(fd, LOCK_EX);
-  while (r != 0 && errno == EINTR);
-  c->lockedFd = r == 0 ? fd : -1;
+// The file's lock, tried for a short while only (above). False when the
+// file stays unlocked: another process holds the lock, or the file system
+// has none.
+bool tryLock(TraceCap* c, int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    c->contended = false;
+    return true;
+  }
+  if (errno != EWOULDBLOCK || c->contended) return false;
+  for (const long micros : kLockPausesMicros) {
+    timespec pause{0, micros * 1000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+  }
+  c->contended = true;
+  return false;
 }
 
-void unlock(TraceCap* c) {
-  if (c->lockedFd >= 0) flock(c->lockedFd, LOCK_UN);
-  c->lockedFd = -1;
+// Appends the bytes. A pipe or a socket is written with SIGPIPE blocked;
+// its reader having left stops the trace. Other failures (a full disk)
+// lose the rest of this record only.
+void append(TraceCap* c, int fd, bool pipeLike, const char* p, size_t n) {
+  std::optional<QvSigPipeBlock> block;
+  if (pipeLike) block.emplace();
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put > 0) {
+      p += put;
+      n -= static_cast<size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (put < 0 && errno == EPIPE) c->stopped = true;
+      return;
+    }
+  }
 }
 
-// The truncation line, once per process.
-void writeMark(TraceCap* c, FILE* file) {
+// The truncation line, once per process and file.
+void appendMark(TraceCap* c, int fd, bool pipeLike) {
   if (*c->pending == 0) return;
-  std::fputs(c->marks[0], file);
-  std::fflush(file);
+  append(c, fd, pipeLike, c->marks[0], std::strlen(c->marks[0]));
   *c->pending = 0;
+}
+
+bool isPipeLike(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+
+// The record (text, n) to the file: the file's room and end looked at and
+// the record appended, all under the file's lock where there is a cap.
+void commit(TraceCap* c, FILE* file, int64_t cap, const char* text, size_t n) {
+  if (file == stdout || file == stderr) std::fflush(file);  // what the application left in the buffer first
+  const int fd = file != nullptr ? fileno(file) : -1;
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return;  // the stream that keeps nothing
+  if (!S_ISREG(st.st_mode) || cap == 0) {
+    if (n > 0) append(c, fd, isPipeLike(st), text, n);
+    return;
+  }
+  const bool locked = tryLock(c, fd);
+  if (locked) fstat(fd, &st);  // what the file holds now, the other processes' records included
+  const int64_t size = static_cast<int64_t>(st.st_size);
+  bool marked = false;
+  for (size_t i = 0; i < c->markCount && !marked; ++i) marked = endsWith(fd, size, c->marks[i]);
+  if (marked) {
+    // Another process, or an earlier run, closed the file.
+    *c->pending = 0;
+  } else if (size < cap && size + static_cast<int64_t>(n) <= cap) {
+    if (n > 0) append(c, fd, false, text, n);
+  } else {
+    appendMark(c, fd, false);
+  }
+  if (locked) flock(fd, LOCK_UN);
 }
 
 }  // namespace
@@ -108,58 +177,57 @@ bool qvTraceCapReached(TraceCap* c, FILE* file, int64_t cap) {
     ++c->depth;
     return false;
   }
-  if (cap != 0 && *c->pending == 0) return true;
-  const int fd = cap != 0 ? regularFd(file) : -1;
-  if (fd >= 0) {
-    lock(c, fd);
-    const int64_t size = sizeOf(file, fd);
-    for (size_t i = 0; i < c->markCount; ++i) {
-      if (!endsWith(fd, size, c->marks[i])) continue;
-      // Another process, or an earlier run, closed the file.
-      *c->pending = 0;
-      unlock(c);
+  if (c->stopped || (cap != 0 && *c->pending == 0)) return true;
+  if (cap < 0) {
+    // Nothing fits: a regular file gets its truncation line at the end of
+    // the write; standard error, which counts as empty, gets it now.
+    struct stat st {};
+    const int fd = file != nullptr ? fileno(file) : -1;
+    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (file == stdout || file == stderr) std::fflush(file);
+      appendMark(c, fd, isPipeLike(st));
       return true;
     }
-    if (size >= cap) {
-      writeMark(c, file);
-      unlock(c);
-      return true;
-    }
-    // Without memory for the record the writer writes to the file as it
-    // goes, the file still locked.
+  }
+  if (c->stream == nullptr) {
     c->text = nullptr;
     c->size = 0;
     c->stream = open_memstream(&c->text, &c->size);
-  } else if (cap < 0) {
-    writeMark(c, file);
-    return true;
+    // Without memory for a record nothing is written.
+    if (c->stream == nullptr) return true;
   }
   c->depth = 1;
   return false;
 }
 
-FILE* qvTraceCapOut(const TraceCap* c, FILE* file) { return c->stream != nullptr ? c->stream : file; }
+FILE* qvTraceCapOut(const TraceCap* c, FILE* file) {
+  if (c->depth == 0) return file;
+  return c->stream != nullptr ? c->stream : qvTraceSink();
+}
 
 bool qvTraceCapEnd(TraceCap* c, FILE* file, int64_t cap) {
   if (c->depth == 0) return true;
   if (--c->depth > 0) return false;
-  if (c->stream != nullptr) {
-    const bool whole = std::fclose(c->stream) == 0;
-    c->stream = nullptr;
-    const int fd = regularFd(file);
-    const int64_t size = fd >= 0 ? sizeOf(file, fd) : 0;
-    if (whole && (cap <= 0 || size + static_cast<int64_t>(c->size) <= cap)) {
-      if (c->size > 0) std::fwrite(c->text, 1, c->size, file);
-    } else {
-      writeMark(c, file);
-    }
+  if (c->stream == nullptr) return true;
+  const bool whole = std::fflush(c->stream) == 0 && std::ferror(c->stream) == 0;
+  if (whole) commit(c, file, cap, c->text, c->size);
+  if (!whole || c->size > kKeptRecordBuffer) {
+    // A failed record, or a large one: the buffer goes with it.
+    std::fclose(c->stream);
     std::free(c->text);
+    c->stream = nullptr;
     c->text = nullptr;
     c->size = 0;
+  } else {
+    std::rewind(c->stream);
   }
-  std::fflush(file);
-  unlock(c);
   return true;
+}
+
+void qvTraceCapNewFile(TraceCap* c) {
+  *c->pending = 1;
+  c->stopped = false;
+  c->contended = false;
 }
 
 namespace {

@@ -878,7 +878,7 @@ uint32_t deliverRest(SessionTLS& t, const uint8_t* dataEnd, const char* label) {
   const uint32_t n = static_cast<uint32_t>(dataEnd - t.parseCursor);
   in->data = const_cast<uint8_t*>(t.parseCursor);
   in->length = n;
-  TM_DUMPHEX(sess_TM_handle, 32, kSrc, label, in->data, static_cast<int32_t>(n));
+  TM_DUMPHEX_RCVD(sess_TM_handle, 32, kSrc, label, in->data, static_cast<int32_t>(n));
   t.spdu.delivered = in;
   t.parseCursor = dataEnd;
   return n;

@@ -284,7 +284,7 @@ uint32_t tp0tcp_data_ind(Smachine* s) {
     if (s->credit > 0) --s->credit;
     TM_TRACE(sess_TM_handle, 64, kSrc, "TP0:\ttp0tcp_data_ind()  send session buffer(%d,%d) up\n",
              static_cast<int>(a->length), static_cast<int>(a->endFlag));
-    TM_DUMPHEX(sess_TM_handle, 64, kSrc, "TP0 unit received", a->data, static_cast<int32_t>(a->length));
+    TM_DUMPHEX_RCVD(sess_TM_handle, 64, kSrc, "TP0 unit received", a->data, static_cast<int32_t>(a->length));
     if (s->rcvPending == 0) {
       if (a->endFlag == 0) {
         s->rcvPending = 1;

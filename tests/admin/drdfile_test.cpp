@@ -65,6 +65,16 @@ TEST_F(DrdFile, WriteAndRemoveChangeOnlyTheirLines) {
        "[a]\r\nPORT=1\r\n[b]\r\nADDRESS=h\r\nPORT=7\r\n"},
       {"CR LF: a remove", "[a]\r\n; a's\r\nPORT=1\r\n[b]\r\nX=1\r\n", DrdSectionRef{"A"}, nullptr, DrdWrite::Written,
        "; a's\r\n[b]\r\nX=1\r\n"},
+      {"a byte-order mark: the first section is found, the mark kept", "\xEF\xBB\xBF[a]\nPORT=1\n", DrdSectionRef{"a"},
+       "a", DrdWrite::Written, "\xEF\xBB\xBF[a]\nPORT=7\nADDRESS=h\n"},
+      {"a byte-order mark: no second section of the first one's name", "\xEF\xBB\xBF[a]\nPORT=1\n", std::nullopt, "A",
+       DrdWrite::Exists, "\xEF\xBB\xBF[a]\nPORT=1\n"},
+      {"a byte-order mark alone: the new section follows it", "\xEF\xBB\xBF", std::nullopt, "a", DrdWrite::Written,
+       "\xEF\xBB\xBF[a]\nADDRESS=h\nPORT=7\n"},
+      {"a byte-order mark: a remove keeps it", "\xEF\xBB\xBF[a]\nPORT=1\n[b]\n", DrdSectionRef{"a"}, nullptr,
+       DrdWrite::Written, "\xEF\xBB\xBF[b]\n"},
+      {"CR CR LF: a line given a new value ends as the driver reads it", "[a]\r\r\nPORT=1\r\r\n[b]\r\r\n",
+       DrdSectionRef{"a"}, "a", DrdWrite::Written, "[a]\r\r\nPORT=7\r\nADDRESS=h\r\n[b]\r\r\n"},
       {"a rename keeps the section's place and its other lines", mixed, DrdSectionRef{"db"}, "new", DrdWrite::Written,
        "; top\n[new]\nADDRESS=h\nX=1\nADDRESS=second\nPORT=7\n;ADDRESS=c\n\n[next]\nPORT=9\n"},
       {"a new row never writes over a section of its name", "[ a ]\nPORT=1\n", std::nullopt, "A", DrdWrite::Exists,
@@ -149,6 +159,9 @@ TEST_F(DrdFile, RefusedInputLeavesTheFileAlone) {
     EXPECT_EQ(drdWriteSection(path(), nullptr, name, kKeys), DrdWrite::Failed) << name;
   const DrdSectionRef a{"a"};
   EXPECT_EQ(drdWriteSection(path(), &a, "a", {{"ADDRESS", "x\ny"}}), DrdWrite::Failed);
+  // A carriage return that no line of the section holds.
+  EXPECT_EQ(drdWriteSection(path(), &a, "a", {{"PORT", "1\r"}}), DrdWrite::Failed);
+  EXPECT_EQ(drdWriteSection(path(), nullptr, "n", {{"PORT", "1\r"}}), DrdWrite::Failed);
   // A key line the reader cannot take whole (1023 bytes at most).
   EXPECT_EQ(drdWriteSection(path(), &a, "a", {{"ADDRESS", std::string(1016, 'v')}}), DrdWrite::Failed);
   EXPECT_EQ(s_.get(path()), before);
@@ -156,6 +169,21 @@ TEST_F(DrdFile, RefusedInputLeavesTheFileAlone) {
             DrdWrite::Written);
   fs::create_directory(s_.work() / "dir");
   EXPECT_EQ(drdWriteSection((s_.work() / "dir").string(), nullptr, "a", kKeys), DrdWrite::Failed) << "a directory";
+}
+
+// A value read from the file is written back by leaving its line as it
+// stands, whatever the line holds: the carriage return of a line ended with
+// CR CR LF (which the driver reads as part of the value), blanks around the
+// key and the value.
+TEST_F(DrdFile, AValueItsLineHoldsIsLeftWhereItStands) {
+  s_.put(path(), "[a]\r\r\nADDRESS=h\r\r\n port = 1 \r\nTYPE=t\r\r\n");
+  std::vector<DrdSection> sections;
+  ASSERT_TRUE(drdReadSections(path(), {"ADDRESS", "PORT", "TYPE"}, sections));
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].values, (std::vector<std::string>{"h\r", "1", "t\r"}));
+  const DrdSectionRef a{"a"};
+  EXPECT_EQ(drdWriteSection(path(), &a, "a", {{"ADDRESS", "h\r"}, {"PORT", "1"}, {"TYPE", "u"}}), DrdWrite::Written);
+  EXPECT_EQ(s_.get(path()), "[a]\r\r\nADDRESS=h\r\r\n port = 1 \r\nTYPE=u\r\n");
 }
 
 // The file is replaced through a new file: its mode stays, a symbolic link

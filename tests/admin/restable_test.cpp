@@ -178,6 +178,41 @@ TEST_F(Resources, AnExistingNameIsNeverWrittenOver) {
             before + "[db3]\nADDRESS=h\nPORT=1706\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n");
 }
 
+// Files as editors write them, shown and edited as the driver reads them.
+// A UTF-8 byte-order mark before the first section of mirodel.ini and of
+// qvdrd.ini is passed over: the tool finds qv_root, lists the first
+// resource, refuses a second one of its name and keeps the mark. Lines
+// ended with CR CR LF keep a carriage return in their text, as the driver
+// reads them (shown as \r): an edit keeps the values it is not given anew
+// where they stand, a new value ends its line as the driver reads it, and
+// the file is written.
+TEST_F(Resources, FilesAsEditorsWriteThemAreShownAndEditedAsTheDriverReadsThem) {
+  const std::string mark = "\xEF\xBB\xBF";
+  s_.put("mirodel.ini", mark + "[Common]\nqv_root=/opt/qv\nSchemaPath=" + schema().string() + "\n");
+  s_.put(drdPath(), mark + "[db1]\nADDRESS=h1\nPORT=1\n");
+  const Row db1{"db1", "h1", "1", "", "", "", ""};
+  const Row typed{"db1", "h", "1706", "", "", "", ""};
+  ToolRun r = run("1\ndb1\nh\n\n\n\n\n\na\n2\ne\n\nnewh\n\n\n\n\n\nq\nE\n");
+  EXPECT_EQ(r.out, started() + asked({"", "", "1706", "", "", "", ""}) + "\nERROR: Database db1 already exists.\n" +
+                       "\n(R)etry, (A)bort [R]: " + kMainMenu + rowScreen(1, 1, db1) + kBrowsePrompt + asked(db1) +
+                       rowScreen(1, 1, {"db1", "newh", "1", "", "", "", ""}) + kBrowsePrompt + kMainMenu);
+  EXPECT_EQ(s_.get(drdPath()),
+            mark + "[db1]\nADDRESS=newh\nPORT=1\nCONNECT_STRING=\nTYPE=\nSCHEMA_PATH=\nREMARKS=\n");
+
+  install("[db1]\r\r\nADDRESS=h1\r\r\nPORT=1\r\r\nTYPE=t\r\r\n");
+  const Row shown{"db1", "h1\\r", "1\\r", "", "t\\r", "", ""};
+  const std::string port = "ERROR: Field PORT must be a number from 1 to 65535.\n";
+  r = run("2\ne\n\n\n\n7\n\n\n\n\nq\nE\n");
+  const std::string note = notAsNamed("db1", "[db1]\\r");
+  EXPECT_EQ(r.out, started() + rowScreen(1, 1, shown) + note + kBrowsePrompt + fieldAsked("DATABASE", "db1") +
+                       fieldAsked("ADDRESS", "h1\\r") + fieldAsked("PORT", "1\\r") + port + kFieldPrompt +
+                       fieldAsked("CONNECT_STRING", "") + fieldAsked("TYPE", "t\\r") +
+                       fieldAsked("SCHEMA_PATH", "") + fieldAsked("REMARKS", "") +
+                       rowScreen(1, 1, {"db1", "h1\\r", "7", "", "t\\r", "", ""}) + note + kBrowsePrompt + kMainMenu);
+  EXPECT_EQ(s_.get(drdPath()), "[db1]\r\r\nADDRESS=h1\r\r\nPORT=7\r\nTYPE=t\r\r\nCONNECT_STRING=\r\nSCHEMA_PATH=\r\n"
+                               "REMARKS=\r\n");
+}
+
 // No limit on the number of sections: all of them load, and a delete keeps
 // all the others.
 TEST_F(Resources, ManySectionsLoadAndSurviveADelete) {

@@ -6,7 +6,10 @@
 // exception left pending, local references over capacity; its checks of
 // the signal handlers it installed). In the sanitizer build the sanitizer
 // runtimes are preloaded into the JVM, which handles SIGSEGV itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -273,13 +276,16 @@ class JvmPeer : public ::testing::Test {
 
 // Connections in a JVM; the JVM's check of the signal handlers it installed
 // finds them as it left them (a connect touches no signal disposition).
-// The configuration files as written on Windows, with CR LF line ends,
-// read as any others.
+// The configuration files as written on Windows, with CR LF line ends and
+// a UTF-8 byte-order mark before their first section, read as any others.
 TEST_F(JvmPeer, ConnectChecks) {
   static_assert(std::char_traits<char>::length(kDsn32) == 32);
   auto crlf = [](const std::string& text) {
-    std::string out;
-    for (const char c : text) out += c == '\n' ? "\r\n" : std::string(1, c);
+    // The mark goes right before the first section: the peer's comment
+    // line that heads each file is left out.
+    std::string out = "\xEF\xBB\xBF";
+    for (const char c : text.substr(text.rfind(';', 0) == 0 ? text.find('\n') + 1 : 0))
+      out += c == '\n' ? "\r\n" : std::string(1, c);
     return out;
   };
   const fs::path drd = dir_ / "peer" / "schema" / "qvdrd.ini";
@@ -449,9 +455,13 @@ TEST_F(JvmPeer, CatalogChecks) {
 }
 
 // Each of the 118 database metadata natives once, without an exception.
+// The JDBC trace says getUserName returned, not the user name it returned.
 TEST_F(JvmPeer, MetadataChecks) {
   Jvm jvm(peerIni());
   jvm.checks("metadata", peerProperties());
+  const std::string t = jvm.box().trace();
+  EXPECT_NE(t.find("]:getUserName returns (a user name, not shown)\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("]:getUserName returns u\n"), std::string::npos) << t;
 }
 
 // The server's diagnostic records in a real JVM: the last of three thrown,
@@ -685,6 +695,19 @@ std::string joined(const std::vector<std::string>& tokens) {
   std::string s;
   for (const std::string& t : tokens) s += (s.empty() ? "" : " ") + t;
   return s;
+}
+
+// Another process holds a lock on the call-trace file while a JVM's
+// natives trace into it: none of them waits for it, and their records are
+// in the file all the same.
+TEST_F(JvmPeer, ALockedTraceFileHoldsNoNativeUp) {
+  Jvm jvm(peerIni(), 1);
+  const int fd = open(jvm.box().traceFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  jvm.checks("traced", peerProperties());
+  close(fd);
+  EXPECT_NE(jvm.box().trace().find("openConnectionWithProperties"), std::string::npos);
 }
 
 // One connection's life in a JVM at TraceOptions 2 and CLITraceOptions 1:

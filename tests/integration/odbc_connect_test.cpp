@@ -150,13 +150,14 @@ TEST_F(DriverManagerConnect, PyodbcConnectsAndCloses) {
   EXPECT_EQ(userData().size(), 1u);
 }
 
-// Configuration files written on Windows (CR LF line ends) are read as any
-// others. A resource whose PORT is no number from 1 to 65535 is refused
+// Configuration files written on Windows (CR LF line ends, and a UTF-8
+// byte-order mark before their first section) are read as any others. A
+// resource whose PORT is no number from 1 to 65535 is refused
 // with a text that names the setting (where "44419abc" once reached port
 // 44419, and "abc" port 0); a hexadecimal PORT still reaches its port. The
 // same connection handle connects afterwards. Through unixODBC and iODBC
 // (the test's client, wide), pyodbc and DBD::ODBC (narrow).
-TEST_F(DriverManagerConnect, CrLfFilesAreReadAndAPortThatIsNoNumberIsNamed) {
+TEST_F(DriverManagerConnect, WindowsFilesAreReadAndAPortThatIsNoNumberIsNamed) {
   const int port = peer_->port();
   std::ostringstream hex;
   hex << "0x" << std::hex << port;
@@ -166,7 +167,7 @@ TEST_F(DriverManagerConnect, CrLfFilesAreReadAndAPortThatIsNoNumberIsNamed) {
   for (const fs::path& f : {box_->dir() / "mirodel.ini", drd}) {
     std::ifstream in(f, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string crlf;
+    std::string crlf = "\xEF\xBB\xBF";
     for (const char c : text) crlf += c == '\n' ? "\r\n" : std::string(1, c);
     in.close();
     std::ofstream(f, std::ios::binary | std::ios::trunc) << crlf;

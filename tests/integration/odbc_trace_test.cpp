@@ -7,6 +7,12 @@
 // with its exit record on its thread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -15,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/odbc_apps.h"
@@ -47,6 +54,16 @@ class TracedApp {
   bool ready() const { return peer_->port() > 0; }
   // Lines appended to the application's mirodel.ini.
   void configure(const std::string& lines) const { std::ofstream(box_->dir() / "mirodel.ini", std::ios::app) << lines; }
+  // A line put first in the [CLIENT] section of mirodel.ini (a second
+  // section of the name would not be read).
+  void configureClient(const std::string& line) const {
+    std::string text = file("mirodel.ini");
+    const size_t at = text.find("[CLIENT]\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 9, line + "\n");
+    std::ofstream(box_->dir() / "mirodel.ini", std::ios::trunc) << text;
+  }
+  std::filesystem::path path(const std::string& name) const { return box_->dir() / name; }
   std::string file(const std::string& name) const {
     std::ifstream in(box_->dir() / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -207,6 +224,130 @@ TEST(OdbcCallTrace, BothTraceFilesStopAtLogFileMaxSize) {
   EXPECT_EQ(app.trace(), files[1]) << "a later process writes no more";
 }
 
+// Another process holds a lock on both trace files (the call trace's and the
+// stack's start-up file) the whole time traced programs connect and run a
+// statement: the test's client on unixODBC's and on iODBC's library,
+// pyodbc and DBD::ODBC. None waits for the lock, and their records are in
+// the files all the same.
+TEST(OdbcCallTrace, ATraceFileLockedByAnotherProcessHoldsNoCallUp) {
+  TracedApp app(2);
+  ASSERT_TRUE(app.ready());
+  app.iodbcDataSource();
+  std::vector<int> held;
+  for (const std::string& name : {std::string("calls.log"), std::string("qvstart.log")}) {
+    const int fd = open(app.path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(flock(fd, LOCK_EX), 0) << name;
+    held.push_back(fd);
+  }
+  struct Program {
+    std::vector<std::string> argv;
+    std::string done;  // what it prints once it has run its statement and disconnected
+  };
+  std::vector<Program> programs = {
+      {{ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"}, "exec 0 rc 0\n"},
+      {{ODBC_CLIENT_IODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"}, "exec 0 rc 0\n"},
+      {{"/usr/bin/python3", "-c",
+        "import pyodbc\n"
+        "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=" + kPassword + "', autocommit=True)\n"
+        "print('selected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+        "c.close()\n"},
+       "selected 1\n"}};
+  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0)
+    programs.push_back({{"/usr/bin/perl", "-e",
+                         "use DBI;\n"
+                         "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', '" + kPassword + "', {RaiseError => 1});\n"
+                         "print 'selected ', $d->selectrow_array('SELECT 1'), \"\\n\";\n"
+                         "$d->disconnect;\n"},
+                        "selected 1\n"});
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.argv[0]);
+    // Without the fault a run takes a second or two; with it, it waits for
+    // the lock until it is killed.
+    const ProgramRun r = app.run(p.argv, "", std::chrono::seconds(30));
+    expectCleanRun(r, p.argv[0]);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(p.done), std::string::npos) << r.out << r.err;
+  }
+  for (const int fd : held) close(fd);
+  EXPECT_NE(app.trace().find("SQLExecDirect"), std::string::npos);
+  EXPECT_NE(app.file("qvstart.log").find("RDA_cliDuvikInit"), std::string::npos);
+}
+
+// A FIFO as a trace file whose reader leaves while the program traces: the
+// program (SIGPIPE at its default action) neither ends with SIGPIPE nor
+// stops, whether the FIFO takes the ODBC call trace (level 3, whose dump of
+// the statement alone is far more than a pipe holds) or the stack's trace
+// at MAX; the test's client, which never calls setlocale, and isql. The
+// reader leaves after its first read: the program is then held on the full
+// pipe until it is gone.
+TEST(OdbcCallTrace, AFifoWhoseReaderLeavesEndsTheTraceNotTheProgram) {
+  const std::string query = "SELECT '" + std::string(20000, 'q') + "'";
+  const struct {
+    const char* what;
+    bool stack;
+    std::vector<std::string> argv;
+    std::string input;
+    std::string done;  // what it prints after its last statement
+  } cases[] = {
+      {"client, call trace", false,
+       {ODBC_CLIENT_UNIXODBC, "-C", "exec", "rdatest", "u", kPassword, query, "SELECT 2"}, "", "exec 1 rc 0\n"},
+      {"client, stack trace", true,
+       {ODBC_CLIENT_UNIXODBC, "-C", "exec", "rdatest", "u", kPassword, query, "SELECT 2"}, "", "exec 1 rc 0\n"},
+      {"isql, call trace", false, {"isql", "-v", "-b", "rdatest", "u", kPassword}, query + "\nSELECT 'end'\n",
+       "| end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TracedApp app(c.stack ? 0 : 3);
+    ASSERT_TRUE(app.ready());
+    if (c.stack) app.configure("[TraceClient]\nALL=MAX\n");
+    const std::filesystem::path fifo = app.path(c.stack ? "qvstart.log" : "calls.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before the program starts, which opens its end without waiting.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // It leaves once it has read something, or after half a minute. The
+    // driver's first look at the file (an open and a close) leaves an end
+    // of file behind, which is not its trace.
+    std::thread leaves([reader] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      pollfd p{reader, POLLIN, 0};
+      char buf[512];
+      while (std::chrono::steady_clock::now() < until) {
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (read(reader, buf, sizeof buf) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      close(reader);
+    });
+    const ProgramRun r = app.run(c.argv, c.input, std::chrono::seconds(60));
+    leaves.join();
+    expectCleanRun(r, c.what);
+    EXPECT_EQ(r.status, 0) << "141 is SIGPIPE\n" << r.out.substr(0, 300) << r.err;
+    EXPECT_NE(r.out.find(c.done), std::string::npos) << r.out.substr(0, 300) << r.err;
+  }
+}
+
+// A start-up file that an earlier run filled (it ends with its truncation
+// line) stays as it is, and the stack's trace goes whole into the trace
+// file [CLIENT] names: a full file is full for itself alone.
+TEST(OdbcCallTrace, AFullStartupFileLeavesAnotherTraceFileItsOwnRoom) {
+  TracedApp app(0);
+  ASSERT_TRUE(app.ready());
+  const std::string full = std::string(2000, 'x') + "\n================ LOG FILE TRUNCATED ================\n";
+  std::ofstream(app.path("qvstart.log"), std::ios::binary) << full;
+  app.configureClient("TraceFile=" + app.path("stack.log").string());
+  app.configure("[TraceClient]\nALL=MAJOR_EV\n");
+  const ProgramRun r = app.run({ODBC_CLIENT_UNIXODBC, "exec", "rdatest", "u", kPassword, "SELECT 1"});
+  expectCleanRun(r, "exec");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(app.file("qvstart.log"), full);
+  const std::string stack = app.file("stack.log");
+  EXPECT_NE(stack.find("SESS: "), std::string::npos) << stack.size() << " bytes";
+  EXPECT_EQ(stack.find("LOG FILE TRUNCATED"), std::string::npos);
+}
+
 // The forms in which a credential could stand in a trace: as given,
 // scrambled (each octet raised by 1, 2, ... 9, 1, ...), as wide text of two
 // and of four bytes a character, and as hexadecimal text.
@@ -231,7 +372,8 @@ std::vector<std::string> credentialForms(const std::string& text) {
 // text) show neither the user name nor the password, nor the other value of
 // a repeated PWD, in any form; whether the login travels scrambled
 // (RdaStmtOptimizeLevel 73) or not (65). The packets that carry it are not
-// dumped: a line says how many octets were left out.
+// dumped: a line says how many octets were left out. Nor does the answer
+// to SQLGetInfo(SQL_USER_NAME) show the user name on its way up.
 TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
   const std::string user = "Scott4Kw";
   const std::string other = "Oth3rPw9";
@@ -245,9 +387,10 @@ TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
                               "import pyodbc\n"
                               "c = pyodbc.connect('DSN=rdatest;UID=" + user + ";PWD=" + kPassword + ";PWD=" + other +
                                   "', autocommit=True)\n"
-                                  "print(c.cursor().execute('SELECT 1').fetchone()[0])\n"});
+                                  "print(c.cursor().execute('SELECT 1').fetchone()[0])\n"
+                                  "print(c.getinfo(pyodbc.SQL_USER_NAME))\n"});
       expectCleanRun(r, "pyodbc");
-      EXPECT_EQ(r.out, "1\n") << r.err;
+      EXPECT_EQ(r.out, "1\n" + user + "\n") << r.err;
       r = app.run({ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", user, kPassword});
       expectCleanRun(r, "SQLConnectW");
       EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
@@ -255,6 +398,7 @@ TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
       const std::string stack = app.file("qvstart.log");
       EXPECT_NE(stack.find("TP0 sent"), std::string::npos) << "the packets are dumped";
       EXPECT_NE(stack.find("octets not dumped: they hold a login"), std::string::npos);
+      EXPECT_NE(stack.find("octets not dumped: they may hold a user name"), std::string::npos);
       for (const std::string& text : {stack, app.trace()}) {
         const std::string octets = dumpedOctets(text);
         ASSERT_FALSE(octets.empty());

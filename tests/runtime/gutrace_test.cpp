@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +20,7 @@
 
 #include "common/qvthread.h"
 #include "src/runtime/tm.h"
+#include "src/runtime/tracefile.h"
 #include "support/call_trace.h"
 #include "support/processes.h"
 #include "support/recordset.h"
@@ -253,6 +258,41 @@ TEST_F(CallTrace, AFifoWithoutAReaderTakesNothingAndNeverBlocks) {
     giTmLogFileMaxSize = 16384;
     const TrHandle h = tr_open("ODBC", 63);
     for (int i = 0; i < 200; ++i) tr_trace("src/a", 1, h, 2, "%s", std::string(1000, 'x').c_str());
+  }));
+}
+
+// A write to a pipe whose reader has left, made while QvSigPipeBlock lives,
+// fails with EPIPE and never ends the process, whose SIGPIPE keeps its
+// default action; the SIGPIPE it raised is taken back. One the program had
+// pending before stays pending for the program. In a child process, whose
+// signal mask the test changes.
+TEST(TraceSigPipe, TheWritesSigPipeIsTakenBackAndTheProgramsStays) {
+  EXPECT_TRUE(runInProcesses(1, [](int) {
+    std::signal(SIGPIPE, SIG_DFL);
+    auto pipePending = [] {
+      sigset_t pending;
+      sigpending(&pending);
+      return sigismember(&pending, SIGPIPE) == 1;
+    };
+    auto writeToALeftPipe = [] {
+      int ends[2];
+      if (pipe(ends) != 0) throw std::runtime_error("pipe");
+      close(ends[0]);
+      QvSigPipeBlock block;
+      const bool failed = write(ends[1], "x", 1) < 0 && errno == EPIPE;
+      close(ends[1]);
+      return failed;
+    };
+    if (!writeToALeftPipe() || pipePending()) throw std::runtime_error("the write's SIGPIPE");
+    // The program's own, pending while it blocks SIGPIPE.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    raise(SIGPIPE);
+    if (!writeToALeftPipe() || !pipePending()) throw std::runtime_error("the program's SIGPIPE");
+    int taken = 0;
+    sigwait(&set, &taken);
   }));
 }
 

@@ -118,8 +118,19 @@ ProgramRun OdbcAppSandbox::run(const std::vector<std::string>& argv, const std::
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  // SIGPIPE at its default action, as a program started from a shell has
+  // it, whatever this process does with it: a write to a pipe whose reader
+  // has left ends such a program.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in);
   close(out[1]);

@@ -42,7 +42,8 @@ class OdbcAppSandbox {
   std::string trace() const;
 
   // Runs a program in the directory with the private environment, its
-  // standard input fed from `input`; killed after `limit`. With
+  // standard input fed from `input`, SIGPIPE at its default action; killed
+  // after `limit`. With
   // `preloadSanitizer`, the sanitizer runtimes the library was built with
   // (if it was) are preloaded: the program itself is not instrumented.
   ProgramRun run(const std::vector<std::string>& argv, const std::string& input = "",
