@@ -1297,10 +1297,12 @@ TEST_P(AutocommitPrograms, AFailedExecutionLeavesNoCursor) {
 // where the driver commits, the commit of a write whose rows were read
 // whole at its execution is answered with the next request, a query's, and
 // the abort may come with it. The query answers success, and the loss is
-// told once, by the next call.
+// told once, by the next call. The abort falls on every request from the
+// connect's to past the program's last, so the sweep holds however many
+// requests the connect and the program take.
 TEST_P(AutocommitPrograms, NoCallAnswersSuccessWithARecord) {
   size_t aborted = 0;
-  for (int n = 18; n <= 32; ++n) {
+  for (int n = 2; n <= 40; ++n) {
     Builder b(0, "told" + std::to_string(n), 1, Client::Iodbc);
     b.count(0);
     b.free(0);
