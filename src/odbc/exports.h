@@ -30,7 +30,8 @@ SQLRETURN qvExport(F&& body) noexcept {
 
 // Whether the driver keeps each handle's SQL_DIAG_RETURNCODE: only where no
 // driver manager stands between it and the application (unixODBC and iODBC
-// keep it themselves and never ask the driver). Found out at the first ask.
+// keep it themselves and never ask the driver): QvLoadedDriverManager's
+// answer, which the wide form follows too.
 bool qvKeepsReturns() noexcept;
 
 // Keeps `rc` as the result of the last function called on a live handle of

@@ -1,8 +1,5 @@
 #include "src/odbc/exports.h"
 
-#include <link.h>
-
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 
@@ -42,36 +39,7 @@ LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc) {
   return ctx;
 }
 
-namespace {
-
-// 0 not found out yet, 1 kept, 2 left to the driver manager.
-std::atomic<int32_t> gKeepReturns{0};
-
-// A loaded unixODBC or iODBC library (the driver manager may have been
-// loaded RTLD_LOCAL, as python3-pyodbc loads it: each object is looked at by
-// name).
-int findDriverManager(dl_phdr_info* info, size_t, void* data) {
-  const char* name = info->dlpi_name;
-  if (name == nullptr || name[0] == '\0') return 0;
-  const char* slash = std::strrchr(name, '/');
-  const char* base = slash != nullptr ? slash + 1 : name;
-  if (std::strncmp(base, "libodbc.so", 10) != 0 && std::strncmp(base, "libiodbc.so", 11) != 0) return 0;
-  *static_cast<bool*>(data) = true;
-  return 1;
-}
-
-}  // namespace
-
-bool qvKeepsReturns() noexcept {
-  int32_t k = gKeepReturns.load(std::memory_order_relaxed);
-  if (k == 0) {
-    bool manager = false;
-    dl_iterate_phdr(findDriverManager, &manager);
-    k = manager ? 2 : 1;
-    gKeepReturns.store(k, std::memory_order_relaxed);
-  }
-  return k == 1;
-}
+bool qvKeepsReturns() noexcept { return QvLoadedDriverManager() == QvDriverManager::None; }
 
 SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcept {
   try {
