@@ -1,6 +1,7 @@
 #include "src/odbc/dispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "src/odbc/cores.h"
@@ -186,48 +187,36 @@ void store(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words
   if (words != nullptr) std::copy(words, words + n, ctx->args);
 }
 
-// The calls of the connect road ask for many settings; each reads the
-// configuration files once.
-bool readsSettings(int32_t number) {
-  switch (number) {
-    case QV_FN_CONNECT:
-    case QV_FN_DISCONNECT:
-    case QV_FN_FREECONNECT:
-    case QV_FN_DRIVERCONNECT:
-    case QV_FN_BROWSECONNECT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The handle a function's records belong to: its first word (a statement
 // or a connection), or for SQLTransact its second (the connection).
-enum class HandleOf { None, Stmt, Dbc, SecondDbc };
+enum class HandleOf : uint8_t { None, Stmt, Dbc, SecondDbc };
 
-HandleOf handleOf(int32_t number) {
-  switch (number) {
-    case QV_FN_ALLOCSTMT:
-    case QV_FN_CONNECT:
-    case QV_FN_DISCONNECT:
-    case QV_FN_GETCONNECTOPTION:
-    case QV_FN_GETFUNCTIONS:
-    case QV_FN_GETINFO:
-    case QV_FN_SETCONNECTOPTION:
-    case QV_FN_DRIVERCONNECT:
-    case QV_FN_BROWSECONNECT:
-    case QV_FN_STARTTRANSACTION:
-      return HandleOf::Dbc;
-    case QV_FN_TRANSACT:
-      return HandleOf::SecondDbc;
-    case QV_FN_ERROR:
-    case QV_FN_FREECONNECT:
-    case QV_FN_CANCEL:
-      return HandleOf::None;
-    default:
-      return validNumber(number) ? HandleOf::Stmt : HandleOf::None;
-  }
+// What the dispatch needs to know of each function number, looked up once
+// a call.
+struct FuncTraits {
+  HandleOf handle = HandleOf::None;
+  // The calls of the connect road ask for many settings; each reads the
+  // configuration files once.
+  bool readsSettings = false;
+};
+
+constexpr std::array<FuncTraits, kQvOdbcFuncCount> makeTraits() {
+  std::array<FuncTraits, kQvOdbcFuncCount> t{};
+  for (int32_t n = 1; n < kQvOdbcFuncCount; ++n) t[n].handle = HandleOf::Stmt;
+  for (int32_t n : {QV_FN_ALLOCSTMT, QV_FN_CONNECT, QV_FN_DISCONNECT, QV_FN_GETCONNECTOPTION, QV_FN_GETFUNCTIONS,
+                    QV_FN_GETINFO, QV_FN_SETCONNECTOPTION, QV_FN_DRIVERCONNECT, QV_FN_BROWSECONNECT,
+                    QV_FN_STARTTRANSACTION})
+    t[n].handle = HandleOf::Dbc;
+  t[QV_FN_TRANSACT].handle = HandleOf::SecondDbc;
+  for (int32_t n : {QV_FN_ERROR, QV_FN_FREECONNECT, QV_FN_CANCEL}) t[n].handle = HandleOf::None;
+  for (int32_t n : {QV_FN_CONNECT, QV_FN_DISCONNECT, QV_FN_FREECONNECT, QV_FN_DRIVERCONNECT, QV_FN_BROWSECONNECT})
+    t[n].readsSettings = true;
+  return t;
 }
+
+constexpr std::array<FuncTraits, kQvOdbcFuncCount> kTraits = makeTraits();
+
+HandleOf handleOf(int32_t number) { return validNumber(number) ? kTraits[number].handle : HandleOf::None; }
 
 // Functions that ODBC lets answer only success or an error, never success
 // with information: a driver manager may not expect records after their
@@ -309,37 +298,56 @@ void tellConnectionRecords(int32_t number, const uint64_t* w, int16_t r) {
   if (s != nullptr && s->rdaStmt != nullptr) rda_cliTakeConnectionRecords(s->rdaStmt);
 }
 
+// The live record behind a call's handle word: the export's answer while
+// the registry is unchanged since it, else looked up again.
+LmoStmt* liveStmtOf(uint64_t word, const QvLiveHandle* live) {
+  void* const record = qvPtrArg<void*>(&word, 0);
+  if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
+    return static_cast<LmoStmt*>(record);
+  return lmoLiveStmt(record);
+}
+
+LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
+  void* const record = qvPtrArg<void*>(&word, 0);
+  if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
+    return static_cast<LmoDbc*>(record);
+  return lmoLiveDbc(record);
+}
+
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
-// answers with, a refusal made before the client is asked too.
-void clearRecords(int32_t number, const uint64_t* w) {
-  switch (handleOf(number)) {
+// answers with, a refusal made before the client is asked too. The cores
+// find them empty.
+void clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle* live) {
+  switch (handle) {
     case HandleOf::Stmt:
-      if (LmoStmt* s = lmoLiveStmt(qvPtrArg<LmoStmt*>(w, 0))) lmoClearStmtErrors(s);
+      if (LmoStmt* s = liveStmtOf(w[0], live)) lmoClearStmtErrors(s);
       break;
     case HandleOf::Dbc:
-      if (LmoDbc* d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 0))) lmoClearDbcErrors(d);
+      if (LmoDbc* d = liveDbcOf(w[0], live)) lmoClearDbcErrors(d);
       break;
     case HandleOf::SecondDbc:
-      if (LmoDbc* d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 1))) lmoClearDbcErrors(d);
+      if (LmoDbc* d = liveDbcOf(w[1], live)) lmoClearDbcErrors(d);
       break;
     case HandleOf::None:
       break;
   }
 }
 
-int16_t call(LmoTLS* ctx, int32_t number) {
+int16_t call(LmoTLS* ctx, int32_t number, const QvLiveHandle* live) {
+  const bool valid = validNumber(number);
+  const FuncTraits traits = valid ? kTraits[number] : FuncTraits{};
   std::optional<QvIniReadScope> settings;
-  if (readsSettings(number)) {
+  if (traits.readsSettings) {
     settings.emplace(ctx->keptSettings.get());
     ctx->keptSettings.reset();
   }
-  const QvOdbcFunc f = validNumber(number) ? gQvOdbcFuncTable[number] : nullptr;
+  const QvOdbcFunc f = valid ? gQvOdbcFuncTable[number] : nullptr;
   // The call's records, written where its connection's records are the
   // caller's.
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
-  if (f != nullptr) clearRecords(number, ctx->args);
+  if (f != nullptr) clearRecords(traits.handle, ctx->args, live);
   ctx->result = f != nullptr ? f(ctx->args) : kBadNumber;
   tellConnectionRecords(number, ctx->args, ctx->result);
   if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)
@@ -401,12 +409,13 @@ int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg, const vo
 
 }  // namespace
 
-int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words) {
+int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words,
+                           const QvLiveHandle* live) {
   if (ctx == nullptr) return -1;
   if (QvIsMultiThreaded() == 0) {
     QvWaitForThreadSafeObject(hSerializeMutex);
     store(ctx, number, wordCount, words);
-    const int16_t r = call(ctx, number);
+    const int16_t r = call(ctx, number, live);
     QvReleaseThreadSafeMutex(hSerializeMutex);
     return r;
   }
@@ -417,7 +426,7 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
     QvParkOwnTLS();
     store(ctx, number, wordCount, words);
     const uint64_t previous = QvChangeThreadIdInAllTLS(set, QvGetThreadId());
-    const int16_t r = call(ctx, number);
+    const int16_t r = call(ctx, number, live);
     QvChangeThreadIdInAllTLS(set, previous);
     return r;
   }
@@ -425,7 +434,7 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
       ctx,
       [&] {
         store(ctx, number, wordCount, words);
-        return call(ctx, number);
+        return call(ctx, number, live);
       },
       // A freed connection's records stay with the caller: the export's
       // free road removes them. One that was not freed stays keyed to the

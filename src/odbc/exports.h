@@ -57,22 +57,25 @@ template <class... A>
 SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args);
 
 // The context of a live connection or statement; NULL when there is none.
-// *rc gets -2 for a handle that is no live record, else -1.
-LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc);
-LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc);
+// *rc gets -2 for a handle that is no live record, else -1. `live`, when
+// given, gets the handle as found live, for the dispatch.
+LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc, QvLiveHandle* live = nullptr);
+LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live = nullptr);
 
 template <class... A>
 SQLRETURN qvOnDbc(SQLHDBC hdbc, int32_t number, A*... args) {
   SQLRETURN rc = SQL_ERROR;
-  LmoTLS* ctx = qvDbcContext(hdbc, &rc);
-  return ctx != nullptr ? qvDispatch(ctx, number, args...) : rc;
+  QvLiveHandle live;
+  LmoTLS* ctx = qvDbcContext(hdbc, &rc, &live);
+  return ctx != nullptr ? qvDispatchLive(ctx, live, number, args...) : rc;
 }
 
 template <class... A>
 SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args) {
   SQLRETURN rc = SQL_ERROR;
-  LmoTLS* ctx = qvStmtContext(hstmt, &rc);
-  return ctx != nullptr ? qvDispatch(ctx, number, args...) : rc;
+  QvLiveHandle live;
+  LmoTLS* ctx = qvStmtContext(hstmt, &rc, &live);
+  return ctx != nullptr ? qvDispatchLive(ctx, live, number, args...) : rc;
 }
 
 // Whether a diagnostic text of `length` units is cut in a buffer of

@@ -15,27 +15,31 @@ unsigned lowBits(const void* h) { return static_cast<unsigned>(reinterpret_cast<
 
 }  // namespace
 
-LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc) {
+LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc, QvLiveHandle* live) {
   *rc = SQL_ERROR;
-  LmoDbc* dbc = lmoLiveDbc(hdbc);
+  uint64_t changes = 0;
+  LmoDbc* dbc = lmoLiveDbcAt(hdbc, &changes);
   if (hdbc != nullptr && dbc == nullptr) {
     *rc = SQL_INVALID_HANDLE;
     return nullptr;
   }
   LmoTLS* ctx = dbc != nullptr ? QvGetWorkingTLS(nullptr, dbc, nullptr) : nullptr;
   if (ctx == nullptr) TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X connection", lowBits(hdbc));
+  else if (live != nullptr) *live = QvLiveHandle{dbc, changes};
   return ctx;
 }
 
-LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc) {
+LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live) {
   *rc = SQL_ERROR;
-  LmoStmt* stmt = lmoLiveStmt(hstmt);
+  uint64_t changes = 0;
+  LmoStmt* stmt = lmoLiveStmtAt(hstmt, &changes);
   if (hstmt != nullptr && (stmt == nullptr || lmoLiveDbc(stmt->dbc) == nullptr)) {
     *rc = SQL_INVALID_HANDLE;
     return nullptr;
   }
   LmoTLS* ctx = stmt != nullptr ? QvGetWorkingTLS(nullptr, nullptr, stmt) : nullptr;
   if (ctx == nullptr) TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X stmt", lowBits(hstmt));
+  else if (live != nullptr) *live = QvLiveHandle{stmt, changes};
   return ctx;
 }
 

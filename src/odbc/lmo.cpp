@@ -43,3 +43,15 @@ LmoDbc* lmoLiveDbc(const void* handle) {
 LmoStmt* lmoLiveStmt(const void* handle) {
   return lmoIsLive(LmoKind::Stmt, handle) ? static_cast<LmoStmt*>(const_cast<void*>(handle)) : nullptr;
 }
+
+LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes) {
+  return registry().has(handle, kindOf(LmoKind::Dbc), changes) ? static_cast<LmoDbc*>(const_cast<void*>(handle))
+                                                                : nullptr;
+}
+
+LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes) {
+  return registry().has(handle, kindOf(LmoKind::Stmt), changes) ? static_cast<LmoStmt*>(const_cast<void*>(handle))
+                                                                 : nullptr;
+}
+
+bool lmoRegistryUnchanged(uint64_t changes) { return registry().unchangedSince(changes); }

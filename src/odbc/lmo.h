@@ -207,3 +207,9 @@ size_t lmoLiveCount(LmoKind kind);
 LmoEnv* lmoLiveEnv(const void* handle);
 LmoDbc* lmoLiveDbc(const void* handle);
 LmoStmt* lmoLiveStmt(const void* handle);
+// The same, with the count of the registry's changes at which the answer
+// holds: while no record is entered or taken out (lmoRegistryUnchanged),
+// a record found live is live still.
+LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes);
+LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes);
+bool lmoRegistryUnchanged(uint64_t changes);
