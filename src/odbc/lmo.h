@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "src/odbc/alltls.h"
@@ -51,6 +52,15 @@ inline constexpr int32_t kLmoUtf8ConnectStrBytes = 16385;   // its longest UTF-8
 inline constexpr int32_t kLmoDriverTypeSize = 128;
 inline constexpr int32_t kLmoQualifierSize = 129;
 
+// What SQLGetInfo found in the information file for the connection's type
+// of server: each value is read from the file once a connection (a value
+// the driver writes there is read again once).
+struct LmoInfoMemo {
+  std::string driverType;                  // the section the values are of
+  std::map<uint16_t, std::string> texts;   // a type's text ("": the file has none)
+  std::map<uint16_t, int32_t> numbers;     // a 16-bit type's number as the file gives it
+};
+
 struct LmoDbc {
   LmoDbc* self;
   RDA_CliHDBC* rdaDbc;
@@ -85,6 +95,7 @@ struct LmoDbc {
   // While the connect sets the connection up: the statement its lookups
   // of the server's information share.
   LmoStmt* setUpStmt;
+  LmoInfoMemo infoMemo;
 };
 
 // Directions of a bound parameter.
