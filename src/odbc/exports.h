@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "common/export.h"
@@ -87,6 +88,29 @@ inline bool qvDiagTextCut(int64_t length, int64_t bufferLength) { return length 
 // Adds 01004 to the list of a live handle (after a text was cut at the
 // boundary).
 void qvNoteTruncated(SQLHDBC hdbc, SQLHSTMT hstmt);
+
+// A wide buffer of `chars` characters that a body writes a text into and
+// the export reads back up to its terminator: it starts as an empty text,
+// with a terminator at its end too, and nothing more of it is cleared
+// (every body terminates what it writes). get() is NULL when memory is
+// short.
+class QvWideScratch {
+ public:
+  explicit QvWideScratch(int64_t chars) {
+    if (chars < 1 || static_cast<uint64_t>(chars) > SIZE_MAX / sizeof(SQLWCHAR)) return;
+    p_ = static_cast<SQLWCHAR*>(std::malloc(static_cast<size_t>(chars) * sizeof(SQLWCHAR)));
+    if (p_ == nullptr) return;
+    p_[0] = 0;
+    p_[chars - 1] = 0;
+  }
+  ~QvWideScratch() { std::free(p_); }
+  QvWideScratch(const QvWideScratch&) = delete;
+  QvWideScratch& operator=(const QvWideScratch&) = delete;
+  SQLWCHAR* get() const { return p_; }
+
+ private:
+  SQLWCHAR* p_ = nullptr;
+};
 
 // A narrow input text widened for the wide body: NULL stays NULL; the
 // length is -3 for a terminated text, the widened character count for a
