@@ -177,6 +177,31 @@ const QvOdbcFunc* gQvOdbcFuncTable = QvOdbcFuncs;
 
 namespace {
 
+// Unpackers of the statement calls whose cores have a form for a statement
+// known to be live: the dispatch found the call's handle live (its
+// export's look-up), so the core does not look it up again.
+using QvOdbcLiveFunc = int16_t (*)(LmoStmt* live, uint64_t* words);
+
+constexpr std::array<QvOdbcLiveFunc, kQvOdbcFuncCount> makeLiveFuncs() {
+  std::array<QvOdbcLiveFunc, kQvOdbcFuncCount> t{};
+  t[QV_FN_NUMRESULTCOLS] = [](LmoStmt* s, W w) { return QVSQLNumResultColsOn(s, P<int16_t*>(w, 1)); };
+  t[QV_FN_ROWCOUNT] = [](LmoStmt* s, W w) { return QVSQLRowCountOn(s, P<int64_t*>(w, 1)); };
+  t[QV_FN_FETCH] = [](LmoStmt* s, W) { return QVSQLFetchOn(s); };
+  t[QV_FN_GETDATA] = [](LmoStmt* s, W w) {
+    return QVSQLGetDataOn(s, S<uint16_t>(w, 1), S<int16_t>(w, 2), P<void*>(w, 3), S<int64_t>(w, 4),
+                          P<int64_t*>(w, 5));
+  };
+  t[QV_FN_FREESTMT] = [](LmoStmt* s, W w) { return QVSQLFreeStmtOn(s, S<uint16_t>(w, 1)); };
+  t[QV_FN_EXECDIRECT] = [](LmoStmt* s, W w) { return QVSQLExecDirectWOn(s, P<Wc>(w, 1), S<int32_t>(w, 2)); };
+  return t;
+}
+
+constexpr std::array<QvOdbcLiveFunc, kQvOdbcFuncCount> kLiveFuncs = makeLiveFuncs();
+
+}  // namespace
+
+namespace {
+
 constexpr int16_t kBadNumber = static_cast<int16_t>(65535);
 
 bool validNumber(int32_t number) { return number >= 1 && number < kQvOdbcFuncCount; }
@@ -317,11 +342,14 @@ LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
 // answers with, a refusal made before the client is asked too. The cores
-// find them empty.
-void clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle* live) {
+// find them empty. The live statement of a statement's call, or NULL.
+LmoStmt* clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle* live) {
   switch (handle) {
     case HandleOf::Stmt:
-      if (LmoStmt* s = liveStmtOf(w[0], live)) lmoClearStmtErrors(s);
+      if (LmoStmt* s = liveStmtOf(w[0], live)) {
+        lmoClearStmtErrors(s);
+        return s;
+      }
       break;
     case HandleOf::Dbc:
       if (LmoDbc* d = liveDbcOf(w[0], live)) lmoClearDbcErrors(d);
@@ -332,6 +360,7 @@ void clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle* live) 
     case HandleOf::None:
       break;
   }
+  return nullptr;
 }
 
 int16_t call(LmoTLS* ctx, int32_t number, const QvLiveHandle* live) {
@@ -347,8 +376,10 @@ int16_t call(LmoTLS* ctx, int32_t number, const QvLiveHandle* live) {
   // caller's.
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
-  if (f != nullptr) clearRecords(traits.handle, ctx->args, live);
-  ctx->result = f != nullptr ? f(ctx->args) : kBadNumber;
+  LmoStmt* const stmt = f != nullptr ? clearRecords(traits.handle, ctx->args, live) : nullptr;
+  // A test's own table is called as it is.
+  const QvOdbcLiveFunc onLive = stmt != nullptr && gQvOdbcFuncTable == QvOdbcFuncs ? kLiveFuncs[number] : nullptr;
+  ctx->result = onLive != nullptr ? onLive(stmt, ctx->args) : f != nullptr ? f(ctx->args) : kBadNumber;
   tellConnectionRecords(number, ctx->args, ctx->result);
   if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)
     ctx->result = reportLateCommit(number, ctx->args, ctx->result);
