@@ -106,6 +106,16 @@ class QvGlobalLock : public QvCheckedLock {
   QvGlobalLock() : QvCheckedLock(hSerializeGlobalMutex) {}
 };
 
+// The address of a thread-local variable, looked up once for the uses that
+// follow: in a shared library each look-up is a call (__tls_get_addr), and
+// the compiler looks the address up again at every use, across calls too.
+template <class T>
+inline T* QvThreadLocal(T& variable) {
+  T* p = &variable;
+  asm("" : "+r"(p));
+  return p;
+}
+
 // Trace handle of the thread wrappers and the wide-string conversions.
 inline constexpr int32_t QvThreadTraceHandle = 1;
 

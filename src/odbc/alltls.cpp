@@ -139,15 +139,22 @@ uint64_t QvChangeThreadIdInAllTLS(AllTLS* set, uint64_t threadId) {
 // The set a thread keeps. `set` is read by its own thread without the lock;
 // every change of it, and of a set's keeper, is made under gKeepLock, by
 // its thread or by one that holds the set's connection mutex.
+// Nothing to set up or tear down, so that a call finds it with one look-up:
+// what the thread's end does with it is TlsKeeperExit's.
 struct TlsKeeper {
   std::atomic<AllTLS*> set{nullptr};
-  ~TlsKeeper();
 };
 
 namespace {
 
+// Made the first time the thread keeps a set, and ended with the thread.
+struct TlsKeeperExit {
+  ~TlsKeeperExit();
+};
+
 std::mutex gKeepLock;
-thread_local TlsKeeper tKeeper;
+constinit thread_local TlsKeeper tKeeper;
+thread_local TlsKeeperExit tKeeperExit;
 
 // Parks what `k` keeps; gKeepLock held. Whether anything changed.
 bool parkLocked(TlsKeeper& k) {
@@ -163,15 +170,16 @@ bool parkLocked(TlsKeeper& k) {
 
 // The thread ends: an id the system may give to a new thread must not find
 // the set.
-TlsKeeper::~TlsKeeper() {
-  if (set.load(std::memory_order_relaxed) == nullptr) return;
+TlsKeeperExit::~TlsKeeperExit() {
+  TlsKeeper& k = tKeeper;
+  if (k.set.load(std::memory_order_relaxed) == nullptr) return;
   std::lock_guard<std::mutex> lock(gKeepLock);
-  if (parkLocked(*this)) tlsCacheChanged();
+  if (parkLocked(k)) tlsCacheChanged();
 }
 
 void QvEnterTLS(AllTLS* set) {
   if (set == nullptr) return QvParkOwnTLS();
-  TlsKeeper& me = tKeeper;
+  TlsKeeper& me = *QvThreadLocal(tKeeper);
   const uint64_t id = QvGetThreadId();
   if (me.set.load(std::memory_order_relaxed) == set && set->lmo != nullptr && tlsOwner(set->lmo) == id) return;
   std::lock_guard<std::mutex> lock(gKeepLock);
@@ -183,6 +191,8 @@ void QvEnterTLS(AllTLS* set) {
   set->keeper = &me;
   me.set.store(set, std::memory_order_relaxed);
   tlsCacheChanged();
+  // The thread's end parks what it keeps.
+  static_cast<void>(&tKeeperExit);
 }
 
 void QvParkOwnTLS() {

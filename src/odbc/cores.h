@@ -99,5 +99,15 @@ int16_t QVSQLStartTransaction(LmoDbc* dbc);
 int16_t QVSQLParamAttributes(LmoStmt* stmt, uint16_t parameter, int16_t first, int16_t second, int64_t length,
                              int16_t third, void* value, void* indicator);
 
+// The same cores on a statement the caller knows is live (the dispatch,
+// which found the call's handle live): no look-up of their own.
+int16_t QVSQLNumResultColsOn(LmoStmt* live, int16_t* columns);
+int16_t QVSQLRowCountOn(LmoStmt* live, int64_t* rows);
+int16_t QVSQLFetchOn(LmoStmt* live);
+int16_t QVSQLGetDataOn(LmoStmt* live, uint16_t column, int16_t cType, void* value, int64_t bufferLength,
+                       int64_t* indicator);
+int16_t QVSQLFreeStmtOn(LmoStmt* live, uint16_t option);
+int16_t QVSQLExecDirectWOn(LmoStmt* live, wchar_t* text, int32_t length);
+
 // Maps an ODBC 2 SQLSTATE onto its ODBC 3 form for a version-3 environment.
 void QvMapSqlState(LmoEnv* env, wchar_t* sqlState);

@@ -1,6 +1,7 @@
 #include "src/odbc/dispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <optional>
 
@@ -178,6 +179,31 @@ const QvOdbcFunc* gQvOdbcFuncTable = QvOdbcFuncs;
 
 namespace {
 
+// Unpackers of the statement calls whose cores have a form for a statement
+// known to be live: the dispatch found the call's handle live (its
+// export's look-up), so the core does not look it up again.
+using QvOdbcLiveFunc = int16_t (*)(LmoStmt* live, uint64_t* words);
+
+constexpr std::array<QvOdbcLiveFunc, kQvOdbcFuncCount> makeLiveFuncs() {
+  std::array<QvOdbcLiveFunc, kQvOdbcFuncCount> t{};
+  t[QV_FN_NUMRESULTCOLS] = [](LmoStmt* s, W w) { return QVSQLNumResultColsOn(s, P<int16_t*>(w, 1)); };
+  t[QV_FN_ROWCOUNT] = [](LmoStmt* s, W w) { return QVSQLRowCountOn(s, P<int64_t*>(w, 1)); };
+  t[QV_FN_FETCH] = [](LmoStmt* s, W) { return QVSQLFetchOn(s); };
+  t[QV_FN_GETDATA] = [](LmoStmt* s, W w) {
+    return QVSQLGetDataOn(s, S<uint16_t>(w, 1), S<int16_t>(w, 2), P<void*>(w, 3), S<int64_t>(w, 4),
+                          P<int64_t*>(w, 5));
+  };
+  t[QV_FN_FREESTMT] = [](LmoStmt* s, W w) { return QVSQLFreeStmtOn(s, S<uint16_t>(w, 1)); };
+  t[QV_FN_EXECDIRECT] = [](LmoStmt* s, W w) { return QVSQLExecDirectWOn(s, P<Wc>(w, 1), S<int32_t>(w, 2)); };
+  return t;
+}
+
+constexpr std::array<QvOdbcLiveFunc, kQvOdbcFuncCount> kLiveFuncs = makeLiveFuncs();
+
+}  // namespace
+
+namespace {
+
 constexpr int16_t kBadNumber = static_cast<int16_t>(65535);
 
 bool validNumber(int32_t number) { return number >= 1 && number < kQvOdbcFuncCount; }
@@ -188,48 +214,36 @@ void store(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words
   if (words != nullptr) std::copy(words, words + n, ctx->args);
 }
 
-// The calls of the connect road ask for many settings; each reads the
-// configuration files once.
-bool readsSettings(int32_t number) {
-  switch (number) {
-    case QV_FN_CONNECT:
-    case QV_FN_DISCONNECT:
-    case QV_FN_FREECONNECT:
-    case QV_FN_DRIVERCONNECT:
-    case QV_FN_BROWSECONNECT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The handle a function's records belong to: its first word (a statement
 // or a connection), or for SQLTransact its second (the connection).
-enum class HandleOf { None, Stmt, Dbc, SecondDbc };
+enum class HandleOf : uint8_t { None, Stmt, Dbc, SecondDbc };
 
-HandleOf handleOf(int32_t number) {
-  switch (number) {
-    case QV_FN_ALLOCSTMT:
-    case QV_FN_CONNECT:
-    case QV_FN_DISCONNECT:
-    case QV_FN_GETCONNECTOPTION:
-    case QV_FN_GETFUNCTIONS:
-    case QV_FN_GETINFO:
-    case QV_FN_SETCONNECTOPTION:
-    case QV_FN_DRIVERCONNECT:
-    case QV_FN_BROWSECONNECT:
-    case QV_FN_STARTTRANSACTION:
-      return HandleOf::Dbc;
-    case QV_FN_TRANSACT:
-      return HandleOf::SecondDbc;
-    case QV_FN_ERROR:
-    case QV_FN_FREECONNECT:
-    case QV_FN_CANCEL:
-      return HandleOf::None;
-    default:
-      return validNumber(number) ? HandleOf::Stmt : HandleOf::None;
-  }
+// What the dispatch needs to know of each function number, looked up once
+// a call.
+struct FuncTraits {
+  HandleOf handle = HandleOf::None;
+  // The calls of the connect road ask for many settings; each reads the
+  // configuration files once.
+  bool readsSettings = false;
+};
+
+constexpr std::array<FuncTraits, kQvOdbcFuncCount> makeTraits() {
+  std::array<FuncTraits, kQvOdbcFuncCount> t{};
+  for (int32_t n = 1; n < kQvOdbcFuncCount; ++n) t[n].handle = HandleOf::Stmt;
+  for (int32_t n : {QV_FN_ALLOCSTMT, QV_FN_CONNECT, QV_FN_DISCONNECT, QV_FN_GETCONNECTOPTION, QV_FN_GETFUNCTIONS,
+                    QV_FN_GETINFO, QV_FN_SETCONNECTOPTION, QV_FN_DRIVERCONNECT, QV_FN_BROWSECONNECT,
+                    QV_FN_STARTTRANSACTION})
+    t[n].handle = HandleOf::Dbc;
+  t[QV_FN_TRANSACT].handle = HandleOf::SecondDbc;
+  for (int32_t n : {QV_FN_ERROR, QV_FN_FREECONNECT, QV_FN_CANCEL}) t[n].handle = HandleOf::None;
+  for (int32_t n : {QV_FN_CONNECT, QV_FN_DISCONNECT, QV_FN_FREECONNECT, QV_FN_DRIVERCONNECT, QV_FN_BROWSECONNECT})
+    t[n].readsSettings = true;
+  return t;
 }
+
+constexpr std::array<FuncTraits, kQvOdbcFuncCount> kTraits = makeTraits();
+
+HandleOf handleOf(int32_t number) { return validNumber(number) ? kTraits[number].handle : HandleOf::None; }
 
 // Functions that ODBC lets answer only success or an error, never success
 // with information: a driver manager may not expect records after their
@@ -311,39 +325,32 @@ void tellConnectionRecords(int32_t number, const uint64_t* w, int16_t r) {
   if (s != nullptr && s->rdaStmt != nullptr) rda_cliTakeConnectionRecords(s->rdaStmt);
 }
 
+// The live record behind a call's handle word: the export's answer while
+// the registry is unchanged since it, else looked up again.
+LmoStmt* liveStmtOf(uint64_t word, const QvLiveHandle* live) {
+  void* const record = qvPtrArg<void*>(&word, 0);
+  if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
+    return static_cast<LmoStmt*>(record);
+  return lmoLiveStmt(record);
+}
+
+LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
+  void* const record = qvPtrArg<void*>(&word, 0);
+  if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
+    return static_cast<LmoDbc*>(record);
+  return lmoLiveDbc(record);
+}
+
 // The records a call's handle shows, as the call begins: the statement's
 // or the connection's (NULL for a call on neither), the client's records
 // of its connection (NULL when it has none), and how many records that
-// list had been given (RDA_CliErrorList::added).
+// list had been given (RDA_CliErrorList::added). clearRecords finds them.
 struct CallRecords {
   LmoStmt* stmt = nullptr;
   LmoDbc* dbc = nullptr;
   RDA_CliHDBC* conn = nullptr;
   uint32_t connAdded = 0;
 };
-
-CallRecords recordsAtStart(int32_t number, const uint64_t* w) {
-  CallRecords k;
-  switch (handleOf(number)) {
-    case HandleOf::Stmt:
-      k.stmt = lmoLiveStmt(qvPtrArg<LmoStmt*>(w, 0));
-      if (k.stmt != nullptr) k.dbc = k.stmt->dbc;
-      break;
-    case HandleOf::Dbc:
-      k.dbc = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 0));
-      break;
-    case HandleOf::SecondDbc:
-      k.dbc = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 1));
-      break;
-    case HandleOf::None:
-      break;
-  }
-  if (k.dbc != nullptr && RDA_cliIsLiveBlock(k.dbc->rdaDbc, RDA_CLI_TAG_HDBC)) {
-    k.conn = k.dbc->rdaDbc;
-    k.connAdded = k.conn->errors.added;
-  }
-  return k;
-}
 
 // Records held for the connection's next call (LmoDbc::held): a driver
 // list's, then a client list's, moved there.
@@ -429,38 +436,56 @@ int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
 
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
-// answers with, a refusal made before the client is asked too.
-void clearRecords(int32_t number, const uint64_t* w) {
-  switch (handleOf(number)) {
+// answers with, a refusal made before the client is asked too. The cores
+// find them empty. What the call's handle shows as it begins: its live
+// statement or connection, and its connection's client records.
+CallRecords clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle* live) {
+  CallRecords k;
+  switch (handle) {
     case HandleOf::Stmt:
-      if (LmoStmt* s = lmoLiveStmt(qvPtrArg<LmoStmt*>(w, 0))) lmoClearStmtErrors(s);
+      k.stmt = liveStmtOf(w[0], live);
+      if (k.stmt != nullptr) {
+        lmoClearStmtErrors(k.stmt);
+        k.dbc = k.stmt->dbc;
+      }
       break;
     case HandleOf::Dbc:
-      if (LmoDbc* d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 0))) lmoClearDbcErrors(d);
+      k.dbc = liveDbcOf(w[0], live);
+      if (k.dbc != nullptr) lmoClearDbcErrors(k.dbc);
       break;
     case HandleOf::SecondDbc:
-      if (LmoDbc* d = lmoLiveDbc(qvPtrArg<LmoDbc*>(w, 1))) lmoClearDbcErrors(d);
+      k.dbc = liveDbcOf(w[1], live);
+      if (k.dbc != nullptr) lmoClearDbcErrors(k.dbc);
       break;
     case HandleOf::None:
       break;
   }
+  if (k.dbc != nullptr && k.dbc->rdaDbc != nullptr && RDA_cliIsLiveBlock(k.dbc->rdaDbc, RDA_CLI_TAG_HDBC)) {
+    k.conn = k.dbc->rdaDbc;
+    k.connAdded = k.conn->errors.added;
+  }
+  return k;
 }
 
-int16_t call(LmoTLS* ctx, int32_t number) {
+int16_t call(LmoTLS* ctx, int32_t number, const QvLiveHandle* live) {
+  const bool valid = validNumber(number);
+  const FuncTraits traits = valid ? kTraits[number] : FuncTraits{};
   std::optional<QvIniReadScope> settings;
-  if (readsSettings(number)) {
+  if (traits.readsSettings) {
     settings.emplace(ctx->keptSettings.get());
     ctx->keptSettings.reset();
   }
-  const QvOdbcFunc f = validNumber(number) ? gQvOdbcFuncTable[number] : nullptr;
+  const QvOdbcFunc f = valid ? gQvOdbcFuncTable[number] : nullptr;
   // The call's records, written where its connection's records are the
   // caller's.
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
-  if (f != nullptr) clearRecords(number, ctx->args);
-  const CallRecords records = recordsAtStart(number, ctx->args);
+  const CallRecords records = f != nullptr ? clearRecords(traits.handle, ctx->args, live) : CallRecords{};
   if (f != nullptr) restoreHeld(records);
-  ctx->result = f != nullptr ? f(ctx->args) : kBadNumber;
+  // A test's own table is called as it is.
+  const QvOdbcLiveFunc onLive =
+      records.stmt != nullptr && gQvOdbcFuncTable == QvOdbcFuncs ? kLiveFuncs[number] : nullptr;
+  ctx->result = onLive != nullptr ? onLive(records.stmt, ctx->args) : f != nullptr ? f(ctx->args) : kBadNumber;
   ctx->result = answerWithRecords(number, records, ctx->result);
   tellConnectionRecords(number, ctx->args, ctx->result);
   if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)
@@ -522,12 +547,13 @@ int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg, const vo
 
 }  // namespace
 
-int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words) {
+int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words,
+                           const QvLiveHandle* live) {
   if (ctx == nullptr) return -1;
   if (QvIsMultiThreaded() == 0) {
     QvWaitForThreadSafeObject(hSerializeMutex);
     store(ctx, number, wordCount, words);
-    const int16_t r = call(ctx, number);
+    const int16_t r = call(ctx, number, live);
     QvReleaseThreadSafeMutex(hSerializeMutex);
     return r;
   }
@@ -538,7 +564,7 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
     QvParkOwnTLS();
     store(ctx, number, wordCount, words);
     const uint64_t previous = QvChangeThreadIdInAllTLS(set, QvGetThreadId());
-    const int16_t r = call(ctx, number);
+    const int16_t r = call(ctx, number, live);
     QvChangeThreadIdInAllTLS(set, previous);
     return r;
   }
@@ -546,7 +572,7 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
       ctx,
       [&] {
         store(ctx, number, wordCount, words);
-        return call(ctx, number);
+        return call(ctx, number, live);
       },
       // A freed connection's records stay with the caller: the export's
       // free road removes them. One that was not freed stays keyed to the

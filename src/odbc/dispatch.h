@@ -78,9 +78,20 @@ extern const QvOdbcFunc QvOdbcFuncs[kQvOdbcFuncCount];
 // The table the dispatch calls through: QvOdbcFuncs, or a test's own.
 extern const QvOdbcFunc* gQvOdbcFuncTable;
 
+// The handle whose records a call answers with, as its export found it
+// live, and the count of the handle registry's changes at that check: the
+// call takes it as live without looking again while no record was entered
+// or taken out since (lmoRegistryUnchanged).
+struct QvLiveHandle {
+  const void* record = nullptr;
+  uint64_t changes = 0;
+};
+
 // Runs call `number` on `ctx` with `wordCount` argument words; its result,
 // or -1 for a number outside 1-46 (65535 is then left in the context).
-int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words);
+// `live`, when given, is the call's handle as its export found it.
+int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words,
+                           const QvLiveHandle* live = nullptr);
 
 // Runs `body(arg)` on the connection of `ctx` as its calls run, but only
 // when no call holds the connection (it does not wait for one): true when
@@ -107,6 +118,13 @@ template <class... A>
 int16_t qvDispatch(LmoTLS* ctx, int32_t number, A*... args) {
   const uint64_t words[] = {qvWord(args)...};
   return QvExecFuncOnThread(ctx, number, static_cast<int32_t>(sizeof...(A)), words);
+}
+
+// The same with the call's handle as its export found it live.
+template <class... A>
+int16_t qvDispatchLive(LmoTLS* ctx, const QvLiveHandle& live, int32_t number, A*... args) {
+  const uint64_t words[] = {qvWord(args)...};
+  return QvExecFuncOnThread(ctx, number, static_cast<int32_t>(sizeof...(A)), words, &live);
 }
 
 // The pointer and scalar arguments, read back by the unpackers.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "common/export.h"
@@ -30,7 +31,8 @@ SQLRETURN qvExport(F&& body) noexcept {
 
 // Whether the driver keeps each handle's SQL_DIAG_RETURNCODE: only where no
 // driver manager stands between it and the application (unixODBC and iODBC
-// keep it themselves and never ask the driver). Found out at the first ask.
+// keep it themselves and never ask the driver): QvLoadedDriverManager's
+// answer, which the wide form follows too.
 bool qvKeepsReturns() noexcept;
 
 // Keeps `rc` as the result of the last function called on a live handle of
@@ -56,22 +58,25 @@ template <class... A>
 SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args);
 
 // The context of a live connection or statement; NULL when there is none.
-// *rc gets -2 for a handle that is no live record, else -1.
-LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc);
-LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc);
+// *rc gets -2 for a handle that is no live record, else -1. `live`, when
+// given, gets the handle as found live, for the dispatch.
+LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc, QvLiveHandle* live = nullptr);
+LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live = nullptr);
 
 template <class... A>
 SQLRETURN qvOnDbc(SQLHDBC hdbc, int32_t number, A*... args) {
   SQLRETURN rc = SQL_ERROR;
-  LmoTLS* ctx = qvDbcContext(hdbc, &rc);
-  return ctx != nullptr ? qvDispatch(ctx, number, args...) : rc;
+  QvLiveHandle live;
+  LmoTLS* ctx = qvDbcContext(hdbc, &rc, &live);
+  return ctx != nullptr ? qvDispatchLive(ctx, live, number, args...) : rc;
 }
 
 template <class... A>
 SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args) {
   SQLRETURN rc = SQL_ERROR;
-  LmoTLS* ctx = qvStmtContext(hstmt, &rc);
-  return ctx != nullptr ? qvDispatch(ctx, number, args...) : rc;
+  QvLiveHandle live;
+  LmoTLS* ctx = qvStmtContext(hstmt, &rc, &live);
+  return ctx != nullptr ? qvDispatchLive(ctx, live, number, args...) : rc;
 }
 
 // Whether a diagnostic text of `length` units is cut in a buffer of
@@ -83,6 +88,29 @@ inline bool qvDiagTextCut(int64_t length, int64_t bufferLength) { return length 
 // Adds 01004 to the list of a live handle (after a text was cut at the
 // boundary).
 void qvNoteTruncated(SQLHDBC hdbc, SQLHSTMT hstmt);
+
+// A wide buffer of `chars` characters that a body writes a text into and
+// the export reads back up to its terminator: it starts as an empty text,
+// with a terminator at its end too, and nothing more of it is cleared
+// (every body terminates what it writes). get() is NULL when memory is
+// short.
+class QvWideScratch {
+ public:
+  explicit QvWideScratch(int64_t chars) {
+    if (chars < 1 || static_cast<uint64_t>(chars) > SIZE_MAX / sizeof(SQLWCHAR)) return;
+    p_ = static_cast<SQLWCHAR*>(std::malloc(static_cast<size_t>(chars) * sizeof(SQLWCHAR)));
+    if (p_ == nullptr) return;
+    p_[0] = 0;
+    p_[chars - 1] = 0;
+  }
+  ~QvWideScratch() { std::free(p_); }
+  QvWideScratch(const QvWideScratch&) = delete;
+  QvWideScratch& operator=(const QvWideScratch&) = delete;
+  SQLWCHAR* get() const { return p_; }
+
+ private:
+  SQLWCHAR* p_ = nullptr;
+};
 
 // A narrow input text widened for the wide body: NULL stays NULL; the
 // length is -3 for a terminated text, the widened character count for a

@@ -1,8 +1,5 @@
 #include "src/odbc/exports.h"
 
-#include <link.h>
-
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 
@@ -18,60 +15,35 @@ unsigned lowBits(const void* h) { return static_cast<unsigned>(reinterpret_cast<
 
 }  // namespace
 
-LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc) {
+LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc, QvLiveHandle* live) {
   *rc = SQL_ERROR;
-  LmoDbc* dbc = lmoLiveDbc(hdbc);
+  uint64_t changes = 0;
+  LmoDbc* dbc = lmoLiveDbcAt(hdbc, &changes);
   if (hdbc != nullptr && dbc == nullptr) {
     *rc = SQL_INVALID_HANDLE;
     return nullptr;
   }
   LmoTLS* ctx = dbc != nullptr ? QvGetWorkingTLS(nullptr, dbc, nullptr) : nullptr;
   if (ctx == nullptr) TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X connection", lowBits(hdbc));
+  else if (live != nullptr) *live = QvLiveHandle{dbc, changes};
   return ctx;
 }
 
-LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc) {
+LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live) {
   *rc = SQL_ERROR;
-  LmoStmt* stmt = lmoLiveStmt(hstmt);
+  uint64_t changes = 0;
+  LmoStmt* stmt = lmoLiveStmtAt(hstmt, &changes);
   if (hstmt != nullptr && (stmt == nullptr || lmoLiveDbc(stmt->dbc) == nullptr)) {
     *rc = SQL_INVALID_HANDLE;
     return nullptr;
   }
   LmoTLS* ctx = stmt != nullptr ? QvGetWorkingTLS(nullptr, nullptr, stmt) : nullptr;
   if (ctx == nullptr) TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X stmt", lowBits(hstmt));
+  else if (live != nullptr) *live = QvLiveHandle{stmt, changes};
   return ctx;
 }
 
-namespace {
-
-// 0 not found out yet, 1 kept, 2 left to the driver manager.
-std::atomic<int32_t> gKeepReturns{0};
-
-// A loaded unixODBC or iODBC library (the driver manager may have been
-// loaded RTLD_LOCAL, as python3-pyodbc loads it: each object is looked at by
-// name).
-int findDriverManager(dl_phdr_info* info, size_t, void* data) {
-  const char* name = info->dlpi_name;
-  if (name == nullptr || name[0] == '\0') return 0;
-  const char* slash = std::strrchr(name, '/');
-  const char* base = slash != nullptr ? slash + 1 : name;
-  if (std::strncmp(base, "libodbc.so", 10) != 0 && std::strncmp(base, "libiodbc.so", 11) != 0) return 0;
-  *static_cast<bool*>(data) = true;
-  return 1;
-}
-
-}  // namespace
-
-bool qvKeepsReturns() noexcept {
-  int32_t k = gKeepReturns.load(std::memory_order_relaxed);
-  if (k == 0) {
-    bool manager = false;
-    dl_iterate_phdr(findDriverManager, &manager);
-    k = manager ? 2 : 1;
-    gKeepReturns.store(k, std::memory_order_relaxed);
-  }
-  return k == 1;
-}
+bool qvKeepsReturns() noexcept { return QvLoadedDriverManager() == QvDriverManager::None; }
 
 SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcept {
   try {

@@ -7,9 +7,8 @@ LmoEnv* gLmoShareVars = nullptr;
 namespace {
 
 // Handles are looked up on every call from any thread; records come and go
-// with allocations, which are rare beside them. One remembered check per
-// kind of handle.
-using Registry = LiveSet<4>;
+// with allocations, which are rare beside them.
+using Registry = LiveSet;
 
 Registry& registry() {
   static Registry* r = new Registry;  // outlives every static destructor that may still free a handle
@@ -28,7 +27,7 @@ int32_t lmoRegister(LmoKind kind, const void* record) {
 void lmoUnregister(const void* record) { registry().remove(record); }
 
 bool lmoIsLive(LmoKind kind, const void* record) {
-  return registry().has(record, kindOf(kind), static_cast<size_t>(kind) & 3);
+  return registry().has(record, kindOf(kind));
 }
 
 size_t lmoLiveCount(LmoKind kind) { return registry().count(kindOf(kind)); }
@@ -44,3 +43,15 @@ LmoDbc* lmoLiveDbc(const void* handle) {
 LmoStmt* lmoLiveStmt(const void* handle) {
   return lmoIsLive(LmoKind::Stmt, handle) ? static_cast<LmoStmt*>(const_cast<void*>(handle)) : nullptr;
 }
+
+LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes) {
+  return registry().has(handle, kindOf(LmoKind::Dbc), changes) ? static_cast<LmoDbc*>(const_cast<void*>(handle))
+                                                                : nullptr;
+}
+
+LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes) {
+  return registry().has(handle, kindOf(LmoKind::Stmt), changes) ? static_cast<LmoStmt*>(const_cast<void*>(handle))
+                                                                 : nullptr;
+}
+
+bool lmoRegistryUnchanged(uint64_t changes) { return registry().unchangedSince(changes); }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "src/odbc/alltls.h"
@@ -51,6 +52,15 @@ inline constexpr int32_t kLmoUtf8ConnectStrBytes = 16385;   // its longest UTF-8
 inline constexpr int32_t kLmoDriverTypeSize = 128;
 inline constexpr int32_t kLmoQualifierSize = 129;
 
+// What SQLGetInfo found in the information file for the connection's type
+// of server: each value is read from the file once a connection (a value
+// the driver writes there is read again once).
+struct LmoInfoMemo {
+  std::string driverType;                  // the section the values are of
+  std::map<uint16_t, std::string> texts;   // a type's text ("": the file has none)
+  std::map<uint16_t, int32_t> numbers;     // a 16-bit type's number as the file gives it
+};
+
 struct LmoDbc {
   LmoDbc* self;
   RDA_CliHDBC* rdaDbc;
@@ -93,6 +103,7 @@ struct LmoDbc {
   // Records a call that answered success could not tell: the connection's
   // next call tells them.
   LmoErrorList held;
+  LmoInfoMemo infoMemo;
 };
 
 // Directions of a bound parameter.
@@ -215,3 +226,9 @@ size_t lmoLiveCount(LmoKind kind);
 LmoEnv* lmoLiveEnv(const void* handle);
 LmoDbc* lmoLiveDbc(const void* handle);
 LmoStmt* lmoLiveStmt(const void* handle);
+// The same, with the count of the registry's changes at which the answer
+// holds: while no record is entered or taken out (lmoRegistryUnchanged),
+// a record found live is live still.
+LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes);
+LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes);
+bool lmoRegistryUnchanged(uint64_t changes);

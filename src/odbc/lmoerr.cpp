@@ -206,7 +206,7 @@ int32_t lmoAddSQLStateW(LmoErrorList* list, const wchar_t* sqlState, int32_t nat
   return 0;
 }
 
-void lmoClearErrorList(LmoErrorList* list) {
+void lmoClearErrorListNow(LmoErrorList* list) {
   if (list == nullptr) return;
   QDelete(&list->head, kQDeletePlain);
   list->count = 0;
@@ -384,15 +384,25 @@ int16_t getOdbcError(LmoEnv* env, LmoDbc* dbc, LmoStmt* stmt) {
   return 0;
 }
 
+namespace {
+
+// A client list that holds nothing and needs no setting up: a clear would
+// change nothing.
+bool clientListEmpty(const RDA_CliErrorList* list) { return list->count == 0 && list->ring.next == &list->ring; }
+
+}  // namespace
+
 void lmoClearStmtErrors(LmoStmt* stmt) {
   lmoClearErrorList(&stmt->errors);
-  if (RDA_cliIsLiveBlock(stmt->rdaStmt, RDA_CLI_TAG_HSTMT)) RDA_cliClearErrorList(&stmt->rdaStmt->errors);
+  RDA_CliHSTMT* c = stmt->rdaStmt;
+  if (c != nullptr && RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HSTMT) && !clientListEmpty(&c->errors))
+    RDA_cliClearErrorList(&c->errors);
 }
 
 void lmoClearDbcErrors(LmoDbc* dbc) {
   lmoClearErrorList(&dbc->errors);
   RDA_CliHDBC* c = dbc->rdaDbc;
-  if (!RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HDBC) || c->errors.count == 0) return;
+  if (c == nullptr || !RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HDBC) || c->errors.count == 0) return;
   const RDA_CliError* loss = RDA_cliLossRecord(&c->errors);
   if (loss == nullptr) {
     RDA_cliClearErrorList(&c->errors);

@@ -79,7 +79,15 @@ void lmoAddErrorW(LmoErrorList* list, int32_t index, int32_t native, const wchar
 // 0, or -1 when no block can be had.
 int32_t lmoAddSQLState(LmoErrorList* list, const char* sqlState, int32_t native, const char* message);
 int32_t lmoAddSQLStateW(LmoErrorList* list, const wchar_t* sqlState, int32_t native, const wchar_t* message);
-void lmoClearErrorList(LmoErrorList* list);
+// The list holds no record.
+inline bool lmoErrorListEmpty(const LmoErrorList* list) {
+  return list->count == 0 && (list->head.next == nullptr || list->head.next == &list->head);
+}
+void lmoClearErrorListNow(LmoErrorList* list);
+// Empties the list; nothing to do (the usual case) costs a test.
+inline void lmoClearErrorList(LmoErrorList* list) {
+  if (list != nullptr && !lmoErrorListEmpty(list)) lmoClearErrorListNow(list);
+}
 
 // Pops the oldest entry of the statement's list when a statement is given,
 // else the connection's, else the environment's. The message is cut to

@@ -85,8 +85,23 @@ bool readsBack(const char* value) {
   return !(value[0] == ' ' || value[0] == '\t' || value[n - 1] == ' ' || value[n - 1] == '\t');
 }
 
-void cacheWrite(const LmoDbc* d, uint16_t type, const char* value) {
+// The connection's memo of the file, for its present type of server.
+LmoInfoMemo& memoOf(LmoDbc* d) {
+  LmoInfoMemo& m = d->infoMemo;
+  if (m.driverType != d->driverType) {
+    m.texts.clear();
+    m.numbers.clear();
+    m.driverType = d->driverType;
+  }
+  return m;
+}
+
+void cacheWrite(LmoDbc* d, uint16_t type, const char* value) {
   if (!cacheKnown(d) || (d->flags & kLmoDbcNoInfoCaching) != 0 || !cached(type)) return;
+  // The value is read from the file again at the next ask.
+  LmoInfoMemo& m = memoOf(d);
+  m.texts.erase(type);
+  m.numbers.erase(type);
   if (!readsBack(value)) {
     TR_TRACE(kSrc, htrODBC, 16, "QVINFO: answer of type %d not cached", static_cast<int>(type));
     return;
@@ -100,15 +115,42 @@ void cacheWrite(const LmoDbc* d, uint16_t type, const char* value) {
 }
 
 // The cached text of a type into `out`; false when there is none.
-bool cacheRead(const LmoDbc* d, uint16_t type, char (&out)[kCachedValueSize]) {
+bool cacheRead(LmoDbc* d, uint16_t type, char (&out)[kCachedValueSize]) {
   out[0] = '\0';
   if (!cacheKnown(d) || !cached(type)) return false;
+  LmoInfoMemo& m = memoOf(d);
+  if (const auto it = m.texts.find(type); it != m.texts.end()) {
+    const size_t n = std::min(it->second.size(), sizeof out - 1);
+    std::memcpy(out, it->second.data(), n);
+    out[n] = '\0';
+    return out[0] != '\0';
+  }
   char path[kInfoPathSize];
   infoPath(path);
   char key[16];
   std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(type));
   GetPrivateProfileString(d->driverType, key, "", out, sizeof out, path);
+  try {
+    m.texts[type] = out;
+  } catch (...) {
+  }
   return out[0] != '\0';
+}
+
+// The number the file gives for a 16-bit type, kMissing16 when none.
+int32_t cacheReadNumber(LmoDbc* d, uint16_t type) {
+  LmoInfoMemo& m = memoOf(d);
+  if (const auto it = m.numbers.find(type); it != m.numbers.end()) return it->second;
+  char path[kInfoPathSize];
+  infoPath(path);
+  char key[16];
+  std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(type));
+  const int32_t n = GetPrivateProfileInt(d->driverType, key, kMissing16, path);
+  try {
+    m.numbers[type] = n;
+  } catch (...) {
+  }
+  return n;
 }
 
 // ---- Answers into the application's buffers ----
@@ -199,11 +241,7 @@ int16_t shortAnswer(LmoDbc* d, uint16_t type, void* value, int16_t* lengthOut) {
   if ((type == 23 || type == 24) && d->cursorBehaviourKnown[type - 23])
     return putNumber(value, d->cursorBehaviour[type - 23], lengthOut);
   if (cacheKnown(d) && cached(type)) {
-    char path[kInfoPathSize];
-    infoPath(path);
-    char key[16];
-    std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(type));
-    const int32_t cached = GetPrivateProfileInt(d->driverType, key, kMissing16, path);
+    const int32_t cached = cacheReadNumber(d, type);
     if (cached != kMissing16) return putNumber(value, static_cast<int16_t>(cached), lengthOut);
   }
   int16_t answer = 0;

@@ -48,7 +48,6 @@ std::atomic<bool> gAttached{false};
 // Each thread keeps the word it took last, and changes its switches (which
 // a test may also set) only when the word in force differs.
 std::atomic<uint64_t> gTraceOptions{0};
-constinit thread_local uint64_t tTakenTraceOptions = 0;
 
 constexpr uint64_t kJdbcOn = uint64_t{1} << 32;
 constexpr uint64_t kOdbcOn = uint64_t{1} << 33;
@@ -58,7 +57,6 @@ uint64_t packTraceOptions(int32_t jdbcLevel, bool jdbc, bool odbc) {
 }
 
 void applyTraceOptions(uint64_t word) {
-  tTakenTraceOptions = word;
   JDBCTraceLevel = static_cast<int32_t>(static_cast<uint32_t>(word));
   JDBCTrace = (word & kJdbcOn) != 0 ? 1 : 0;
   ODBCTrace = (word & kOdbcOn) != 0 ? 1 : 0;
@@ -181,9 +179,38 @@ int32_t initODBC() { return jdbcDllInit(nullptr, kQvProcessAttach); }
 
 int32_t exitODBC() { return jdbcDllInit(nullptr, kQvProcessDetach); }
 
-void QvTakeTraceOptions() {
+struct QvCallState {
+  int32_t depth = 0;  // calls of the thread under way, nested ones included
+  TrHeldMasks* masks = nullptr;
+  uint64_t takenTraceOptions = 0;  // the word of gTraceOptions the switches were last taken from
+};
+
+namespace {
+
+constinit thread_local QvCallState tCall;
+
+void takeTraceOptions(QvCallState* c) {
   const uint64_t word = gTraceOptions.load(std::memory_order_acquire);
-  if (word != tTakenTraceOptions) applyTraceOptions(word);
+  if (word == c->takenTraceOptions) return;
+  c->takenTraceOptions = word;
+  applyTraceOptions(word);
+}
+
+}  // namespace
+
+void QvTakeTraceOptions() { takeTraceOptions(QvThreadLocal(tCall)); }
+
+QvCallState* QvBeginCall() {
+  QvCallState* c = QvThreadLocal(tCall);
+  if (c->depth++ == 0) {
+    takeTraceOptions(c);
+    c->masks = tr_holdMasks();
+  }
+  return c;
+}
+
+void QvEndCall(QvCallState* call) {
+  if (--call->depth == 0) tr_releaseMasks(call->masks);
 }
 
 int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
@@ -198,7 +225,10 @@ int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
   // Nothing of the start-up's call was traced yet: its thread traces from
   // here on. A connect's call, and every other running call, ends with the
   // switches and the masks it began with.
-  if (first != 0) applyTraceOptions(word);
+  if (first != 0) {
+    QvThreadLocal(tCall)->takenTraceOptions = word;
+    applyTraceOptions(word);
+  }
   // A start-up tried again finds the handles of the first try open.
   if (first != 0 && htrJDBC == nullptr && htrODBC == nullptr) {
     tr_init("qvjdbc", gpcTraceFile, 0, 0, qv_getInfo(QV_INFO_LOGFILECLOSE, 0, nullptr, 0, 1));

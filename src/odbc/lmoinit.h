@@ -64,24 +64,24 @@ int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel);
 // Takes the call-trace switches in force into the calling thread's.
 void QvTakeTraceOptions();
 
+// The calling thread's record of the calls it runs (found once a call).
+struct QvCallState;
+// A call begins: the outermost takes the switches and masks in force.
+QvCallState* QvBeginCall();
+// The call that QvBeginCall began ends (on the same thread).
+void QvEndCall(QvCallState* call);
+
 // Held by every export and native for its whole run: the outermost takes
 // the switches in force, which then hold until it ends.
 class QvCallTraceScope {
  public:
-  QvCallTraceScope() {
-    if (depth_++ == 0) {
-      QvTakeTraceOptions();
-      tr_holdMasks();
-    }
-  }
-  ~QvCallTraceScope() {
-    if (--depth_ == 0) tr_releaseMasks();
-  }
+  QvCallTraceScope() : call_(QvBeginCall()) {}
+  ~QvCallTraceScope() { QvEndCall(call_); }
   QvCallTraceScope(const QvCallTraceScope&) = delete;
   QvCallTraceScope& operator=(const QvCallTraceScope&) = delete;
 
  private:
-  inline static constinit thread_local int32_t depth_ = 0;
+  QvCallState* call_;
 };
 // Finds the main configuration file and makes it the thread's.
 void QvCheckForMirodelConfig();

@@ -55,7 +55,10 @@ bool fitsIniLine(const char* value) { return std::strpbrk(value, "\r\n") == null
 
 int16_t QVSQLNumResultCols(LmoStmt* stmt, int16_t* columns) {
   LmoStmt* s = liveStatement(stmt, "SQLNumResultCols");
-  if (s == nullptr) return -2;
+  return s != nullptr ? QVSQLNumResultColsOn(s, columns) : int16_t{-2};
+}
+
+int16_t QVSQLNumResultColsOn(LmoStmt* s, int16_t* columns) {
   lmoClearErrorList(&s->errors);
   int16_t local = 0;
   return static_cast<int16_t>(rda_cliNumResultCols(s->rdaStmt, columns != nullptr ? columns : &local));
@@ -339,7 +342,10 @@ int16_t QVSQLBindCol(LmoStmt* stmt, uint16_t column, int16_t cType, void* value,
 // beyond the client's own work.
 int16_t QVSQLFetch(LmoStmt* stmt) {
   LmoStmt* s = liveStatement(stmt, "SQLFetch");
-  if (s == nullptr) return -2;
+  return s != nullptr ? QVSQLFetchOn(s) : int16_t{-2};
+}
+
+int16_t QVSQLFetchOn(LmoStmt* s) {
   lmoClearErrorList(&s->errors);
   // What the application's boundary kept of the last row is stale now.
   ++s->rowSerial;
@@ -389,7 +395,11 @@ int16_t QVSQLExtendedFetch(LmoStmt* stmt, uint16_t orientation, int64_t, uint64_
 int16_t QVSQLGetData(LmoStmt* stmt, uint16_t column, int16_t cType, void* value, int64_t bufferLength,
                      int64_t* indicator) {
   LmoStmt* s = liveStatement(stmt, "SQLGetData");
-  if (s == nullptr) return -2;
+  return s != nullptr ? QVSQLGetDataOn(s, column, cType, value, bufferLength, indicator) : int16_t{-2};
+}
+
+int16_t QVSQLGetDataOn(LmoStmt* s, uint16_t column, int16_t cType, void* value, int64_t bufferLength,
+                       int64_t* indicator) {
   lmoClearErrorList(&s->errors);
   if (bufferLength < 0) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLGetData: Length of the value buffer negative");
@@ -426,7 +436,10 @@ int16_t QVSQLGetData(LmoStmt* stmt, uint16_t column, int16_t cType, void* value,
 
 int16_t QVSQLRowCount(LmoStmt* stmt, int64_t* rows) {
   LmoStmt* s = liveStatement(stmt, "SQLRowCount");
-  if (s == nullptr) return -2;
+  return s != nullptr ? QVSQLRowCountOn(s, rows) : int16_t{-2};
+}
+
+int16_t QVSQLRowCountOn(LmoStmt* s, int64_t* rows) {
   lmoClearErrorList(&s->errors);
   int64_t local = 0;
   return static_cast<int16_t>(rda_cliRowCount(s->rdaStmt, rows != nullptr ? rows : &local));

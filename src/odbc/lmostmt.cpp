@@ -196,13 +196,21 @@ int32_t afterExecution(LmoStmt* s, int32_t c, const char* name, bool special) {
   return r;
 }
 
+// An execution on a statement known to be live.
+int16_t lmoExecuteWOn(LmoStmt* s, const wchar_t* text, int32_t length, const char* name, bool direct);
+
 int16_t lmoExecuteW(LmoStmt* stmt, const wchar_t* text, int32_t length, const char* name, bool direct) {
-  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    lmoExecute: called");
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) {
+    if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    lmoExecute: called");
     TR_TRACE(kSrc, htrODBC, 2, "%s: Bad Statment handle", name);
     return -2;
   }
+  return lmoExecuteWOn(s, text, length, name, direct);
+}
+
+int16_t lmoExecuteWOn(LmoStmt* s, const wchar_t* text, int32_t length, const char* name, bool direct) {
+  if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    lmoExecute: called");
   // The call's records replace the last call's, the client's too: a
   // refusal below does not reach the client.
   lmoClearStmtErrors(s);
@@ -369,6 +377,10 @@ int16_t lmoCommitAfterCursor(LmoStmt* s, bool held, const char* name) {
 int16_t QVSQLFreeStmt(LmoStmt* stmt, uint16_t option) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLFreeStmt: Invalid statement handle");
+  return QVSQLFreeStmtOn(s, option);
+}
+
+int16_t QVSQLFreeStmtOn(LmoStmt* s, uint16_t option) {
   lmoClearErrorList(&s->errors);
   const bool held = lmoCursorHoldsTransaction(s);
   int32_t freed = 0;
@@ -474,14 +486,18 @@ int16_t QVSQLPrepareW(LmoStmt* stmt, wchar_t* text, int32_t length) {
 
 int16_t QVSQLExecute(LmoStmt* stmt) {
   if (lmoLiveStmt(stmt) == nullptr) return invalidStatement("SQLExecute: Invalid stmt handle");
-  return lmoExecuteW(stmt, nullptr, 0, "SQLExecute", false);
+  return lmoExecuteWOn(stmt, nullptr, 0, "SQLExecute", false);
 }
 
 int16_t QVSQLExecDirectW(LmoStmt* stmt, wchar_t* text, int32_t length) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return invalidStatement("SQLExecDirect: Invalid stmt handle");
+  return QVSQLExecDirectWOn(s, text, length);
+}
+
+int16_t QVSQLExecDirectWOn(LmoStmt* s, wchar_t* text, int32_t length) {
   if (refusedText(s, text, length)) return -1;
-  return lmoExecuteW(s, text, length, "SQLExecDirect", true);
+  return lmoExecuteWOn(s, text, length, "SQLExecDirect", true);
 }
 
 int16_t QVSQLExecDirect(LmoStmt* stmt, char* text, int32_t length) {

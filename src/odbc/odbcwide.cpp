@@ -16,15 +16,18 @@ namespace {
 
 constexpr const char* kSrc = "src/odbcwide";
 
-// 0 = not looked yet.
+// The driver manager found (a QvDriverManager + 1), 0 before the scan.
+std::atomic<int32_t> gManager{0};
+// 0 = not looked yet; else 2 or 4. Follows gManager unless a test fixed it.
 std::atomic<int32_t> gWideUnit{0};
-// iODBC's library is loaded (written before gWideUnit is).
-std::atomic<bool> gIodbc{false};
 
-// Which driver manager is loaded: unixODBC (a libodbc.so* that has
-// uodbc_get_stats), iODBC (a libiodbc.so*). The driver manager may have been
-// loaded RTLD_LOCAL (python3-pyodbc does), so a global lookup would miss it:
-// each loaded object is opened by name without loading.
+// Which driver manager is loaded: iODBC's library is libiodbc.so*, and a
+// libodbc.so* that exports iODBC's version is iODBC's under unixODBC's name;
+// any other libodbc.so* is unixODBC's (whether or not it was built with its
+// statistics, uodbc_get_stats). Where both are loaded, unixODBC's answers.
+// The driver manager may have been loaded RTLD_LOCAL (python3-pyodbc does),
+// so a global lookup would miss it: each loaded object is opened by name
+// without loading.
 struct Managers {
   bool unixOdbc = false;
   bool iodbc = false;
@@ -40,11 +43,20 @@ int findDriverManagers(dl_phdr_info* info, size_t, void* data) {
     return 0;
   }
   if (std::strncmp(base, "libodbc.so", 10) != 0) return 0;
-  void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-  if (h == nullptr) return 0;
-  if (dlsym(h, "uodbc_get_stats") != nullptr) found->unixOdbc = true;
-  dlclose(h);
+  bool iodbc = false;
+  if (void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
+    iodbc = dlsym(h, "iodbc_version") != nullptr;
+    dlclose(h);
+  }
+  (iodbc ? found->iodbc : found->unixOdbc) = true;
   return 0;
+}
+
+QvDriverManager scanDriverManagers() {
+  Managers found;
+  dl_iterate_phdr(findDriverManagers, &found);
+  if (found.unixOdbc) return QvDriverManager::UnixOdbc;
+  return found.iodbc ? QvDriverManager::Iodbc : QvDriverManager::None;
 }
 
 bool terminated(int64_t len) { return len == -3; }
@@ -58,13 +70,21 @@ int64_t measure(const Ch* s) {
 
 }  // namespace
 
+QvDriverManager QvLoadedDriverManager() {
+  int32_t m = gManager.load(std::memory_order_acquire);
+  if (m == 0) {
+    // Two threads that scan at once find the same; the first answer stays.
+    int32_t expected = 0;
+    const int32_t scanned = static_cast<int32_t>(scanDriverManagers()) + 1;
+    m = gManager.compare_exchange_strong(expected, scanned, std::memory_order_acq_rel) ? scanned : expected;
+  }
+  return static_cast<QvDriverManager>(m - 1);
+}
+
 void QvDetectWideUnit() {
   if (gWideUnit.load(std::memory_order_acquire) != 0) return;
-  Managers found;
-  dl_iterate_phdr(findDriverManagers, &found);
-  const bool utf16 = found.unixOdbc;
+  const bool utf16 = QvLoadedDriverManager() == QvDriverManager::UnixOdbc;
   int32_t expected = 0;
-  gIodbc.store(found.iodbc && !found.unixOdbc, std::memory_order_relaxed);
   if (gWideUnit.compare_exchange_strong(expected, utf16 ? 2 : 4, std::memory_order_acq_rel)) {
     if (utf16)
       TR_TRACE(kSrc, htrODBC, 16, "Wide characters at the ODBC interface: UTF-16 (unixODBC driver manager)");
@@ -73,7 +93,9 @@ void QvDetectWideUnit() {
   }
 }
 
-bool QvUnderIodbc() { return gWideUnit.load(std::memory_order_acquire) != 0 && gIodbc.load(std::memory_order_relaxed); }
+bool QvUnderIodbc() {
+  return gWideUnit.load(std::memory_order_acquire) != 0 && QvLoadedDriverManager() == QvDriverManager::Iodbc;
+}
 
 int32_t QvWideUnitSize() {
   const int32_t u = gWideUnit.load(std::memory_order_acquire);
@@ -81,7 +103,6 @@ int32_t QvWideUnitSize() {
 }
 
 void QvSetWideUnitForTest(int32_t unit) {
-  gIodbc.store(false, std::memory_order_relaxed);
   gWideUnit.store(unit == 2 || unit == 4 ? unit : 0, std::memory_order_release);
 }
 

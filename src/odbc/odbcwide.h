@@ -12,19 +12,25 @@
 
 // ---- Which wide form the application uses ----
 
-// Looks once per process which driver manager is loaded (unixODBC's libodbc
-// has uodbc_get_stats; iODBC's is libiodbc) and traces the wide form that
-// follows; later calls do nothing.
+// The driver manager that loaded the library: unixODBC's (a libodbc.so*),
+// iODBC's (libiodbc.so*, or a libodbc.so* that exports iodbc_version), or
+// none (the JNI natives, an application linked with the library). The one
+// answer the wide form, the kept returns and the answers that differ under
+// iODBC follow: the loaded libraries are scanned once per process.
+enum class QvDriverManager : int32_t { None = 0, UnixOdbc = 1, Iodbc = 2 };
+QvDriverManager QvLoadedDriverManager();
+// Takes the wide form from the driver manager and traces it once per
+// process; later calls do nothing.
 void QvDetectWideUnit();
-// 2 (UTF-16) or 4 (wchar_t).
+// 2 (UTF-16, unixODBC's SQLWCHAR) or 4 (wchar_t).
 int32_t QvWideUnitSize();
-// iODBC's driver manager loaded the library (found by QvDetectWideUnit;
-// false before it looked, and where unixODBC's is loaded too). Its state
-// machine takes SQL_NO_DATA from no execution call.
+// iODBC's driver manager loaded the library (false before QvDetectWideUnit
+// ran, and where unixODBC's is loaded too). Its state machine takes
+// SQL_NO_DATA from no execution call.
 bool QvUnderIodbc();
 inline bool QvWideIsUtf16() { return QvWideUnitSize() == 2; }
-// Test seam: 2 or 4 fixes the form without looking, 0 looks again at the
-// next QvDetectWideUnit.
+// Test seam: 2 or 4 fixes the form without looking, 0 takes it from the
+// driver manager again at the next QvDetectWideUnit.
 void QvSetWideUnitForTest(int32_t unit);
 
 // ---- 8-bit text and 4-byte wide text ----

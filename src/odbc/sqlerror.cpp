@@ -54,7 +54,8 @@ SQLRETURN lmoSQLErrorW(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLWCHAR* sql
 SQLRETURN lmoSQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* sqlState, SQLINTEGER* native,
                       SQLCHAR* message, SQLSMALLINT messageSize, SQLSMALLINT* messageLength) {
   SQLWCHAR state[6] = {0};
-  SQLWCHAR* wide = QvAllocateWstr(kNarrowMessageChars);
+  const QvWideScratch wideBuffer(kNarrowMessageChars);
+  SQLWCHAR* wide = wideBuffer.get();
   if (wide == nullptr) return SQL_ERROR;
   SQLSMALLINT wideLength = 0;
   SQLRETURN rc = lmoSQLErrorW(env, dbc, stmt, state, native, wide, kNarrowMessageChars, &wideLength);
@@ -71,7 +72,6 @@ SQLRETURN lmoSQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* sqlState
              traceMessage != nullptr ? traceMessage : "", traceState);
     std::free(traceMessage);
   }
-  QvReleaseWstr(wide);
   return rc;
 }
 
@@ -86,7 +86,8 @@ QV_EXPORT SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQ
 SQLRETURN qvAppErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* sqlState, SQLINTEGER* native,
                       SQLWCHAR* message, SQLSMALLINT messageSize, SQLSMALLINT* messageLength) {
   SQLWCHAR state[6] = {0};
-  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  const QvWideScratch wholeBuffer(kWholeMessageChars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQLRETURN{SQL_ERROR};
   SQLSMALLINT wholeLength = 0;
   SQLRETURN rc = lmoSQLErrorW(env, dbc, stmt, state, native, whole, kWholeMessageChars, &wholeLength);
@@ -96,7 +97,6 @@ SQLRETURN qvAppErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* sqlStat
     if (messageLength != nullptr) *messageLength = qvClamp16(w.units);
     if (qvDiagTextCut(w.units, messageSize) && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
-  QvReleaseWstr(whole);
   return rc;
 }
 
@@ -177,7 +177,8 @@ struct FieldValue {
 
 // The records of a handle, counted as SQLGetDiagRec reads them.
 SQLRETURN countRecords(SQLSMALLINT type, SQLHANDLE handle, int64_t* count) {
-  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  const QvWideScratch wholeBuffer(kWholeMessageChars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQL_ERROR;
   wchar_t state[6] = {0};
   SQLINTEGER native = 0;
@@ -189,7 +190,6 @@ SQLRETURN countRecords(SQLSMALLINT type, SQLHANDLE handle, int64_t* count) {
     if (!qvOk(rc)) break;
     ++n;
   }
-  QvReleaseWstr(whole);
   if (rc != SQL_NO_DATA && !qvOk(rc)) return rc;
   *count = n;
   return SQL_SUCCESS;
@@ -260,7 +260,8 @@ SQLRETURN fieldValue(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQL
     TR_TRACE(kSrc, htrODBC, 2, "SQLGetDiagField: Invalid record number: %hd", record);
     return SQL_ERROR;
   }
-  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  const QvWideScratch wholeBuffer(kWholeMessageChars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQL_ERROR;
   wchar_t state[6] = {0};
   SQLINTEGER native = 0;
@@ -288,7 +289,6 @@ SQLRETURN fieldValue(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQL
       default: break;
     }
   }
-  QvReleaseWstr(whole);
   return qvOk(rc) ? SQL_SUCCESS : rc;
 }
 

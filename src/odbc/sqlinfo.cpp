@@ -53,7 +53,11 @@ SQLRETURN lmoSQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSM
   if (!qvIsTextInfoType(type) || bufferLength < 0) {
     rc = lmoSQLGetInfo(dbc, type, value, bufferLength, length);
   } else {
-    char narrow[kInfoBytes] = {0};
+    // Read back up to the terminator the core writes: only the ends are
+    // set beforehand.
+    char narrow[kInfoBytes];
+    narrow[0] = '\0';
+    narrow[kInfoBytes - 1] = '\0';
     SQLSMALLINT narrowLength = 0;
     rc = lmoSQLGetInfo(dbc, type, narrow, kInfoBytes, &narrowLength);
     if (qvOk(rc)) {
@@ -130,7 +134,9 @@ QV_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINT
   return qvExportOn(SQL_HANDLE_DBC, dbc, [&] {
     if (!QvWideIsUtf16() || !qvIsTextInfoType(type) || bufferLength < 0)
       return lmoSQLGetInfoW(dbc, type, value, bufferLength, length);
-    SQLWCHAR whole[kInfoBytes + 1] = {0};
+    SQLWCHAR whole[kInfoBytes + 1];
+    whole[0] = 0;
+    whole[kInfoBytes] = 0;
     SQLSMALLINT wholeBytes = 0;
     SQLRETURN rc = lmoSQLGetInfoW(dbc, type, whole, sizeof whole, &wholeBytes);
     if (qvOk(rc)) {

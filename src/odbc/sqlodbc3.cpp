@@ -259,7 +259,8 @@ static SQLRETURN untracedGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALL
                                     SQLSMALLINT* textLength) {
   if (badDiagArguments(record, bufferLength)) return SQL_ERROR;
   wchar_t state[6] = {0};
-  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  const QvWideScratch wholeBuffer(kWholeMessageChars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQL_ERROR;
   SQLSMALLINT wholeLength = 0;
   SQLRETURN rc = qvWholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
@@ -269,7 +270,6 @@ static SQLRETURN untracedGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALL
     if (textLength != nullptr) *textLength = qvClamp16(length);
     if (qvDiagTextCut(length, bufferLength) && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
-  QvReleaseWstr(whole);
   return rc;
 }
 
@@ -278,7 +278,8 @@ static SQLRETURN untracedGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMAL
                                      SQLSMALLINT* textLength) {
   if (badDiagArguments(record, bufferLength)) return SQL_ERROR;
   wchar_t state[6] = {0};
-  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  const QvWideScratch wholeBuffer(kWholeMessageChars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQL_ERROR;
   SQLSMALLINT wholeLength = 0;
   SQLRETURN rc = qvWholeDiagRec(type, handle, record, state, native, whole, &wholeLength);
@@ -288,7 +289,6 @@ static SQLRETURN untracedGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMAL
     if (textLength != nullptr) *textLength = qvClamp16(w.units);
     if (qvDiagTextCut(w.units, bufferLength) && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
-  QvReleaseWstr(whole);
   return rc;
 }
 
@@ -523,7 +523,8 @@ static SQLRETURN untracedColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSM
   if (const SQLRETURN refused = mapField(stmt, field, &attribute); refused != SQL_SUCCESS) return refused;
   const int64_t chars = std::min<int64_t>(std::max<int64_t>({int64_t{bufferLength}, kAttributeChars, kWholeTextChars}) + 1,
                                           INT16_MAX / static_cast<int64_t>(sizeof(SQLWCHAR)));
-  SQLWCHAR* wide = QvAllocateWstr(chars);
+  const QvWideScratch wideBuffer(chars);
+  SQLWCHAR* wide = wideBuffer.get();
   if (wide == nullptr) return SQL_ERROR;
   SQLSMALLINT wideLength = 0;
   SQLRETURN rc = lmoSQLColAttributesW(stmt, column, attribute, wide, static_cast<SQLSMALLINT>(chars * sizeof(SQLWCHAR)),
@@ -538,7 +539,6 @@ static SQLRETURN untracedColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSM
       *textLength = wideLength;
     }
   }
-  QvReleaseWstr(wide);
   return rc;
 }
 
@@ -634,7 +634,8 @@ namespace {
 SQLRETURN appDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* sqlState,
                       SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
   SQLWCHAR state[6] = {0};
-  SQLWCHAR* whole = QvAllocateWstr(kWholeMessageChars);
+  const QvWideScratch wholeBuffer(kWholeMessageChars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQLRETURN{SQL_ERROR};
   SQLSMALLINT wholeLength = 0;
   SQLRETURN rc = lmoSQLGetDiagRecW(type, handle, record, state, native, whole, kWholeMessageChars, &wholeLength);
@@ -644,7 +645,6 @@ SQLRETURN appDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQ
     if (textLength != nullptr) *textLength = qvClamp16(w.units);
     if (qvDiagTextCut(w.units, bufferLength) && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
   }
-  QvReleaseWstr(whole);
   return rc;
 }
 
@@ -655,7 +655,8 @@ SQLRETURN appColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT fiel
   const int64_t units = bufferLength > 0 ? bufferLength / 2 : 0;
   const int64_t chars =
       std::min<int64_t>(std::max<int64_t>(units, kWholeTextChars) + 1, INT16_MAX / static_cast<int64_t>(sizeof(SQLWCHAR)));
-  SQLWCHAR* whole = QvAllocateWstr(chars);
+  const QvWideScratch wholeBuffer(chars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQLRETURN{SQL_ERROR};
   SQLSMALLINT wholeBytes = 0;
   SQLRETURN rc = lmoSQLColAttributeW(stmt, column, field, whole, qvClamp16(chars * static_cast<int64_t>(sizeof(SQLWCHAR))),
@@ -665,7 +666,6 @@ SQLRETURN appColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT fiel
     if (textLength != nullptr) *textLength = qvClamp16(w.units * 2);
     rc = qvCutResult(rc, w.truncated, nullptr, stmt);
   }
-  QvReleaseWstr(whole);
   return rc;
 }
 

@@ -71,7 +71,8 @@ SQLRETURN lmoSQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name, S
   const int64_t chars = bufferLength < 0 ? kNameChars
                                          : std::min<int64_t>(std::max<int64_t>(bufferLength, kWholeTextChars) + 1,
                                                              INT16_MAX);
-  SQLWCHAR* wide = QvAllocateWstr(chars);
+  const QvWideScratch wideBuffer(chars);
+  SQLWCHAR* wide = wideBuffer.get();
   SQLSMALLINT wideLength = 0;
   SQLRETURN rc = wide == nullptr ? SQLRETURN{SQL_ERROR}
                                  : lmoSQLDescribeColW(stmt, column, wide, bufferLength < 0 ? bufferLength : qvClamp16(chars),
@@ -82,7 +83,6 @@ SQLRETURN lmoSQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name, S
     if (nameLength != nullptr) *nameLength = qvClamp16(whole);
     rc = qvCutResult(rc, cut, nullptr, stmt);
   }
-  if (wide != nullptr) QvReleaseWstr(wide);
   if (ODBCTrace != 0)
     QVPrntSQLDescribeCol(2, rc, stmt, column, name, bufferLength, nameLength, sqlType, columnSize, decimalDigits,
                          nullable);
@@ -98,7 +98,11 @@ SQLRETURN lmoSQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT a
                               SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
   if (ODBCTrace != 0)
     QVPrntSQLColAttributes(1, SQL_SUCCESS, stmt, column, attribute, text, bufferLength, textLength, number);
-  SQLWCHAR wide[kAttributeChars] = {0};
+  // Read back up to the terminator the core writes: only the ends are set
+  // beforehand.
+  SQLWCHAR wide[kAttributeChars];
+  wide[0] = 0;
+  wide[kAttributeChars - 1] = 0;
   SQLSMALLINT wideLength = 0;
   SQLRETURN rc = lmoSQLColAttributesW(stmt, column, attribute, wide, kAttributeChars * sizeof(SQLWCHAR), &wideLength,
                                       number);
@@ -157,7 +161,8 @@ QV_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, 
       return lmoSQLDescribeColW(stmt, column, name, bufferLength, nameLength, sqlType, columnSize, decimalDigits,
                                 nullable);
     const int64_t chars = std::max<int64_t>(bufferLength, kWholeTextChars) + 1;
-    SQLWCHAR* whole = QvAllocateWstr(chars);
+    const QvWideScratch wholeBuffer(chars);
+    SQLWCHAR* whole = wholeBuffer.get();
     if (whole == nullptr) return SQLRETURN{SQL_ERROR};
     SQLSMALLINT wholeLength = 0;
     SQLRETURN rc = lmoSQLDescribeColW(stmt, column, whole, qvClamp16(chars), &wholeLength, sqlType, columnSize,
@@ -167,7 +172,6 @@ QV_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, 
       if (nameLength != nullptr) *nameLength = qvClamp16(w.units);
       rc = qvCutResult(rc, w.truncated, nullptr, stmt);
     }
-    QvReleaseWstr(whole);
     return rc;
   });
 }
@@ -184,7 +188,8 @@ SQLRETURN qvAppColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT a
     return lmoSQLColAttributesW(stmt, column, attribute, text, bufferLength, textLength, number);
   const int64_t units = bufferLength > 0 ? bufferLength / 2 : 0;
   const int64_t chars = std::min<int64_t>(std::max<int64_t>(units, kWholeTextChars) + 1, 32767 / sizeof(SQLWCHAR));
-  SQLWCHAR* whole = QvAllocateWstr(chars);
+  const QvWideScratch wholeBuffer(chars);
+  SQLWCHAR* whole = wholeBuffer.get();
   if (whole == nullptr) return SQLRETURN{SQL_ERROR};
   SQLSMALLINT wholeBytes = 0;
   SQLRETURN rc = lmoSQLColAttributesW(stmt, column, attribute, whole, qvClamp16(chars * sizeof(SQLWCHAR)),
@@ -194,7 +199,6 @@ SQLRETURN qvAppColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT a
     if (textLength != nullptr) *textLength = qvClamp16(w.units * 2);
     rc = qvCutResult(rc, w.truncated, nullptr, stmt);
   }
-  QvReleaseWstr(whole);
   return rc;
 }
 

@@ -4,9 +4,7 @@
 
 namespace {
 
-// One remembered check for each kind of block (environment, connection,
-// statement) a call looks at.
-using Blocks = LiveSet<3>;
+using Blocks = LiveSet;
 
 Blocks& liveBlocks() {
   static auto* set = new Blocks;  // outlives every static destructor that may still free a block
@@ -32,5 +30,5 @@ void RDA_cliUnlinkBlock(const void* block) { liveBlocks().remove(block); }
 bool RDA_cliIsLiveBlock(const void* block, uint32_t tag) {
   // The tag is read from the block, once it is known to be live: a block
   // being freed has its tag changed before it leaves the set.
-  return liveBlocks().has(block, Blocks::kAnyKind, tag % 3) && static_cast<const BlockHead*>(block)->tag == tag;
+  return liveBlocks().has(block, Blocks::kAnyKind) && static_cast<const BlockHead*>(block)->tag == tag;
 }

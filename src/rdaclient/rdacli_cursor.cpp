@@ -33,8 +33,6 @@ int32_t refuse(RDA_CliHSTMT* stmt, uint32_t row) {
   return RDA_CLI_ERROR;
 }
 
-RDA_CliHSTMT* stmtOf(RdaCliLink* l) { return reinterpret_cast<RDA_CliHSTMT*>(l); }
-
 }  // namespace
 
 int32_t rda_cliSetCursorName(RDA_CliHSTMT* stmt, const char* name, int16_t length) {
@@ -66,12 +64,9 @@ int32_t rda_cliSetCursorName(RDA_CliHSTMT* stmt, const char* name, int16_t lengt
     TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_clISetCursorName: cursor name %s starts with SQLCUR\n", wanted);
     return refuse(stmt, RDA_CLI_ROW_INVALID_CURSOR_NAME);
   }
-  RdaCliRing& stmts = stmt->conn->stmts;
-  for (RdaCliLink* l = stmts.head.next; l != nullptr && l != &stmts.head; l = l->next) {
-    if (std::strcmp(stmtOf(l)->cursorName, wanted) == 0) {
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_clISetCursorName: cursor name %s not unique\n", wanted);
-      return refuse(stmt, RDA_CLI_ROW_INVALID_CURSOR_NAME);
-    }
+  if (RDA_cliWalkStmts(stmt->conn, [wanted](const RDA_CliHSTMT* s) { return std::strcmp(s->cursorName, wanted) == 0; })) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_clISetCursorName: cursor name %s not unique\n", wanted);
+    return refuse(stmt, RDA_CLI_ROW_INVALID_CURSOR_NAME);
   }
   std::memcpy(stmt->cursorName, wanted, n + 1);
   return RDA_CLI_SUCCESS;

@@ -410,10 +410,7 @@ int32_t rda_cliFreeStmt(RDA_CliHSTMT* stmt, int16_t option) {
 }
 
 RDA_CliHSTMT* RDA_cliGetStmtHndl(RDA_CliHDBC* conn, uint32_t opId) {
-  if (conn == nullptr || conn->stmts.head.next == nullptr) return nullptr;
-  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
-    if (blockOf<RDA_CliHSTMT>(l)->opId == opId) return blockOf<RDA_CliHSTMT>(l);
-  return nullptr;
+  return RDA_cliWalkStmts(conn, [opId](const RDA_CliHSTMT* stmt) { return stmt->opId == opId; });
 }
 
 // ---------------------------------------------------------------------------

@@ -270,6 +270,22 @@ struct RDA_CliHSTMT {
   uint32_t closedBehind;
 };
 
+// Walks the connection's statements (RDA_CliHDBC::stmts), oldest first,
+// until `visit` returns true for one: that one, else NULL. `visit` may close
+// the statement it is given (the walk has taken the next one already).
+template <class Visit>
+RDA_CliHSTMT* RDA_cliWalkStmts(const RDA_CliHDBC* conn, Visit&& visit) {
+  if (conn == nullptr || conn->stmts.head.next == nullptr) return nullptr;
+  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head;) {
+    RdaCliLink* next = l->next;
+    // The ring's link is a statement's first member.
+    auto* stmt = reinterpret_cast<RDA_CliHSTMT*>(l);
+    if (visit(stmt)) return stmt;
+    l = next;
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Rings
 

@@ -396,20 +396,21 @@ void RDA_cliDropCursor(RDA_CliHSTMT* stmt) {
 }
 
 void RDA_cliCloseConnCursors(RDA_CliHDBC* conn, const RDA_CliHSTMT* except) {
-  if (conn->stmts.head.next == nullptr) return;
-  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head;) {
-    RdaCliLink* next = l->next;
-    auto* stmt = reinterpret_cast<RDA_CliHSTMT*>(l);
-    l = next;
-    if (stmt == except || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0 || stmt->rowsHeld != 0) continue;
+  RDA_cliWalkStmts(conn, [except](RDA_CliHSTMT* stmt) {
+    if (stmt == except || (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) == 0 || stmt->rowsHeld != 0) return false;
     // The server may refuse the close of a cursor it has closed itself:
     // the cursor is closed all the same, and the refusal is nobody's.
-    const uint32_t records = stmt->errors.count;
-    if (RDA_cliCloseCursor(stmt) == 0) RDA_cliDropCursor(stmt);
+    if (RDA_cliCloseCursorQuietly(stmt) == 0) RDA_cliDropCursor(stmt);
     stmt->closedBehind = 1;
-    while (stmt->errors.count > records)
-      RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
-  }
+    return false;
+  });
+}
+
+int32_t RDA_cliCloseCursorQuietly(RDA_CliHSTMT* stmt) {
+  const uint32_t records = stmt->errors.count;
+  const int32_t closed = RDA_cliCloseCursor(stmt);
+  RDA_cliDropNewestErrors(&stmt->errors, records);
+  return closed;
 }
 
 namespace {

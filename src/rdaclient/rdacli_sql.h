@@ -32,6 +32,10 @@ int32_t RDA_cliOpenCursor(RDA_CliHSTMT* hstmt, RdaCliRing* params, const char* s
 int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* hstmt, RdaCliRing* params, const wchar_t* sql, int32_t mode);
 // Closes the statement's cursor and drops its result.
 int32_t RDA_cliCloseCursor(RDA_CliHSTMT* hstmt);
+// Closes the statement's cursor as RDA_cliCloseCursor does, where what the
+// close meets is nobody's: the records it added to the statement's are
+// dropped. RDA_cliCloseCursor's result.
+int32_t RDA_cliCloseCursorQuietly(RDA_CliHSTMT* hstmt);
 // Closes the statement's cursor on the client only, dropping its result:
 // nothing is sent.
 void RDA_cliDropCursor(RDA_CliHSTMT* hstmt);

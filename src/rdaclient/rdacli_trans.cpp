@@ -79,9 +79,11 @@ void countEnd(RDA_CliHDBC* conn) {
 // server closed behind its back before.
 void endSeen(RDA_CliHDBC* conn, int16_t type) {
   const uint32_t closes = type == RDA_CLI_COMMIT ? RDA_CLI_CONN_OPT1001 : RDA_CLI_CONN_ROLLBACK_CLOSES;
-  if ((conn->optionFlags & closes) == 0 || conn->stmts.head.next == nullptr) return;
-  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
-    blockOf<RDA_CliHSTMT>(l)->closedBehind = 0;
+  if ((conn->optionFlags & closes) == 0) return;
+  RDA_cliWalkStmts(conn, [](RDA_CliHSTMT* stmt) {
+    stmt->closedBehind = 0;
+    return false;
+  });
 }
 
 // One connection's part of an environment's commit or rollback.

@@ -134,8 +134,6 @@ void countEnd(RDA_CliHDBC* conn) {
   if (conn->transStarts > 0) --conn->transStarts;
 }
 
-RDA_CliHSTMT* stmtOf(RdaCliLink* l) { return reinterpret_cast<RDA_CliHSTMT*>(l); }
-
 // The statement's diagnostics hold a failure of its own (not only warnings
 // or "no data").
 bool failedItself(const RDA_CliHSTMT* stmt) {
@@ -205,10 +203,7 @@ void unknownOutcome(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) { lostOutcome(conn, s
 // same name. The call fails for what it has said already; what the close
 // met adds nothing to that.
 void closeFailedCursor(RDA_CliHSTMT* stmt) {
-  const uint32_t records = stmt->errors.count;
-  if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && associated(stmt->conn)) (void)RDA_cliCloseCursor(stmt);
-  while (stmt->errors.count > records)
-    RDA_cliRemoveError(&stmt->errors, static_cast<RDA_CliError*>(stmt->errors.ring.prev));
+  if ((stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 && associated(stmt->conn)) (void)RDA_cliCloseCursorQuietly(stmt);
   RDA_cliDropCursor(stmt);
 }
 
@@ -632,9 +627,10 @@ bool rda_cliCursorAtServer(const RDA_CliHSTMT* stmt) {
 }
 
 void RDA_cliTxnEnded(RDA_CliHDBC* conn) {
-  if (conn->stmts.head.next == nullptr) return;
-  for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
-    if (rda_cliCursorAtServer(stmtOf(l))) stmtOf(l)->transactionEnded = 1;
+  RDA_cliWalkStmts(conn, [](RDA_CliHSTMT* stmt) {
+    if (rda_cliCursorAtServer(stmt)) stmt->transactionEnded = 1;
+    return false;
+  });
 }
 
 bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* stmt) {
@@ -645,10 +641,8 @@ bool rda_cliCursorHoldsTransaction(const RDA_CliHSTMT* stmt) {
 }
 
 bool rda_cliTransactionHeld(const RDA_CliHDBC* conn) {
-  if (conn == nullptr || conn->stmts.head.next == nullptr) return false;
-  for (const RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
-    if (rda_cliCursorHoldsTransaction(reinterpret_cast<const RDA_CliHSTMT*>(l))) return true;
-  return false;
+  return RDA_cliWalkStmts(conn, [](const RDA_CliHSTMT* stmt) { return rda_cliCursorHoldsTransaction(stmt); }) !=
+         nullptr;
 }
 
 int32_t rda_cliAutocommit(RDA_CliHSTMT* stmt, int32_t result) {
@@ -690,9 +684,10 @@ int32_t rda_cliCommitBeforeDisconnect(RDA_CliHDBC* conn) {
   TM_TRACE(rda_cliTMHandle, 16, kSrc, "Autocommit: the open cursors' write is committed before the disconnect\n");
   // The cursors close first, as the application's closes would: some
   // servers commit no statement that still runs.
-  if (conn->stmts.head.next != nullptr)
-    for (RdaCliLink* l = conn->stmts.head.next; l != &conn->stmts.head; l = l->next)
-      if (rda_cliCursorHoldsTransaction(stmtOf(l))) (void)rda_cliFreeStmt(stmtOf(l), 0);
+  RDA_cliWalkStmts(conn, [](RDA_CliHSTMT* stmt) {
+    if (rda_cliCursorHoldsTransaction(stmt)) (void)rda_cliFreeStmt(stmt, 0);
+    return false;
+  });
   if (!associated(conn)) {
     // Gone before its commit could go: the server keeps nothing of it.
     lostOutcome(conn, nullptr, kNotCommittedText);

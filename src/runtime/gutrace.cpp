@@ -75,20 +75,35 @@ std::atomic<uint32_t> gMaskChanges{1};
 // While a thread runs a call (tr_holdMasks) its lines go through the masks
 // in force when the call began: a change that another thread makes meanwhile
 // reaches this thread's next call, never the middle of this one.
-constinit thread_local bool tMasksHeld = false;
-constinit thread_local uint32_t tHeldChanges = 0;
-constinit thread_local uint64_t tHeldMasks[TR_MAX_HANDLES] = {};
+// One record a thread, found once a call.
+}  // namespace
+
+struct TrHeldMasks {
+  bool held = false;
+  uint32_t changes = 0;
+  uint64_t masks[TR_MAX_HANDLES] = {};
+};
+
+namespace {
+
+constinit thread_local TrHeldMasks tHeld;
 
 void masksChanged() { gMaskChanges.fetch_add(1, std::memory_order_release); }
 
-void takeMasks() {
-  if (gMaskChanges.load(std::memory_order_acquire) == tHeldChanges) return;
+[[gnu::noinline]] void takeChangedMasks(TrHeldMasks& h) {
   GutraceLock lock;
-  tHeldChanges = gMaskChanges.load(std::memory_order_relaxed);
-  for (int32_t i = 0; i < TR_MAX_HANDLES; ++i) tHeldMasks[i] = gTraceCB.handles[i].mask;
+  h.changes = gMaskChanges.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < TR_MAX_HANDLES; ++i) h.masks[i] = gTraceCB.handles[i].mask;
 }
 
-uint64_t maskOf(TrHandle t) { return tMasksHeld ? tHeldMasks[t - gTraceCB.handles] : t->mask; }
+void takeMasks(TrHeldMasks& h) {
+  if (gMaskChanges.load(std::memory_order_acquire) != h.changes) takeChangedMasks(h);
+}
+
+uint64_t maskOf(TrHandle t) {
+  const TrHeldMasks& h = tHeld;
+  return h.held ? h.masks[t - gTraceCB.handles] : t->mask;
+}
 
 TrHandle resolve(TrHandle h) {
   if (h == nullptr) return gTraceCB.defaultHandle;
@@ -234,16 +249,19 @@ void tr_close(TrHandle handle) {
   masksChanged();
 }
 
-void tr_holdMasks() {
-  takeMasks();
-  tMasksHeld = true;
+TrHeldMasks* tr_holdMasks() {
+  TrHeldMasks* h = QvThreadLocal(tHeld);
+  takeMasks(*h);
+  h->held = true;
+  return h;
 }
 
 void tr_retakeMasks() {
-  if (tMasksHeld) takeMasks();
+  TrHeldMasks& h = tHeld;
+  if (h.held) takeMasks(h);
 }
 
-void tr_releaseMasks() { tMasksHeld = false; }
+void tr_releaseMasks(TrHeldMasks* held) { (held != nullptr ? *held : tHeld).held = false; }
 
 void tr_shutdown() {
   GutraceLock lock;

@@ -65,9 +65,13 @@ void tr_shutdown();
 // them, whatever another thread changes meanwhile; tr_retakeMasks, while
 // they are held, takes the masks in force (the start-up that opens the
 // handles inside the call).
-void tr_holdMasks();
+// tr_holdMasks returns the calling thread's record of them, which
+// tr_releaseMasks may be given back (from the same thread) to spare it the
+// look-up.
+struct TrHeldMasks;
+TrHeldMasks* tr_holdMasks();
 void tr_retakeMasks();
-void tr_releaseMasks();
+void tr_releaseMasks(TrHeldMasks* held = nullptr);
 
 void tr_trace(const char* srcFile, int32_t line, TrHandle handle, uint64_t level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));

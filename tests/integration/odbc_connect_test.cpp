@@ -417,6 +417,39 @@ TEST_F(DriverManagerConnect, EachConnectOpensItsFilesOnceAndTheStartupFileOnceAP
   }
 }
 
+// SQLGetInfo answers a server's value from what its connection holds: the
+// information file is read once a connection for a value, not at every
+// call (pyodbc's getinfo, a value the first connect kept in the file).
+TEST_F(DriverManagerConnect, GetInfoReadsTheInformationFileOnceAConnection) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime must come first";
+#endif
+  const fs::path log = box_->dir() / "opens.log";
+  auto opensOf = [&](int asks) {
+    fs::remove(log);
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
+                                    "import pyodbc, sys\n"
+                                    "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                                    "names = {c.getinfo(pyodbc.SQL_DBMS_NAME) for _ in range(int(sys.argv[1]))}\n"
+                                    "c.close()\n"
+                                    "print('names', len(names))\n",
+                                    std::to_string(asks)});
+    expectCleanRun(r, "pyodbc");
+    EXPECT_NE(r.out.find("names 1"), std::string::npos) << r.out << r.err;
+    int opens = 0;
+    std::ifstream lines(log);
+    for (std::string path; std::getline(lines, path);) opens += fs::path(path).filename() == "qvinfo.ini" ? 1 : 0;
+    return opens;
+  };
+  opensOf(1);  // the first connect of the server's type fills the file
+  box_->setEnv("LD_PRELOAD", OPEN_LOG_PATH);
+  box_->setEnv("OPEN_LOG", log.string());
+  const int once = opensOf(1);
+  const int often = opensOf(40);
+  EXPECT_GT(once, 0) << "the log counts the opens";
+  EXPECT_LE(often - once, 1) << "39 more asks opened qvinfo.ini " << often - once << " more times";
+}
+
 // The start-up lines go to qvstart.log, or the file DEFAULT_TRACE_OUTPUT
 // names; when that cannot be written (its folder is missing) they are
 // dropped: an application's standard error is not the driver's to write.

@@ -124,4 +124,41 @@ TEST(DriverLibrary, UnderIodbcsLibraryAnswersInFourByteCharacters) {
       << box.trace();
 }
 
+// A library named as unixODBC's that is neither of the two above: what the
+// driver takes it for decides the wide form, and the same answer whether
+// it keeps its handles' return codes (a driver manager keeps them).
+struct StubManager {
+  const char* name;
+  const char* loader;
+  size_t unit;        // bytes a wide character
+  const char* trace;  // the wide form the driver traces
+};
+
+void PrintTo(const StubManager& m, std::ostream* os) { *os << m.name; }
+
+class DriverLibraryUnderStub : public ::testing::TestWithParam<StubManager> {};
+
+TEST_P(DriverLibraryUnderStub, TakesALibodbcForOneDriverManager) {
+  const StubManager& m = GetParam();
+  OdbcAppSandbox box(RDADRIVER_PATH, "rdatest", "");
+  std::ofstream(box.dir() / "mirodel.ini") << box.traceSection();
+  const ProgramRun r = box.run(loaderArgs(m.loader), "", std::chrono::seconds(30), false);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string version = QvGetProductVersion();
+  EXPECT_NE(r.out.find("SQLGetInfoW 0 length " + std::to_string(version.size() * m.unit) + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("text " + version + "\nterminated yes\nguard kept\n"), std::string::npos) << r.out;
+  EXPECT_NE(box.trace().find(m.trace), std::string::npos) << box.trace();
+  // The driver manager keeps the return codes: the driver does not.
+  EXPECT_NE(r.out.find("SQLSetEnvAttr -1 returncode 0\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stubs, DriverLibraryUnderStub,
+    ::testing::Values(StubManager{"UnixOdbcWithoutStatistics", ODBC_LOADER_STUB_NOSTATS, 2,
+                                  "Wide characters at the ODBC interface: UTF-16"},
+                      StubManager{"IodbcUnderUnixOdbcsName", ODBC_LOADER_STUB_IODBC, 4,
+                                  "Wide characters at the ODBC interface: 4-byte wchar_t"}),
+    [](const ::testing::TestParamInfo<StubManager>& info) { return std::string(info.param.name); });
+
 }  // namespace

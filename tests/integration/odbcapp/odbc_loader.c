@@ -3,7 +3,9 @@
  * scope), it opens the driver library itself, looks up the names given on
  * its command line, starts the driver with SQLAllocEnv and asks
  * SQLGetInfoW(NULL, SQL_DRIVER_VER) with a buffer in its own wide form
- * (APP_WIDE_UNIT bytes a character).
+ * (APP_WIDE_UNIT bytes a character), then whether the driver keeps its
+ * handles' return codes itself (SQL_DIAG_RETURNCODE after a refused
+ * SQLSetEnvAttr: only where it finds no driver manager).
  *
  * Usage: odbc_loader LIBRARY NAME...   Prints one line per finding. */
 #include <dlfcn.h>
@@ -17,6 +19,9 @@
 
 typedef SQLRETURN (*AllocEnvFn)(SQLHENV*);
 typedef SQLRETURN (*GetInfoFn)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+typedef SQLRETURN (*SetEnvAttrFn)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+typedef SQLRETURN (*GetDiagFieldFn)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                    SQLSMALLINT*);
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -63,6 +68,14 @@ int main(int argc, char** argv) {
     memcpy(&end, buf + length, APP_WIDE_UNIT);
     printf("\nterminated %s\n", end == 0 ? "yes" : "no");
     printf("guard %s\n", buf[size] == 0xEE ? "kept" : "overwritten");
+  }
+  SetEnvAttrFn setEnvAttr = (SetEnvAttrFn)dlsym(lib, "SQLSetEnvAttr");
+  GetDiagFieldFn getDiagField = (GetDiagFieldFn)dlsym(lib, "SQLGetDiagField");
+  if (setEnvAttr != NULL && getDiagField != NULL) {
+    const SQLRETURN refused = setEnvAttr(env, 12345, NULL, 0);
+    SQLRETURN kept = 99;
+    getDiagField(SQL_HANDLE_ENV, env, 0, SQL_DIAG_RETURNCODE, &kept, 0, NULL);
+    printf("SQLSetEnvAttr %d returncode %d\n", (int)refused, (int)kept);
   }
   /* The library stays loaded: what its start-up made lives until the
      process ends. */
