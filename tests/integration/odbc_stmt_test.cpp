@@ -391,8 +391,8 @@ TEST_F(DriverManagerStatements, MemoryOfALargeAnswerIsGivenBackOnceTheCursorIsCl
   const size_t at = r.out.find("memory ");
   ASSERT_NE(at, std::string::npos) << r.out;
   std::istringstream(r.out.substr(at + 7)) >> before >> read >> closed >> disconnected;
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator holds freed blocks back (its quarantine) and
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator holds freed blocks back (a quarantine) and
   // returns memory by rules of its own: resident memory tells nothing of
   // the driver there.
   GTEST_SKIP() << "resident memory is the sanitizer allocator's";
