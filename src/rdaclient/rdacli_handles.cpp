@@ -283,6 +283,7 @@ int32_t rda_cliFreeConnect(RDA_CliHDBC* conn) {
     al_deleteGidu(conn->tmpl);
   }
   _xm_freeTree(conn->tree);
+  (void)xm_giveBackFreed();
   return RDA_CLI_SUCCESS;
 }
 
@@ -355,6 +356,7 @@ void RDA_cliDropStmt(RDA_CliHSTMT* stmt) {
   stmt->tag = ~RDA_CLI_TAG_HSTMT;
   RDA_cliUnlinkBlock(stmt);
   _xm_freeTree(stmt->tree);
+  (void)xm_giveBackFreed();
 }
 
 int32_t rda_cliFreeStmt(RDA_CliHSTMT* stmt, int16_t option) {
@@ -365,15 +367,21 @@ int32_t rda_cliFreeStmt(RDA_CliHSTMT* stmt, int16_t option) {
   RDA_cliClearErrorList(&stmt->errors);
   const bool open = (stmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0;
   switch (option) {
-    case 0:
+    case 0: {
       stmt->closedBehind = 0;
-      if (!open || RDA_cliCloseCursor(stmt) != 0) return RDA_CLI_SUCCESS;
-      // The server could not be told (it has gone, or refused): the cursor
-      // is closed on the client all the same, so that the statement can
-      // run again, and the diagnostics say what happened.
-      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliFreeStmt: the server was not told, the cursor is closed\n");
-      RDA_cliDropCursor(stmt);
-      return RDA_CLI_SUCCESS_WITH_INFO;
+      if (!open) return RDA_CLI_SUCCESS;
+      const bool told = RDA_cliCloseCursor(stmt) != 0;
+      if (!told) {
+        // The server could not be told (it has gone, or refused): the
+        // cursor is closed on the client all the same, so that the
+        // statement can run again, and the diagnostics say what happened.
+        TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliFreeStmt: the server was not told, the cursor is closed\n");
+        RDA_cliDropCursor(stmt);
+      }
+      // The cursor's rows went with it.
+      (void)xm_giveBackFreed();
+      return told ? RDA_CLI_SUCCESS : RDA_CLI_SUCCESS_WITH_INFO;
+    }
     case 1: {
       // The statement goes whatever the server answers: what it was not
       // told, it drops with the association, and the caller learns of it

@@ -1,11 +1,16 @@
 #include "src/runtime/xm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "common/qvpoison.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -35,7 +40,14 @@ void linkAppend(XmLink* head, XmLink* l) {
 XmItem* fromLink(XmLink* l) { return reinterpret_cast<XmItem*>(l); }
 XmTree* asTree(XmItem* h) { return reinterpret_cast<XmTree*>(h); }
 
+// Octets taken from the heap since free memory was last given back; every
+// thread adds to it, so it is shared.
+std::atomic<uint64_t> gTakenSinceGiveBack{0};
+
+void noteTaken(size_t n) { gTakenSinceGiveBack.fetch_add(n, std::memory_order_relaxed); }
+
 void* rawAlloc(size_t n) {
+  noteTaken(n);
   return XM_defaultTaskAlloc != nullptr ? XM_defaultTaskAlloc(n) : XM_defaultAlloc(n);
 }
 
@@ -162,6 +174,7 @@ XmItem* allocBlock(uint64_t n, uint32_t* cls, XmTLS* x) {
     x->keptBlocks[c - 1] = reinterpret_cast<XmItem*>(h->link.next);
     --x->keptBlockCount[c - 1];
   } else {
+    noteTaken(static_cast<size_t>(classSize(c)));
     h = static_cast<XmItem*>(XM_malloc(static_cast<size_t>(classSize(c))));
     if (h == nullptr) return nullptr;
   }
@@ -496,6 +509,15 @@ void xm_releaseKeptPages() {
     }
     x->keptBlockCount[c - 1] = 0;
   }
+}
+
+int32_t xm_giveBackFreed() {
+  if (gTakenSinceGiveBack.load(std::memory_order_relaxed) < kXmGiveBackAfter) return 0;
+  gTakenSinceGiveBack.store(0, std::memory_order_relaxed);
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  return 1;
 }
 
 void* xm_init() {

@@ -122,6 +122,17 @@ void xm_enableOrDisablePageAllocation(XmTree* tree, uint8_t value);
 void xm_keepReleasedPages(XmTree* tree);
 // Frees the calling thread's kept pages.
 void xm_releaseKeptPages();
+// Octets XM takes from the heap before xm_giveBackFreed hands free memory
+// back to the system.
+inline constexpr uint64_t kXmGiveBackAfter = uint64_t{8} << 20;
+// Hands the heap's free memory back to the system once XM has taken at
+// least kXmGiveBackAfter octets from the heap since it last did; 1 when it
+// did, else 0. Called where a large amount may just have been released (a
+// statement's results, a connection), never per value: the heap keeps
+// what is freed, and a thread's arena that a large answer spread over
+// several heaps is not shrunk by the heap itself once a small block stays
+// in it, so the process would hold a large answer's peak for good.
+int32_t xm_giveBackFreed();
 void* xm_init();
 void xm_shutdown();
 

@@ -342,4 +342,65 @@ TEST_F(DriverManagerStatements, IodbcWalksAProceduresResultSetsAndOutputValues) 
   EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
 }
 
+// One large answer (100,000 rows of five small values in one block), read
+// by python3-pyodbc on a worker thread in batches of 1,000 rows, costs the
+// process about 90 MiB while it is read. Once the cursor is closed, and
+// again after the connection is, what it took is back with the system:
+// the resident memory is within a quarter of that growth of what it was
+// before the query. The heap kept over two thirds of it before: pyodbc's
+// own blocks, made while the rows were read, sit between the driver's in
+// the thread's arena, and the heap gives back only what lies past the last
+// block in use.
+TEST_F(DriverManagerStatements, MemoryOfALargeAnswerIsGivenBackOnceTheCursorIsClosed) {
+  constexpr int kRows = 100000;
+  StackConfig config;
+  config.extraCommon = "FETCHBLOCK_SIZE=" + std::to_string(kRows) + "\n";
+  startPeer({}, config, false);
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import pyodbc, threading\n"
+       "def resident():\n"
+       "    for line in open('/proc/self/status'):\n"
+       "        if line.startswith('VmRSS:'):\n"
+       "            return int(line.split()[1])\n"
+       "def work():\n"
+       "    c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+       "    k = c.cursor()\n"
+       "    before = resident()\n"
+       "    k.execute('WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(kRows) + ") SELECT i, i * 7, \\'x\\' || (i % 1000), i % 13, -i FROM n')\n"
+       "    rows = 0\n"
+       "    while True:\n"
+       "        batch = k.fetchmany(1000)\n"
+       "        if not batch:\n"
+       "            break\n"
+       "        rows += len(batch)\n"
+       "    read = resident()\n"
+       "    k.close()\n"
+       "    closed = resident()\n"
+       "    c.close()\n"
+       "    print('rows', rows)\n"
+       "    print('memory', before, read, closed, resident())\n"
+       "t = threading.Thread(target=work)\n"
+       "t.start()\n"
+       "t.join()\n"});
+  expectCleanRun(r, "pyodbc");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("rows " + std::to_string(kRows) + "\n"), std::string::npos) << r.out;
+  long before = 0, read = 0, closed = 0, disconnected = 0;
+  const size_t at = r.out.find("memory ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::istringstream(r.out.substr(at + 7)) >> before >> read >> closed >> disconnected;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator holds freed blocks back (a quarantine) and
+  // returns memory by rules of its own: resident memory tells nothing of
+  // the driver there.
+  GTEST_SKIP() << "resident memory is the sanitizer allocator's";
+#endif
+  const long grown = read - before;  // KiB
+  ASSERT_GT(grown, 40 * 1024) << r.out << "the answer took too little to tell";
+  EXPECT_LT(closed - before, grown / 4) << r.out << "kept after the cursor was closed";
+  EXPECT_LT(disconnected - before, grown / 4) << r.out << "kept after the connection was closed";
+}
+
 }  // namespace

@@ -522,6 +522,31 @@ TEST_F(XmKept, AnotherAllocatorGetsBackEveryBlockItMade) {
   xm_setDefaultAlloc(XM_malloc, XM_free);
 }
 
+// Freed memory goes back to the system once much was taken from the heap
+// since the last time, not at every release: a statement freed after a
+// query by key pays for no trim. Large items and pages both count.
+TEST_F(XmKept, FreedMemoryIsGivenBackOnlyAfterMuchWasTaken) {
+  XmTree* t = _xm_allocTree(nullptr);
+  ASSERT_NE(_xm_allocItem(t, static_cast<uint32_t>(kXmGiveBackAfter), 0), nullptr);
+  _xm_freeTree(t);
+  EXPECT_EQ(xm_giveBackFreed(), 1) << "after one large item";
+  EXPECT_EQ(xm_giveBackFreed(), 0) << "nothing taken since";
+
+  t = _xm_allocTree(nullptr);
+  for (int i = 0; i < 100; ++i) ASSERT_NE(xm_allocItemFromPage(t, 100, 0), nullptr);
+  _xm_freeTree(t);
+  EXPECT_EQ(xm_giveBackFreed(), 0) << "a small tree";
+
+  t = _xm_allocTree(nullptr);
+  xm_keepReleasedPages(t);
+  // More pages than a thread keeps, so that most are new.
+  for (uint64_t n = 0; n < kXmGiveBackAfter + 64 * 16384; n += 16000)
+    ASSERT_NE(xm_allocItemFromPage(t, 16000, 0), nullptr);
+  _xm_freeTree(t);
+  EXPECT_EQ(xm_giveBackFreed(), 1) << "after many pages";
+  EXPECT_EQ(xm_giveBackFreed(), 0);
+}
+
 TEST(XmInit, NeedsTheThreadRecordAndKeepsAnExistingRoot) {
   ensureProcessMutexes();
   std::thread t([] {
