@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "odbc_app.h"
 #include "support/memory_dir.h"
 #include "support/peer_process.h"
 
@@ -55,20 +56,6 @@ constexpr int kRows = 50000;          // rows of the table, all read by getdata_
 constexpr int kCheapCalls = 20000;    // calls of a cheap unit
 constexpr int kKeyQueries = 2000;     // queries of a query unit
 constexpr int kWarmUp = 500;          // unmetered units first
-
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
-SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
-
-std::string errorsOf(SQLHDBC dbc, SQLHSTMT stmt) {
-  std::string out;
-  SQLCHAR state[6];
-  SQLINTEGER native = 0;
-  SQLCHAR msg[600];
-  SQLSMALLINT length = 0;
-  while (SQLError(SQL_NULL_HENV, dbc, stmt, state, &native, msg, sizeof msg, &length) == SQL_SUCCESS)
-    out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "; ";
-  return out.empty() ? "failed without a diagnostic" : out;
-}
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "odbc_calls: %s\n", what.c_str());

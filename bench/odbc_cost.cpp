@@ -32,26 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "odbc_app.h"
 #include "support/memory_dir.h"
 #include "support/peer_process.h"
 
 namespace {
 
 constexpr int kRows = 1000;
-
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
-SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
-
-std::string errorsOf(SQLHDBC dbc, SQLHSTMT stmt) {
-  std::string out;
-  SQLCHAR state[6];
-  SQLINTEGER native = 0;
-  SQLCHAR msg[600];
-  SQLSMALLINT length = 0;
-  while (SQLError(SQL_NULL_HENV, dbc, stmt, state, &native, msg, sizeof msg, &length) == SQL_SUCCESS)
-    out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "; ";
-  return out.empty() ? "failed without a diagnostic" : out;
-}
 
 double cpuMicros() {
   rusage u{};
