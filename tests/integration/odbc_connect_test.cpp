@@ -62,6 +62,48 @@ class DriverManagerConnect : public ::testing::Test {
     return data;
   }
 
+  // Connects to each data source in turn through pyodbc and DBD::ODBC, as
+  // narrow applications do, with SELECT 1 on each connection made. Each
+  // pair names a data source and the text its refusal (08900) says, or ""
+  // where it connects.
+  void expectPyodbcAndDbdOdbcConnect(const std::vector<std::pair<std::string, std::string>>& expected) {
+    std::string dsns;
+    for (const auto& [dsn, refusal] : expected) dsns += dsn + " ";
+    const ProgramRun py = box_->run({"/usr/bin/python3", "-c",
+                                     "import pyodbc, sys\n"
+                                     "for dsn in sys.argv[1].split():\n"
+                                     "    try:\n"
+                                     "        c = pyodbc.connect('DSN=%s;UID=u;PWD=p' % dsn, autocommit=True)\n"
+                                     "        print(dsn, 'ok', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+                                     "        c.close()\n"
+                                     "    except pyodbc.Error as e:\n"
+                                     "        print(dsn, e.args[0], e.args[1])\n",
+                                     dsns});
+    expectCleanRun(py, "pyodbc");
+    for (const auto& [dsn, refusal] : expected) {
+      const std::string line = dsn + (refusal.empty() ? " ok 1\n" : " 08900 [08900] " + refusal);
+      EXPECT_NE(py.out.find(line), std::string::npos) << line << "\n" << py.out << py.err;
+    }
+
+    if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) {
+      GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
+    }
+    const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
+                                     "use DBI;\n"
+                                     "for my $dsn (split ' ', $ARGV[0]) {\n"
+                                     "  my $d = DBI->connect(\"dbi:ODBC:DSN=$dsn\", 'u', 'p', {PrintError => 0});\n"
+                                     "  if ($d) { print \"$dsn ok \", $d->selectrow_array('SELECT 1'), \"\\n\"; "
+                                     "$d->disconnect; }\n"
+                                     "  else { print \"$dsn $DBI::state $DBI::errstr\\n\"; }\n"
+                                     "}\n",
+                                     dsns});
+    expectCleanRun(pl, "DBD::ODBC");
+    for (const auto& [dsn, refusal] : expected) {
+      const std::string line = dsn + (refusal.empty() ? " ok 1\n" : " 08900 " + refusal);
+      EXPECT_NE(pl.out.find(line), std::string::npos) << line << "\n" << pl.out << pl.err;
+    }
+  }
+
   std::unique_ptr<OdbcAppSandbox> box_;
   std::unique_ptr<PeerProcess> peer_;
 };
@@ -205,37 +247,8 @@ TEST_F(DriverManagerConnect, WindowsFilesAreReadAndAPortThatIsNoNumberIsNamed) {
         << "two connects ran their SELECT: " << r.out;
   }
 
-  const ProgramRun py = box_->run({"/usr/bin/python3", "-c",
-                                   "import pyodbc\n"
-                                   "for dsn in ('badport', 'trailing', 'hexport', 'rdatest'):\n"
-                                   "    try:\n"
-                                   "        c = pyodbc.connect('DSN=%s;UID=u;PWD=p' % dsn, autocommit=True)\n"
-                                   "        print(dsn, 'ok', c.cursor().execute('SELECT 1').fetchone()[0])\n"
-                                   "        c.close()\n"
-                                   "    except pyodbc.Error as e:\n"
-                                   "        print(dsn, e.args[0], e.args[1])\n"});
-  expectCleanRun(py, "pyodbc");
-  for (const std::string& line : {"badport 08900 [08900] " + said("badport", "abc"),
-                                  "trailing 08900 [08900] " + said("trailing", trailing), std::string("hexport ok 1\n"),
-                                  std::string("rdatest ok 1\n")})
-    EXPECT_NE(py.out.find(line), std::string::npos) << line << "\n" << py.out << py.err;
-
-  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) {
-    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
-  }
-  const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
-                                   "use DBI;\n"
-                                   "for my $dsn (qw(badport trailing hexport rdatest)) {\n"
-                                   "  my $d = DBI->connect(\"dbi:ODBC:DSN=$dsn\", 'u', 'p', {PrintError => 0});\n"
-                                   "  if ($d) { print \"$dsn ok \", $d->selectrow_array('SELECT 1'), \"\\n\"; "
-                                   "$d->disconnect; }\n"
-                                   "  else { print \"$dsn $DBI::state $DBI::errstr\\n\"; }\n"
-                                   "}\n"});
-  expectCleanRun(pl, "DBD::ODBC");
-  for (const std::string& line : {"badport 08900 " + said("badport", "abc"),
-                                  "trailing 08900 " + said("trailing", trailing), std::string("hexport ok 1\n"),
-                                  std::string("rdatest ok 1\n")})
-    EXPECT_NE(pl.out.find(line), std::string::npos) << line << "\n" << pl.out << pl.err;
+  expectPyodbcAndDbdOdbcConnect(
+      {{"badport", said("badport", "abc")}, {"trailing", said("trailing", trailing)}, {"hexport", ""}, {"rdatest", ""}});
 }
 
 // With [CLIENT] AddressSelection's bit 1 each address of a resource is
@@ -287,35 +300,7 @@ TEST_F(DriverManagerConnect, AnEmptyPortAndAPortSteppedPast65535AreRefused) {
   EXPECT_NE(dsnless.out.find(empty("nosect") + "\n"), std::string::npos) << dsnless.out;
   EXPECT_EQ(dsnless.status, 0) << "the handle connects afterwards: " << dsnless.out;
 
-  const ProgramRun py = box_->run({"/usr/bin/python3", "-c",
-                                   "import pyodbc\n"
-                                   "for dsn in ('pastport', 'emptyport', 'rdatest'):\n"
-                                   "    try:\n"
-                                   "        c = pyodbc.connect('DSN=%s;UID=u;PWD=p' % dsn, autocommit=True)\n"
-                                   "        print(dsn, 'ok', c.cursor().execute('SELECT 1').fetchone()[0])\n"
-                                   "        c.close()\n"
-                                   "    except pyodbc.Error as e:\n"
-                                   "        print(dsn, e.args[0], e.args[1])\n"});
-  expectCleanRun(py, "pyodbc");
-  for (const std::string& line :
-       {"pastport 08900 [08900] " + past, "emptyport 08900 [08900] " + empty("emptyport"), std::string("rdatest ok 1\n")})
-    EXPECT_NE(py.out.find(line), std::string::npos) << line << "\n" << py.out << py.err;
-
-  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0) {
-    GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl)";
-  }
-  const ProgramRun pl = box_->run({"/usr/bin/perl", "-e",
-                                   "use DBI;\n"
-                                   "for my $dsn (qw(pastport emptyport rdatest)) {\n"
-                                   "  my $d = DBI->connect(\"dbi:ODBC:DSN=$dsn\", 'u', 'p', {PrintError => 0});\n"
-                                   "  if ($d) { print \"$dsn ok \", $d->selectrow_array('SELECT 1'), \"\\n\"; "
-                                   "$d->disconnect; }\n"
-                                   "  else { print \"$dsn $DBI::state $DBI::errstr\\n\"; }\n"
-                                   "}\n"});
-  expectCleanRun(pl, "DBD::ODBC");
-  for (const std::string& line :
-       {"pastport 08900 " + past, "emptyport 08900 " + empty("emptyport"), std::string("rdatest ok 1\n")})
-    EXPECT_NE(pl.out.find(line), std::string::npos) << line << "\n" << pl.out << pl.err;
+  expectPyodbcAndDbdOdbcConnect({{"pastport", past}, {"emptyport", empty("emptyport")}, {"rdatest", ""}});
 }
 
 // [COMMON] tsapd (the port of every outgoing connection) is read once per
