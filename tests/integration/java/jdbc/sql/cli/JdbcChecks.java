@@ -911,6 +911,16 @@ public final class JdbcChecks {
         c.equal("which takes its parameter", true, marker.Execute());
         c.equal("and gives it back", true, marker.next());
         c.equal("as its value", 7, marker.getInt(1));
+        // A marker after a bracketed name holding "/*" right after a word: a
+        // quoted name to the peer, the marker counted and its value sent.
+        qvclistmt bracket = new qvclistmt(k);
+        bracket.doPrepareQuery("SELECT 8 AS[x/*] WHERE 8 = ?", false);
+        c.equal("the marker after a bracketed name", 1L, bracket._sql_numParams);
+        bracket.setInt(1, 8);
+        c.equal("takes its parameter", true, bracket.Execute());
+        c.equal("and its row comes", true, bracket.next());
+        c.equal("of its value", 8, bracket.getInt(1));
+        bracket.closeStmt();
 
         // A procedure with input and output parameters, defined anew.
         s.Execute("CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT, kind TEXT, seq INTEGER, body TEXT)");
