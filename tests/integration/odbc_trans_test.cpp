@@ -708,3 +708,74 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that rolls a transaction back on its own in the middle of it
+// (a deadlock's victim: rdapeer --exec-rolled-back) answers the statement
+// that met it with HZ210, which tells the application that the whole
+// transaction is gone. The connection goes on: the next statement runs in a
+// new transaction, and the commit stores what came after the rollback and
+// nothing before it. With autocommit off on both roads, and with it on
+// where the driver commits; a prepared INSERT and a query meet it too.
+TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionGoesOn) {
+  const std::string run =
+      "cur = c.cursor()\n"
+      "def run(name, text, *args):\n"
+      "    try:\n"
+      "        cur.execute(text, *args)\n"
+      "        print(name, 'ok', cur.fetchall() if cur.description is not None else '')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(name, 'fail', e.args[0])\n"
+      "def end(name, f):\n"
+      "    try:\n"
+      "        f()\n"
+      "        print(name, 'ok')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(name, 'fail', e.args[0])\n";
+  struct Case {
+    bool driverRoad;
+    bool autocommit;
+    std::string trigger;
+    std::string expected;
+    std::vector<std::string> stored;
+  };
+  const std::string steps =
+      "run('i1', 'INSERT INTO r VALUES (1)')\n"
+      "run('i2', 'INSERT INTO r VALUES (?)', 2)\n"
+      "run('i3', 'INSERT INTO r VALUES (3)')\n"
+      "run('q', 'SELECT count(*) FROM r WHERE 4 = 4')\n"
+      "run('i5', 'INSERT INTO r VALUES (?)', 5)\n"
+      "end('commit', c.commit)\n"
+      "run('i6', 'INSERT INTO r VALUES (6)')\n"
+      "end('commit', c.commit)\n";
+  const std::vector<Case> cases = {
+      // A prepared INSERT meets it: the write before it goes too.
+      {false, false, "EXECUTE stmt_id", "i1 ok \ni2 fail HZ210\ni3 ok \nq ok [(1, )]\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"3", "5", "6"}},
+      {true, false, "EXECUTE stmt_id", "i1 ok \ni2 fail HZ210\ni3 ok \nq ok [(1, )]\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"3", "5", "6"}},
+      // A query meets it.
+      {false, false, "4 = 4", "i1 ok \ni2 ok \ni3 ok \nq fail HZ210\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"5", "6"}},
+      {true, false, "4 = 4", "i1 ok \ni2 ok \ni3 ok \nq fail HZ210\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"5", "6"}},
+      // Autocommit on where the driver commits: only the statement that
+      // met it is lost.
+      {true, true, "VALUES (3)", "i1 ok \ni2 ok \ni3 fail HZ210\nq ok [(2, )]\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"1", "2", "5", "6"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.driverRoad ? "driver commits, " : "peer commits, ") +
+                 (k.autocommit ? "autocommit on, " : "autocommit off, ") + k.trigger);
+    sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
+    startPeer(joined(k.driverRoad ? kPeerDriverCommits : std::vector<std::string>{}, {"--exec-rolled-back", k.trigger}));
+    const ProgramRun r = python(std::string("c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=") +
+                                (k.autocommit ? "True" : "False") + ")\n" + run + steps);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, k.expected) << r.err;
+    EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), k.stored);
+  }
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "src/rda/rda_event.h"
 #include "src/rda/rda_idubuild.h"
 #include "src/rda/rda_oid.h"
+#include "src/rda/rda_srvrules.h"
 #include "src/rda/rda_stackbuild.h"
 #include "src/session/sessiontls.h"
 #include "src/session/spdu.h"
@@ -45,6 +46,7 @@ struct PeerAssoc {
   // requests the client sent with it belong to no transaction.
   bool beginRefused = false;
   int executes = 0;
+  bool execRolledBack = false;  // options.execRolledBack has been met
   int begins = 0;
   int commits = 0;
   int rollbacks = 0;
@@ -294,6 +296,12 @@ GIDU* execute(const PeerOptions& options, ServerCall& call) {
     return errorAnswer(call, RDA_GENERR_INV_SEQUENCE, &state);
   }
   if (options.muteAfter >= 0 && ++a->executes > options.muteAfter) return nullptr;
+  if (!options.execRolledBack.empty() && !a->execRolledBack && !autocommitHere(a->session) &&
+      textOf(iduOf(call).execDBL_RI.req.stmt.text).find(options.execRolledBack) != std::string::npos) {
+    a->execRolledBack = true;
+    rollBack(a);
+    return errorAnswer(call, RDA_GENERR_ROLLED_BACK, nullptr);
+  }
   GIDU* rsp = answerExecDBL(a->session, call.ind);
   return rsp != nullptr ? rsp : refuse(call, "no memory for the answer");
 }

@@ -107,6 +107,10 @@ constexpr const char* kHelp =
     "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n"
     "  --fail-rollback N      the N-th R-Rollback of an association refused (invalid\n"
     "                         sequence: transaction terminating), its transaction left as it was\n"
+    "  --exec-rolled-back TEXT\n"
+    "                         the first R-ExecuteDBL of an association inside a transaction the\n"
+    "                         client began whose text holds TEXT: the transaction rolled back,\n"
+    "                         the request answered with error 23 (transaction rolled back)\n"
     "  --fail-fetch N         the N-th FETCH of an association answered with a failure, its\n"
     "                         cursor left where it was\n"
     "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n"
@@ -276,6 +280,9 @@ std::string parse(int argc, char** argv, Settings* s) {
       ++i;
     } else if (opt == "--fail-rollback" && number(arg, 1, 1000000, &n)) {
       s->peer.failRollback = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--exec-rolled-back" && arg != nullptr && *arg != '\0') {
+      s->peer.execRolledBack = arg;
       ++i;
     } else if (opt == "--fail-fetch" && number(arg, 1, 1000000, &n)) {
       s->peer.failFetch = static_cast<int>(n);
