@@ -778,4 +778,106 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
   }
 }
 
+// Autocommit switched on while the server refuses two R-BeginTransactions
+// in a row, N and N + 1, N swept over the connect and the calls (an
+// SQLEndTran commit before the switch, so that a begin follows a commit on
+// the peer's own road too): where the switch's commit was made and the
+// begin that goes with telling the server, and the one that tells it
+// again, are refused, the switch answers SQL_SUCCESS_WITH_INFO with HZ180
+// and 01000 and autocommit stays off (SQLGetConnectAttr says so); the
+// INSERT after it runs in a transaction begun anew, and switching
+// autocommit on again commits it. Each row is stored exactly when the
+// calls said so, checked against the database file. On both roads, an
+// ODBC 3 program on unixODBC's library.
+TEST_F(DriverManagerTransactions, AutocommitSwitchedOnWhoseNextBeginIsRefusedTwice) {
+  const std::string script =
+      "import ctypes, sys\n"
+      "odbc = ctypes.CDLL('libodbc.so.2')\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+      "if odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) not in (0, 1):\n"
+      "    print('connect')\n"
+      "    sys.exit(0)\n"
+      "def states(kind, h):\n"
+      "    out, n = [], 1\n"
+      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
+      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
+      "        out.append(state.value.decode())\n"
+      "        n += 1\n"
+      "    return ','.join(out) or '-'\n"
+      "def switch(name, on):\n"
+      "    rc = odbc.SQLSetConnectAttr(dbc, 102, ctypes.c_void_p(on), -5)\n"
+      "    said = states(2, dbc)\n"
+      "    v = ctypes.c_uint32(9)\n"
+      "    odbc.SQLGetConnectAttr(dbc, 102, ctypes.byref(v), 0, None)\n"
+      "    print(name, rc, said, v.value)\n"
+      "switch('off', 0)\n"
+      "odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))\n"
+      "def insert(name, i):\n"
+      "    rc = odbc.SQLExecDirect(stmt, b'INSERT INTO ac VALUES (%d)' % i, -3)\n"
+      "    print(name, rc, states(3, stmt))\n"
+      "insert('i1', 1)\n"
+      "print('c1', odbc.SQLEndTran(2, dbc, 0), states(2, dbc))\n"
+      "insert('i2', 2)\n"
+      "switch('on', 1)\n"
+      "insert('i3', 3)\n"
+      "switch('on2', 1)\n"
+      "insert('i4', 4)\n"
+      "print('disconnect', odbc.SQLDisconnect(dbc), states(2, dbc))\n";
+  for (const auto& road : kRoads) {
+    int twice = 0;  // runs where the switch met both refusals
+    for (int n = 1; n <= 14; ++n) {
+      const std::string refused = std::to_string(n) + "," + std::to_string(n + 1);
+      SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", begins " + refused +
+                   " refused");
+      sql("DROP TABLE IF EXISTS ac; CREATE TABLE ac(id INTEGER PRIMARY KEY)");
+      startPeer(joined(road, {"--fail-begin", refused}));
+      const ProgramRun r = box_->run({"/usr/bin/python3", "-c", script});
+      expectCleanRun(r, "ctypes");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      if (r.out == "connect\n") continue;
+      std::map<std::string, std::vector<std::string>> said;  // by step: rc, states[, autocommit]
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        for (std::string w; words >> w;) said[name].push_back(w);
+      }
+      for (const char* step : {"off", "i1", "c1", "i2", "on", "i3", "on2", "i4", "disconnect"})
+        ASSERT_GE(said[step].size(), 2u) << step << "\n" << r.out << r.err;
+      const auto ok = [&](const char* step) { return said[step][0] == "0" || said[step][0] == "1"; };
+      const auto autocommit = [&](const char* step) { return said[step].size() > 2 && said[step][2] == "1"; };
+      // A switch whose commit was made never fails; one that could not tell
+      // the server says so, and autocommit reads off.
+      if (ok("i1")) {
+        EXPECT_TRUE(ok("c1")) << r.out;
+      }
+      for (const char* step : {"on", "on2"}) {
+        if (ok(step) && !autocommit(step)) {
+          EXPECT_EQ(said[step][0], "1") << r.out;
+          EXPECT_NE(said[step][1].find("01000"), std::string::npos) << r.out;
+        }
+        for (const char* internal : {"S1", "S4"})
+          EXPECT_EQ(said[step][1].find(internal), std::string::npos) << r.out;
+      }
+      if (ok("on") && !autocommit("on")) ++twice;
+      if (ok("on2") && !autocommit("on2")) ++twice;
+      // What each call said is what the file holds.
+      std::string stored;
+      const auto add = [&](const char* id) { stored += std::string(stored.empty() ? "" : ",") + id; };
+      if (ok("i1") && ok("c1")) add("1");
+      if (ok("i2") && (ok("on") || ok("on2"))) add("2");
+      if (ok("i3") && (autocommit("on") || ok("on2"))) add("3");
+      if (ok("i4") && autocommit("on2")) add("4");
+      EXPECT_EQ(query("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM ac ORDER BY id)"),
+                std::vector<std::string>{stored})
+          << r.out;
+    }
+    EXPECT_GE(twice, 1) << "no switch met both refusals";
+  }
+}
+
 }  // namespace

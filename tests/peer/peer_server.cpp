@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -212,7 +213,9 @@ GIDU* beginTransaction(const PeerOptions& options, ServerCall& call) {
   PeerAssoc* a = stateOf(call);
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
   a->beginRefused = true;
-  if (++a->begins == options.failBegin) return refuse(call, kBeginRefusedText);
+  ++a->begins;
+  if (std::find(options.failBegin.begin(), options.failBegin.end(), a->begins) != options.failBegin.end())
+    return refuse(call, kBeginRefusedText);
   // In autocommit mode applied here each statement is its own SQLite
   // transaction.
   const std::string failed = autocommitHere(a->session) ? std::string() : runPlain(a->session.db, "BEGIN");

@@ -57,7 +57,7 @@ struct PeerOptions {
   int32_t openErrorState = 0;
   bool failTerminate = false;                 // R-Terminate answered with error 19
   int muteAfter = -1;                         // R-ExecuteDBL answered so often, then never (-1: always)
-  int failBegin = 0;                          // the n-th R-BeginTransaction gets error 19 (0: none)
+  std::vector<int> failBegin;                 // these R-BeginTransactions (by number) get error 19
   int commitRollback = 0;                     // the n-th R-Commit rolls back and answers code 7 (0: none)
   int failRollback = 0;                       // the n-th R-Rollback refused, nothing undone (0: none)
   int failFetch = 0;                          // the n-th FETCH fails, its cursor left as it was (0: none)
