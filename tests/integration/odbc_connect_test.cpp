@@ -917,6 +917,85 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
   EXPECT_TRUE(fs::exists(box_->dir() / "qvjdbc.log")) << "the keyword of its own switches the trace on";
 }
 
+// The peer with users whose passwords are braced and hold a ';', a '}' and
+// keywords.
+class DriverManagerBracedPasswords : public DriverManagerConnect {
+ protected:
+  std::vector<std::string> road() const override {
+    return {"--user", "b:{x;ADDRESS=127.0.0.2}", "--user", "c:{a}b}", "--user", "d:{q PWD=r}", "--user",
+            "e:{z;QVCLITraceOptions=3}"};
+  }
+};
+
+// A value that begins with '{' holds ';' up to its '}', the braces its own,
+// and then runs to the next ';'; without the '}' it runs to the end of the
+// string. Whatever a braced password holds (a ';', another keyword, a
+// brace) is the password alone: the logon gets it whole, nothing goes to an
+// address named inside it, no trace is switched on. Through
+// SQLDriverConnectW on unixODBC's and iODBC's library and pyodbc, each
+// handle used again after a refused logon.
+TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
+  const std::string port = std::to_string(peer_->port());
+  const fs::path elsewhere = box_->dir() / "elsewhere";
+  PeerProcess second(box_->dir() / "second", {"--address", "127.0.0.2", "--port", port, "--record", elsewhere.string()});
+  ASSERT_EQ(second.port(), peer_->port());
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  ignoreIodbcsOwnLeak(*box_);
+  const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
+  const std::string here = ";ADDRESS=127.0.0.1;PORT=" + port;
+  struct Case {
+    std::string text;
+    bool connects;  // else refused as a wrong password
+  };
+  const Case cases[] = {
+      {driver + "UID=b;PWD={x;ADDRESS=127.0.0.2}" + here, true},
+      {driver + "UID=b;PWD= {x;ADDRESS=127.0.0.2}" + here, false},  // the blank is the password's
+      {"DSN=rdatest;UID=c;PWD={a}b}", true},
+      {"DSN=rdatest;UID=d;PWD={q PWD=r}", true},
+      {"DSN=rdatest;UID=d;PWD=q PWD=r", false},
+      {"DSN=rdatest;UID=e;PWD={z;QVCLITraceOptions=3}", true},
+      {"DSN=rdatest;UID=b;PWD={x;ADDRESS=127.0.0.2", false},
+  };
+  const std::string pyodbc =
+      "import pyodbc, sys\n"
+      "for s in sys.argv[1:]:\n"
+      "    try:\n"
+      "        c = pyodbc.connect(s, autocommit=True)\n"
+      "        print('connected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+      "        c.close()\n"
+      "    except pyodbc.Error as e:\n"
+      "        print('refused', e.args[0], e.args[1])\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string connected;
+  } apps[] = {
+      {"unixODBC", {ODBC_CLIENT_UNIXODBC, "driverconnectw"}, "disconnect 0"},
+      {"iODBC", {ODBC_CLIENT_IODBC, "driverconnectw"}, "disconnect 0"},
+      {"pyodbc", {"/usr/bin/python3", "-c", pyodbc}, "connected 1"},
+  };
+  for (const auto& app : apps) {
+    std::vector<std::string> argv = app.argv;
+    std::string expected;
+    for (const Case& c : cases) {
+      argv.push_back(c.text);
+      if (!c.connects) argv.push_back("DSN=rdatest;UID=u;PWD=p");
+      expected += c.connects ? "+" : "-+";
+    }
+    const ProgramRun r = box_->run(argv, "", std::chrono::seconds(60), std::string(app.name) != "iODBC");
+    expectCleanRun(r, app.name);
+    std::string said;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == app.connected) said += '+';
+      else if (line.find(kBadLogon) != std::string::npos && (said.empty() || said.back() != '-')) said += '-';
+    }
+    EXPECT_EQ(said, expected) << app.name << ":\n" << r.out << r.err;
+  }
+  EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
+  EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log")) << "a call trace was switched on";
+}
+
 // Servers that stop answering, under short limits: the driver gives up at
 // the login time-out the application set, or at the response time-out,
 // whatever the stack's poll wait (20 s here), and says why; after one
