@@ -450,6 +450,44 @@ TEST_F(DriverManagerConnect, GetInfoReadsTheInformationFileOnceAConnection) {
   EXPECT_LE(often - once, 1) << "39 more asks opened qvinfo.ini " << often - once << " more times";
 }
 
+// A connection handle connected again, to a server that answers
+// otherwise, after the information file was emptied (as an administrator
+// does to have it read again): SQLGetInfo answers what the new server says,
+// a text and a number alike; the values the handle held of its earlier
+// connect count for nothing. Through unixODBC's library.
+TEST_F(DriverManagerConnect, GetInfoAfterAReconnectAnswersTheNewServer) {
+  PeerProcess alpha(box_->dir() / "alpha", {"--user", "u:p", "--info", "17=AlphaDB", "--info", "30=31"});
+  PeerProcess beta(box_->dir() / "beta", {"--user", "u:p", "--info", "17=BetaDB", "--info", "30=47"});
+  ASSERT_GT(alpha.port(), 0);
+  ASSERT_GT(beta.port(), 0);
+  const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;UID=u;PWD=p;ADDRESS=127.0.0.1;";
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import ctypes, glob, os, sys\n"
+       "odbc = ctypes.CDLL('libodbc.so.2')\n"
+       "env, dbc = ctypes.c_void_p(), ctypes.c_void_p()\n"
+       "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+       "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+       "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+       "def info():\n"
+       "    name, n = ctypes.create_string_buffer(64), ctypes.c_uint16()\n"
+       "    odbc.SQLGetInfo(dbc, 17, name, 64, None)\n"
+       "    odbc.SQLGetInfo(dbc, 30, ctypes.byref(n), 2, None)\n"
+       "    return '%s %d' % (name.value.decode(), n.value)\n"
+       "for port in sys.argv[2:]:\n"
+       "    s = sys.argv[1] + 'PORT=' + port\n"
+       "    rc = odbc.SQLDriverConnect(dbc, None, s.encode(), -3, None, 0, None, 0)\n"
+       "    print('connect', rc, info(), info())\n"
+       "    odbc.SQLDisconnect(dbc)\n"
+       "    files = glob.glob('**/qvinfo.ini', recursive=True)\n"
+       "    for f in files:\n"
+       "        os.remove(f)\n"
+       "    print('emptied', len(files))\n",
+       driver, std::to_string(alpha.port()), std::to_string(beta.port())});
+  expectCleanRun(r, "ctypes");
+  EXPECT_EQ(r.out, "connect 0 AlphaDB 31 AlphaDB 31\nemptied 1\nconnect 0 BetaDB 47 BetaDB 47\nemptied 1\n") << r.err;
+}
+
 // The start-up lines go to qvstart.log, or the file DEFAULT_TRACE_OUTPUT
 // names; when that cannot be written (its folder is missing) they are
 // dropped: an application's standard error is not the driver's to write.
