@@ -776,6 +776,72 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
     EXPECT_EQ(r.out, k.expected) << r.err;
     EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), k.stored);
   }
+
+  // The same through unixODBC's and iODBC's libraries called directly
+  // (every record of each call) and DBD::ODBC, autocommit off.
+  const std::string direct =
+      "import ctypes, sys\n"
+      "odbc = ctypes.CDLL(sys.argv[1])\n"
+      "H = ctypes.c_void_p\n"
+      "for f, a in (('SQLAllocHandle', [ctypes.c_short, H, ctypes.POINTER(H)]), ('SQLSetEnvAttr', [H, ctypes.c_int, H, ctypes.c_int]),\n"
+      "             ('SQLSetConnectAttr', [H, ctypes.c_int, H, ctypes.c_int]), ('SQLExecDirect', [H, ctypes.c_char_p, ctypes.c_int]),\n"
+      "             ('SQLConnect', [H, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short]),\n"
+      "             ('SQLGetDiagRec', [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, H, ctypes.c_char_p, ctypes.c_short, H]),\n"
+      "             ('SQLEndTran', [ctypes.c_short, H, ctypes.c_short]), ('SQLDisconnect', [H])):\n"
+      "    getattr(odbc, f).argtypes, getattr(odbc, f).restype = a, ctypes.c_short\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+      "def states(kind, h):\n"
+      "    out, n = [], 1\n"
+      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
+      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
+      "        out.append(state.value.decode())\n"
+      "        n += 1\n"
+      "    return ','.join(out) or '-'\n"
+      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+      "print('connect', odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3), states(2, dbc))\n"
+      "odbc.SQLSetConnectAttr(dbc, 102, None, -5)\n"
+      "odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))\n"
+      "for i in (1, 2, 3):\n"
+      "    rc = odbc.SQLExecDirect(stmt, b'INSERT INTO r VALUES (%d)' % i, -3)\n"
+      "    print('i%d' % i, rc, states(3, stmt))\n"
+      "print('commit', odbc.SQLEndTran(2, dbc, 0), states(2, dbc))\n"
+      "print('disconnect', odbc.SQLDisconnect(dbc))\n";
+  const bool perl = std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0;
+  // iODBC finds the driver by its path.
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const auto& road : kRoads) {
+    const struct {
+      const char* name;
+      std::vector<std::string> argv;
+      const char* expected;
+    } apps[] = {
+        {"unixODBC", {"/usr/bin/python3", "-c", direct, "libodbc.so.2"},
+         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\ndisconnect 0\n"},
+        {"iODBC", {"/usr/bin/python3", "-c", direct, "libiodbc.so.2"},
+         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\ndisconnect 0\n"},
+        {"DBD::ODBC",
+         {"/usr/bin/perl", "-e",
+          "use DBI;\n"
+          "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0, AutoCommit => 0});\n"
+          "for my $i (1, 2, 3) { print \"i$i \", ($d->do(\"INSERT INTO r VALUES ($i)\") ? 'ok' : $d->state), \"\\n\"; }\n"
+          "print 'commit ', ($d->commit ? 'ok' : $d->state), \"\\n\";\n"
+          "$d->disconnect;\n"},
+         "i1 ok\ni2 HZ210\ni3 ok\ncommit ok\n"},
+    };
+    for (const auto& app : apps) {
+      if (!perl && std::string(app.name) == "DBD::ODBC") continue;
+      SCOPED_TRACE(std::string(app.name) + (road.empty() ? ", peer commits" : ", driver commits"));
+      sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
+      startPeer(joined(road, {"--exec-rolled-back", "VALUES (2)"}));
+      const ProgramRun r = box_->run(app.argv);
+      expectCleanRun(r, app.name);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, app.expected) << r.err;
+      EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), std::vector<std::string>{"3"});
+    }
+  }
 }
 
 // Autocommit switched on while the server refuses two R-BeginTransactions
