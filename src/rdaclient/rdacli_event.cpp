@@ -815,6 +815,7 @@ void ecnfInto(RDA_CliHDBC* conn, RDA_CliErrorList* list, XmTree* tree, GIDU* gid
       if (!late) {
         conn->state |= RDA_CLI_ST_ROLLED_BACK;
         RDA_cliTxnRolledBack(conn);
+        RDA_cliTxnRolledBackByServer(conn);
       }
       break;
     default:

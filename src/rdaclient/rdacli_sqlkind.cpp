@@ -113,7 +113,8 @@ bool RdaSqlToken::beginsWith(const wchar_t* word) const {
   return true;
 }
 
-RdaSqlScanner::RdaSqlScanner(const wchar_t* text, int64_t length) : begin_(text), p_(text), end_(text) {
+RdaSqlScanner::RdaSqlScanner(const wchar_t* text, int64_t length, bool bracketsQuote)
+    : begin_(text), p_(text), end_(text), bracketsQuote_(bracketsQuote) {
   if (text == nullptr) return;
   if (length < 0) {
     end_ = text + std::wcslen(text);
@@ -260,11 +261,18 @@ RdaSqlToken RdaSqlScanner::next() {
       case L'`':
         return quoted(start, L'`', true);
       case L'[':
-        if (nameMayOpen(start)) return quoted(start, L']', true);
+        if (bracketsQuote_ || nameMayOpen(start)) return quoted(start, L']', true);
         // A subscript here, a quoted name to servers that take brackets
         // for quotes anywhere: where the two readings part, the text is
         // doubtful.
-        if (bracketsDiffer(start)) doubtful_ = true;
+        if (bracketsDiffer(start)) {
+          doubtful_ = true;
+          partedSubscript_ = true;
+        }
+        ++openSubscripts_;
+        break;
+      case L']':
+        if (openSubscripts_ > 0) --openSubscripts_;
         break;
       case L'?':
         return RdaSqlToken{RdaSqlToken::Marker, start, 1};
@@ -345,6 +353,16 @@ RdaSqlReading RDA_cliReadSql(const wchar_t* text, int64_t length) {
   another = another || function;
   r.query = select && !second && !into && !another;
   r.openComment = scan.openComment();
+  if (scan.subscriptLeftOpen()) {
+    // Read as a subscript, a bracket's comment mark or quote hid its own
+    // closing bracket and what followed, markers among them: that text
+    // could run nowhere. Where brackets quote it is whole, and its markers
+    // are those the server asks values for.
+    r.markers = 0;
+    RdaSqlScanner names(text, length, true);
+    for (RdaSqlToken n = names.next(); n.kind != RdaSqlToken::End; n = names.next())
+      if (n.kind == RdaSqlToken::Marker) ++r.markers;
+  }
   if (scan.doubtful()) return r;
   if (r.query) {
     if (!lock) r.kind = RdaSqlKind::Read;

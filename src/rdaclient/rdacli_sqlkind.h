@@ -14,7 +14,10 @@
 // ")" or a literal that holds a comment mark or a quote: a subscript to
 // some, a quoted name to others), the text is doubtful:
 // its tokens are still those of the standard reading (which the markers
-// are counted by), but it is of no known kind and no known return.
+// are counted by), but it is of no known kind and no known return. One
+// text is counted otherwise: where a bracket read as a subscript hides its
+// own closing bracket in a comment or literal, the standard reading runs
+// nowhere, and its markers are counted where brackets quote.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +54,15 @@ struct RdaSqlToken {
 class RdaSqlScanner {
  public:
   // `length` characters of `text` (up to a NUL among them), or up to its
-  // NUL when negative.
-  explicit RdaSqlScanner(const wchar_t* text, int64_t length = -1);
+  // NUL when negative. With `bracketsQuote`, every "[" opens a quoted name,
+  // as servers that take brackets for quotes anywhere read it.
+  explicit RdaSqlScanner(const wchar_t* text, int64_t length = -1, bool bracketsQuote = false);
   RdaSqlToken next();
   // Something that dialects read differently was met on the way.
   bool doubtful() const { return doubtful_; }
+  // A bracket read as a subscript held a comment mark or a quote that hid
+  // the bracket closing it: the text is whole only where brackets quote.
+  bool subscriptLeftOpen() const { return partedSubscript_ && openSubscripts_ > 0; }
   // The text ended inside a bracketed comment (a "/*" without its "*/")
   // that nothing of doubtful reading came before.
   bool openComment() const { return openComment_; }
@@ -70,8 +77,11 @@ class RdaSqlScanner {
   const wchar_t* begin_;
   const wchar_t* p_;
   const wchar_t* end_;
+  bool bracketsQuote_ = false;
   bool doubtful_ = false;
   bool openComment_ = false;
+  bool partedSubscript_ = false;  // a subscript that bracketsDiffer() found
+  uint32_t openSubscripts_ = 0;   // subscripts opened and not yet closed
 };
 
 enum class RdaSqlKind : uint8_t {

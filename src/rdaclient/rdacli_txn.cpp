@@ -385,6 +385,7 @@ void RDA_cliTxnReset(RDA_CliHDBC* conn) {
   t.commitOpId = 0;
   t.commitFor = nullptr;
   t.rolledBack = 0;
+  t.rollbackOwed = 0;
 }
 
 uint32_t RDA_cliTxnEnds(RDA_CliHDBC* conn) {
@@ -398,6 +399,10 @@ void RDA_cliTxnGoesOn(RDA_CliHDBC* conn, uint32_t held) {
 }
 
 void RDA_cliTxnRolledBack(RDA_CliHDBC* conn) { conn->txn.rolledBack = 1; }
+
+void RDA_cliTxnRolledBackByServer(RDA_CliHDBC* conn) {
+  if ((conn->state & RDA_CLI_ST_TRANSACTION) != 0) conn->txn.rollbackOwed = 1;
+}
 
 void RDA_cliTxnAfterRollback(RDA_CliHDBC* conn, const RDA_CliHSTMT* except) {
   if (conn->txn.rolledBack == 0) return;
@@ -424,16 +429,38 @@ bool RDA_cliTxnAdmit(RDA_CliHSTMT* stmt) {
   return false;
 }
 
+namespace {
+
+// The server rolled the transaction back on its own: the dialogue awaits
+// the R-Rollback that acknowledges it (the protocol takes no statement
+// before it), and the next request begins a transaction anew. The
+// application has been told "Transaction rolled back" with the statement
+// that met it; what it runs afterwards runs in that new transaction. A
+// refused rollback ends the association (rollBackFailed).
+void settleServersRollback(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
+  if (conn->txn.rollbackOwed == 0) return;
+  conn->txn.rollbackOwed = 0;
+  if (!associated(conn) || (conn->state & RDA_CLI_ST_TRANSACTION) == 0 || conn->txn.beginOwed != 0) return;
+  TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the server rolled the transaction back: its R-Rollback goes\n");
+  rollBackFailed(conn, stmt);
+}
+
+}  // namespace
+
 void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
   stmt->transactionEnded = 0;
   stmt->committedWithExecution = 0;
   stmt->closedBehind = 0;
   RDA_CliHDBC* conn = stmt->conn;
+  settleServersRollback(conn, stmt);
   // It holds the transaction once its request goes (RDA_cliSendOwedBegin).
   conn->txn.writeAhead = rda_cliDriverCommits(conn) && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read ? 1 : 0;
 }
 
-void RDA_cliTxnExecuted(RDA_CliHSTMT* stmt) { stmt->conn->txn.writeAhead = 0; }
+void RDA_cliTxnExecuted(RDA_CliHSTMT* stmt) {
+  stmt->conn->txn.writeAhead = 0;
+  settleServersRollback(stmt->conn, stmt);
+}
 
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
   const RDA_CliHDBC* conn = stmt->conn;

@@ -55,6 +55,11 @@ struct RdaCliTxn {
   // R-BeginTransactions the server refused on the association, counted
   // from the connect (rda_cliBeginsRefused).
   uint32_t beginsRefused;
+  // A statement's answer said that the server rolled the transaction back
+  // on its own (error 23): the dialogue takes no statement until its
+  // R-Rollback goes, which the call that met it sends (RDA_cliTxnExecuted),
+  // or the next execution before its request.
+  uint32_t rollbackOwed;
 };
 
 // ---------------------------------------------------------------------------
@@ -94,6 +99,9 @@ void RDA_cliTxnGoesOn(RDA_CliHDBC* hdbc, uint32_t held);
 // An answer of the server says it rolled the connection's transaction
 // back (a rollback's, a commit's that became one, an error's).
 void RDA_cliTxnRolledBack(RDA_CliHDBC* hdbc);
+// A statement's answer says that the server rolled the transaction back on
+// its own, in the middle of it: its R-Rollback is owed (rollbackOwed).
+void RDA_cliTxnRolledBackByServer(RDA_CliHDBC* hdbc);
 // After a wait of the connection (the call of `except`, NULL for the
 // connection's own): where the server's rollbacks close its cursors and an
 // answer said it rolled the transaction back, the connection's cursors are

@@ -164,7 +164,9 @@ TEST_F(DriverManagerAnswers, ParametersGoAsTheTextHasMarkersAndNumbersBeyondRais
 
 // A '?' or ':' in a comment, a literal or a quoted name is no marker: with
 // no parameter bound such a text runs and SQLNumParams counts 0; a text
-// with one marker and such characters besides takes its one parameter.
+// with one marker and such characters besides takes its one parameter, one
+// after a bracketed name that holds a comment mark right after a word, a
+// ")" or a literal too.
 // Direct (narrow and wide) and prepared, through unixODBC, iODBC and
 // linked directly, on both roads of autocommit.
 TEST_F(DriverManagerAnswers, MarkersAreCountedOutsideCommentsLiteralsAndNames) {
@@ -176,13 +178,14 @@ TEST_F(DriverManagerAnswers, MarkersAreCountedOutsideCommentsLiteralsAndNames) {
       const ProgramRun r = box_->run({program, "markers", "rdatest", "u", "p"}, "", std::chrono::seconds(30), false);
       expectCleanRun(r, std::string(program) + " markers");
       EXPECT_EQ(r.status, 0) << r.out << r.err;
-      const char* const values[] = {"7", "1", "1", "1", "1", "?:"};
+      const char* const values[] = {"7", "1", "1", "1", "1", "?:", "7", "7", "7"};
       std::vector<std::string> lines;
       for (size_t i = 0; i < std::size(values); ++i) {
         const std::string n = "markers " + std::to_string(i);
         const std::string v = values[i];
+        const bool marker = i == 0 || i >= 6;
         lines.insert(lines.end(), {n + " direct rc 0 - value " + v, n + " directw rc 0 - value " + v,
-                                   n + " numparams rc 0 count " + (i == 0 ? "1" : "0"),
+                                   n + " numparams rc 0 count " + (marker ? "1" : "0"),
                                    n + " execute rc 0 - value " + v});
       }
       expectLines(r.out, lines);

@@ -435,6 +435,44 @@ TEST_F(DriverManagerConnect, GetInfoReadsTheInformationFileOnceAConnection) {
   EXPECT_LE(often - once, 1) << "39 more asks opened qvinfo.ini " << often - once << " more times";
 }
 
+// A connection handle connected again, to a server that answers
+// otherwise, after the information file was emptied (as an administrator
+// does to have it read again): SQLGetInfo answers what the new server says,
+// a text and a number alike; the values the handle held of its earlier
+// connect count for nothing. Through unixODBC's library.
+TEST_F(DriverManagerConnect, GetInfoAfterAReconnectAnswersTheNewServer) {
+  PeerProcess alpha(box_->dir() / "alpha", {"--user", "u:p", "--info", "17=AlphaDB", "--info", "30=31"});
+  PeerProcess beta(box_->dir() / "beta", {"--user", "u:p", "--info", "17=BetaDB", "--info", "30=47"});
+  ASSERT_GT(alpha.port(), 0);
+  ASSERT_GT(beta.port(), 0);
+  const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;UID=u;PWD=p;ADDRESS=127.0.0.1;";
+  const ProgramRun r = box_->run(
+      {"/usr/bin/python3", "-c",
+       "import ctypes, glob, os, sys\n"
+       "odbc = ctypes.CDLL('libodbc.so.2')\n"
+       "env, dbc = ctypes.c_void_p(), ctypes.c_void_p()\n"
+       "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+       "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+       "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+       "def info():\n"
+       "    name, n = ctypes.create_string_buffer(64), ctypes.c_uint16()\n"
+       "    odbc.SQLGetInfo(dbc, 17, name, 64, None)\n"
+       "    odbc.SQLGetInfo(dbc, 30, ctypes.byref(n), 2, None)\n"
+       "    return '%s %d' % (name.value.decode(), n.value)\n"
+       "for port in sys.argv[2:]:\n"
+       "    s = sys.argv[1] + 'PORT=' + port\n"
+       "    rc = odbc.SQLDriverConnect(dbc, None, s.encode(), -3, None, 0, None, 0)\n"
+       "    print('connect', rc, info(), info())\n"
+       "    odbc.SQLDisconnect(dbc)\n"
+       "    files = glob.glob('**/qvinfo.ini', recursive=True)\n"
+       "    for f in files:\n"
+       "        os.remove(f)\n"
+       "    print('emptied', len(files))\n",
+       driver, std::to_string(alpha.port()), std::to_string(beta.port())});
+  expectCleanRun(r, "ctypes");
+  EXPECT_EQ(r.out, "connect 0 AlphaDB 31 AlphaDB 31\nemptied 1\nconnect 0 BetaDB 47 BetaDB 47\nemptied 1\n") << r.err;
+}
+
 // The start-up lines go to qvstart.log, or the file DEFAULT_TRACE_OUTPUT
 // names; when that cannot be written (its folder is missing) they are
 // dropped: an application's standard error is not the driver's to write.
@@ -900,6 +938,85 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
   const ProgramRun traced = box_->run({ODBC_CLIENT_UNIXODBC, "driverconnectw", "DSN=rdatest;UID=u;PWD=p;QVCLITraceOptions=3"});
   expectCleanRun(traced, "traced");
   EXPECT_TRUE(fs::exists(box_->dir() / "qvjdbc.log")) << "the keyword of its own switches the trace on";
+}
+
+// The peer with users whose passwords are braced and hold a ';', a '}' and
+// keywords.
+class DriverManagerBracedPasswords : public DriverManagerConnect {
+ protected:
+  std::vector<std::string> road() const override {
+    return {"--user", "b:{x;ADDRESS=127.0.0.2}", "--user", "c:{a}b}", "--user", "d:{q PWD=r}", "--user",
+            "e:{z;QVCLITraceOptions=3}"};
+  }
+};
+
+// A value that begins with '{' holds ';' up to its '}', the braces its own,
+// and then runs to the next ';'; without the '}' it runs to the end of the
+// string. Whatever a braced password holds (a ';', another keyword, a
+// brace) is the password alone: the logon gets it whole, nothing goes to an
+// address named inside it, no trace is switched on. Through
+// SQLDriverConnectW on unixODBC's and iODBC's library and pyodbc, each
+// handle used again after a refused logon.
+TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
+  const std::string port = std::to_string(peer_->port());
+  const fs::path elsewhere = box_->dir() / "elsewhere";
+  PeerProcess second(box_->dir() / "second", {"--address", "127.0.0.2", "--port", port, "--record", elsewhere.string()});
+  ASSERT_EQ(second.port(), peer_->port());
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  ignoreIodbcsOwnLeak(*box_);
+  const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
+  const std::string here = ";ADDRESS=127.0.0.1;PORT=" + port;
+  struct Case {
+    std::string text;
+    bool connects;  // else refused as a wrong password
+  };
+  const Case cases[] = {
+      {driver + "UID=b;PWD={x;ADDRESS=127.0.0.2}" + here, true},
+      {driver + "UID=b;PWD= {x;ADDRESS=127.0.0.2}" + here, false},  // the blank is the password's
+      {"DSN=rdatest;UID=c;PWD={a}b}", true},
+      {"DSN=rdatest;UID=d;PWD={q PWD=r}", true},
+      {"DSN=rdatest;UID=d;PWD=q PWD=r", false},
+      {"DSN=rdatest;UID=e;PWD={z;QVCLITraceOptions=3}", true},
+      {"DSN=rdatest;UID=b;PWD={x;ADDRESS=127.0.0.2", false},
+  };
+  const std::string pyodbc =
+      "import pyodbc, sys\n"
+      "for s in sys.argv[1:]:\n"
+      "    try:\n"
+      "        c = pyodbc.connect(s, autocommit=True)\n"
+      "        print('connected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+      "        c.close()\n"
+      "    except pyodbc.Error as e:\n"
+      "        print('refused', e.args[0], e.args[1])\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string connected;
+  } apps[] = {
+      {"unixODBC", {ODBC_CLIENT_UNIXODBC, "driverconnectw"}, "disconnect 0"},
+      {"iODBC", {ODBC_CLIENT_IODBC, "driverconnectw"}, "disconnect 0"},
+      {"pyodbc", {"/usr/bin/python3", "-c", pyodbc}, "connected 1"},
+  };
+  for (const auto& app : apps) {
+    std::vector<std::string> argv = app.argv;
+    std::string expected;
+    for (const Case& c : cases) {
+      argv.push_back(c.text);
+      if (!c.connects) argv.push_back("DSN=rdatest;UID=u;PWD=p");
+      expected += c.connects ? "+" : "-+";
+    }
+    const ProgramRun r = box_->run(argv, "", std::chrono::seconds(60), std::string(app.name) != "iODBC");
+    expectCleanRun(r, app.name);
+    std::string said;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == app.connected) said += '+';
+      else if (line.find(kBadLogon) != std::string::npos && (said.empty() || said.back() != '-')) said += '-';
+    }
+    EXPECT_EQ(said, expected) << app.name << ":\n" << r.out << r.err;
+  }
+  EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
+  EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log")) << "a call trace was switched on";
 }
 
 // Servers that stop answering, under short limits: the driver gives up at

@@ -242,10 +242,11 @@ TEST_P(DriverManagerStatementsRoads, PyodbcAndDbdOdbcRefuseATextEndingInsideACom
 INSTANTIATE_TEST_SUITE_P(Roads, DriverManagerStatementsRoads, ::testing::ValuesIn(peerRoads()), PeerRoadName());
 
 // Through pyodbc and DBD::ODBC: a bracketed name holding "/*" right after a
-// word, a ")" or a literal is sent, and the peer runs the text (with a
-// parameter before it: one after it is in a comment in the other reading,
-// and is not counted); a text that surely ends inside a comment is still
-// refused, and the cursor or handle runs the next text.
+// word, a ")" or a literal is sent, and the peer runs the text, with its
+// parameters before the bracket and after it (where a subscript's comment
+// would have hidden them; DBD::ODBC counts markers itself, reads a comment
+// there and takes none after it); a text that surely ends inside a comment
+// is still refused, and the cursor or handle runs the next text.
 TEST_F(DriverManagerStatements, PyodbcAndDbdOdbcSendABracketedNameHoldingACommentMark) {
   const char* const table =
       "DROP TABLE IF EXISTS br; CREATE TABLE br(k INTEGER, v TEXT, [q/*] TEXT);"
@@ -258,16 +259,17 @@ TEST_F(DriverManagerStatements, PyodbcAndDbdOdbcSendABracketedNameHoldingACommen
        "cur = c.cursor()\n"
        "print('read', cur.execute('SELECT v AS[x/*] FROM br WHERE k = 1').fetchone()[0])\n"
        "print('read', cur.execute('SELECT (v)[x/*] FROM br WHERE k = 2').fetchone()[0])\n"
+       "print('read', cur.execute('SELECT v AS[x/*] FROM br WHERE k = ?', 2).fetchone()[0])\n"
        "print('changed', cur.execute(\"UPDATE br SET v = 'n' WHERE[q/*] = 'k3'\").rowcount)\n"
        "try:\n"
        "    cur.execute('DELETE FROM br /* open')\n"
        "except pyodbc.Error as e:\n"
        "    print('error', e.args[0])\n"
-       "print('changed', cur.execute(\"UPDATE br SET v = ? WHERE[q/*] = 'k1'\", 'm').rowcount)\n"
+       "print('changed', cur.execute(\"UPDATE br SET v = ? WHERE[q/*] = ?\", 'm', 'k1').rowcount)\n"
        "c.close()\n"});
   expectCleanRun(py, "pyodbc");
   EXPECT_EQ(py.status, 0) << py.out << py.err;
-  EXPECT_EQ(py.out, "read a\nread b\nchanged 1\nerror 42000\nchanged 1\n") << py.err;
+  EXPECT_EQ(py.out, "read a\nread b\nread b\nchanged 1\nerror 42000\nchanged 1\n") << py.err;
   EXPECT_EQ(query("SELECT k, v FROM br ORDER BY k"), (std::vector<std::string>{"1|m", "2|b", "3|n"}));
 
   if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") != 0)

@@ -708,3 +708,242 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that rolls a transaction back on its own in the middle of it
+// (a deadlock's victim: rdapeer --exec-rolled-back) answers the statement
+// that met it with HZ210, which tells the application that the whole
+// transaction is gone. The connection goes on: the next statement runs in a
+// new transaction, and the commit stores what came after the rollback and
+// nothing before it. With autocommit off on both roads, and with it on
+// where the driver commits; a prepared INSERT and a query meet it too.
+TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionGoesOn) {
+  const std::string run =
+      "cur = c.cursor()\n"
+      "def run(name, text, *args):\n"
+      "    try:\n"
+      "        cur.execute(text, *args)\n"
+      "        print(name, 'ok', cur.fetchall() if cur.description is not None else '')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(name, 'fail', e.args[0])\n"
+      "def end(name, f):\n"
+      "    try:\n"
+      "        f()\n"
+      "        print(name, 'ok')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(name, 'fail', e.args[0])\n";
+  struct Case {
+    bool driverRoad;
+    bool autocommit;
+    std::string trigger;
+    std::string expected;
+    std::vector<std::string> stored;
+  };
+  const std::string steps =
+      "run('i1', 'INSERT INTO r VALUES (1)')\n"
+      "run('i2', 'INSERT INTO r VALUES (?)', 2)\n"
+      "run('i3', 'INSERT INTO r VALUES (3)')\n"
+      "run('q', 'SELECT count(*) FROM r WHERE 4 = 4')\n"
+      "run('i5', 'INSERT INTO r VALUES (?)', 5)\n"
+      "end('commit', c.commit)\n"
+      "run('i6', 'INSERT INTO r VALUES (6)')\n"
+      "end('commit', c.commit)\n";
+  const std::vector<Case> cases = {
+      // A prepared INSERT meets it: the write before it goes too.
+      {false, false, "EXECUTE stmt_id", "i1 ok \ni2 fail HZ210\ni3 ok \nq ok [(1, )]\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"3", "5", "6"}},
+      {true, false, "EXECUTE stmt_id", "i1 ok \ni2 fail HZ210\ni3 ok \nq ok [(1, )]\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"3", "5", "6"}},
+      // A query meets it.
+      {false, false, "4 = 4", "i1 ok \ni2 ok \ni3 ok \nq fail HZ210\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"5", "6"}},
+      {true, false, "4 = 4", "i1 ok \ni2 ok \ni3 ok \nq fail HZ210\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"5", "6"}},
+      // Autocommit on where the driver commits: only the statement that
+      // met it is lost.
+      {true, true, "VALUES (3)", "i1 ok \ni2 ok \ni3 fail HZ210\nq ok [(2, )]\ni5 ok \ncommit ok\ni6 ok \ncommit ok\n",
+       {"1", "2", "5", "6"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.driverRoad ? "driver commits, " : "peer commits, ") +
+                 (k.autocommit ? "autocommit on, " : "autocommit off, ") + k.trigger);
+    sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
+    startPeer(joined(k.driverRoad ? kPeerDriverCommits : std::vector<std::string>{}, {"--exec-rolled-back", k.trigger}));
+    const ProgramRun r = python(std::string("c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=") +
+                                (k.autocommit ? "True" : "False") + ")\n" + run + steps);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, k.expected) << r.err;
+    EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), k.stored);
+  }
+
+  // The same through unixODBC's and iODBC's libraries called directly
+  // (every record of each call) and DBD::ODBC, autocommit off.
+  const std::string direct =
+      "import ctypes, sys\n"
+      "odbc = ctypes.CDLL(sys.argv[1])\n"
+      "H = ctypes.c_void_p\n"
+      "for f, a in (('SQLAllocHandle', [ctypes.c_short, H, ctypes.POINTER(H)]), ('SQLSetEnvAttr', [H, ctypes.c_int, H, ctypes.c_int]),\n"
+      "             ('SQLSetConnectAttr', [H, ctypes.c_int, H, ctypes.c_int]), ('SQLExecDirect', [H, ctypes.c_char_p, ctypes.c_int]),\n"
+      "             ('SQLConnect', [H, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short]),\n"
+      "             ('SQLGetDiagRec', [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, H, ctypes.c_char_p, ctypes.c_short, H]),\n"
+      "             ('SQLEndTran', [ctypes.c_short, H, ctypes.c_short]), ('SQLDisconnect', [H])):\n"
+      "    getattr(odbc, f).argtypes, getattr(odbc, f).restype = a, ctypes.c_short\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+      "def states(kind, h):\n"
+      "    out, n = [], 1\n"
+      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
+      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
+      "        out.append(state.value.decode())\n"
+      "        n += 1\n"
+      "    return ','.join(out) or '-'\n"
+      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+      "print('connect', odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3), states(2, dbc))\n"
+      "odbc.SQLSetConnectAttr(dbc, 102, None, -5)\n"
+      "odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))\n"
+      "for i in (1, 2, 3):\n"
+      "    rc = odbc.SQLExecDirect(stmt, b'INSERT INTO r VALUES (%d)' % i, -3)\n"
+      "    print('i%d' % i, rc, states(3, stmt))\n"
+      "print('commit', odbc.SQLEndTran(2, dbc, 0), states(2, dbc))\n"
+      "print('disconnect', odbc.SQLDisconnect(dbc))\n";
+  const bool perl = std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0;
+  // iODBC finds the driver by its path.
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const auto& road : kRoads) {
+    const struct {
+      const char* name;
+      std::vector<std::string> argv;
+      const char* expected;
+    } apps[] = {
+        {"unixODBC", {"/usr/bin/python3", "-c", direct, "libodbc.so.2"},
+         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\ndisconnect 0\n"},
+        {"iODBC", {"/usr/bin/python3", "-c", direct, "libiodbc.so.2"},
+         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\ndisconnect 0\n"},
+        {"DBD::ODBC",
+         {"/usr/bin/perl", "-e",
+          "use DBI;\n"
+          "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0, AutoCommit => 0});\n"
+          "for my $i (1, 2, 3) { print \"i$i \", ($d->do(\"INSERT INTO r VALUES ($i)\") ? 'ok' : $d->state), \"\\n\"; }\n"
+          "print 'commit ', ($d->commit ? 'ok' : $d->state), \"\\n\";\n"
+          "$d->disconnect;\n"},
+         "i1 ok\ni2 HZ210\ni3 ok\ncommit ok\n"},
+    };
+    for (const auto& app : apps) {
+      if (!perl && std::string(app.name) == "DBD::ODBC") continue;
+      SCOPED_TRACE(std::string(app.name) + (road.empty() ? ", peer commits" : ", driver commits"));
+      sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
+      startPeer(joined(road, {"--exec-rolled-back", "VALUES (2)"}));
+      const ProgramRun r = box_->run(app.argv);
+      expectCleanRun(r, app.name);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, app.expected) << r.err;
+      EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), std::vector<std::string>{"3"});
+    }
+  }
+}
+
+// Autocommit switched on while the server refuses two R-BeginTransactions
+// in a row, N and N + 1, N swept over the connect and the calls (an
+// SQLEndTran commit before the switch, so that a begin follows a commit on
+// the peer's own road too): where the switch's commit was made and the
+// begin that goes with telling the server, and the one that tells it
+// again, are refused, the switch answers SQL_SUCCESS_WITH_INFO with HZ180
+// and 01000 and autocommit stays off (SQLGetConnectAttr says so); the
+// INSERT after it runs in a transaction begun anew, and switching
+// autocommit on again commits it. Each row is stored exactly when the
+// calls said so, checked against the database file. On both roads, an
+// ODBC 3 program on unixODBC's library.
+TEST_F(DriverManagerTransactions, AutocommitSwitchedOnWhoseNextBeginIsRefusedTwice) {
+  const std::string script =
+      "import ctypes, sys\n"
+      "odbc = ctypes.CDLL('libodbc.so.2')\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+      "if odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) not in (0, 1):\n"
+      "    print('connect')\n"
+      "    sys.exit(0)\n"
+      "def states(kind, h):\n"
+      "    out, n = [], 1\n"
+      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
+      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
+      "        out.append(state.value.decode())\n"
+      "        n += 1\n"
+      "    return ','.join(out) or '-'\n"
+      "def switch(name, on):\n"
+      "    rc = odbc.SQLSetConnectAttr(dbc, 102, ctypes.c_void_p(on), -5)\n"
+      "    said = states(2, dbc)\n"
+      "    v = ctypes.c_uint32(9)\n"
+      "    odbc.SQLGetConnectAttr(dbc, 102, ctypes.byref(v), 0, None)\n"
+      "    print(name, rc, said, v.value)\n"
+      "switch('off', 0)\n"
+      "odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))\n"
+      "def insert(name, i):\n"
+      "    rc = odbc.SQLExecDirect(stmt, b'INSERT INTO ac VALUES (%d)' % i, -3)\n"
+      "    print(name, rc, states(3, stmt))\n"
+      "insert('i1', 1)\n"
+      "print('c1', odbc.SQLEndTran(2, dbc, 0), states(2, dbc))\n"
+      "insert('i2', 2)\n"
+      "switch('on', 1)\n"
+      "insert('i3', 3)\n"
+      "switch('on2', 1)\n"
+      "insert('i4', 4)\n"
+      "print('disconnect', odbc.SQLDisconnect(dbc), states(2, dbc))\n";
+  for (const auto& road : kRoads) {
+    int twice = 0;  // runs where the switch met both refusals
+    for (int n = 1; n <= 14; ++n) {
+      const std::string refused = std::to_string(n) + "," + std::to_string(n + 1);
+      SCOPED_TRACE(std::string(road.empty() ? "the server commits" : "the driver commits") + ", begins " + refused +
+                   " refused");
+      sql("DROP TABLE IF EXISTS ac; CREATE TABLE ac(id INTEGER PRIMARY KEY)");
+      startPeer(joined(road, {"--fail-begin", refused}));
+      const ProgramRun r = box_->run({"/usr/bin/python3", "-c", script});
+      expectCleanRun(r, "ctypes");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      if (r.out == "connect\n") continue;
+      std::map<std::string, std::vector<std::string>> said;  // by step: rc, states[, autocommit]
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        for (std::string w; words >> w;) said[name].push_back(w);
+      }
+      for (const char* step : {"off", "i1", "c1", "i2", "on", "i3", "on2", "i4", "disconnect"})
+        ASSERT_GE(said[step].size(), 2u) << step << "\n" << r.out << r.err;
+      const auto ok = [&](const char* step) { return said[step][0] == "0" || said[step][0] == "1"; };
+      const auto autocommit = [&](const char* step) { return said[step].size() > 2 && said[step][2] == "1"; };
+      // A switch whose commit was made never fails; one that could not tell
+      // the server says so, and autocommit reads off.
+      if (ok("i1")) {
+        EXPECT_TRUE(ok("c1")) << r.out;
+      }
+      for (const char* step : {"on", "on2"}) {
+        if (ok(step) && !autocommit(step)) {
+          EXPECT_EQ(said[step][0], "1") << r.out;
+          EXPECT_NE(said[step][1].find("01000"), std::string::npos) << r.out;
+        }
+        for (const char* internal : {"S1", "S4"})
+          EXPECT_EQ(said[step][1].find(internal), std::string::npos) << r.out;
+      }
+      if (ok("on") && !autocommit("on")) ++twice;
+      if (ok("on2") && !autocommit("on2")) ++twice;
+      // What each call said is what the file holds.
+      std::string stored;
+      const auto add = [&](const char* id) { stored += std::string(stored.empty() ? "" : ",") + id; };
+      if (ok("i1") && ok("c1")) add("1");
+      if (ok("i2") && (ok("on") || ok("on2"))) add("2");
+      if (ok("i3") && (autocommit("on") || ok("on2"))) add("3");
+      if (ok("i4") && autocommit("on2")) add("4");
+      EXPECT_EQ(query("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM ac ORDER BY id)"),
+                std::vector<std::string>{stored})
+          << r.out;
+    }
+    EXPECT_GE(twice, 1) << "no switch met both refusals";
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "src/rda/rda_event.h"
 #include "src/rda/rda_idubuild.h"
 #include "src/rda/rda_oid.h"
+#include "src/rda/rda_srvrules.h"
 #include "src/rda/rda_stackbuild.h"
 #include "src/session/sessiontls.h"
 #include "src/session/spdu.h"
@@ -45,6 +47,7 @@ struct PeerAssoc {
   // requests the client sent with it belong to no transaction.
   bool beginRefused = false;
   int executes = 0;
+  bool execRolledBack = false;  // options.execRolledBack has been met
   int begins = 0;
   int commits = 0;
   int rollbacks = 0;
@@ -210,7 +213,9 @@ GIDU* beginTransaction(const PeerOptions& options, ServerCall& call) {
   PeerAssoc* a = stateOf(call);
   if (a == nullptr || a->session.db == nullptr) return refuse(call, "no database");
   a->beginRefused = true;
-  if (++a->begins == options.failBegin) return refuse(call, kBeginRefusedText);
+  ++a->begins;
+  if (std::find(options.failBegin.begin(), options.failBegin.end(), a->begins) != options.failBegin.end())
+    return refuse(call, kBeginRefusedText);
   // In autocommit mode applied here each statement is its own SQLite
   // transaction.
   const std::string failed = autocommitHere(a->session) ? std::string() : runPlain(a->session.db, "BEGIN");
@@ -294,6 +299,12 @@ GIDU* execute(const PeerOptions& options, ServerCall& call) {
     return errorAnswer(call, RDA_GENERR_INV_SEQUENCE, &state);
   }
   if (options.muteAfter >= 0 && ++a->executes > options.muteAfter) return nullptr;
+  if (!options.execRolledBack.empty() && !a->execRolledBack && !autocommitHere(a->session) &&
+      textOf(iduOf(call).execDBL_RI.req.stmt.text).find(options.execRolledBack) != std::string::npos) {
+    a->execRolledBack = true;
+    rollBack(a);
+    return errorAnswer(call, RDA_GENERR_ROLLED_BACK, nullptr);
+  }
   GIDU* rsp = answerExecDBL(a->session, call.ind);
   return rsp != nullptr ? rsp : refuse(call, "no memory for the answer");
 }

@@ -57,10 +57,16 @@ struct PeerOptions {
   int32_t openErrorState = 0;
   bool failTerminate = false;                 // R-Terminate answered with error 19
   int muteAfter = -1;                         // R-ExecuteDBL answered so often, then never (-1: always)
-  int failBegin = 0;                          // the n-th R-BeginTransaction gets error 19 (0: none)
+  std::vector<int> failBegin;                 // these R-BeginTransactions (by number) get error 19
   int commitRollback = 0;                     // the n-th R-Commit rolls back and answers code 7 (0: none)
   int failRollback = 0;                       // the n-th R-Rollback refused, nothing undone (0: none)
   int failFetch = 0;                          // the n-th FETCH fails, its cursor left as it was (0: none)
+  // The first R-ExecuteDBL of an association inside a transaction the
+  // client began whose text holds this is not run: the transaction is
+  // rolled back and the request answered with error 23, transaction rolled
+  // back, as a server that ended it on its own (a deadlock's victim)
+  // answers ("": none).
+  std::string execRolledBack;
   bool keepAutocommit = false;                // SET_INFO SQL_AUTOCOMMIT '0' refused (autocommit applied here)
   int answerRows = 0;                         // rows of an answer, whatever the request asks (0: as asked)
   int extraValues = 0;                        // each row carries so many values more than its columns

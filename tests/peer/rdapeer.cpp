@@ -46,6 +46,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "peer/peer_record.h"
 #include "peer/peer_server.h"
@@ -103,10 +105,15 @@ constexpr const char* kHelp =
     "                         the protocol state number N)\n"
     "  --fail-term            R-Terminate answered with error 19\n"
     "  --mute-after N         R-ExecuteDBL answered N times in an association, then never\n"
-    "  --fail-begin N         the N-th R-BeginTransaction of an association gets error 19\n"
+    "  --fail-begin N[,M...]  the N-th (and M-th ...) R-BeginTransaction of an association gets\n"
+    "                         error 19\n"
     "  --commit-rollback N    the N-th R-Commit of an association rolls back and answers code 7\n"
     "  --fail-rollback N      the N-th R-Rollback of an association refused (invalid\n"
     "                         sequence: transaction terminating), its transaction left as it was\n"
+    "  --exec-rolled-back TEXT\n"
+    "                         the first R-ExecuteDBL of an association inside a transaction the\n"
+    "                         client began whose text holds TEXT: the transaction rolled back,\n"
+    "                         the request answered with error 23 (transaction rolled back)\n"
     "  --fail-fetch N         the N-th FETCH of an association answered with a failure, its\n"
     "                         cursor left where it was\n"
     "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n"
@@ -129,6 +136,22 @@ bool number(const char* text, long low, long high, long* out) {
   const long v = std::strtol(text, &end, 10);
   if (*end != '\0' || v < low || v > high) return false;
   *out = v;
+  return true;
+}
+
+// A list of whole numbers from 1 on, joined by ',' ("3" or "3,4").
+bool numbers(const char* text, std::vector<int>* out) {
+  if (text == nullptr || *text == '\0') return false;
+  std::vector<int> list;
+  for (const char* p = text;;) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || v < 1 || v > 1000000 || (*end != ',' && *end != '\0')) return false;
+    list.push_back(static_cast<int>(v));
+    if (*end == '\0') break;
+    p = end + 1;
+  }
+  *out = std::move(list);
   return true;
 }
 
@@ -268,14 +291,16 @@ std::string parse(int argc, char** argv, Settings* s) {
     } else if (opt == "--mute-after" && number(arg, 0, 1000000, &n)) {
       s->peer.muteAfter = static_cast<int>(n);
       ++i;
-    } else if (opt == "--fail-begin" && number(arg, 1, 1000000, &n)) {
-      s->peer.failBegin = static_cast<int>(n);
+    } else if (opt == "--fail-begin" && numbers(arg, &s->peer.failBegin)) {
       ++i;
     } else if (opt == "--commit-rollback" && number(arg, 1, 1000000, &n)) {
       s->peer.commitRollback = static_cast<int>(n);
       ++i;
     } else if (opt == "--fail-rollback" && number(arg, 1, 1000000, &n)) {
       s->peer.failRollback = static_cast<int>(n);
+      ++i;
+    } else if (opt == "--exec-rolled-back" && arg != nullptr && *arg != '\0') {
+      s->peer.execRolledBack = arg;
       ++i;
     } else if (opt == "--fail-fetch" && number(arg, 1, 1000000, &n)) {
       s->peer.failFetch = static_cast<int>(n);

@@ -302,6 +302,39 @@ TEST(ClientSqlKind, ATextEndingInsideACommentIsTold) {
   EXPECT_FALSE(RDA_cliReadSql(nullptr).openComment);
 }
 
+// A bracket read as a subscript whose comment mark or quote hides the
+// bracket closing it leaves a text that runs only where brackets quote: its
+// markers are counted as there. Where the subscript closes, the markers
+// stay those of the standard reading. Either way the text is of no known
+// kind.
+TEST(ClientSqlKind, AMarkerAfterABracketThatHidesItsEndIsCounted) {
+  const struct {
+    const wchar_t* text;
+    uint32_t markers;
+  } cases[] = {
+      {L"SELECT v AS[x/*] FROM t WHERE id = ?", 1},
+      {L"SELECT (v)[x/*] FROM t WHERE id = ? AND w = :w", 2},
+      {L"SELECT 'v'[x/*] WHERE ? = 1 -- ?", 1},
+      {L"UPDATE t SET v = ? WHERE[q/*] = ?", 2},
+      {L"SELECT v AS[x--] FROM t WHERE id = ?", 1},
+      {L"SELECT v AS[x'] FROM t WHERE id = ?", 1},
+      {L"SELECT v AS[x/*] FROM t WHERE [?] = ? /* ? */", 1},
+      // The subscript closes after its comment: the standard reading.
+      {L"SELECT a[1 /* ] ? */] FROM t WHERE id = ?", 1},
+      {L"SELECT a[b[1]]/*]*/ FROM t WHERE id = ?", 1},
+      {L"SELECT a[1 -- ]\n] FROM t WHERE id = ?", 1},
+  };
+  for (const auto& c : cases) {
+    const RdaSqlReading r = RDA_cliReadSql(c.text);
+    EXPECT_EQ(r.markers, c.markers) << utf8(c.text);
+    EXPECT_EQ(r.kind, O) << utf8(c.text);
+    EXPECT_EQ(r.returns, Unknown) << utf8(c.text);
+    EXPECT_FALSE(r.openComment) << utf8(c.text);
+  }
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT v AS[x/*] FROM t WHERE id = ?", 36), 1u);
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT v AS[x/*] FROM t WHERE id = ?", 30), 0u) << "counted: cut before it";
+}
+
 // The query flag of a prepared text: SELECT or CALL as its first word,
 // past what is no word (punctuation, numbers, blanks and comments).
 TEST(ClientSqlKind, TheQueryFlagSkipsCommentsBeforeTheFirstWord) {

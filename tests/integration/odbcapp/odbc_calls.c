@@ -82,8 +82,10 @@
  *                                      information read twice, then the
  *                                      next call's records
  *   odbc_calls markers DSN UID PWD     texts with '?' and ':' in comments,
- *                                      literals and names, and one with a
- *                                      marker too: each executed direct
+ *                                      literals and names, and some with a
+ *                                      marker too (one after a bracketed
+ *                                      name holding a comment mark among
+ *                                      them): each executed direct
  *                                      (narrow and wide) and prepared with
  *                                      nothing bound but the marker's 7,
  *                                      and its SQLNumParams count
@@ -1125,10 +1127,15 @@ static int markers(SQLHSTMT stmt) {
       "SELECT 1 -- note: a colon",
       "SELECT 1 /* :name and ? */ -- 'quoted?",
       "SELECT '?:', \"a:b\" FROM (SELECT 2 AS \"a:b\")",
+      /* A bracket holding a comment mark right after a word, a ")" or a
+       * literal: a quoted name to the server, its marker after it. */
+      "SELECT 7 AS[x/*] WHERE 7 = ?",
+      "SELECT (7)[x/*] WHERE ? = 7",
+      "SELECT '7'[x/*] WHERE 7 = ? -- ?",
   };
   SQLINTEGER seven = 7;
   for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
-    const int bound = strchr(texts[i], '?') == texts[i] + 7;
+    const int bound = strchr(texts[i], '?') == texts[i] + 7 || i >= 6;
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     if (bound) SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &seven, 0, NULL);

@@ -171,8 +171,11 @@ public final class JdbcChecks {
             case "lockedreads":
                 c.run("lockedreads", () -> lockedReads(c));
                 break;
+            case "serverrollback":
+                c.run("serverrollback", () -> serverRollback(c));
+                break;
             default:
-                System.out.println("usage: JdbcChecks names|frame|threads|connect|connectstring|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|returningpart|gone|stepgone|lockedreads");
+                System.out.println("usage: JdbcChecks names|frame|threads|connect|connectstring|growth|statements|prepared|catalog|metadata|diagnostics|traced|failedautocommit|commitfailure|heldcursor|returningpart|gone|stepgone|lockedreads|serverrollback");
                 System.exit(2);
         }
         System.exit(c.finish());
@@ -911,6 +914,16 @@ public final class JdbcChecks {
         c.equal("which takes its parameter", true, marker.Execute());
         c.equal("and gives it back", true, marker.next());
         c.equal("as its value", 7, marker.getInt(1));
+        // A marker after a bracketed name holding "/*" right after a word: a
+        // quoted name to the peer, the marker counted and its value sent.
+        qvclistmt bracket = new qvclistmt(k);
+        bracket.doPrepareQuery("SELECT 8 AS[x/*] WHERE 8 = ?", false);
+        c.equal("the marker after a bracketed name", 1L, bracket._sql_numParams);
+        bracket.setInt(1, 8);
+        c.equal("takes its parameter", true, bracket.Execute());
+        c.equal("and its row comes", true, bracket.next());
+        c.equal("of its value", 8, bracket.getInt(1));
+        bracket.closeStmt();
 
         // A procedure with input and output parameters, defined anew.
         s.Execute("CREATE TABLE IF NOT EXISTS rdapeer_procedures (name TEXT, kind TEXT, seq INTEGER, body TEXT)");
@@ -1423,6 +1436,31 @@ public final class JdbcChecks {
         c.equal("getString", "one", s.getString(2));
         c.equal("next at the end", false, s.next());
         c.expectThrow("a failing statement", () -> s.Execute("SELEC wrong"));
+        s.closeStmt();
+        k.closeConnection();
+        k.freeCLI();
+    }
+
+    /**
+     * A server that rolls the transaction back on its own at the statement
+     * holding "VALUES (2)": that statement throws HZ210, the connection goes
+     * on, and the commit stores what came after it (table jdbc_checks_sr).
+     */
+    static void serverRollback(Checks c) throws Exception {
+        qvcli k = connected();
+        qvclistmt s = new qvclistmt(k);
+        s.Execute("DROP TABLE IF EXISTS jdbc_checks_sr");
+        s.Execute("CREATE TABLE jdbc_checks_sr (id INTEGER)");
+        k.internalSetAutoCommit(false);
+        s.Execute("INSERT INTO jdbc_checks_sr VALUES (1)");
+        SQLException e = c.expectThrow("the statement the server's rollback met",
+                () -> s.Execute("INSERT INTO jdbc_checks_sr VALUES (2)"));
+        if (e != null) c.equal("its SQLSTATE", "HZ210", e.getSQLState());
+        s.Execute("INSERT INTO jdbc_checks_sr VALUES (3)");
+        k.internalCommit();
+        k.internalSetAutoCommit(true);
+        s.Execute("SELECT group_concat(id) FROM jdbc_checks_sr");
+        c.equal("what is stored", true, s.next() && "3".equals(s.getString(1)));
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
