@@ -418,6 +418,21 @@ TEST_F(RdaMembers, ValuePresenceFollowsTheFamily) {
       {"numeric of 9 octets", seq(px(1, pattern(9))), AAE_OVFLO, 0, 1},
       {"decimal of 43 octets", seq(px(2, pattern(43))), AAE_OVFLO, 0, 1},
       {"decimal of 44 octets", seq(px(2, pattern(44))), AAE_OVFLO, AAE_OVFLO, 0},
+      {"[0] octets", hex("30 04 80 02 61 62"), 0, 0, 1},
+      {"[3] integer", hex("30 03 83 01 F9"), 0, 0, 1},
+      {"[4] integer", hex("30 04 84 02 01 00"), 0, 0, 1},
+      {"[5] real zero", hex("30 02 85 00"), 0, 0, 1},
+      {"[7] real zero", hex("30 02 87 00"), 0, 0, 1},
+      {"[9] short text", hex("30 04 89 02 6F 6B"), AAE_REQEOC, 0, 1},
+      {"[10] octets", hex("30 03 8A 01 41"), AAE_REQEOC, 0, 1},
+      {"[11] 16 bits", hex("30 05 8B 03 00 A5 5A"), AAE_REQEOC, 0, 1},
+      {"[12] bit string", hex("30 04 8C 02 04 F0"), AAE_REQEOC, 0, 1},
+      {"[13] octets", hex("30 03 8D 01 42"), AAE_REQEOC, 0, 1},
+      {"[14] octets", hex("30 02 8E 00"), AAE_REQEOC, 0, 1},
+      {"[15]: no alternative", hex("30 02 8F 00"), AAE_REQEOC, AAE_REQEOC, 0},
+      {"[30] then a value", hex("30 06 9E 01 FF 83 01 07"), AAE_REQEOC, AAE_REQEOC, 0},
+      {"[30] twice", hex("30 06 9E 01 FF 9E 01 00"), AAE_REQEOC, AAE_REQEOC, 0},
+      {"constructed [3]", hex("30 05 A3 03 02 01 07"), AAE_NOTPRIM, AAE_NOTPRIM, 0},
   };
   for (const ValCase& c : cases) {
     RDASQLVal* iv = nullptr;
@@ -431,6 +446,28 @@ TEST_F(RdaMembers, ValuePresenceFollowsTheFamily) {
       EXPECT_EQ(xv->mask, c.xopenMask) << c.what;
       EXPECT_EQ(formatted([&] { return fRDAXOPENSQLVal(xv); }), c.wire) << c.what;
     }
+    // The same value as the one element of a list of values (a row, the
+    // parameters of a request), which is read by its own code: the same
+    // answer, the same record.
+    const Bytes listed = cx(1, c.wire);
+    RDASQLValList il{};
+    EXPECT_EQ(run(listed, [&] { aRDASQLValList(&il); }), c.isoErr) << c.what << " (ISO list)";
+    if (c.isoErr == 0 && iv != nullptr) {
+      const auto* node = reinterpret_cast<RDAValNode*>(il.values.links.next);
+      EXPECT_EQ(static_cast<RDASQLVal*>(node->val)->mask, iv->mask) << c.what;
+      EXPECT_EQ(formatted([&] { return fRDASQLValList(&il); }), listed) << c.what << " (ISO list)";
+    }
+    RDASQLValList xl{};
+    EXPECT_EQ(run(listed, [&] { aRDAXOPENSQLValList(&xl); }), c.xopenErr) << c.what << " (X/Open list)";
+    if (c.xopenErr == 0) {
+      const auto* node = reinterpret_cast<RDAValNode*>(xl.values.links.next);
+      EXPECT_EQ(static_cast<RDAXOPENSQLVal*>(node->val)->mask, c.xopenMask) << c.what;
+      EXPECT_EQ(formatted([&] { return fRDAXOPENSQLValList(&xl); }), listed) << c.what << " (X/Open list)";
+    }
+    // Rows of an X/Open result read their values by the same code.
+    RDASQLValList rl{};
+    EXPECT_EQ(run(listed, [&] { ct_parseType(kRdaXopenRowValList, &rl, kRdaXopenSrc); }), c.xopenErr)
+        << c.what << " (X/Open row)";
   }
 }
 
