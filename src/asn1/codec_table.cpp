@@ -226,9 +226,7 @@ constexpr uint32_t kDescribedUnbounded = UINT32_MAX;
 uint32_t boundOf(const CtList& l) {
   if (l.counts != nullptr) return tListBound;
   if ((l.flags & CT_ROW_VALUES) == 0) return 0;
-  const uint32_t described = tDescribedRowValues;
-  if (described == 0) return tRowValueBound;
-  return described == kDescribedUnbounded ? 0 : described;
+  return ct_rowValuesBound();
 }
 
 void parseList(const CtList& l, void* value, const char* src) {
@@ -633,6 +631,12 @@ uint32_t ct_setRowValueBound(uint32_t bound) {
   const uint32_t before = b;
   b = bound;
   return before;
+}
+
+uint32_t ct_rowValuesBound() {
+  const uint32_t described = tDescribedRowValues;
+  if (described == 0) return tRowValueBound;
+  return described == kDescribedUnbounded ? 0 : described;
 }
 
 void ct_setDescribedRowValues(uint32_t values) { tDescribedRowValues = values; }

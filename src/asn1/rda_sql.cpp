@@ -185,7 +185,59 @@ void valueEnd(const char* src) {
   if (!ct_atEnd()) aaRaise(AAE_REQEOC, src, __LINE__);
 }
 
+// The values of a row (the contents of [1] of the row's SQLValList): as
+// many as there are, or, under a bound, up to the first one past it and
+// the rest passed over unread (which leaves the level as its end does).
+// Each value's node and record are one page piece, the record right after
+// the node. A row has at least one value.
+void readRowValues(RDAList& ring) {
+  ring.links.next = ring.links.prev = &ring.links;
+  ring.count = 0;
+  constexpr size_t kValueAt = (sizeof(RDAValNode) + 7) & ~size_t{7};
+  const uint32_t bound = ct_rowValuesBound();
+  for (uint32_t counted = 0; !ct_atEnd(); ++counted) {
+    if (bound != 0 && counted > bound) {
+      aa_skip();
+      break;
+    }
+    auto* node = static_cast<RDAValNode*>(aamallocFromPage(kValueAt + sizeof(RDAXOPENSQLVal)));
+    if (node == nullptr) aaRaise(AAE_NOMEM, kRdaXopenSrc, __LINE__);
+    if (ber_getidForVal(0, 16) < 0) aaRaise(AAE_MSGPARAM, kRdaXopenSrc, __LINE__);
+    node->val = reinterpret_cast<uint8_t*>(node) + kValueAt;
+    (void)rdaParseXopenSQLValContents(node->val);
+    node->links.next = &ring.links;
+    node->links.prev = ring.links.prev;
+    ring.links.prev->next = &node->links;
+    ring.links.prev = &node->links;
+    ++ring.count;
+  }
+  if (ring.count == 0) aaRaise(AAE_OVFLO, kRdaXopenSrc, __LINE__);
+}
+
 }  // namespace
+
+// [0] (an exception, rare) by its descriptor; [1] around the CHOICE of the
+// values, whose one alternative is [1].
+uint32_t rdaParseXopenResultValsContents(void* record) {
+  auto* r = static_cast<RDAXOPENResultVals*>(record);
+  if (ct_parseField(kRdaXopenResultValsFields[0], r, kRdaXopenSrc) == 0) r->exception = nullptr;
+  uint32_t mask = 0;
+  if (ber_getidForVal(0x80, 1) >= 0) {
+    const int32_t code = peekValueCode();
+    if (code != 0x4001) aaRaise(AAE_MSGPARAM, kRdaXopenSrc, __LINE__);
+    r->values.code = static_cast<uint32_t>(code);
+    openValue(1, kRdaXopenSrc);
+    readRowValues(r->values.values);
+    if (!ct_atEnd()) aaRaise(AAE_REQEOC, kRdaXopenSrc, __LINE__);
+    mask = 2u;
+  }
+  valueEnd(kRdaXopenSrc);
+  r->mask = mask;
+  return 1;
+}
+int64_t rdaFormatXopenResultValsContents(void* record) {
+  return ct_formatType(kRdaXopenResultVals, record, kRdaXopenSrc);
+}
 
 // ISO: [30] is looked for after a value too.
 uint32_t rdaParseSQLValContents(void* record) {

@@ -603,6 +603,19 @@ inline constexpr CtSeq kRdaXopenResultValsSeq{kRdaXopenResultValsFields, offseto
 inline constexpr CtType kRdaResultVals = ctSeqType(kRdaResultValsSeq, sizeof(RDAResultVals));
 inline constexpr CtType kRdaXopenResultVals = ctSeqType(kRdaXopenResultValsSeq, sizeof(RDAXOPENResultVals));
 
+// The same X/Open row, read by hand and written by the descriptors above:
+// the rows of a result are most of what the answers to a fetch carry, and
+// the table engine's walk of a row's SEQUENCE, wrapper, CHOICE and list
+// cost more than the reading itself. The reading is the table's, step for
+// step: the same elements accepted, the same records filled, the same
+// bound on a row's values, the same errors.
+uint32_t rdaParseXopenResultValsContents(void* record);
+int64_t rdaFormatXopenResultValsContents(void* record);
+inline constexpr CtCustom kRdaXopenResultValsContents{false, rdaParseXopenResultValsContents,
+                                                      rdaFormatXopenResultValsContents};
+inline constexpr CtType kRdaXopenResultValsInList =
+    ctCustomType(kRdaXopenResultValsContents, sizeof(RDAXOPENResultVals));
+
 struct RDAResultNode {
   UL_Link links;
   RDAResultVals row;
@@ -620,7 +633,7 @@ inline constexpr CtList kRdaResultList{
     ctField(ctUniv(16), kRdaResultVals, offsetof(RDAResultNode, row)).valueProbe(), sizeof(RDAResultNode), 0,
     rdaRowHasValues};
 inline constexpr CtList kRdaXopenResultList{
-    ctField(ctUniv(16), kRdaXopenResultVals, offsetof(RDAXOPENResultNode, row)).valueProbe(),
+    ctField(ctUniv(16), kRdaXopenResultValsInList, offsetof(RDAXOPENResultNode, row)).valueProbe(),
     sizeof(RDAXOPENResultNode), CT_PAGE, rdaRowHasValues};
 inline constexpr CtType kRdaListOfResultVals = ctListType(kRdaResultList);
 inline constexpr CtType kRdaXopenListOfResultVals = ctListType(kRdaXopenResultList);

@@ -661,6 +661,66 @@ TEST_F(RdaMembers, ResultRowExceptionIsMandatoryInIsoOnly) {
   EXPECT_EQ(formatError([&] { return fRDAResultVals(&iso); }), AAE_MSGPARAM) << "ISO always writes [0]";
 }
 
+// A row of an X/Open result in a list of rows is read by its own code: each
+// row, alone and as the one row of a list, gives the same answer and the
+// same record, also under a bound on a row's values.
+TEST_F(RdaMembers, XopenRowsReadAloneAndInAListAlike) {
+  const Bytes one = seq(hex("83 01 07"));
+  const Bytes three = seq(hex("83 01 07")) + seq(hex("80 02 61 62")) + seq(hex("9E 01 FF"));
+  struct RowCase {
+    const char* what;
+    Bytes wire;
+    int32_t err;
+    bool writtenAsRead = true;
+  };
+  const RowCase cases[] = {
+      {"one value", seq(cx(1, cx(1, one))), 0},
+      {"three values", seq(cx(1, cx(1, three))), 0},
+      {"exception and values", seq(cx(0, kExcp) + cx(1, cx(1, three))), 0},
+      {"exception alone", seq(cx(0, kExcp)), 0},
+      {"empty exception", seq(hex("A0 00") + cx(1, cx(1, one))), 0},
+      {"empty row", seq({}), 0},
+      {"no values", seq(cx(1, cx(1, {}))), AAE_OVFLO},
+      {"another alternative", seq(cx(1, cx(2, one))), AAE_MSGPARAM},
+      {"empty wrapper", seq(cx(1, {})), AAE_MSGPARAM},
+      {"more in the wrapper", seq(cx(1, cx(1, one) + hex("05 00"))), AAE_REQEOC},
+      {"more in the row", seq(cx(1, cx(1, one)) + hex("05 00")), AAE_REQEOC},
+      {"[1] twice", seq(cx(1, cx(1, one)) + cx(1, cx(1, one))), AAE_REQEOC},
+      {"a value not a SEQUENCE", seq(cx(1, cx(1, hex("02 01 07")))), AAE_MSGPARAM},
+      {"a value of no alternative", seq(cx(1, cx(1, seq(hex("8F 00"))))), AAE_REQEOC},
+      {"values in a primitive [1]", seq(cx(1, hex("81 05") + one)), 0, false},
+      {"value cut short", seq(cx(1, cx(1, hex("30 03 83 05 07")))), AAE_LENERR},
+  };
+  for (const RowCase& c : cases) {
+    for (const uint32_t bound : {0u, 1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + ", bound " + std::to_string(bound));
+      ct_setRowValueBound(bound);
+      RDAXOPENResultVals alone{};
+      const int32_t aloneErr = run(c.wire, [&] { aRDAXOPENResultVals(&alone); });
+      RDAList rows{};
+      const int32_t listErr = run(c.wire, [&] { aRDAXOPENListOfResultVals(&rows); });
+      ct_setRowValueBound(0);
+      EXPECT_EQ(listErr, aloneErr);
+      if (bound == 0) {
+        EXPECT_EQ(aloneErr, c.err);
+      }
+      if (aloneErr != 0 || listErr != 0) continue;
+      ASSERT_EQ(rows.count, 1u);
+      const RDAXOPENResultVals& listed = reinterpret_cast<RDAXOPENResultNode*>(rows.links.next)->row;
+      EXPECT_EQ(listed.mask, alone.mask);
+      EXPECT_EQ(listed.exception == nullptr, alone.exception == nullptr);
+      if ((alone.mask & 2u) != 0) {
+        EXPECT_EQ(listed.values.values.count, alone.values.values.count);
+      }
+      const Bytes written = formatted([&] { return fRDAXOPENResultVals(&alone); });
+      EXPECT_EQ(formatted([&] { return fRDAXOPENListOfResultVals(&rows); }), written);
+      if (bound == 0 && c.writtenAsRead) {
+        EXPECT_EQ(written, c.wire);
+      }
+    }
+  }
+}
+
 // The rows of a result beyond the bound of the thread's parses (the rows the
 // request asked for) are not decoded: the list keeps the first row of values
 // past the bound, which tells the receiver that the answer brings more than
