@@ -80,7 +80,7 @@ int32_t highTagNumber(const uint8_t* limit, uint32_t line) {
 // contents that reach the buffer's end) answers -1 and is left to the
 // general reading, which also raises every error. The checks are the
 // general reading's, taken in the one case.
-int64_t openInBuffer(uint8_t* p, int32_t bound) {
+[[gnu::always_inline]] inline int64_t openInBuffer(uint8_t* p, int32_t bound) {
   if (lev >= kAaMaxLevel) return -1;
   const uint8_t len = p[1];
   if (len >= 0x80 || len >= aabuf - (p + 2)) return -1;
@@ -106,7 +106,7 @@ constexpr int64_t kGeneral = -100;
 // The element of a tag below 31 at the (normalised) read position, not at
 // the level's end: -2 when its identifier is another, its length when
 // openInBuffer opened it, kGeneral otherwise (nothing moved).
-int64_t openLowTag(int32_t cls, int32_t tag) {
+[[gnu::always_inline]] inline int64_t openLowTag(int32_t cls, int32_t tag) {
   uint8_t* const at = aapdu;
   if (aabuf - at <= 2) return kGeneral;
   const int32_t bound = boundLevel(lev);
