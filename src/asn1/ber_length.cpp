@@ -70,6 +70,57 @@ int32_t highTagNumber(const uint8_t* limit, uint32_t line) {
   return number;
 }
 
+// Opens the element at p, whose one-octet identifier matched and lies in
+// the current buffer with at least two octets after it, when its length is
+// of the short form and the length and the whole contents lie in the
+// current buffer, before the end of the level `bound`
+// (the nearest enclosing level of known end, 0 = none). These are most of
+// the elements a message holds; anything else (the end of the buffer or of
+// an enclosing level among those octets, a long or indefinite length,
+// contents that reach the buffer's end) answers -1 and is left to the
+// general reading, which also raises every error. The checks are the
+// general reading's, taken in the one case.
+[[gnu::always_inline]] inline int64_t openInBuffer(uint8_t* p, int32_t bound) {
+  if (lev >= kAaMaxLevel) return -1;
+  const uint8_t len = p[1];
+  if (len >= 0x80 || len >= aabuf - (p + 2)) return -1;
+  uint8_t* const end = p + 2 + len;
+  // Contents may not run past the element that holds them: an enclosing end
+  // in this buffer must not come before this one's (one in a later buffer,
+  // or beyond the data at hand, is after it). This also refuses an
+  // enclosing end at the length octet.
+  if (bound > 0 && eopenv[bound].endBuffer == currentBuffer && end > eop[bound]) return -1;
+  aapdu = p + 2;
+  ++lev;
+  eop[lev] = end;
+  EopEnv& env = eopenv[lev];
+  env.remaining = len;
+  env.endBuffer = currentBuffer;
+  env.bufferEnd = aabuf;
+  return len;
+}
+
+// openLowTag's answer when the element is left to the general reading.
+constexpr int64_t kGeneral = -100;
+
+// The element of a tag below 31 at the (normalised) read position, not at
+// the level's end: -2 when its identifier is another, its length when
+// openInBuffer opened it, kGeneral otherwise (nothing moved).
+[[gnu::always_inline]] inline int64_t openLowTag(int32_t cls, int32_t tag) {
+  uint8_t* const at = aapdu;
+  if (aabuf - at <= 2) return kGeneral;
+  const int32_t bound = boundLevel(lev);
+  if (bound > 0 && at == eop[bound]) return kGeneral;  // reading there is an error
+  const uint8_t o = *at;
+  if ((o & 0xDF) != cls + tag) return -2;
+  const uint32_t wasCons = cons;
+  cons = o & 0x20;
+  const int64_t len = openInBuffer(at, bound);
+  if (len >= 0) return len;
+  cons = wasCons;
+  return kGeneral;
+}
+
 // After a matching identifier: the length, stored as the new level's remaining.
 int64_t openMatched(uint32_t line) {
   const int64_t len = igetlen();
@@ -185,6 +236,10 @@ int64_t ber_getid(int32_t cls, int32_t tag) {
   TM_TRACE(rtp_TM_handle, 128, kSrcType, "Entered ber_getid()\n");
   aa_normalise();
   if (eop[lev] == aapdu) return -1;
+  if (tag <= 30) {
+    const int64_t quick = openLowTag(cls, tag);
+    if (quick != kGeneral) return quick;
+  }
   const Pos p = savePos();
   const uint8_t* limit = aa_levelLimit();
   const uint8_t o = aa_getOctet(limit);
@@ -209,6 +264,8 @@ int64_t ber_getidForVal(int32_t cls, int32_t tag) {
   if (tag > 30) aaRaise(AAE_LENERR, kSrcType, __LINE__);
   aa_normalise();
   if (eop[lev] == aapdu) return -1;
+  const int64_t quick = openLowTag(cls, tag);
+  if (quick != kGeneral) return quick;
   const Pos p = savePos();
   const uint8_t o = aa_getOctet(aa_levelLimit());
   if ((o & 0xDF) != cls + tag) {

@@ -83,7 +83,7 @@ void storeNumber(const CtField& f, uint8_t* slot) {
 
 bool parseSelf(const CtType& t, void* value, const char* src);
 void parseContents(const CtType& t, void* value, const char* src);
-bool parseField(const CtField& f, void* base, const char* src);
+bool parseField(const CtField& f, void* base, const char* src, void* room = nullptr);
 
 // A field whose element is not there.
 void absent(const CtField& f, void* base, uint32_t& mask, const char* src) {
@@ -178,6 +178,24 @@ bool parseChoice(const CtChoice& c, void* value, const char* src) {
   return true;
 }
 
+// A list's next element in a node of its own. The value of an indirect
+// element of a paged list, paged itself, lies in the node's piece right
+// after the node: one allocation an element where there were two (paged
+// pieces are never released one by one, only with their decode tree).
+UL_Link* parseElement(const CtList& l, bool page, const char* src) {
+  const CtField& f = l.element;
+  const CtType& t = *f.type;
+  if (page && (f.flags & CT_INDIRECT) != 0 && (t.flags & CT_PAGE) != 0) {
+    const uint32_t valueAt = (l.nodeSize + 7u) & ~7u;
+    auto* node = static_cast<UL_Link*>(allocate(valueAt + t.size, true, src));
+    if (!parseField(f, node, src, at(node, valueAt))) aaRaise(AAE_MSGPARAM, src, __LINE__);
+    return node;
+  }
+  auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
+  if (!parseField(f, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
+  return node;
+}
+
 // The bound of the bounded lists of the thread's parses (ct_setListBound).
 constinit thread_local uint32_t tListBound = 0;
 // The values a row may carry: the receiver's (ct_setRowValueBound), and the
@@ -196,8 +214,7 @@ void parseBoundedList(const CtList& l, UL_Ring* ring, uint32_t bound, bool page,
       aa_skip();
       return;
     }
-    auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
-    if (!parseField(l.element, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
+    UL_Link* node = parseElement(l, page, src);
     ringAppend(ring, node);
     if (l.counts == nullptr || l.counts(node)) ++counted;
   }
@@ -209,9 +226,7 @@ constexpr uint32_t kDescribedUnbounded = UINT32_MAX;
 uint32_t boundOf(const CtList& l) {
   if (l.counts != nullptr) return tListBound;
   if ((l.flags & CT_ROW_VALUES) == 0) return 0;
-  const uint32_t described = tDescribedRowValues;
-  if (described == 0) return tRowValueBound;
-  return described == kDescribedUnbounded ? 0 : described;
+  return ct_rowValuesBound();
 }
 
 void parseList(const CtList& l, void* value, const char* src) {
@@ -224,11 +239,7 @@ void parseList(const CtList& l, void* value, const char* src) {
   } else {
     // Every list of values takes this loop, a row's among them: it stays
     // free of the bound's tests.
-    while (!ct_atEnd()) {
-      auto* node = static_cast<UL_Link*>(allocate(l.nodeSize, page, src));
-      if (!parseField(l.element, node, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
-      ringAppend(ring, node);
-    }
+    while (!ct_atEnd()) ringAppend(ring, parseElement(l, page, src));
   }
   if (ring->count == 0 && (l.flags & CT_EMPTY_OK) == 0) aaRaise(AAE_OVFLO, src, __LINE__);
   if (l.parsed != nullptr) l.parsed(ring);
@@ -327,14 +338,16 @@ bool parseSelf(const CtType& t, void* value, const char* src) {
   }
 }
 
-bool parseField(const CtField& f, void* base, const char* src) {
+// `room`, when given, is where an indirect value goes (zeroed, t.size
+// octets); otherwise it is allocated.
+bool parseField(const CtField& f, void* base, const char* src, void* room) {
   uint8_t* slot = at(base, f.offset);
   const CtType& t = *f.type;
   const bool indirect = (f.flags & CT_INDIRECT) != 0;
   const bool page = (t.flags & CT_PAGE) != 0;
   if (f.code == CT_SELF) {
     if (!indirect) return parseSelf(t, slot, src);
-    void* value = allocate(t.size, page, src);
+    void* value = room != nullptr ? room : allocate(t.size, page, src);
     const bool there = parseSelf(t, value, src);
     as<void*>(slot) = there ? value : nullptr;
     return there;
@@ -343,7 +356,7 @@ bool parseField(const CtField& f, void* base, const char* src) {
   if (probe(f.code, val) < 0) return false;
   void* value = slot;
   if (indirect) {
-    value = allocate(t.size, page, src);
+    value = room != nullptr ? room : allocate(t.size, page, src);
     as<void*>(slot) = value;
   }
   if ((f.flags & CT_EXPLICIT) == 0) {
@@ -618,6 +631,12 @@ uint32_t ct_setRowValueBound(uint32_t bound) {
   const uint32_t before = b;
   b = bound;
   return before;
+}
+
+uint32_t ct_rowValuesBound() {
+  const uint32_t described = tDescribedRowValues;
+  if (described == 0) return tRowValueBound;
+  return described == kDescribedUnbounded ? 0 : described;
 }
 
 void ct_setDescribedRowValues(uint32_t values) { tDescribedRowValues = values; }

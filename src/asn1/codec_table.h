@@ -308,6 +308,10 @@ uint32_t ct_setListBound(uint32_t bound);
 // for rows of a result it knows the columns of, and puts back the bound it
 // found (returned).
 uint32_t ct_setRowValueBound(uint32_t bound);
+// The bound the lists of CT_ROW_VALUES of this thread's parse keep to at
+// this point (0 = none): the described one, else the receiver's. For
+// hand-written codecs that read a row's values.
+uint32_t ct_rowValuesBound();
 // The same bound, from the description of the result that the message
 // being read carries: it goes before the receiver's for the rest of that
 // message, bounded (`values` from 1) or not (a column of many values, or

@@ -1,6 +1,7 @@
 // Named parse and format functions of the SQL types of both families.
 #include "src/asn1/rda_sql.h"
 
+#include "src/asn1/ber_length.h"
 #include "src/asn1/decode_tree.h"
 
 static_assert(offsetof(RDAResultNode, row) == offsetof(RDAXOPENResultNode, row) &&
@@ -82,6 +83,186 @@ RDA_CODECS_DEF(ListOfSQLVal, RDAList, RDAList, kRdaListOfSQLVal, kRdaXopenListOf
 RDA_CODECS_DEF(ListOfSDAV, RDAList, RDAList, kRdaListOfSDAV, kRdaXopenListOfSDAV)
 RDA_CODECS_DEF(DBLArgs, RDADBLArgs, RDADBLArgs, kRdaDBLArgs, kRdaXopenDBLArgs)
 RDA_CODECS_DEF(ListOfResultVals, RDAList, RDAList, kRdaListOfResultVals, kRdaXopenListOfResultVals)
+
+namespace {
+
+// The type code of the next element of the value's SEQUENCE, not read: 0 at
+// its end (also at an end-of-contents), as the CHOICE's look-ahead gives it.
+int32_t peekValueCode() {
+  aa_normalise();
+  if (eop[lev] == aapdu) return 0;
+  return ber_peektypeVal();
+}
+
+// Opens the context-specific element [tag] that the look-ahead found.
+void openValue(uint32_t tag, const char* src) {
+  if (ber_getidForVal(0x80, static_cast<int32_t>(tag)) < 0) aaRaise(AAE_MSGPARAM, src, __LINE__);
+}
+
+OctStg* inlineOcts(void* numeric) { return static_cast<OctStg*>(numeric); }
+
+// The value alternative of an ISO SQLVal; false when the next element is
+// none of them (the code is then left as it was).
+bool readIsoValue(RDASQLValue& v) {
+  const int32_t code = peekValueCode();
+  const uint32_t tag = static_cast<uint32_t>(code) - 0x4000u;
+  if (tag > 7) return false;
+  v.code = static_cast<uint32_t>(code);
+  openValue(tag, kRdaIsoSrc);
+  switch (tag) {
+    case 0:
+      ber_getoctv(&v.octets);
+      break;
+    case 1:
+    case 2:
+      ber_getocts(RDA_NUMERIC_MAX, inlineOcts(&v.numeric));
+      break;
+    case 3:
+    case 4:
+      ber_getint(&v.integer);
+      break;
+    default:
+      ber_getdouble(&v.real);
+      break;
+  }
+  return true;
+}
+
+bool readXopenValue(RDAXOPENSQLValue& v) {
+  const int32_t code = peekValueCode();
+  const uint32_t tag = static_cast<uint32_t>(code) - 0x4000u;
+  if (tag > 27 || (tag > 14 && tag != 27)) return false;
+  v.code = static_cast<uint32_t>(code);
+  openValue(tag, kRdaXopenSrc);
+  switch (tag) {
+    case 0:
+    case 10:
+    case 13:
+    case 14:
+      ber_getoctv_page(&v.octets);
+      break;
+    case 1:
+    case 2:
+      ber_getocts(RDA_XOPEN_NUMERIC_MAX, inlineOcts(&v.numeric));
+      break;
+    case 3:
+    case 4:
+      ber_getint(&v.integer);
+      break;
+    case 5:
+    case 6:
+    case 7:
+      ber_getdouble(&v.real);
+      break;
+    case 8:
+      ber_getstg(RDA_DATETIME_MAX, v.dateTime);
+      break;
+    case 9:
+      ber_getstg(RDA_SHORT_TEXT_MAX, v.shortText);
+      break;
+    case 11:
+      ber_getbitw(&v.bits);
+      break;
+    case 12:
+      ber_getbitv(&v.bitString);
+      break;
+    default:  // 27
+      ber_getbit(&v.boolean);
+      break;
+  }
+  return true;
+}
+
+// [30] INTEGER: true when it is the next element (read into *indicator).
+bool readIndicator(int32_t* indicator) {
+  if (ber_getidForVal(0x80, 30) < 0) return false;
+  ber_getint(indicator);
+  return true;
+}
+
+// The end of the value's SEQUENCE: nothing may follow what was read.
+void valueEnd(const char* src) {
+  if (!ct_atEnd()) aaRaise(AAE_REQEOC, src, __LINE__);
+}
+
+// The values of a row (the contents of [1] of the row's SQLValList): as
+// many as there are, or, under a bound, up to the first one past it and
+// the rest passed over unread (which leaves the level as its end does).
+// Each value's node and record are one page piece, the record right after
+// the node. A row has at least one value.
+void readRowValues(RDAList& ring) {
+  ring.links.next = ring.links.prev = &ring.links;
+  ring.count = 0;
+  constexpr size_t kValueAt = (sizeof(RDAValNode) + 7) & ~size_t{7};
+  const uint32_t bound = ct_rowValuesBound();
+  for (uint32_t counted = 0; !ct_atEnd(); ++counted) {
+    if (bound != 0 && counted > bound) {
+      aa_skip();
+      break;
+    }
+    auto* node = static_cast<RDAValNode*>(aamallocFromPage(kValueAt + sizeof(RDAXOPENSQLVal)));
+    if (node == nullptr) aaRaise(AAE_NOMEM, kRdaXopenSrc, __LINE__);
+    if (ber_getidForVal(0, 16) < 0) aaRaise(AAE_MSGPARAM, kRdaXopenSrc, __LINE__);
+    node->val = reinterpret_cast<uint8_t*>(node) + kValueAt;
+    (void)rdaParseXopenSQLValContents(node->val);
+    node->links.next = &ring.links;
+    node->links.prev = ring.links.prev;
+    ring.links.prev->next = &node->links;
+    ring.links.prev = &node->links;
+    ++ring.count;
+  }
+  if (ring.count == 0) aaRaise(AAE_OVFLO, kRdaXopenSrc, __LINE__);
+}
+
+}  // namespace
+
+// [0] (an exception, rare) by its descriptor; [1] around the CHOICE of the
+// values, whose one alternative is [1].
+uint32_t rdaParseXopenResultValsContents(void* record) {
+  auto* r = static_cast<RDAXOPENResultVals*>(record);
+  if (ct_parseField(kRdaXopenResultValsFields[0], r, kRdaXopenSrc) == 0) r->exception = nullptr;
+  uint32_t mask = 0;
+  if (ber_getidForVal(0x80, 1) >= 0) {
+    const int32_t code = peekValueCode();
+    if (code != 0x4001) aaRaise(AAE_MSGPARAM, kRdaXopenSrc, __LINE__);
+    r->values.code = static_cast<uint32_t>(code);
+    openValue(1, kRdaXopenSrc);
+    readRowValues(r->values.values);
+    if (!ct_atEnd()) aaRaise(AAE_REQEOC, kRdaXopenSrc, __LINE__);
+    mask = 2u;
+  }
+  valueEnd(kRdaXopenSrc);
+  r->mask = mask;
+  return 1;
+}
+int64_t rdaFormatXopenResultValsContents(void* record) {
+  return ct_formatType(kRdaXopenResultVals, record, kRdaXopenSrc);
+}
+
+// ISO: [30] is looked for after a value too.
+uint32_t rdaParseSQLValContents(void* record) {
+  auto* v = static_cast<RDASQLVal*>(record);
+  uint32_t mask = readIsoValue(v->value) ? 1u : 0u;
+  if (readIndicator(&v->indicator)) mask |= 2u;
+  valueEnd(kRdaIsoSrc);
+  v->mask = mask;
+  return 1;
+}
+int64_t rdaFormatSQLValContents(void* record) { return ct_formatType(kRdaSQLVal, record, kRdaIsoSrc); }
+
+// X/Open: [30] only in the place of a value.
+uint32_t rdaParseXopenSQLValContents(void* record) {
+  auto* v = static_cast<RDAXOPENSQLVal*>(record);
+  uint32_t mask = 0;
+  if (readXopenValue(v->value)) mask = 1u;
+  else if (readIndicator(&v->indicator)) mask = 2u;
+  valueEnd(kRdaXopenSrc);
+  v->mask = mask;
+  return 1;
+}
+int64_t rdaFormatXopenSQLValContents(void* record) {
+  return ct_formatType(kRdaXopenSQLVal, record, kRdaXopenSrc);
+}
 
 uint32_t aRDAResultVals(RDAResultVals* record) { return ct_parseField(kWhole<kRdaResultVals>, record, kRdaIsoSrc); }
 int64_t fRDAResultVals(RDAResultVals* record) { return ct_formatField(kWhole<kRdaResultVals>, record, kRdaIsoSrc); }

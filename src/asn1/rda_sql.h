@@ -361,16 +361,32 @@ inline constexpr CtSeq kRdaXopenSQLValSeq{kRdaXopenSQLValFields, offsetof(RDAXOP
 inline constexpr CtType kRdaSQLVal = ctSeqType(kRdaSQLValSeq, sizeof(RDASQLVal));
 inline constexpr CtType kRdaXopenSQLVal = ctSeqType(kRdaXopenSQLValSeq, sizeof(RDAXOPENSQLVal), CT_PAGE);
 
+// The same SQLVal contents, read by hand and written by the descriptors
+// above: a list of values (a row of a result, the parameters of a request)
+// is most of what a message carries, and the table engine's walk of a
+// value's SEQUENCE and CHOICE cost several times the reading itself. The
+// reading is the table's, step for step: the same elements accepted, the
+// same records filled, the same errors.
+uint32_t rdaParseSQLValContents(void* record);
+int64_t rdaFormatSQLValContents(void* record);
+uint32_t rdaParseXopenSQLValContents(void* record);
+int64_t rdaFormatXopenSQLValContents(void* record);
+inline constexpr CtCustom kRdaSQLValContents{false, rdaParseSQLValContents, rdaFormatSQLValContents};
+inline constexpr CtCustom kRdaXopenSQLValContents{false, rdaParseXopenSQLValContents, rdaFormatXopenSQLValContents};
+inline constexpr CtType kRdaSQLValInList = ctCustomType(kRdaSQLValContents, sizeof(RDASQLVal));
+inline constexpr CtType kRdaXopenSQLValInList{
+    CtKind::Custom, CT_PAGE, 0, sizeof(RDAXOPENSQLVal), nullptr, nullptr, nullptr, &kRdaXopenSQLValContents};
+
 // ListOfSQLVal: SEQUENCE OF SQLVal, each node pointing to its value.
 struct RDAValNode {
   UL_Link links;
   void* val;  // RDASQLVal* or RDAXOPENSQLVal*
 };
 inline constexpr CtList kRdaSQLValList_{
-    ctField(ctUniv(16), kRdaSQLVal, offsetof(RDAValNode, val)).indirect().valueProbe(), sizeof(RDAValNode)};
+    ctField(ctUniv(16), kRdaSQLValInList, offsetof(RDAValNode, val)).indirect().valueProbe(), sizeof(RDAValNode)};
 inline constexpr CtList kRdaXopenSQLValList_{
-    ctField(ctUniv(16), kRdaXopenSQLVal, offsetof(RDAValNode, val)).indirect().valueProbe(), sizeof(RDAValNode),
-    CT_PAGE};
+    ctField(ctUniv(16), kRdaXopenSQLValInList, offsetof(RDAValNode, val)).indirect().valueProbe(),
+    sizeof(RDAValNode), CT_PAGE};
 inline constexpr CtType kRdaListOfSQLVal = ctListType(kRdaSQLValList_);
 inline constexpr CtType kRdaXopenListOfSQLVal = ctListType(kRdaXopenSQLValList_);
 
@@ -394,8 +410,8 @@ inline constexpr CtType kRdaXopenSQLValList = ctChoiceType(kRdaXopenSQLValListCh
 // The same, as the values of a row of an X/Open result: bounded
 // (CT_ROW_VALUES).
 inline constexpr CtList kRdaXopenRowValList_{
-    ctField(ctUniv(16), kRdaXopenSQLVal, offsetof(RDAValNode, val)).indirect().valueProbe(), sizeof(RDAValNode),
-    CT_PAGE | CT_ROW_VALUES};
+    ctField(ctUniv(16), kRdaXopenSQLValInList, offsetof(RDAValNode, val)).indirect().valueProbe(),
+    sizeof(RDAValNode), CT_PAGE | CT_ROW_VALUES};
 inline constexpr CtType kRdaXopenRowValues = ctListType(kRdaXopenRowValList_);
 inline constexpr CtField kRdaXopenRowValListAlts[] = {
     ctField(ctCtx(1), kRdaXopenRowValues, offsetof(RDASQLValList, values)).valueProbe(),
@@ -587,6 +603,19 @@ inline constexpr CtSeq kRdaXopenResultValsSeq{kRdaXopenResultValsFields, offseto
 inline constexpr CtType kRdaResultVals = ctSeqType(kRdaResultValsSeq, sizeof(RDAResultVals));
 inline constexpr CtType kRdaXopenResultVals = ctSeqType(kRdaXopenResultValsSeq, sizeof(RDAXOPENResultVals));
 
+// The same X/Open row, read by hand and written by the descriptors above:
+// the rows of a result are most of what the answers to a fetch carry, and
+// the table engine's walk of a row's SEQUENCE, wrapper, CHOICE and list
+// cost more than the reading itself. The reading is the table's, step for
+// step: the same elements accepted, the same records filled, the same
+// bound on a row's values, the same errors.
+uint32_t rdaParseXopenResultValsContents(void* record);
+int64_t rdaFormatXopenResultValsContents(void* record);
+inline constexpr CtCustom kRdaXopenResultValsContents{false, rdaParseXopenResultValsContents,
+                                                      rdaFormatXopenResultValsContents};
+inline constexpr CtType kRdaXopenResultValsInList =
+    ctCustomType(kRdaXopenResultValsContents, sizeof(RDAXOPENResultVals));
+
 struct RDAResultNode {
   UL_Link links;
   RDAResultVals row;
@@ -604,7 +633,7 @@ inline constexpr CtList kRdaResultList{
     ctField(ctUniv(16), kRdaResultVals, offsetof(RDAResultNode, row)).valueProbe(), sizeof(RDAResultNode), 0,
     rdaRowHasValues};
 inline constexpr CtList kRdaXopenResultList{
-    ctField(ctUniv(16), kRdaXopenResultVals, offsetof(RDAXOPENResultNode, row)).valueProbe(),
+    ctField(ctUniv(16), kRdaXopenResultValsInList, offsetof(RDAXOPENResultNode, row)).valueProbe(),
     sizeof(RDAXOPENResultNode), CT_PAGE, rdaRowHasValues};
 inline constexpr CtType kRdaListOfResultVals = ctListType(kRdaResultList);
 inline constexpr CtType kRdaXopenListOfResultVals = ctListType(kRdaXopenResultList);

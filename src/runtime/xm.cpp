@@ -410,31 +410,40 @@ void* _xm_allocItemWithTree(uint32_t size, uint32_t flags) {
   return item;
 }
 
+namespace {
+
+// A piece of `size` octets at the start of a new page of the tree (the
+// current one has no room left for it, or there is none yet).
+[[gnu::noinline]] void* pieceOfNewPage(XmTree* tree, uint32_t size, uint32_t flags) {
+  const uint64_t rounded = (static_cast<uint64_t>(size) + 7) & ~uint64_t{7};
+  const uint64_t capacity = std::max(standardCapacity(), rounded);
+  // Only what is handed out is cleared: a request costs its own size,
+  // not the page's.
+  uint8_t* page = allocPage(tree, capacity, flags & ~XM_ZERO);
+  if (page == nullptr) return nullptr;  // the old page keeps its state
+  putTrailer(page, capacity, 0, 0);
+  if (tree->page != nullptr) putTrailer(tree->page, tree->pageCapacity, capacity, reinterpret_cast<uintptr_t>(page));
+  tree->page = page;
+  tree->pageCapacity = capacity;
+  tree->pageUsed = rounded;
+  tree->pageZeroed = (flags & XM_ZERO) != 0 ? 1 : 0;
+  if (tree->pageZeroed != 0) std::memset(page, 0, static_cast<size_t>(rounded));
+  return page;
+}
+
+}  // namespace
+
+// Most requests fit the current page: that case stays short (a new page
+// is taken out of line).
 void* xm_allocItemFromPage(XmTree* tree, uint32_t size, uint32_t flags) {
   if (tree == nullptr || tree->paging == 0) return _xm_allocItem(tree, size, flags);
-  if (tree->page != nullptr) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(tree->page + tree->pageUsed);
-    if (at % 8 != 0) tree->pageUsed = std::min(tree->pageUsed + (8 - at % 8), tree->pageCapacity);
-  }
-  uint64_t take = size;
-  if (tree->page == nullptr || tree->pageCapacity - tree->pageUsed < size) {
-    const uint64_t rounded = (static_cast<uint64_t>(size) + 7) & ~uint64_t{7};
-    const uint64_t capacity = std::max(standardCapacity(), rounded);
-    // Only what is handed out is cleared: a request costs its own size,
-    // not the page's.
-    uint8_t* page = allocPage(tree, capacity, flags & ~XM_ZERO);
-    if (page == nullptr) return nullptr;  // the old page keeps its state
-    putTrailer(page, capacity, 0, 0);
-    if (tree->page != nullptr) putTrailer(tree->page, tree->pageCapacity, capacity, reinterpret_cast<uintptr_t>(page));
-    tree->page = page;
-    tree->pageCapacity = capacity;
-    tree->pageUsed = 0;
-    tree->pageZeroed = (flags & XM_ZERO) != 0 ? 1 : 0;
-    take = rounded;
-  }
+  if (tree->page == nullptr) return pieceOfNewPage(tree, size, flags);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(tree->page + tree->pageUsed);
+  if (at % 8 != 0) tree->pageUsed = std::min(tree->pageUsed + (8 - at % 8), tree->pageCapacity);
+  if (tree->pageCapacity - tree->pageUsed < size) return pieceOfNewPage(tree, size, flags);
   uint8_t* piece = tree->page + tree->pageUsed;
-  tree->pageUsed += take;
-  if (tree->pageZeroed != 0 || (flags & XM_ZERO) != 0) std::memset(piece, 0, static_cast<size_t>(take));
+  tree->pageUsed += size;
+  if (tree->pageZeroed != 0 || (flags & XM_ZERO) != 0) std::memset(piece, 0, size);
   return piece;
 }
 

@@ -2,6 +2,7 @@
 // out by hand from X.690.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "asn1/ber_fixture.h"
 
@@ -255,6 +256,110 @@ TEST_F(BerLength, GetidForValTakesLowTagsOnly) {
             }),
             25);
   freeChain(chain);
+}
+
+// Elements wholly inside one buffer are opened by a shorter road than those
+// that meet a buffer's end: every cut of the chain must answer alike, with
+// the same lengths, levels, ends and errors.
+TEST_F(BerLength, OpeningAnswersAlikeWhereverTheBuffersEnd) {
+  struct Open {
+    int32_t cls, tag;
+  };
+  struct Case {
+    const char* what;
+    Bytes in;
+    std::vector<Open> opens;    // each inside the one before, up to a refusal
+    std::vector<int64_t> want;  // their answers before any error
+    int32_t err;
+  };
+  Bytes deep{0x30, 0x00};  // 32 SEQUENCEs of definite length, one in the other
+  for (int i = 1; i < 32; ++i) {
+    Bytes outer{0x30, static_cast<uint8_t>(deep.size())};
+    outer.insert(outer.end(), deep.begin(), deep.end());
+    deep = outer;
+  }
+  deep.push_back(0x00);
+  std::vector<int64_t> deepWant;
+  for (int64_t n = 62; n > 0; n -= 2) deepWant.push_back(n);
+  const Case cases[] = {
+      {"nested, ending together", {0x30, 0x03, 0x84, 0x01, 0xAA, 0x05, 0x00}, {{0, 16}, {0x80, 4}}, {3, 1}, 0},
+      {"contents to the chain's end", {0x30, 0x03, 0x84, 0x01, 0xAA}, {{0, 16}, {0x80, 4}}, {3, 1}, 0},
+      {"empty contents at the outer end", {0x30, 0x02, 0x84, 0x00, 0x00}, {{0, 16}, {0x80, 4}}, {2, 0}, 0},
+      {"constructed", {0x30, 0x04, 0xA4, 0x02, 0x80, 0x00, 0x00}, {{0, 16}, {0x80, 4}, {0x80, 0}}, {4, 2, 0}, 0},
+      {"other tag", {0x30, 0x03, 0x85, 0x01, 0xAA, 0x00}, {{0, 16}, {0x80, 4}}, {3, -2}, 0},
+      {"at the level's end", {0x30, 0x00, 0x84, 0x01, 0xAA}, {{0, 16}, {0x80, 4}}, {0, -1}, 0},
+      {"long-form length", {0x30, 0x04, 0x84, 0x81, 0x01, 0xAA, 0x00}, {{0, 16}, {0x80, 4}}, {4, 1}, 0},
+      {"inner past the outer", {0x30, 0x03, 0x84, 0x05, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}, {{0, 16}, {0x80, 4}}, {3}, 25},
+      {"inner to the outer's end and one more",
+       {0x30, 0x03, 0x84, 0x02, 0xAA, 0xBB, 0x00},
+       {{0, 16}, {0x80, 4}},
+       {3},
+       25},
+      {"identifier at an enclosing end",
+       {0x30, 0x02, 0xA1, 0x80, 0x84, 0x01, 0xAA, 0x00, 0x00},
+       {{0, 16}, {0x80, 1}, {0x80, 4}},
+       {2, 0},
+       25},
+      {"another identifier at an enclosing end",
+       {0x30, 0x02, 0xA1, 0x80, 0x84, 0x01, 0xAA, 0x00, 0x00},
+       {{0, 16}, {0x80, 1}, {0x80, 5}},
+       {2, 0},
+       25},
+      {"length octet at an enclosing end",
+       {0x30, 0x03, 0xA1, 0x80, 0x84, 0x01, 0xAA, 0x00, 0x00},
+       {{0, 16}, {0x80, 1}, {0x80, 4}},
+       {3, 0},
+       25},
+      {"32 levels", deep, std::vector<Open>(32, Open{0, 16}), deepWant, 5},
+  };
+  // Where a position lies in the octets of the chain.
+  auto offsetOf = [](const SessionBuffer* chain, const SessionBuffer* in, const uint8_t* at) -> int64_t {
+    int64_t before = 0;
+    for (const SessionBuffer* b = chain;; b = b->next) {
+      if (b == in) return before + (at - b->data);
+      before += b->length;
+      if (b->next == chain) return -1;
+    }
+  };
+  struct Seen {
+    std::vector<int64_t> answers;
+    int32_t err = 0;
+    int32_t level = 0;
+    uint32_t cons = 0;
+    int64_t at = 0, end = 0, remaining = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  for (const Case& c : cases) {
+    for (const bool forVal : {false, true}) {
+      auto runOn = [&](SessionBuffer* chain) {
+        Seen s;
+        s.err = parse(chain, [&] {
+          for (const Open& o : c.opens) {
+            const int64_t got = forVal ? ber_getidForVal(o.cls, o.tag) : ber_getid(o.cls, o.tag);
+            s.answers.push_back(got);
+            if (got < 0) break;
+          }
+          s.level = lev;
+          s.cons = cons;
+          s.at = offsetOf(chain, currentBuffer, aapdu);
+          if (lev > 0 && eop[lev] != nullptr) s.end = offsetOf(chain, eopenv[lev].endBuffer, eop[lev]);
+          s.remaining = eopenv[lev].remaining;
+        });
+        if (s.err != 0) s.level = 0, s.cons = 0, s.at = 0, s.end = 0, s.remaining = 0;
+        return s;
+      };
+      SessionBuffer* whole = chainOf({c.in});
+      const Seen one = runOn(whole);
+      freeChain(whole);
+      EXPECT_EQ(one.answers, c.want) << c.what << (forVal ? " (for a value)" : "");
+      EXPECT_EQ(one.err, c.err) << c.what << (forVal ? " (for a value)" : "");
+      for (size_t cut = 1; cut < c.in.size(); ++cut) {
+        SessionBuffer* chain = chainSplit(c.in, {cut});
+        EXPECT_TRUE(runOn(chain) == one) << c.what << ", cut at " << cut << (forVal ? " (for a value)" : "");
+        freeChain(chain);
+      }
+    }
+  }
 }
 
 TEST_F(BerLength, AddidWritesIdentifierAndLengthInFrontOfTheContents) {

@@ -418,6 +418,21 @@ TEST_F(RdaMembers, ValuePresenceFollowsTheFamily) {
       {"numeric of 9 octets", seq(px(1, pattern(9))), AAE_OVFLO, 0, 1},
       {"decimal of 43 octets", seq(px(2, pattern(43))), AAE_OVFLO, 0, 1},
       {"decimal of 44 octets", seq(px(2, pattern(44))), AAE_OVFLO, AAE_OVFLO, 0},
+      {"[0] octets", hex("30 04 80 02 61 62"), 0, 0, 1},
+      {"[3] integer", hex("30 03 83 01 F9"), 0, 0, 1},
+      {"[4] integer", hex("30 04 84 02 01 00"), 0, 0, 1},
+      {"[5] real zero", hex("30 02 85 00"), 0, 0, 1},
+      {"[7] real zero", hex("30 02 87 00"), 0, 0, 1},
+      {"[9] short text", hex("30 04 89 02 6F 6B"), AAE_REQEOC, 0, 1},
+      {"[10] octets", hex("30 03 8A 01 41"), AAE_REQEOC, 0, 1},
+      {"[11] 16 bits", hex("30 05 8B 03 00 A5 5A"), AAE_REQEOC, 0, 1},
+      {"[12] bit string", hex("30 04 8C 02 04 F0"), AAE_REQEOC, 0, 1},
+      {"[13] octets", hex("30 03 8D 01 42"), AAE_REQEOC, 0, 1},
+      {"[14] octets", hex("30 02 8E 00"), AAE_REQEOC, 0, 1},
+      {"[15]: no alternative", hex("30 02 8F 00"), AAE_REQEOC, AAE_REQEOC, 0},
+      {"[30] then a value", hex("30 06 9E 01 FF 83 01 07"), AAE_REQEOC, AAE_REQEOC, 0},
+      {"[30] twice", hex("30 06 9E 01 FF 9E 01 00"), AAE_REQEOC, AAE_REQEOC, 0},
+      {"constructed [3]", hex("30 05 A3 03 02 01 07"), AAE_NOTPRIM, AAE_NOTPRIM, 0},
   };
   for (const ValCase& c : cases) {
     RDASQLVal* iv = nullptr;
@@ -431,6 +446,28 @@ TEST_F(RdaMembers, ValuePresenceFollowsTheFamily) {
       EXPECT_EQ(xv->mask, c.xopenMask) << c.what;
       EXPECT_EQ(formatted([&] { return fRDAXOPENSQLVal(xv); }), c.wire) << c.what;
     }
+    // The same value as the one element of a list of values (a row, the
+    // parameters of a request), which is read by its own code: the same
+    // answer, the same record.
+    const Bytes listed = cx(1, c.wire);
+    RDASQLValList il{};
+    EXPECT_EQ(run(listed, [&] { aRDASQLValList(&il); }), c.isoErr) << c.what << " (ISO list)";
+    if (c.isoErr == 0 && iv != nullptr) {
+      const auto* node = reinterpret_cast<RDAValNode*>(il.values.links.next);
+      EXPECT_EQ(static_cast<RDASQLVal*>(node->val)->mask, iv->mask) << c.what;
+      EXPECT_EQ(formatted([&] { return fRDASQLValList(&il); }), listed) << c.what << " (ISO list)";
+    }
+    RDASQLValList xl{};
+    EXPECT_EQ(run(listed, [&] { aRDAXOPENSQLValList(&xl); }), c.xopenErr) << c.what << " (X/Open list)";
+    if (c.xopenErr == 0) {
+      const auto* node = reinterpret_cast<RDAValNode*>(xl.values.links.next);
+      EXPECT_EQ(static_cast<RDAXOPENSQLVal*>(node->val)->mask, c.xopenMask) << c.what;
+      EXPECT_EQ(formatted([&] { return fRDAXOPENSQLValList(&xl); }), listed) << c.what << " (X/Open list)";
+    }
+    // Rows of an X/Open result read their values by the same code.
+    RDASQLValList rl{};
+    EXPECT_EQ(run(listed, [&] { ct_parseType(kRdaXopenRowValList, &rl, kRdaXopenSrc); }), c.xopenErr)
+        << c.what << " (X/Open row)";
   }
 }
 
@@ -622,6 +659,66 @@ TEST_F(RdaMembers, ResultRowExceptionIsMandatoryInIsoOnly) {
   iso.mask = 0;
   iso.exception = nullptr;
   EXPECT_EQ(formatError([&] { return fRDAResultVals(&iso); }), AAE_MSGPARAM) << "ISO always writes [0]";
+}
+
+// A row of an X/Open result in a list of rows is read by its own code: each
+// row, alone and as the one row of a list, gives the same answer and the
+// same record, also under a bound on a row's values.
+TEST_F(RdaMembers, XopenRowsReadAloneAndInAListAlike) {
+  const Bytes one = seq(hex("83 01 07"));
+  const Bytes three = seq(hex("83 01 07")) + seq(hex("80 02 61 62")) + seq(hex("9E 01 FF"));
+  struct RowCase {
+    const char* what;
+    Bytes wire;
+    int32_t err;
+    bool writtenAsRead = true;
+  };
+  const RowCase cases[] = {
+      {"one value", seq(cx(1, cx(1, one))), 0},
+      {"three values", seq(cx(1, cx(1, three))), 0},
+      {"exception and values", seq(cx(0, kExcp) + cx(1, cx(1, three))), 0},
+      {"exception alone", seq(cx(0, kExcp)), 0},
+      {"empty exception", seq(hex("A0 00") + cx(1, cx(1, one))), 0},
+      {"empty row", seq({}), 0},
+      {"no values", seq(cx(1, cx(1, {}))), AAE_OVFLO},
+      {"another alternative", seq(cx(1, cx(2, one))), AAE_MSGPARAM},
+      {"empty wrapper", seq(cx(1, {})), AAE_MSGPARAM},
+      {"more in the wrapper", seq(cx(1, cx(1, one) + hex("05 00"))), AAE_REQEOC},
+      {"more in the row", seq(cx(1, cx(1, one)) + hex("05 00")), AAE_REQEOC},
+      {"[1] twice", seq(cx(1, cx(1, one)) + cx(1, cx(1, one))), AAE_REQEOC},
+      {"a value not a SEQUENCE", seq(cx(1, cx(1, hex("02 01 07")))), AAE_MSGPARAM},
+      {"a value of no alternative", seq(cx(1, cx(1, seq(hex("8F 00"))))), AAE_REQEOC},
+      {"values in a primitive [1]", seq(cx(1, hex("81 05") + one)), 0, false},
+      {"value cut short", seq(cx(1, cx(1, hex("30 03 83 05 07")))), AAE_LENERR},
+  };
+  for (const RowCase& c : cases) {
+    for (const uint32_t bound : {0u, 1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + ", bound " + std::to_string(bound));
+      ct_setRowValueBound(bound);
+      RDAXOPENResultVals alone{};
+      const int32_t aloneErr = run(c.wire, [&] { aRDAXOPENResultVals(&alone); });
+      RDAList rows{};
+      const int32_t listErr = run(c.wire, [&] { aRDAXOPENListOfResultVals(&rows); });
+      ct_setRowValueBound(0);
+      EXPECT_EQ(listErr, aloneErr);
+      if (bound == 0) {
+        EXPECT_EQ(aloneErr, c.err);
+      }
+      if (aloneErr != 0 || listErr != 0) continue;
+      ASSERT_EQ(rows.count, 1u);
+      const RDAXOPENResultVals& listed = reinterpret_cast<RDAXOPENResultNode*>(rows.links.next)->row;
+      EXPECT_EQ(listed.mask, alone.mask);
+      EXPECT_EQ(listed.exception == nullptr, alone.exception == nullptr);
+      if ((alone.mask & 2u) != 0) {
+        EXPECT_EQ(listed.values.values.count, alone.values.values.count);
+      }
+      const Bytes written = formatted([&] { return fRDAXOPENResultVals(&alone); });
+      EXPECT_EQ(formatted([&] { return fRDAXOPENListOfResultVals(&rows); }), written);
+      if (bound == 0 && c.writtenAsRead) {
+        EXPECT_EQ(written, c.wire);
+      }
+    }
+  }
 }
 
 // The rows of a result beyond the bound of the thread's parses (the rows the
