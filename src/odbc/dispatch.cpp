@@ -345,12 +345,26 @@ LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
 // or the connection's (NULL for a call on neither), the client's records
 // of its connection (NULL when it has none), and how many records that
 // list had been given (RDA_CliErrorList::added). clearRecords finds them.
+// A statement's call also keeps its client statement as found live, with
+// the client's count of block changes then (RDA_cliBlocksUnchanged): while
+// no block came or went, the answer holds without a look-up.
 struct CallRecords {
   LmoStmt* stmt = nullptr;
   LmoDbc* dbc = nullptr;
   RDA_CliHDBC* conn = nullptr;
   uint32_t connAdded = 0;
+  RDA_CliHSTMT* client = nullptr;
+  uint64_t blockChanges = 0;
 };
+
+// The client statement of `s` when it is live: the answer `k` holds when it
+// still does, else looked up.
+RDA_CliHSTMT* liveClientOf(const LmoStmt* s, const CallRecords& k) {
+  RDA_CliHSTMT* c = s->rdaStmt;
+  if (c == nullptr) return nullptr;
+  if (c == k.client && RDA_cliBlocksUnchanged(k.blockChanges)) return c;
+  return RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HSTMT) ? c : nullptr;
+}
 
 // Records held for the connection's next call (LmoDbc::held): a driver
 // list's, then a client list's, moved there.
@@ -421,9 +435,7 @@ int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
   }
   // A statement freed by its call: the records its connection was given.
   LmoStmt* s = number == QV_FN_FREESTMT && lmoLiveStmt(k.stmt) == nullptr ? nullptr : k.stmt;
-  RDA_CliHSTMT* cs = s != nullptr && s->rdaStmt != nullptr && RDA_cliIsLiveBlock(s->rdaStmt, RDA_CLI_TAG_HSTMT)
-                         ? s->rdaStmt
-                         : nullptr;
+  RDA_CliHSTMT* cs = s != nullptr ? liveClientOf(s, k) : nullptr;
   const bool own = s != nullptr && (s->errors.count != 0 || (cs != nullptr && cs->errors.count != 0));
   if (own && plain) return 1;
   if (own) {
@@ -445,7 +457,7 @@ CallRecords clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle*
     case HandleOf::Stmt:
       k.stmt = liveStmtOf(w[0], live);
       if (k.stmt != nullptr) {
-        lmoClearStmtErrors(k.stmt);
+        k.client = lmoClearStmtErrors(k.stmt, &k.blockChanges);
         k.dbc = k.stmt->dbc;
       }
       break;
@@ -580,6 +592,36 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
       [number](int16_t r) {
         return number == QV_FN_FREECONNECT && (r == 0 || r == 1) ? AfterCall::Forget : AfterCall::Keep;
       });
+}
+
+int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, void* arg) {
+  if (ODBCTrace != 0 || QvIsMultiThreaded() == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
+  QvLiveHandle live;
+  LmoStmt* s = lmoLiveStmtAt(handle, &live.changes);
+  if (s == nullptr || lmoLiveDbc(s->dbc) == nullptr) return kQvNotDirect;
+  LmoTLS* ctx = s->dbc->tls.lmo;
+  if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
+  live.record = s;
+  const uint64_t w[1] = {qvWord(s)};
+  int32_t result = kQvNotDirect;
+  onContext(
+      ctx,
+      [&] {
+        const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
+        // Freed since the export found it: the numbered road answers.
+        if (records.stmt == nullptr) return int16_t{0};
+        ctx->funcNumber = number;
+        restoreHeld(records);
+        int16_t r = core(records.stmt, liveClientOf(records.stmt, records), arg);
+        r = answerWithRecords(number, records, r);
+        tellConnectionRecords(number, w, r);
+        if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
+        ctx->result = r;
+        result = r;
+        return r;
+      },
+      [](int16_t) { return AfterCall::Keep; });
+  return result;
 }
 
 bool QvRunIfIdle(LmoTLS* ctx, void (*body)(void*), void* arg) {

@@ -392,11 +392,14 @@ bool clientListEmpty(const RDA_CliErrorList* list) { return list->count == 0 && 
 
 }  // namespace
 
-void lmoClearStmtErrors(LmoStmt* stmt) {
+RDA_CliHSTMT* lmoClearStmtErrors(LmoStmt* stmt, uint64_t* blockChanges) {
   lmoClearErrorList(&stmt->errors);
   RDA_CliHSTMT* c = stmt->rdaStmt;
-  if (c != nullptr && RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HSTMT) && !clientListEmpty(&c->errors))
-    RDA_cliClearErrorList(&c->errors);
+  uint64_t changes = 0;
+  if (c == nullptr || !RDA_cliIsLiveBlockAt(c, RDA_CLI_TAG_HSTMT, &changes)) return nullptr;
+  if (!clientListEmpty(&c->errors)) RDA_cliClearErrorList(&c->errors);
+  if (blockChanges != nullptr) *blockChanges = changes;
+  return c;
 }
 
 void lmoClearDbcErrors(LmoDbc* dbc) {
