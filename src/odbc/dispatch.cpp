@@ -446,6 +446,19 @@ int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
   return r;
 }
 
+// The client connection of `d` when it is live: no look-up while no block
+// came or went since it was last found live. Under the connection's mutex.
+RDA_CliHDBC* liveClientOf(LmoDbc* d) {
+  RDA_CliHDBC* c = d->rdaDbc;
+  if (c == nullptr) return nullptr;
+  if (c == d->clientSeen && RDA_cliBlocksUnchanged(d->clientSeenAt)) return c;
+  uint64_t at = kLmoNotSeen;
+  if (!RDA_cliIsLiveBlockAt(c, RDA_CLI_TAG_HDBC, &at)) return nullptr;
+  d->clientSeen = c;
+  d->clientSeenAt = at;
+  return c;
+}
+
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
 // answers with, a refusal made before the client is asked too. The cores
@@ -472,10 +485,7 @@ CallRecords clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle*
     case HandleOf::None:
       break;
   }
-  if (k.dbc != nullptr && k.dbc->rdaDbc != nullptr && RDA_cliIsLiveBlock(k.dbc->rdaDbc, RDA_CLI_TAG_HDBC)) {
-    k.conn = k.dbc->rdaDbc;
-    k.connAdded = k.conn->errors.added;
-  }
+  if (k.dbc != nullptr && (k.conn = liveClientOf(k.dbc)) != nullptr) k.connAdded = k.conn->errors.added;
   return k;
 }
 
@@ -598,7 +608,7 @@ int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, voi
   if (ODBCTrace != 0 || QvIsMultiThreaded() == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
   QvLiveHandle live;
   LmoStmt* s = lmoLiveStmtAt(handle, &live.changes);
-  if (s == nullptr || lmoLiveDbc(s->dbc) == nullptr) return kQvNotDirect;
+  if (s == nullptr || lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
   LmoTLS* ctx = s->dbc->tls.lmo;
   if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
   live.record = s;

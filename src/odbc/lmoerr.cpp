@@ -395,10 +395,16 @@ bool clientListEmpty(const RDA_CliErrorList* list) { return list->count == 0 && 
 RDA_CliHSTMT* lmoClearStmtErrors(LmoStmt* stmt, uint64_t* blockChanges) {
   lmoClearErrorList(&stmt->errors);
   RDA_CliHSTMT* c = stmt->rdaStmt;
-  uint64_t changes = 0;
-  if (c == nullptr || !RDA_cliIsLiveBlockAt(c, RDA_CLI_TAG_HSTMT, &changes)) return nullptr;
+  if (c == nullptr) return nullptr;
+  // Found live before, and no block came or went since: live still.
+  if (c != stmt->clientSeen || !RDA_cliBlocksUnchanged(stmt->clientSeenAt)) {
+    uint64_t at = kLmoNotSeen;
+    if (!RDA_cliIsLiveBlockAt(c, RDA_CLI_TAG_HSTMT, &at)) return nullptr;
+    stmt->clientSeen = c;
+    stmt->clientSeenAt = at;
+  }
   if (!clientListEmpty(&c->errors)) RDA_cliClearErrorList(&c->errors);
-  if (blockChanges != nullptr) *blockChanges = changes;
+  if (blockChanges != nullptr) *blockChanges = stmt->clientSeenAt;
   return c;
 }
 
