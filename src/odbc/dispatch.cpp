@@ -359,7 +359,7 @@ struct CallRecords {
 
 // The client statement of `s` when it is live: the answer `k` holds when it
 // still does, else looked up.
-RDA_CliHSTMT* liveClientOf(const LmoStmt* s, const CallRecords& k) {
+[[gnu::always_inline]] inline RDA_CliHSTMT* liveClientOf(const LmoStmt* s, const CallRecords& k) {
   RDA_CliHSTMT* c = s->rdaStmt;
   if (c == nullptr) return nullptr;
   if (c == k.client && RDA_cliBlocksUnchanged(k.blockChanges)) return c;
@@ -386,14 +386,16 @@ void hold(LmoDbc* d, RDA_CliErrorList* list) {
 // The records held for this call go back onto the client's records of the
 // connection, where a call finds a loss of the association and what the
 // stack refused: the call tells them as it tells those.
-void restoreHeld(const CallRecords& k) {
-  if (k.dbc == nullptr || k.dbc->held.count == 0 || k.conn == nullptr) return;
+void restoreHeldNow(const CallRecords& k) {
   LmoErrorList& held = k.dbc->held;
   for (LmoLink* l = held.head.next; l != nullptr && l != &held.head; l = l->next) {
     const auto* e = reinterpret_cast<const LmoError*>(l);
     RDA_cliAddSQLStateW(&k.conn->errors, e->sqlState, e->native, e->message, k.conn->tree);
   }
   lmoClearErrorList(&held);
+}
+[[gnu::always_inline]] inline void restoreHeld(const CallRecords& k) {
+  if (k.dbc != nullptr && k.dbc->held.count != 0 && k.conn != nullptr) restoreHeldNow(k);
 }
 
 // Only losses of the association (08S01) among the records.
@@ -417,8 +419,7 @@ bool onlyLosses(const RDA_CliErrorList& list) {
 // ran, or all of them when it may not answer with information: it may
 // read through to them (the older ones are the connection's, told by the
 // call that left them).
-int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
-  if (r != 0 || k.dbc == nullptr) return r;
+int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
   LmoDbc* d = k.dbc;
   RDA_CliHDBC* c = k.conn;
   const bool plain = !answersWithoutInformation(number);
@@ -445,6 +446,16 @@ int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
   if (connRecords && (c->errors.added != k.connAdded || (!plain && s != nullptr))) hold(d, &c->errors);
   return r;
 }
+// The usual statement's success, with no record anywhere, answers at once.
+[[gnu::always_inline]] inline int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
+  if (r != 0 || k.dbc == nullptr) return r;
+  if (k.stmt != nullptr && number != QV_FN_FREESTMT && k.stmt->errors.count == 0 &&
+      (k.conn == nullptr || k.conn->errors.count == 0)) {
+    const RDA_CliHSTMT* cs = liveClientOf(k.stmt, k);
+    if (cs == nullptr || cs->errors.count == 0) return r;
+  }
+  return answerWithRecordsNow(number, k, r);
+}
 
 // The client connection of `d` when it is live: no look-up while no block
 // came or went since it was last found live. Under the connection's mutex.
@@ -464,7 +475,8 @@ RDA_CliHDBC* liveClientOf(LmoDbc* d) {
 // answers with, a refusal made before the client is asked too. The cores
 // find them empty. What the call's handle shows as it begins: its live
 // statement or connection, and its connection's client records.
-CallRecords clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle* live) {
+[[gnu::always_inline]] inline CallRecords clearRecords(HandleOf handle, const uint64_t* w,
+                                                       const QvLiveHandle* live) {
   CallRecords k;
   switch (handle) {
     case HandleOf::Stmt:
