@@ -446,20 +446,22 @@ int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
   if (connRecords && (c->errors.added != k.connAdded || (!plain && s != nullptr))) hold(d, &c->errors);
   return r;
 }
-// The usual statement's success, with no record anywhere, answers at once.
+// The usual success, with no record anywhere, answers at once.
 [[gnu::always_inline]] inline int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
   if (r != 0 || k.dbc == nullptr) return r;
-  if (k.stmt != nullptr && number != QV_FN_FREESTMT && k.stmt->errors.count == 0 &&
-      (k.conn == nullptr || k.conn->errors.count == 0)) {
-    const RDA_CliHSTMT* cs = liveClientOf(k.stmt, k);
-    if (cs == nullptr || cs->errors.count == 0) return r;
+  if (k.conn == nullptr || k.conn->errors.count == 0) {
+    if (k.stmt == nullptr && lmoErrorListEmpty(&k.dbc->errors)) return r;
+    if (k.stmt != nullptr && number != QV_FN_FREESTMT && k.stmt->errors.count == 0) {
+      const RDA_CliHSTMT* cs = liveClientOf(k.stmt, k);
+      if (cs == nullptr || cs->errors.count == 0) return r;
+    }
   }
   return answerWithRecordsNow(number, k, r);
 }
 
 // The client connection of `d` when it is live: no look-up while no block
 // came or went since it was last found live. Under the connection's mutex.
-RDA_CliHDBC* liveClientOf(LmoDbc* d) {
+[[gnu::always_inline]] inline RDA_CliHDBC* liveClientOf(LmoDbc* d) {
   RDA_CliHDBC* c = d->rdaDbc;
   if (c == nullptr) return nullptr;
   if (c == d->clientSeen && RDA_cliBlocksUnchanged(d->clientSeenAt)) return c;
@@ -634,7 +636,9 @@ int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, voi
         if (records.stmt == nullptr) return int16_t{0};
         ctx->funcNumber = number;
         restoreHeld(records);
-        int16_t r = core(records.stmt, liveClientOf(records.stmt, records), arg);
+        // The client statement as the records were emptied: no block came
+        // or went since.
+        int16_t r = core(records.stmt, records.client, arg);
         r = answerWithRecords(number, records, r);
         tellConnectionRecords(number, w, r);
         if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
