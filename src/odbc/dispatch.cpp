@@ -619,7 +619,7 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
 }
 
 int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, void* arg) {
-  if (ODBCTrace != 0 || QvIsMultiThreaded() == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
+  if (ODBCTrace != 0 || QvMultiThread == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
   QvLiveHandle live;
   LmoStmt* s = lmoLiveStmtAt(handle, &live.changes);
   if (s == nullptr || lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
@@ -640,7 +640,7 @@ int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, voi
         // or went since.
         int16_t r = core(records.stmt, records.client, arg);
         r = answerWithRecords(number, records, r);
-        tellConnectionRecords(number, w, r);
+        if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
         if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
         ctx->result = r;
         result = r;
