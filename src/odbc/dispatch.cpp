@@ -446,12 +446,14 @@ int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
   if (connRecords && (c->errors.added != k.connAdded || (!plain && s != nullptr))) hold(d, &c->errors);
   return r;
 }
-// The usual success, with no record anywhere, answers at once.
-[[gnu::always_inline]] inline int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
+// The usual success, with no record anywhere, answers at once. `kept`: the
+// call cannot have freed its statement (SQLFreeStmt may, but for SQL_DROP).
+[[gnu::always_inline]] inline int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r,
+                                                        bool kept = false) {
   if (r != 0 || k.dbc == nullptr) return r;
   if (k.conn == nullptr || k.conn->errors.count == 0) {
     if (k.stmt == nullptr && lmoErrorListEmpty(&k.dbc->errors)) return r;
-    if (k.stmt != nullptr && number != QV_FN_FREESTMT && k.stmt->errors.count == 0) {
+    if (k.stmt != nullptr && (kept || number != QV_FN_FREESTMT) && k.stmt->errors.count == 0) {
       const RDA_CliHSTMT* cs = liveClientOf(k.stmt, k);
       if (cs == nullptr || cs->errors.count == 0) return r;
     }
@@ -639,7 +641,8 @@ int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, voi
         // The client statement as the records were emptied: no block came
         // or went since.
         int16_t r = core(records.stmt, records.client, arg);
-        r = answerWithRecords(number, records, r);
+        // The direct road's calls keep their statement.
+        r = answerWithRecords(number, records, r, true);
         if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
         if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
         ctx->result = r;
