@@ -111,8 +111,6 @@ static int32_t unlockAlways(QvMutexHandle h) { return h == nullptr ? EINVAL : pt
 
 int32_t QvWaitForSingleObject(QvMutexHandle h) { return QvMultiThread != 0 ? lockAlways(h) : 0; }
 int32_t QvReleaseMutex(QvMutexHandle h) { return QvMultiThread != 0 ? unlockAlways(h) : 0; }
-int32_t QvWaitForThreadSafeObject(QvMutexHandle h) { return lockAlways(h); }
-int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) { return unlockAlways(h); }
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h) {
   return h == nullptr ? EINVAL : pthread_mutex_trylock(&h->m);
 }

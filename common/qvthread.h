@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include <pthread.h>
@@ -51,8 +52,10 @@ QvMutexHandle QvCreateMutex();
 int32_t QvDestroyMutex(QvMutexHandle h);
 int32_t QvWaitForSingleObject(QvMutexHandle h);
 int32_t QvReleaseMutex(QvMutexHandle h);
-int32_t QvWaitForThreadSafeObject(QvMutexHandle h);
-int32_t QvReleaseThreadSafeMutex(QvMutexHandle h);
+// Lock and unlock whatever the switch (every call of the driver takes a
+// connection's mutex with them: inline, no wrapper call).
+inline int32_t QvWaitForThreadSafeObject(QvMutexHandle h) { return h == nullptr ? EINVAL : pthread_mutex_lock(&h->m); }
+inline int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) { return h == nullptr ? EINVAL : pthread_mutex_unlock(&h->m); }
 // Takes the mutex only when no thread holds it: 0 when taken, else EBUSY.
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h);
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h);

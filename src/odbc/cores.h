@@ -10,6 +10,7 @@
 struct LmoEnv;
 struct LmoDbc;
 struct LmoStmt;
+struct RDA_CliHSTMT;
 
 int16_t QVSQLAllocEnv(LmoEnv** out);
 int16_t QVSQLFreeEnv(LmoEnv* env);
@@ -101,8 +102,10 @@ int16_t QVSQLParamAttributes(LmoStmt* stmt, uint16_t parameter, int16_t first, i
 
 // The same cores on a statement the caller knows is live (the dispatch,
 // which found the call's handle live): no look-up of their own.
-int16_t QVSQLNumResultColsOn(LmoStmt* live, int16_t* columns);
-int16_t QVSQLRowCountOn(LmoStmt* live, int64_t* rows);
+// `liveClient`, when given, is the statement's client statement as the
+// call found it live (it is not looked up again either).
+int16_t QVSQLNumResultColsOn(LmoStmt* live, int16_t* columns, RDA_CliHSTMT* liveClient = nullptr);
+int16_t QVSQLRowCountOn(LmoStmt* live, int64_t* rows, RDA_CliHSTMT* liveClient = nullptr);
 int16_t QVSQLFetchOn(LmoStmt* live);
 int16_t QVSQLGetDataOn(LmoStmt* live, uint16_t column, int16_t cType, void* value, int64_t bufferLength,
                        int64_t* indicator);

@@ -345,12 +345,26 @@ LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
 // or the connection's (NULL for a call on neither), the client's records
 // of its connection (NULL when it has none), and how many records that
 // list had been given (RDA_CliErrorList::added). clearRecords finds them.
+// A statement's call also keeps its client statement as found live, with
+// the client's count of block changes then (RDA_cliBlocksUnchanged): while
+// no block came or went, the answer holds without a look-up.
 struct CallRecords {
   LmoStmt* stmt = nullptr;
   LmoDbc* dbc = nullptr;
   RDA_CliHDBC* conn = nullptr;
   uint32_t connAdded = 0;
+  RDA_CliHSTMT* client = nullptr;
+  uint64_t blockChanges = 0;
 };
+
+// The client statement of `s` when it is live: the answer `k` holds when it
+// still does, else looked up.
+[[gnu::always_inline]] inline RDA_CliHSTMT* liveClientOf(const LmoStmt* s, const CallRecords& k) {
+  RDA_CliHSTMT* c = s->rdaStmt;
+  if (c == nullptr) return nullptr;
+  if (c == k.client && RDA_cliBlocksUnchanged(k.blockChanges)) return c;
+  return RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HSTMT) ? c : nullptr;
+}
 
 // Records held for the connection's next call (LmoDbc::held): a driver
 // list's, then a client list's, moved there.
@@ -372,14 +386,16 @@ void hold(LmoDbc* d, RDA_CliErrorList* list) {
 // The records held for this call go back onto the client's records of the
 // connection, where a call finds a loss of the association and what the
 // stack refused: the call tells them as it tells those.
-void restoreHeld(const CallRecords& k) {
-  if (k.dbc == nullptr || k.dbc->held.count == 0 || k.conn == nullptr) return;
+void restoreHeldNow(const CallRecords& k) {
   LmoErrorList& held = k.dbc->held;
   for (LmoLink* l = held.head.next; l != nullptr && l != &held.head; l = l->next) {
     const auto* e = reinterpret_cast<const LmoError*>(l);
     RDA_cliAddSQLStateW(&k.conn->errors, e->sqlState, e->native, e->message, k.conn->tree);
   }
   lmoClearErrorList(&held);
+}
+[[gnu::always_inline]] inline void restoreHeld(const CallRecords& k) {
+  if (k.dbc != nullptr && k.dbc->held.count != 0 && k.conn != nullptr) restoreHeldNow(k);
 }
 
 // Only losses of the association (08S01) among the records.
@@ -403,8 +419,7 @@ bool onlyLosses(const RDA_CliErrorList& list) {
 // ran, or all of them when it may not answer with information: it may
 // read through to them (the older ones are the connection's, told by the
 // call that left them).
-int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
-  if (r != 0 || k.dbc == nullptr) return r;
+int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
   LmoDbc* d = k.dbc;
   RDA_CliHDBC* c = k.conn;
   const bool plain = !answersWithoutInformation(number);
@@ -421,9 +436,7 @@ int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
   }
   // A statement freed by its call: the records its connection was given.
   LmoStmt* s = number == QV_FN_FREESTMT && lmoLiveStmt(k.stmt) == nullptr ? nullptr : k.stmt;
-  RDA_CliHSTMT* cs = s != nullptr && s->rdaStmt != nullptr && RDA_cliIsLiveBlock(s->rdaStmt, RDA_CLI_TAG_HSTMT)
-                         ? s->rdaStmt
-                         : nullptr;
+  RDA_CliHSTMT* cs = s != nullptr ? liveClientOf(s, k) : nullptr;
   const bool own = s != nullptr && (s->errors.count != 0 || (cs != nullptr && cs->errors.count != 0));
   if (own && plain) return 1;
   if (own) {
@@ -433,19 +446,47 @@ int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r) {
   if (connRecords && (c->errors.added != k.connAdded || (!plain && s != nullptr))) hold(d, &c->errors);
   return r;
 }
+// The usual success, with no record anywhere, answers at once. `kept`: the
+// call cannot have freed its statement (SQLFreeStmt may, but for SQL_DROP).
+[[gnu::always_inline]] inline int16_t answerWithRecords(int32_t number, const CallRecords& k, int16_t r,
+                                                        bool kept = false) {
+  if (r != 0 || k.dbc == nullptr) return r;
+  if (k.conn == nullptr || k.conn->errors.count == 0) {
+    if (k.stmt == nullptr && lmoErrorListEmpty(&k.dbc->errors)) return r;
+    if (k.stmt != nullptr && (kept || number != QV_FN_FREESTMT) && k.stmt->errors.count == 0) {
+      const RDA_CliHSTMT* cs = liveClientOf(k.stmt, k);
+      if (cs == nullptr || cs->errors.count == 0) return r;
+    }
+  }
+  return answerWithRecordsNow(number, k, r);
+}
+
+// The client connection of `d` when it is live: no look-up while no block
+// came or went since it was last found live. Under the connection's mutex.
+[[gnu::always_inline]] inline RDA_CliHDBC* liveClientOf(LmoDbc* d) {
+  RDA_CliHDBC* c = d->rdaDbc;
+  if (c == nullptr) return nullptr;
+  if (c == d->clientSeen && RDA_cliBlocksUnchanged(d->clientSeenAt)) return c;
+  uint64_t at = kLmoNotSeen;
+  if (!RDA_cliIsLiveBlockAt(c, RDA_CLI_TAG_HDBC, &at)) return nullptr;
+  d->clientSeen = c;
+  d->clientSeenAt = at;
+  return c;
+}
 
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
 // answers with, a refusal made before the client is asked too. The cores
 // find them empty. What the call's handle shows as it begins: its live
 // statement or connection, and its connection's client records.
-CallRecords clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle* live) {
+[[gnu::always_inline]] inline CallRecords clearRecords(HandleOf handle, const uint64_t* w,
+                                                       const QvLiveHandle* live) {
   CallRecords k;
   switch (handle) {
     case HandleOf::Stmt:
       k.stmt = liveStmtOf(w[0], live);
       if (k.stmt != nullptr) {
-        lmoClearStmtErrors(k.stmt);
+        k.client = lmoClearStmtErrors(k.stmt, &k.blockChanges);
         k.dbc = k.stmt->dbc;
       }
       break;
@@ -460,10 +501,7 @@ CallRecords clearRecords(HandleOf handle, const uint64_t* w, const QvLiveHandle*
     case HandleOf::None:
       break;
   }
-  if (k.dbc != nullptr && k.dbc->rdaDbc != nullptr && RDA_cliIsLiveBlock(k.dbc->rdaDbc, RDA_CLI_TAG_HDBC)) {
-    k.conn = k.dbc->rdaDbc;
-    k.connAdded = k.conn->errors.added;
-  }
+  if (k.dbc != nullptr && (k.conn = liveClientOf(k.dbc)) != nullptr) k.connAdded = k.conn->errors.added;
   return k;
 }
 
@@ -580,6 +618,39 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
       [number](int16_t r) {
         return number == QV_FN_FREECONNECT && (r == 0 || r == 1) ? AfterCall::Forget : AfterCall::Keep;
       });
+}
+
+int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, void* arg) {
+  if (ODBCTrace != 0 || QvMultiThread == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
+  QvLiveHandle live;
+  LmoStmt* s = lmoLiveStmtAt(handle, &live.changes);
+  if (s == nullptr || lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
+  LmoTLS* ctx = s->dbc->tls.lmo;
+  if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
+  live.record = s;
+  const uint64_t w[1] = {qvWord(s)};
+  int32_t result = kQvNotDirect;
+  onContext(
+      ctx,
+      [&] {
+        const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
+        // Freed since the export found it: the numbered road answers.
+        if (records.stmt == nullptr) return int16_t{0};
+        ctx->funcNumber = number;
+        restoreHeld(records);
+        // The client statement as the records were emptied: no block came
+        // or went since.
+        int16_t r = core(records.stmt, records.client, arg);
+        // The direct road's calls keep their statement.
+        r = answerWithRecords(number, records, r, true);
+        if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
+        if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
+        ctx->result = r;
+        result = r;
+        return r;
+      },
+      [](int16_t) { return AfterCall::Keep; });
+  return result;
 }
 
 bool QvRunIfIdle(LmoTLS* ctx, void (*body)(void*), void* arg) {

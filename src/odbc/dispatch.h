@@ -20,6 +20,7 @@
 struct LmoEnv;
 struct LmoDbc;
 struct LmoStmt;
+struct RDA_CliHSTMT;
 
 enum QvFuncNumber : int32_t {
   QV_FN_ALLOCSTMT = 1,
@@ -92,6 +93,19 @@ struct QvLiveHandle {
 // `live`, when given, is the call's handle as its export found it.
 int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words,
                            const QvLiveHandle* live = nullptr);
+
+// The direct road of the hottest statement calls: the core runs on the
+// statement its call found live, with the call's typed arguments (`core`
+// given `arg`), under the connection's mutex and with the call's records as
+// the numbered road makes them, but without argument words or the table.
+// kQvNotDirect, with nothing done, where the call takes the numbered road:
+// the call trace is on, multi-threading is off, a test's own table is in
+// place, or the handle is no live statement of a live connection.
+// `liveClient` is the statement's client statement as the call found it
+// live (NULL when it is not), for a core that need not look it up again.
+using QvStmtCore = int16_t (*)(LmoStmt* live, RDA_CliHSTMT* liveClient, void* arg);
+inline constexpr int32_t kQvNotDirect = INT32_MIN;
+int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, void* arg);
 
 // Runs `body(arg)` on the connection of `ctx` as its calls run, but only
 // when no call holds the connection (it does not wait for one): true when

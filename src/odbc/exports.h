@@ -79,6 +79,17 @@ SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args) {
   return ctx != nullptr ? qvDispatchLive(ctx, live, number, args...) : rc;
 }
 
+// A hot statement call: the direct road (QvRunStmtDirect) with `core`
+// ((LmoStmt* live, RDA_CliHSTMT* liveClient) -> int16_t), else the numbered
+// road with `args`.
+template <class Core, class... A>
+SQLRETURN qvOnStmtDirect(SQLHSTMT hstmt, int32_t number, Core core, A*... args) {
+  const int32_t r = QvRunStmtDirect(
+      hstmt, number,
+      [](LmoStmt* s, RDA_CliHSTMT* c, void* k) -> int16_t { return (*static_cast<Core*>(k))(s, c); }, &core);
+  return r != kQvNotDirect ? static_cast<SQLRETURN>(r) : qvOnStmt(hstmt, number, args...);
+}
+
 // Whether a diagnostic text of `length` units is cut in a buffer of
 // `bufferLength` units, terminator included: the diagnostic functions
 // answer SQL_SUCCESS_WITH_INFO then, whether or not a buffer was given, and

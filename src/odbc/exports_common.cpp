@@ -33,7 +33,7 @@ LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live) {
   *rc = SQL_ERROR;
   uint64_t changes = 0;
   LmoStmt* stmt = lmoLiveStmtAt(hstmt, &changes);
-  if (hstmt != nullptr && (stmt == nullptr || lmoLiveDbc(stmt->dbc) == nullptr)) {
+  if (hstmt != nullptr && (stmt == nullptr || lmoLiveDbcOf(stmt, changes) == nullptr)) {
     *rc = SQL_INVALID_HANDLE;
     return nullptr;
   }

@@ -55,3 +55,12 @@ LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes) {
 }
 
 bool lmoRegistryUnchanged(uint64_t changes) { return registry().unchangedSince(changes); }
+
+LmoDbc* lmoLiveDbcOf(LmoStmt* live, uint64_t changes) {
+  LmoDbc* d = live->dbc;
+  if (d != nullptr && live->dbcLiveAt.load(std::memory_order_relaxed) == changes) return d;
+  uint64_t at = kLmoNotSeen;
+  if (lmoLiveDbcAt(d, &at) == nullptr) return nullptr;
+  live->dbcLiveAt.store(at, std::memory_order_relaxed);
+  return d;
+}

@@ -61,6 +61,9 @@ struct LmoInfoMemo {
   std::map<uint16_t, int32_t> numbers;     // a 16-bit type's number as the file gives it
 };
 
+// A count of changes no live set ever answers (theirs are even).
+inline constexpr uint64_t kLmoNotSeen = ~uint64_t{0};
+
 struct LmoDbc {
   LmoDbc* self;
   RDA_CliHDBC* rdaDbc;
@@ -92,6 +95,10 @@ struct LmoDbc {
   // The connection's statements (LmoStmt::dbcLink): SQLDisconnect frees
   // the ones the application left.
   LmoLink stmts;
+  // The client connection last found live, and the client's count of block
+  // changes then; kept under the connection's mutex.
+  RDA_CliHDBC* clientSeen = nullptr;
+  uint64_t clientSeenAt = kLmoNotSeen;
   // While the connect sets the connection up: the statement its lookups
   // of the server's information share.
   LmoStmt* setUpStmt;
@@ -178,6 +185,13 @@ struct LmoStmt {
   // The application boundary's conversions of UTF-16 buffers (odbcwidebuf.h);
   // NULL when there are none.
   LmoWideShadows* wide;
+  // The registry's count of changes at which `dbc` was last found live
+  // (lmoLiveDbcOf); read by calls before they take the connection's mutex.
+  std::atomic<uint64_t> dbcLiveAt{kLmoNotSeen};
+  // The client statement last found live, and the client's count of block
+  // changes then (lmoClearStmtErrors); kept under the connection's mutex.
+  RDA_CliHSTMT* clientSeen = nullptr;
+  uint64_t clientSeenAt = kLmoNotSeen;
 };
 
 // Frees every statement the application left on the connection (its
@@ -232,3 +246,7 @@ LmoStmt* lmoLiveStmt(const void* handle);
 LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes);
 LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes);
 bool lmoRegistryUnchanged(uint64_t changes);
+// The connection of a statement found live at the registry's count
+// `changes`, when it is live: no look-up while the registry is as it was
+// when the connection was last found live.
+LmoDbc* lmoLiveDbcOf(LmoStmt* live, uint64_t changes);

@@ -392,11 +392,20 @@ bool clientListEmpty(const RDA_CliErrorList* list) { return list->count == 0 && 
 
 }  // namespace
 
-void lmoClearStmtErrors(LmoStmt* stmt) {
+RDA_CliHSTMT* lmoClearStmtErrors(LmoStmt* stmt, uint64_t* blockChanges) {
   lmoClearErrorList(&stmt->errors);
   RDA_CliHSTMT* c = stmt->rdaStmt;
-  if (c != nullptr && RDA_cliIsLiveBlock(c, RDA_CLI_TAG_HSTMT) && !clientListEmpty(&c->errors))
-    RDA_cliClearErrorList(&c->errors);
+  if (c == nullptr) return nullptr;
+  // Found live before, and no block came or went since: live still.
+  if (c != stmt->clientSeen || !RDA_cliBlocksUnchanged(stmt->clientSeenAt)) {
+    uint64_t at = kLmoNotSeen;
+    if (!RDA_cliIsLiveBlockAt(c, RDA_CLI_TAG_HSTMT, &at)) return nullptr;
+    stmt->clientSeen = c;
+    stmt->clientSeenAt = at;
+  }
+  if (!clientListEmpty(&c->errors)) RDA_cliClearErrorList(&c->errors);
+  if (blockChanges != nullptr) *blockChanges = stmt->clientSeenAt;
+  return c;
 }
 
 void lmoClearDbcErrors(LmoDbc* dbc) {

@@ -14,6 +14,7 @@ struct LmoEnv;
 struct LmoDbc;
 struct LmoStmt;
 struct RDA_CliHDBC;
+struct RDA_CliHSTMT;
 
 inline constexpr int32_t kLmoSqlStateChars = 6;     // five characters and a terminator
 inline constexpr int32_t kLmoMessageChars = 2049;   // 2048 characters and a terminator
@@ -117,7 +118,10 @@ int32_t lmo_initErrorStateTableFromCustomFile();
 int64_t lmoTakeBracketedNative(wchar_t* message, int32_t* native);
 
 // Empties a statement's diagnostics: the driver's and the RDA client's.
-void lmoClearStmtErrors(LmoStmt* stmt);
+// Returns the client statement when it is live (NULL else); `blockChanges`,
+// when given, gets the client's count of block changes that answer holds
+// at (RDA_cliBlocksUnchanged).
+RDA_CliHSTMT* lmoClearStmtErrors(LmoStmt* stmt, uint64_t* blockChanges = nullptr);
 // Empties a connection's diagnostics, the driver's and the RDA client's, as
 // a call on it begins: they are the calls' before. A loss of the
 // association that no call has told yet stays, for the call that tells it.

@@ -58,10 +58,13 @@ int16_t QVSQLNumResultCols(LmoStmt* stmt, int16_t* columns) {
   return s != nullptr ? QVSQLNumResultColsOn(s, columns) : int16_t{-2};
 }
 
-int16_t QVSQLNumResultColsOn(LmoStmt* s, int16_t* columns) {
+int16_t QVSQLNumResultColsOn(LmoStmt* s, int16_t* columns, RDA_CliHSTMT* liveClient) {
   lmoClearErrorList(&s->errors);
   int16_t local = 0;
-  return static_cast<int16_t>(rda_cliNumResultCols(s->rdaStmt, columns != nullptr ? columns : &local));
+  if (columns == nullptr) columns = &local;
+  return static_cast<int16_t>(liveClient != nullptr && liveClient == s->rdaStmt
+                                  ? rda_cliNumResultColsOn(liveClient, columns)
+                                  : rda_cliNumResultCols(s->rdaStmt, columns));
 }
 
 int16_t QVSQLDescribeColW(LmoStmt* stmt, uint16_t column, wchar_t* name, int16_t bufferLength, int16_t* nameLength,
@@ -439,10 +442,12 @@ int16_t QVSQLRowCount(LmoStmt* stmt, int64_t* rows) {
   return s != nullptr ? QVSQLRowCountOn(s, rows) : int16_t{-2};
 }
 
-int16_t QVSQLRowCountOn(LmoStmt* s, int64_t* rows) {
+int16_t QVSQLRowCountOn(LmoStmt* s, int64_t* rows, RDA_CliHSTMT* liveClient) {
   lmoClearErrorList(&s->errors);
   int64_t local = 0;
-  return static_cast<int16_t>(rda_cliRowCount(s->rdaStmt, rows != nullptr ? rows : &local));
+  if (rows == nullptr) rows = &local;
+  return static_cast<int16_t>(liveClient != nullptr && liveClient == s->rdaStmt ? rda_cliRowCountOn(liveClient, rows)
+                                                                                : rda_cliRowCount(s->rdaStmt, rows));
 }
 
 int16_t QVSQLMoreResults(LmoStmt* stmt) {

@@ -109,7 +109,12 @@ SQLRETURN lmoSQLFreeConnect(SQLHDBC hdbc) {
 SQLRETURN lmoSQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) { return qvOnDbc(dbc, QV_FN_ALLOCSTMT, dbc, stmt); }
 
 SQLRETURN lmoSQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
-  return qvOnStmt(stmt, QV_FN_FREESTMT, stmt, &option);
+  // The statement's end, with what its freeing does to its records, takes
+  // the numbered road; a close, an unbinding and a reset the direct one.
+  if (option == SQL_DROP) return qvOnStmt(stmt, QV_FN_FREESTMT, stmt, &option);
+  return qvOnStmtDirect(
+      stmt, QV_FN_FREESTMT, [option](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLFreeStmtOn(s, option); }, stmt,
+      &option);
 }
 
 // No lock: a cancel may come while the statement's connection is busy in

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/qvunicode.h"
+#include "src/odbc/cores.h"
 #include "src/odbc/exports.h"
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/odbcwide.h"
@@ -35,7 +36,9 @@ SQLRETURN lmoSQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, S
   return qvOnStmt(stmt, QV_FN_BINDCOL, stmt, &column, &cType, value, &bufferLength, indicator);
 }
 
-SQLRETURN lmoSQLFetch(SQLHSTMT stmt) { return qvOnStmt(stmt, QV_FN_FETCH, stmt); }
+SQLRETURN lmoSQLFetch(SQLHSTMT stmt) {
+  return qvOnStmtDirect(stmt, QV_FN_FETCH, [](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLFetchOn(s); }, stmt);
+}
 
 SQLRETURN lmoSQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
                               SQLUSMALLINT* rowStatus) {
@@ -45,11 +48,15 @@ SQLRETURN lmoSQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN of
 SQLRETURN lmoSQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                         SQLLEN bufferLength, SQLLEN* indicator) {
   cType = qvOdbc2Type(cType);
-  return qvOnStmt(stmt, QV_FN_GETDATA, stmt, &column, &cType, value, &bufferLength, indicator);
+  return qvOnStmtDirect(
+      stmt, QV_FN_GETDATA,
+      [&](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLGetDataOn(s, column, cType, value, bufferLength, indicator); }, stmt, &column,
+      &cType, value, &bufferLength, indicator);
 }
 
 SQLRETURN lmoSQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns) {
-  return qvOnStmt(stmt, QV_FN_NUMRESULTCOLS, stmt, columns);
+  return qvOnStmtDirect(
+      stmt, QV_FN_NUMRESULTCOLS, [columns](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLNumResultColsOn(s, columns, c); }, stmt, columns);
 }
 
 SQLRETURN lmoSQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
@@ -120,7 +127,9 @@ SQLRETURN lmoSQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT a
   return rc;
 }
 
-SQLRETURN lmoSQLRowCount(SQLHSTMT stmt, SQLLEN* rows) { return qvOnStmt(stmt, QV_FN_ROWCOUNT, stmt, rows); }
+SQLRETURN lmoSQLRowCount(SQLHSTMT stmt, SQLLEN* rows) {
+  return qvOnStmtDirect(stmt, QV_FN_ROWCOUNT, [rows](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLRowCountOn(s, rows, c); }, stmt, rows);
+}
 
 SQLRETURN lmoSQLMoreResults(SQLHSTMT stmt) { return qvOnStmt(stmt, QV_FN_MORERESULTS, stmt); }
 

@@ -32,3 +32,9 @@ bool RDA_cliIsLiveBlock(const void* block, uint32_t tag) {
   // being freed has its tag changed before it leaves the set.
   return liveBlocks().has(block, Blocks::kAnyKind) && static_cast<const BlockHead*>(block)->tag == tag;
 }
+
+bool RDA_cliIsLiveBlockAt(const void* block, uint32_t tag, uint64_t* changes) {
+  return liveBlocks().has(block, Blocks::kAnyKind, changes) && static_cast<const BlockHead*>(block)->tag == tag;
+}
+
+bool RDA_cliBlocksUnchanged(uint64_t changes) { return liveBlocks().unchangedSince(changes); }

@@ -11,6 +11,12 @@ int32_t RDA_cliLinkBlock(const void* block);
 void RDA_cliUnlinkBlock(const void* block);
 // True when `block` is live and carries `tag`.
 bool RDA_cliIsLiveBlock(const void* block, uint32_t tag);
+// As RDA_cliIsLiveBlock; `changes` gets the set's count of changes the
+// answer holds at, for RDA_cliBlocksUnchanged.
+bool RDA_cliIsLiveBlockAt(const void* block, uint32_t tag, uint64_t* changes);
+// No block entered or taken out since `changes`: an answer of
+// RDA_cliIsLiveBlockAt given then still holds (one word read, no look-up).
+bool RDA_cliBlocksUnchanged(uint64_t changes);
 
 // The block as its type when live with `tag`, else NULL.
 template <class Block>

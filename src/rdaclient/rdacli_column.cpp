@@ -243,6 +243,10 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
 
 int32_t rda_cliNumResultCols(RDA_CliHSTMT* stmt, int16_t* count) {
   if (statement(stmt, "rda_cliNumResultCols") == nullptr) return RDA_CLI_INVALID_HANDLE;
+  return rda_cliNumResultColsOn(stmt, count);
+}
+
+int32_t rda_cliNumResultColsOn(RDA_CliHSTMT* stmt, int16_t* count) {
   RDA_cliClearErrorList(&stmt->errors);
   // A statement that was never prepared nor run has no result to count.
   if ((stmt->state & (RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED | RDA_CLI_STMT_CURSOR_OPEN)) == 0 &&
@@ -275,6 +279,10 @@ int32_t rda_cliDescribedColumns(RDA_CliHSTMT* stmt) {
 
 int32_t rda_cliRowCount(RDA_CliHSTMT* stmt, int64_t* count) {
   if (statement(stmt, "rda_cliRowCount") == nullptr) return RDA_CLI_INVALID_HANDLE;
+  return rda_cliRowCountOn(stmt, count);
+}
+
+int32_t rda_cliRowCountOn(RDA_CliHSTMT* stmt, int64_t* count) {
   RDA_cliClearErrorList(&stmt->errors);
   if (count != nullptr)
     *count = stmt->resultKind == RDA_CLI_RESULT_ROWCOUNT ? static_cast<int32_t>(stmt->rowCount) : -1;

@@ -42,12 +42,17 @@ int32_t rda_cliBindCol(RDA_CliHSTMT* hstmt, int16_t col, int16_t cType, void* bu
 int32_t rda_cliGetCol(RDA_CliHSTMT* hstmt, int16_t col, int16_t cType, void* buffer, int64_t bufLen, int64_t* ind);
 // The number of result columns, hidden ones left out: 0, -1, -2.
 int32_t rda_cliNumResultCols(RDA_CliHSTMT* hstmt, int16_t* count);
+// As rda_cliNumResultCols, on a statement its caller found live (the block
+// is not looked up again): 0, -1.
+int32_t rda_cliNumResultColsOn(RDA_CliHSTMT* live, int16_t* count);
 // The columns of the statement's result as the server described it (hidden
 // ones included), without asking the server; -1 while there is no
 // description.
 int32_t rda_cliDescribedColumns(RDA_CliHSTMT* hstmt);
 // The row count of the last non-query, else -1: 0 or -2.
 int32_t rda_cliRowCount(RDA_CliHSTMT* hstmt, int64_t* count);
+// As rda_cliRowCount, on a statement its caller found live: 0.
+int32_t rda_cliRowCountOn(RDA_CliHSTMT* live, int64_t* count);
 // The description of a column; `bufLen` in characters. Every output may be
 // NULL. 0, 1 (name cut), -1, -2.
 int32_t rda_cliDescribeCol(RDA_CliHSTMT* hstmt, int16_t col, wchar_t* name, int16_t bufLen, int16_t* nameLen,

@@ -380,7 +380,7 @@ int32_t RDA_cliAddSQLStateUtf8(RDA_CliErrorList* list, const char* sqlState, int
   return addStateText(list, sqlState, nativeError, message, tree, widenUtf8);
 }
 
-void RDA_cliClearErrorList(RDA_CliErrorList* list) {
+void RDA_cliClearErrorListNow(RDA_CliErrorList* list) {
   if (list == nullptr) return;
   if (list->ring.next == nullptr) {
     RDA_cliInitErrorList(list);

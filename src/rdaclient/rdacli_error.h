@@ -125,7 +125,11 @@ int32_t RDA_cliAddSQLStateW(RDA_CliErrorList* list, const wchar_t* sqlState, int
                             const wchar_t* message, XmTree* tree);
 int32_t RDA_cliAddSQLStateUtf8(RDA_CliErrorList* list, const char* sqlState, int32_t nativeError,
                                const char* message, XmTree* tree);
-void RDA_cliClearErrorList(RDA_CliErrorList* list);
+// Empties the list; nothing to do (the usual case) costs a test.
+void RDA_cliClearErrorListNow(RDA_CliErrorList* list);
+inline void RDA_cliClearErrorList(RDA_CliErrorList* list) {
+  if (list != nullptr && (list->ring.next != &list->ring || list->count != 0)) RDA_cliClearErrorListNow(list);
+}
 // Empties a connection's list but for the record of a loss of its
 // association not yet told (its first 08S01): a call that tells no loss of
 // its own leaves it, with its reason, for the first call that does.

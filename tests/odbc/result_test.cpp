@@ -82,6 +82,31 @@ TEST_F(Statements, AHandleThatRanAQueryRunsTextsWithoutAResult) {
   EXPECT_EQ(query("SELECT i, v FROM r WHERE i >= 10 ORDER BY i"), (std::vector<std::string>{"10|u", "11|u"}));
 }
 
+// The hot calls take a statement's client statement, found live by an
+// earlier call, as live only while no client block came or went: one freed
+// behind the statement's back is refused, not read.
+TEST_F(Statements, HotCallsRefuseAClientStatementFreedSinceTheLastCall) {
+  start();
+  inChild([&] {
+    Session s;
+    makeTable(s);
+    SQLHSTMT stmt = s.newStatement();
+    ASSERT_EQ(SQLExecDirect(stmt, sqlText("SELECT i FROM r ORDER BY i"), SQL_NTS), SQL_SUCCESS)
+        << allErrors(nullptr, nullptr, stmt);
+    SQLSMALLINT columns = -1;
+    SQLLEN rows = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    auto* rec = static_cast<LmoStmt*>(stmt);
+    ASSERT_EQ(rda_cliFreeStmt(rec->rdaStmt, 1), 0);
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_INVALID_HANDLE);
+    rec->rdaStmt = nullptr;
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  });
+}
+
 TEST_F(Statements, RowsIntoBoundColumnsAndThroughGetData) {
   start();
   inChild([&] {

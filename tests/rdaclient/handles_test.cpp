@@ -12,6 +12,7 @@
 
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/rdaclient/rdacli_col.h"
+#include "src/rdaclient/rdacli_column.h"
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_options.h"
@@ -172,6 +173,36 @@ TEST_F(ClientHandles, BadHandlesAreRefusedEverywhere) {
   EXPECT_EQ(outStmt, nullptr);
   EXPECT_EQ(rda_cliFreeStmt(s, 1), 0);
   EXPECT_EQ(rda_cliFreeStmt(s, 0), -2) << "a freed statement";
+  EXPECT_EQ(rda_cliFreeConnect(c), 0);
+}
+
+// A block found live stays so while the set of blocks is unchanged: any
+// block that comes or goes ends what the answer said.
+TEST_F(ClientHandles, ALiveAnswerHoldsOnlyWhileNoBlockComesOrGoes) {
+  RDA_CliHENV* e = env();
+  RDA_CliHDBC* c = conn(e);
+  RDA_CliHSTMT* s = stmt(c);
+  uint64_t at = 0;
+  uint64_t other = 0;
+  ASSERT_TRUE(RDA_cliIsLiveBlockAt(s, RDA_CLI_TAG_HSTMT, &at));
+  EXPECT_FALSE(RDA_cliIsLiveBlockAt(s, RDA_CLI_TAG_HDBC, &other)) << "another tag";
+  EXPECT_FALSE(RDA_cliIsLiveBlockAt(nullptr, RDA_CLI_TAG_HSTMT, &other));
+  EXPECT_TRUE(RDA_cliBlocksUnchanged(at));
+  RDA_CliHSTMT* second = stmt(c);
+  EXPECT_FALSE(RDA_cliBlocksUnchanged(at)) << "a block came";
+  ASSERT_TRUE(RDA_cliIsLiveBlockAt(s, RDA_CLI_TAG_HSTMT, &at));
+  EXPECT_EQ(rda_cliFreeStmt(second, 1), 0);
+  EXPECT_FALSE(RDA_cliBlocksUnchanged(at)) << "a block went";
+  ASSERT_TRUE(RDA_cliIsLiveBlockAt(s, RDA_CLI_TAG_HSTMT, &at));
+  int16_t columns = -1;
+  int64_t rows = 0;
+  EXPECT_EQ(rda_cliRowCountOn(s, &rows), 0);
+  EXPECT_EQ(rows, -1);
+  EXPECT_EQ(rda_cliFreeStmt(s, 1), 0);
+  EXPECT_FALSE(RDA_cliBlocksUnchanged(at));
+  EXPECT_FALSE(RDA_cliIsLiveBlockAt(s, RDA_CLI_TAG_HSTMT, &at));
+  EXPECT_EQ(rda_cliNumResultCols(s, &columns), -2);
+  EXPECT_EQ(rda_cliRowCount(s, &rows), -2);
   EXPECT_EQ(rda_cliFreeConnect(c), 0);
 }
 
