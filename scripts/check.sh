@@ -153,6 +153,15 @@ tsan_tests() {  # dir, integration filter, unit programs...
   return $rc
 }
 
+# Each of the many processes the tests start (the peer, the C clients
+# loading the driver) spends most of its time under the address sanitizer
+# in the dynamic loader, relocating the instrumented programs' and the
+# driver's pointers one by one (their globals' descriptors hold hundreds of
+# thousands): the sanitizer build links its programs at fixed addresses and
+# packs the driver's relative relocations, which makes a test that starts
+# processes three times faster there. The normal build links as users do.
+quick_start=(-DCMAKE_EXE_LINKER_FLAGS=-no-pie "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,-z,pack-relative-relocs")
+
 # The stages, all of them in this order, or those named as arguments.
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(normal sanitize fuzz tsan)
@@ -162,7 +171,7 @@ trap times_of_steps EXIT
 for s in "${stages[@]}"; do
   case $s in
     normal) run normal -O2 ;;
-    sanitize) run sanitize -O1 -DRDA_SANITIZE=ON ;;
+    sanitize) run sanitize -O1 -DRDA_SANITIZE=ON "${quick_start[@]}" ;;
     fuzz) CC=clang CXX=clang++ run fuzz -O2 -DRDA_FUZZ=ON -DRDA_BUILD_TESTS=OFF ;;
     tsan) tsan ;;
     *)
