@@ -60,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "odbc_app.h"
 #include "support/memory_dir.h"
 #include "support/peer_process.h"
 
@@ -89,20 +90,6 @@ bool gBothRoads = false;                                                        
 std::string gBaseLib;                                                            // --base
 std::string gControlLib;                                                         // --control
 std::string gSqliteOdbcLib = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";  // --sqliteodbc
-
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
-SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
-
-std::string errorsOf(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
-  std::string out;
-  SQLCHAR state[6];
-  SQLINTEGER native = 0;
-  SQLCHAR msg[600];
-  SQLSMALLINT length = 0;
-  while (SQLError(env, dbc, stmt, state, &native, msg, sizeof msg, &length) == SQL_SUCCESS)
-    out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "; ";
-  return out.empty() ? "failed without a diagnostic" : out;
-}
 
 // This process's CPU time so far, in microseconds.
 double cpuMicros() {
@@ -316,7 +303,7 @@ struct Connection {
     SQLAllocConnect(w.env, &dbc);
     const std::string dsn = crowd && d.rda ? d.dsn + "_crowd" : d.dsn;
     if (!ok(SQLConnect(dbc, text(dsn.c_str()), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS)))
-      failure = d.name + " connect: " + errorsOf(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT);
+      failure = d.name + " connect: " + errorsOf(dbc, SQL_NULL_HSTMT);
   }
   ~Connection() {
     SQLDisconnect(dbc);
@@ -362,7 +349,7 @@ void odbcFetch(benchmark::State& state, const Driver& d, bool bound) {
   const Meter meter;
   for (auto _ : state) {
     if (!ok(SQLExecDirect(stmt, text(kSelectAll), SQL_NTS))) {
-      state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
+      state.SkipWithError(errorsOf(SQL_NULL_HDBC, stmt).c_str());
       break;
     }
     SQLRETURN rc;
@@ -383,7 +370,7 @@ void odbcFetch(benchmark::State& state, const Driver& d, bool bound) {
       ++rows;
     }
     if (rc != SQL_NO_DATA) {
-      state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
+      state.SkipWithError(errorsOf(SQL_NULL_HDBC, stmt).c_str());
       break;
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -410,7 +397,7 @@ void odbcInsert(benchmark::State& state, const Driver& d, bool autocommit) {
   RowValues r{};
   SQLLEN nameInd = SQL_NTS, noteInd = SQL_NTS, bornInd = sizeof r.born;
   if (!ok(SQLPrepare(stmt, text("INSERT INTO target VALUES (?, ?, ?, ?, ?)"), SQL_NTS))) {
-    state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
+    state.SkipWithError(errorsOf(SQL_NULL_HDBC, stmt).c_str());
     return;
   }
   SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &r.id, 0, nullptr);
@@ -428,12 +415,12 @@ void odbcInsert(benchmark::State& state, const Driver& d, bool autocommit) {
       r = values[i];
       noteInd = r.noteNull ? SQL_NULL_DATA : SQL_NTS;
       if (!ok(SQLExecute(stmt))) {
-        state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
+        state.SkipWithError(errorsOf(SQL_NULL_HDBC, stmt).c_str());
         return false;
       }
     }
     if (!autocommit && !ok(SQLTransact(SQL_NULL_HENV, c.dbc, SQL_COMMIT))) {
-      state.SkipWithError(errorsOf(SQL_NULL_HENV, c.dbc, SQL_NULL_HSTMT).c_str());
+      state.SkipWithError(errorsOf(c.dbc, SQL_NULL_HSTMT).c_str());
       return false;
     }
     return true;
@@ -481,7 +468,7 @@ void odbcKeyQuery(benchmark::State& state, const Driver& d, bool autocommit, int
     SQLLEN ind = 0;
     if (!ok(SQLExecDirect(stmt, text(sql), SQL_NTS)) || !ok(SQLFetch(stmt)) ||
         !ok(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind))) {
-      state.SkipWithError(errorsOf(SQL_NULL_HENV, SQL_NULL_HDBC, stmt).c_str());
+      state.SkipWithError(errorsOf(SQL_NULL_HDBC, stmt).c_str());
       return false;
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -525,7 +512,7 @@ void odbcConnect(benchmark::State& state, const Driver& d, bool beside = false) 
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLAllocConnect(w.env, &dbc);
     if (!ok(SQLConnect(dbc, text(d.dsn.c_str()), SQL_NTS, text("u"), SQL_NTS, text("p"), SQL_NTS))) {
-      state.SkipWithError(("connect: " + errorsOf(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT)).c_str());
+      state.SkipWithError(("connect: " + errorsOf(dbc, SQL_NULL_HSTMT)).c_str());
       SQLFreeConnect(dbc);
       break;
     }
