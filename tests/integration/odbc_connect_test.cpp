@@ -104,6 +104,71 @@ class DriverManagerConnect : public ::testing::Test {
     }
   }
 
+  // A connection string, and whether it connects (else it is refused as a
+  // wrong password).
+  struct ConnectCase {
+    std::string text;
+    bool connects;
+  };
+  // Connects with each string in turn, and after each refused one with a
+  // good string at once, on one handle (a failure leaves nothing behind
+  // that the next connect meets): SQLDriverConnectW on unixODBC's and
+  // iODBC's library, pyodbc and DBD::ODBC (where it is installed), each
+  // connection running SELECT 1.
+  void expectConnectsAsCases(const std::vector<ConnectCase>& cases) {
+    struct App {
+      const char* name;
+      std::vector<std::string> argv;  // the strings follow
+      std::string connected;          // printed for each connect
+    };
+    const std::string pyodbc =
+        "import pyodbc, sys\n"
+        "for s in sys.argv[1:]:\n"
+        "    try:\n"
+        "        c = pyodbc.connect(s, autocommit=True)\n"
+        "        print('connected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
+        "        c.close()\n"
+        "    except pyodbc.Error as e:\n"
+        "        print(e.args[1])\n";
+    std::vector<App> apps = {
+        {"unixODBC", {ODBC_CLIENT_UNIXODBC, "driverconnectw"}, "disconnect 0"},
+        {"iODBC", {ODBC_CLIENT_IODBC, "driverconnectw"}, "disconnect 0"},
+        {"pyodbc", {"/usr/bin/python3", "-c", pyodbc}, "connected 1"},
+    };
+    const bool perl = std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0;
+    if (perl)
+      apps.push_back({"DBD::ODBC",
+                      {"/usr/bin/perl", "-e",
+                       "use DBI;\n"
+                       "for my $s (@ARGV) {\n"
+                       "  my $d = DBI->connect('dbi:ODBC:' . $s, undef, undef, {PrintError => 0});\n"
+                       "  if ($d) { print 'connected ', $d->selectrow_array('SELECT 1'), \"\\n\"; $d->disconnect; }\n"
+                       "  else { print \"$DBI::errstr\\n\"; }\n"
+                       "}\n"},
+                      "connected 1"});
+    std::vector<std::string> texts;
+    std::string expected;  // "+" connected, "-" refused as a wrong password
+    for (const ConnectCase& c : cases) {
+      texts.push_back(c.text);
+      if (!c.connects) texts.push_back("DSN=rdatest;UID=u;PWD=p");
+      expected += c.connects ? "+" : "-+";
+    }
+    for (const App& app : apps) {
+      std::vector<std::string> argv = app.argv;
+      argv.insert(argv.end(), texts.begin(), texts.end());
+      const ProgramRun r = box_->run(argv, "", std::chrono::seconds(60), std::string(app.name) != "iODBC");
+      expectCleanRun(r, app.name);
+      // A refusal may name the wrong logon on more than one line.
+      std::string said;
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);) {
+        if (line == app.connected) said += '+';
+        else if (line.find(kBadLogon) != std::string::npos && (said.empty() || said.back() != '-')) said += '-';
+      }
+      EXPECT_EQ(said, expected) << app.name << ":\n" << r.out << r.err;
+    }
+  }
+
   std::unique_ptr<OdbcAppSandbox> box_;
   std::unique_ptr<PeerProcess> peer_;
 };
@@ -828,11 +893,7 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
   ignoreIodbcsOwnLeak(*box_);
   const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
   const std::string here = ";ADDRESS=127.0.0.1;PORT=" + port;
-  struct Case {
-    std::string text;
-    bool connects;  // else refused as a wrong password
-  };
-  const Case cases[] = {
+  const std::vector<ConnectCase> cases = {
       {"DSN=rdatest;Description=x PWD=wrong;UID=u;PWD=p", true},
       {"APP=x UID=nobody;DSN=rdatest;UID=u;PWD=p", true},
       {driver + "UID=v;PWD=x ADDRESS=127.0.0.2;ADDRESS=127.0.0.1;PORT=" + port, true},
@@ -844,59 +905,7 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
       {"DSN=rdatest;UID=u;PWD=p;Foo=barQVCLITraceOptions=3;X=QVTraceOptions=3", true},
       {"DSN=rdatest;UID=u;PWD={QVCLITraceOptions=3;QVTraceOptions=3}", false},
   };
-  struct App {
-    const char* name;
-    std::vector<std::string> argv;  // the strings follow
-    std::string connected;          // printed for each connect
-  };
-  const std::string pyodbc =
-      "import pyodbc, sys\n"
-      "for s in sys.argv[1:]:\n"
-      "    try:\n"
-      "        c = pyodbc.connect(s, autocommit=True)\n"
-      "        print('connected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
-      "        c.close()\n"
-      "    except pyodbc.Error as e:\n"
-      "        print(e.args[1])\n";
-  std::vector<App> apps = {
-      {"unixODBC", {ODBC_CLIENT_UNIXODBC, "driverconnectw"}, "disconnect 0\n"},
-      {"iODBC", {ODBC_CLIENT_IODBC, "driverconnectw"}, "disconnect 0\n"},
-      {"pyodbc", {"/usr/bin/python3", "-c", pyodbc}, "connected 1\n"},
-  };
-  if (std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0)
-    apps.push_back({"DBD::ODBC",
-                    {"/usr/bin/perl", "-e",
-                     "use DBI;\n"
-                     "for my $s (@ARGV) {\n"
-                     "  my $d = DBI->connect('dbi:ODBC:' . $s, undef, undef, {PrintError => 0});\n"
-                     "  if ($d) { print 'connected ', $d->selectrow_array('SELECT 1'), \"\\n\"; $d->disconnect; }\n"
-                     "  else { print \"$DBI::errstr\\n\"; }\n"
-                     "}\n"},
-                    "connected 1\n"});
-  // Each string, and each of the failed ones again at once, on the same
-  // handle: a failure leaves nothing behind that the next connect meets.
-  std::vector<std::string> texts;
-  for (const Case& c : cases) {
-    texts.push_back(c.text);
-    if (!c.connects) texts.push_back("DSN=rdatest;UID=u;PWD=p");
-  }
-  for (const App& app : apps) {
-    std::vector<std::string> argv = app.argv;
-    argv.insert(argv.end(), texts.begin(), texts.end());
-    const ProgramRun r = box_->run(argv, "", std::chrono::seconds(60), std::string(app.name) != "iODBC");
-    expectCleanRun(r, app.name);
-    // The outcomes in order: "+" connected, "-" refused as a wrong password.
-    // A refusal may name the wrong logon on more than one line.
-    std::string said;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line + "\n" == app.connected) said += '+';
-      else if (line.find(kBadLogon) != std::string::npos && (said.empty() || said.back() != '-')) said += '-';
-    }
-    std::string expected;
-    for (const Case& c : cases) expected += c.connects ? "+" : "-+";
-    EXPECT_EQ(said, expected) << app.name << ":\n" << r.out << r.err;
-  }
+  expectConnectsAsCases(cases);
 
   // SQLBrowseConnectW: the driver asks for what no attribute names, a
   // value holding keywords counting for none of them, and connects where
@@ -955,8 +964,8 @@ class DriverManagerBracedPasswords : public DriverManagerConnect {
 // string. Whatever a braced password holds (a ';', another keyword, a
 // brace) is the password alone: the logon gets it whole, nothing goes to an
 // address named inside it, no trace is switched on. Through
-// SQLDriverConnectW on unixODBC's and iODBC's library and pyodbc, each
-// handle used again after a refused logon.
+// SQLDriverConnectW on unixODBC's and iODBC's library, pyodbc and
+// DBD::ODBC, each handle used again after a refused logon.
 TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
   const std::string port = std::to_string(peer_->port());
   const fs::path elsewhere = box_->dir() / "elsewhere";
@@ -966,11 +975,7 @@ TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
   ignoreIodbcsOwnLeak(*box_);
   const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
   const std::string here = ";ADDRESS=127.0.0.1;PORT=" + port;
-  struct Case {
-    std::string text;
-    bool connects;  // else refused as a wrong password
-  };
-  const Case cases[] = {
+  const std::vector<ConnectCase> cases = {
       {driver + "UID=b;PWD={x;ADDRESS=127.0.0.2}" + here, true},
       {driver + "UID=b;PWD= {x;ADDRESS=127.0.0.2}" + here, false},  // the blank is the password's
       {"DSN=rdatest;UID=c;PWD={a}b}", true},
@@ -979,42 +984,7 @@ TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
       {"DSN=rdatest;UID=e;PWD={z;QVCLITraceOptions=3}", true},
       {"DSN=rdatest;UID=b;PWD={x;ADDRESS=127.0.0.2", false},
   };
-  const std::string pyodbc =
-      "import pyodbc, sys\n"
-      "for s in sys.argv[1:]:\n"
-      "    try:\n"
-      "        c = pyodbc.connect(s, autocommit=True)\n"
-      "        print('connected', c.cursor().execute('SELECT 1').fetchone()[0])\n"
-      "        c.close()\n"
-      "    except pyodbc.Error as e:\n"
-      "        print('refused', e.args[0], e.args[1])\n";
-  const struct {
-    const char* name;
-    std::vector<std::string> argv;
-    std::string connected;
-  } apps[] = {
-      {"unixODBC", {ODBC_CLIENT_UNIXODBC, "driverconnectw"}, "disconnect 0"},
-      {"iODBC", {ODBC_CLIENT_IODBC, "driverconnectw"}, "disconnect 0"},
-      {"pyodbc", {"/usr/bin/python3", "-c", pyodbc}, "connected 1"},
-  };
-  for (const auto& app : apps) {
-    std::vector<std::string> argv = app.argv;
-    std::string expected;
-    for (const Case& c : cases) {
-      argv.push_back(c.text);
-      if (!c.connects) argv.push_back("DSN=rdatest;UID=u;PWD=p");
-      expected += c.connects ? "+" : "-+";
-    }
-    const ProgramRun r = box_->run(argv, "", std::chrono::seconds(60), std::string(app.name) != "iODBC");
-    expectCleanRun(r, app.name);
-    std::string said;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line == app.connected) said += '+';
-      else if (line.find(kBadLogon) != std::string::npos && (said.empty() || said.back() != '-')) said += '-';
-    }
-    EXPECT_EQ(said, expected) << app.name << ":\n" << r.out << r.err;
-  }
+  expectConnectsAsCases(cases);
   EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
   EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log")) << "a call trace was switched on";
 }
