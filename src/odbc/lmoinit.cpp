@@ -181,7 +181,7 @@ int32_t exitODBC() { return jdbcDllInit(nullptr, kQvProcessDetach); }
 
 struct QvCallState {
   int32_t depth = 0;  // calls of the thread under way, nested ones included
-  TrHeldMasks* masks = nullptr;
+  TrHeldMasks* masks = nullptr;  // the thread's record of its masks, once its first call held them
   uint64_t takenTraceOptions = 0;  // the word of gTraceOptions the switches were last taken from
 };
 
@@ -204,7 +204,7 @@ QvCallState* QvBeginCall() {
   QvCallState* c = QvThreadLocal(tCall);
   if (c->depth++ == 0) {
     takeTraceOptions(c);
-    c->masks = tr_holdMasks();
+    c->masks = c->masks != nullptr ? tr_holdMasksOf(c->masks) : tr_holdMasks();
   }
   return c;
 }
