@@ -620,23 +620,9 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
       });
 }
 
-namespace {
-
-// What the direct road needs of the calling thread, found at its first call
-// there and then read with one look-up: its call-trace switch (ODBCTrace),
-// the keeper of the record set it runs on and its id (QvGetThreadId while
-// multi-threading is on).
-struct DirectThread {
-  const int32_t* trace = nullptr;
-  const TlsKeeper* keeper = nullptr;
-  uint64_t id = 0;
-};
-constinit thread_local DirectThread tDirect;
-
-}  // namespace
-
-int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, void* arg) {
-  DirectThread& me = *QvThreadLocal(tDirect);
+int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, QvStmtCore core, void* arg) {
+  // What the road needs of the thread, found at its first call there.
+  QvCallState& me = call != nullptr ? *call : *QvThreadLocal(tQvCall);
   if (me.trace == nullptr) {
     me.trace = &ODBCTrace;
     me.keeper = QvOwnKeeper();
