@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "common/timer2.h"
 #include "src/runtime/tm.h"
 
@@ -89,30 +93,40 @@ int32_t QvResumeThread(QvThreadHandle) { return 0; }
 // ---------------------------------------------------------------------------
 // Mutexes
 
-QvMutexHandle QvCreateMutex() {
-  auto* h = static_cast<QvMutex*>(std::calloc(1, sizeof(QvMutex)));
-  if (h == nullptr) return nullptr;
-  if (pthread_mutex_init(&h->m, nullptr) != 0) {
-    std::free(h);
-    return nullptr;
-  }
-  return h;
-}
+QvMutexHandle QvCreateMutex() { return new (std::nothrow) QvMutex; }
 
 int32_t QvDestroyMutex(QvMutexHandle h) {
   if (h == nullptr) return EINVAL;
-  const int rc = pthread_mutex_destroy(&h->m);
-  std::free(h);
+  // As pthread_mutex_destroy answers: EBUSY for a held one (freed all the same).
+  const int32_t rc = h->state.load(std::memory_order_acquire) != 0 ? EBUSY : 0;
+  delete h;
   return rc;
 }
 
-static int32_t lockAlways(QvMutexHandle h) { return h == nullptr ? EINVAL : pthread_mutex_lock(&h->m); }
-static int32_t unlockAlways(QvMutexHandle h) { return h == nullptr ? EINVAL : pthread_mutex_unlock(&h->m); }
+// The word marked "held with a waiter" is slept on until it changes; the
+// thread that finds it free again takes it in the same state, so that its
+// release wakes whoever waits still.
+void QvMutexWait(QvMutex* h) {
+  uint32_t c = h->state.exchange(2, std::memory_order_acquire);
+  while (c != 0) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h->state), FUTEX_WAIT_PRIVATE, 2U, nullptr, nullptr, 0);
+    c = h->state.exchange(2, std::memory_order_acquire);
+  }
+}
+
+void QvMutexWake(QvMutex* h) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h->state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+static int32_t lockAlways(QvMutexHandle h) { return QvWaitForThreadSafeObject(h); }
+static int32_t unlockAlways(QvMutexHandle h) { return QvReleaseThreadSafeMutex(h); }
 
 int32_t QvWaitForSingleObject(QvMutexHandle h) { return QvMultiThread != 0 ? lockAlways(h) : 0; }
 int32_t QvReleaseMutex(QvMutexHandle h) { return QvMultiThread != 0 ? unlockAlways(h) : 0; }
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h) {
-  return h == nullptr ? EINVAL : pthread_mutex_trylock(&h->m);
+  if (h == nullptr) return EINVAL;
+  uint32_t free = 0;
+  return h->state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed) ? 0 : EBUSY;
 }
 
 // Re-entrant lock: a thread holds the global mutex once however deeply its

@@ -12,9 +12,22 @@
 // ---------------------------------------------------------------------------
 // Handles
 
+// A plain (not re-entrant) lock of the process's threads: 0 free, 1 held,
+// 2 held with a thread waiting (asleep on the word in the kernel). Taking a
+// free one and giving back one nobody waits for are one atomic instruction
+// each, inline; the rest is QvMutexWait and QvMutexWake.
 struct QvMutex {
-  pthread_mutex_t m;
+  std::atomic<uint32_t> state{0};
 };
+void QvMutexWait(QvMutex* h);
+void QvMutexWake(QvMutex* h);
+inline void QvMutexLock(QvMutex* h) {
+  uint32_t free = 0;
+  if (!h->state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) QvMutexWait(h);
+}
+inline void QvMutexUnlock(QvMutex* h) {
+  if (h->state.exchange(0, std::memory_order_release) == 2) QvMutexWake(h);
+}
 struct QvSem {
   sem_t s;
 };
@@ -54,8 +67,16 @@ int32_t QvWaitForSingleObject(QvMutexHandle h);
 int32_t QvReleaseMutex(QvMutexHandle h);
 // Lock and unlock whatever the switch (every call of the driver takes a
 // connection's mutex with them: inline, no wrapper call).
-inline int32_t QvWaitForThreadSafeObject(QvMutexHandle h) { return h == nullptr ? EINVAL : pthread_mutex_lock(&h->m); }
-inline int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) { return h == nullptr ? EINVAL : pthread_mutex_unlock(&h->m); }
+inline int32_t QvWaitForThreadSafeObject(QvMutexHandle h) {
+  if (h == nullptr) return EINVAL;
+  QvMutexLock(h);
+  return 0;
+}
+inline int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) {
+  if (h == nullptr) return EINVAL;
+  QvMutexUnlock(h);
+  return 0;
+}
 // Takes the mutex only when no thread holds it: 0 when taken, else EBUSY.
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h);
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h);

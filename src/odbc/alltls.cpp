@@ -136,14 +136,9 @@ uint64_t QvChangeThreadIdInAllTLS(AllTLS* set, uint64_t threadId) {
   return previous;
 }
 
-// The set a thread keeps. `set` is read by its own thread without the lock;
-// every change of it, and of a set's keeper, is made under gKeepLock, by
-// its thread or by one that holds the set's connection mutex.
-// Nothing to set up or tear down, so that a call finds it with one look-up:
-// what the thread's end does with it is TlsKeeperExit's.
-struct TlsKeeper {
-  std::atomic<AllTLS*> set{nullptr};
-};
+// A thread's keeper (TlsKeeper, changed under gKeepLock) has nothing to set
+// up or tear down, so that a call finds it with one look-up: what the
+// thread's end does with it is TlsKeeperExit's.
 
 namespace {
 
@@ -194,6 +189,8 @@ void QvEnterTLS(AllTLS* set) {
   // The thread's end parks what it keeps.
   static_cast<void>(&tKeeperExit);
 }
+
+TlsKeeper* QvOwnKeeper() { return QvThreadLocal(tKeeper); }
 
 void QvParkOwnTLS() {
   TlsKeeper& me = tKeeper;

@@ -4,6 +4,7 @@
 // connection record holds one and passes its address to these calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/qvmutexes.h"
@@ -74,6 +75,24 @@ uint64_t QvChangeThreadIdInAllTLS(AllTLS* set, uint64_t threadId);
 // At the start of a call on `set`, with the connection's mutex held: the set
 // keyed to the calling thread. NULL parks what the thread keeps.
 void QvEnterTLS(AllTLS* set);
+
+// The set a thread keeps. `set` is read by its own thread without the lock;
+// every change of it, and of a set's keeper, is made under a lock, by its
+// thread or by one that holds the set's connection mutex.
+struct TlsKeeper {
+  std::atomic<AllTLS*> set{nullptr};
+};
+// The calling thread's keeper: its address holds for the thread's life.
+TlsKeeper* QvOwnKeeper();
+// QvEnterTLS from the thread whose keeper is `me` and whose id is `id`
+// (QvGetThreadId): nothing to do, and nothing looked up, when the set is
+// keyed to that thread already.
+inline void QvEnterTLSAs(AllTLS* set, const TlsKeeper* me, uint64_t id) {
+  if (set != nullptr && set->lmo != nullptr && me->set.load(std::memory_order_relaxed) == set &&
+      tlsOwner(set->lmo) == id)
+    return;
+  QvEnterTLS(set);
+}
 // Parks the set the calling thread keeps, if any: for work that runs on the
 // thread's own records (environment-level calls, a connection's creation, a
 // cancel), which must not find a connection's records under the thread's id.

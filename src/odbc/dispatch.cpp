@@ -620,8 +620,15 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
       });
 }
 
-int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, void* arg) {
-  if (ODBCTrace != 0 || QvMultiThread == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
+int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, QvStmtCore core, void* arg) {
+  // What the road needs of the thread, found at its first call there.
+  QvCallState& me = call != nullptr ? *call : *QvThreadLocal(tQvCall);
+  if (me.trace == nullptr) {
+    me.trace = &ODBCTrace;
+    me.keeper = QvOwnKeeper();
+    me.id = static_cast<uint64_t>(pthread_self());
+  }
+  if (*me.trace != 0 || QvMultiThread == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
   QvLiveHandle live;
   LmoStmt* s = lmoLiveStmtAt(handle, &live.changes);
   if (s == nullptr || lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
@@ -629,28 +636,27 @@ int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, voi
   if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
   live.record = s;
   const uint64_t w[1] = {qvWord(s)};
-  int32_t result = kQvNotDirect;
-  onContext(
-      ctx,
-      [&] {
-        const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
-        // Freed since the export found it: the numbered road answers.
-        if (records.stmt == nullptr) return int16_t{0};
-        ctx->funcNumber = number;
-        restoreHeld(records);
-        // The client statement as the records were emptied: no block came
-        // or went since.
-        int16_t r = core(records.stmt, records.client, arg);
-        // The direct road's calls keep their statement.
-        r = answerWithRecords(number, records, r, true);
-        if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
-        if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
-        ctx->result = r;
-        result = r;
-        return r;
-      },
-      [](int16_t) { return AfterCall::Keep; });
-  return result;
+  // As onContext runs a call (its set kept after it), with the thread's
+  // keeper and id at hand.
+  QvWaitForThreadSafeObject(ctx->connMutex);
+  QvEnterTLSAs(ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr, me.keeper, me.id);
+  int16_t r = 0;
+  const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
+  // Freed since the export found it: the numbered road answers.
+  if (records.stmt != nullptr) {
+    ctx->funcNumber = number;
+    restoreHeld(records);
+    // The client statement as the records were emptied: no block came or
+    // went since.
+    r = core(records.stmt, records.client, arg);
+    // The direct road's calls keep their statement.
+    r = answerWithRecords(number, records, r, true);
+    if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
+    if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
+    ctx->result = r;
+  }
+  QvReleaseThreadSafeMutex(ctx->connMutex);
+  return records.stmt != nullptr ? int32_t{r} : kQvNotDirect;
 }
 
 bool QvRunIfIdle(LmoTLS* ctx, void (*body)(void*), void* arg) {

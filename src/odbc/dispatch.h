@@ -103,9 +103,12 @@ int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const
 // place, or the handle is no live statement of a live connection.
 // `liveClient` is the statement's client statement as the call found it
 // live (NULL when it is not), for a core that need not look it up again.
+struct QvCallState;
 using QvStmtCore = int16_t (*)(LmoStmt* live, RDA_CliHSTMT* liveClient, void* arg);
 inline constexpr int32_t kQvNotDirect = INT32_MIN;
-int32_t QvRunStmtDirect(const void* handle, int32_t number, QvStmtCore core, void* arg);
+// `call` is the calling thread's call state when the caller has it at hand
+// (QvCallTraceScope::call), else NULL.
+int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, QvStmtCore core, void* arg);
 
 // Runs `body(arg)` on the connection of `ctx` as its calls run, but only
 // when no call holds the connection (it does not wait for one): true when

@@ -15,6 +15,7 @@
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/odbcapi.h"
+#include "src/odbc/odbcwide.h"
 
 
 // Runs an export's body: -1 before start-up, and no exception leaves it.
@@ -29,11 +30,23 @@ SQLRETURN qvExport(F&& body) noexcept {
   }
 }
 
+// As qvExport, the body given the call's state: (QvCallState*) -> SQLRETURN.
+template <class F>
+SQLRETURN qvExportCall(F&& body) noexcept {
+  if (!QvOdbcAttached()) return SQL_ERROR;
+  const QvCallTraceScope traceScope;
+  try {
+    return body(traceScope.call());
+  } catch (...) {
+    return SQL_ERROR;
+  }
+}
+
 // Whether the driver keeps each handle's SQL_DIAG_RETURNCODE: only where no
 // driver manager stands between it and the application (unixODBC and iODBC
 // keep it themselves and never ask the driver): QvLoadedDriverManager's
 // answer, which the wide form follows too.
-bool qvKeepsReturns() noexcept;
+inline bool qvKeepsReturns() noexcept { return QvLoadedDriverManager() == QvDriverManager::None; }
 
 // Keeps `rc` as the result of the last function called on a live handle of
 // `type` (SQL_HANDLE_ENV, _DBC or _STMT), for SQL_DIAG_RETURNCODE; a handle
@@ -46,6 +59,13 @@ SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcep
 template <class F>
 SQLRETURN qvExportOn(SQLSMALLINT type, SQLHANDLE handle, F&& body) noexcept {
   const SQLRETURN rc = qvExport(std::forward<F>(body));
+  return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+}
+
+// As qvExportOn, the body given the call's state (qvExportCall).
+template <class F>
+SQLRETURN qvExportCallOn(SQLSMALLINT type, SQLHANDLE handle, F&& body) noexcept {
+  const SQLRETURN rc = qvExportCall(std::forward<F>(body));
   return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
 }
 
@@ -79,13 +99,14 @@ SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args) {
   return ctx != nullptr ? qvDispatchLive(ctx, live, number, args...) : rc;
 }
 
-// A hot statement call: the direct road (QvRunStmtDirect) with `core`
+// A hot statement call: the direct road (QvRunStmtDirect, `call` the
+// thread's call state or NULL) with `core`
 // ((LmoStmt* live, RDA_CliHSTMT* liveClient) -> int16_t), else the numbered
 // road with `args`.
 template <class Core, class... A>
-SQLRETURN qvOnStmtDirect(SQLHSTMT hstmt, int32_t number, Core core, A*... args) {
+SQLRETURN qvOnStmtDirect(QvCallState* call, SQLHSTMT hstmt, int32_t number, Core core, A*... args) {
   const int32_t r = QvRunStmtDirect(
-      hstmt, number,
+      call, hstmt, number,
       [](LmoStmt* s, RDA_CliHSTMT* c, void* k) -> int16_t { return (*static_cast<Core*>(k))(s, c); }, &core);
   return r != kQvNotDirect ? static_cast<SQLRETURN>(r) : qvOnStmt(hstmt, number, args...);
 }
@@ -231,7 +252,8 @@ SQLRETURN lmoSQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN of
                               SQLUSMALLINT* rowStatus);
 SQLRETURN lmoSQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                         SQLLEN bufferLength, SQLLEN* indicator);
-SQLRETURN lmoSQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns);
+// `call`: the thread's call state when the caller has it (QvCallTraceScope::call).
+SQLRETURN lmoSQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns, QvCallState* call = nullptr);
 SQLRETURN lmoSQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength,
                             SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* columnSize,
                             SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
@@ -246,7 +268,7 @@ SQLRETURN lmoSQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT 
 // unixODBC).
 SQLRETURN qvAppColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT attribute, SQLPOINTER text,
                               SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number);
-SQLRETURN lmoSQLRowCount(SQLHSTMT stmt, SQLLEN* rows);
+SQLRETURN lmoSQLRowCount(SQLHSTMT stmt, SQLLEN* rows, QvCallState* call = nullptr);
 SQLRETURN lmoSQLMoreResults(SQLHSTMT stmt);
 
 SQLRETURN lmoSQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,

@@ -43,8 +43,6 @@ LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live) {
   return ctx;
 }
 
-bool qvKeepsReturns() noexcept { return QvLoadedDriverManager() == QvDriverManager::None; }
-
 SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcept {
   try {
     LmoErrorList* list = nullptr;

@@ -4,6 +4,8 @@
 
 LmoEnv* gLmoShareVars = nullptr;
 
+std::atomic<const LiveSet*> gLmoRegistry{nullptr};
+
 namespace {
 
 // Handles are looked up on every call from any thread; records come and go
@@ -11,7 +13,12 @@ namespace {
 using Registry = LiveSet;
 
 Registry& registry() {
-  static Registry* r = new Registry;  // outlives every static destructor that may still free a handle
+  // Outlives every static destructor that may still free a handle.
+  static Registry* r = [] {
+    auto* made = new Registry;
+    gLmoRegistry.store(made, std::memory_order_release);
+    return made;
+  }();
   return *r;
 }
 
@@ -49,16 +56,13 @@ LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes) {
                                                                 : nullptr;
 }
 
-LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes) {
+LmoStmt* lmoLiveStmtAtSlow(const void* handle, uint64_t* changes) {
   return registry().has(handle, kindOf(LmoKind::Stmt), changes) ? static_cast<LmoStmt*>(const_cast<void*>(handle))
                                                                  : nullptr;
 }
 
-bool lmoRegistryUnchanged(uint64_t changes) { return registry().unchangedSince(changes); }
-
-LmoDbc* lmoLiveDbcOf(LmoStmt* live, uint64_t changes) {
+LmoDbc* lmoLiveDbcOfSlow(LmoStmt* live) {
   LmoDbc* d = live->dbc;
-  if (d != nullptr && live->dbcLiveAt.load(std::memory_order_relaxed) == changes) return d;
   uint64_t at = kLmoNotSeen;
   if (lmoLiveDbcAt(d, &at) == nullptr) return nullptr;
   live->dbcLiveAt.store(at, std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "common/liveset.h"
 #include "src/odbc/alltls.h"
 #include "src/odbc/lmoerr.h"
 #include "src/rdaclient/rdacli_conf.h"
@@ -244,9 +245,27 @@ LmoStmt* lmoLiveStmt(const void* handle);
 // holds: while no record is entered or taken out (lmoRegistryUnchanged),
 // a record found live is live still.
 LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes);
-LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes);
-bool lmoRegistryUnchanged(uint64_t changes);
+LmoStmt* lmoLiveStmtAtSlow(const void* handle, uint64_t* changes);
+// The registry once it exists (NULL before the first record is entered),
+// for the checks a cheap call makes inline.
+extern std::atomic<const LiveSet*> gLmoRegistry;
+inline LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes) {
+  const LiveSet* r = gLmoRegistry.load(std::memory_order_acquire);
+  if (r == nullptr) return lmoLiveStmtAtSlow(handle, changes);
+  return r->has(handle, static_cast<uint32_t>(LmoKind::Stmt), changes)
+             ? static_cast<LmoStmt*>(const_cast<void*>(handle))
+             : nullptr;
+}
+inline bool lmoRegistryUnchanged(uint64_t changes) {
+  const LiveSet* r = gLmoRegistry.load(std::memory_order_acquire);
+  return r != nullptr && r->unchangedSince(changes);
+}
 // The connection of a statement found live at the registry's count
 // `changes`, when it is live: no look-up while the registry is as it was
 // when the connection was last found live.
-LmoDbc* lmoLiveDbcOf(LmoStmt* live, uint64_t changes);
+LmoDbc* lmoLiveDbcOfSlow(LmoStmt* live);
+inline LmoDbc* lmoLiveDbcOf(LmoStmt* live, uint64_t changes) {
+  LmoDbc* d = live->dbc;
+  if (d != nullptr && live->dbcLiveAt.load(std::memory_order_relaxed) == changes) return d;
+  return lmoLiveDbcOfSlow(live);
+}

@@ -32,6 +32,7 @@ char gsSchemaOwner[kQvSchemaOwnerSize] = "";
 constinit thread_local int32_t JDBCTrace = 0;
 constinit thread_local int32_t JDBCTraceLevel = 0;
 constinit thread_local int32_t ODBCTrace = 0;
+constinit thread_local QvCallState tQvCall;
 int32_t iQvOdbcInitFlag = 0;
 const char* gpcQvTmpConfigDir = "/tmp";
 
@@ -179,15 +180,7 @@ int32_t initODBC() { return jdbcDllInit(nullptr, kQvProcessAttach); }
 
 int32_t exitODBC() { return jdbcDllInit(nullptr, kQvProcessDetach); }
 
-struct QvCallState {
-  int32_t depth = 0;  // calls of the thread under way, nested ones included
-  TrHeldMasks* masks = nullptr;
-  uint64_t takenTraceOptions = 0;  // the word of gTraceOptions the switches were last taken from
-};
-
 namespace {
-
-constinit thread_local QvCallState tCall;
 
 void takeTraceOptions(QvCallState* c) {
   const uint64_t word = gTraceOptions.load(std::memory_order_acquire);
@@ -198,13 +191,13 @@ void takeTraceOptions(QvCallState* c) {
 
 }  // namespace
 
-void QvTakeTraceOptions() { takeTraceOptions(QvThreadLocal(tCall)); }
+void QvTakeTraceOptions() { takeTraceOptions(QvThreadLocal(tQvCall)); }
 
 QvCallState* QvBeginCall() {
-  QvCallState* c = QvThreadLocal(tCall);
+  QvCallState* c = QvThreadLocal(tQvCall);
   if (c->depth++ == 0) {
     takeTraceOptions(c);
-    c->masks = tr_holdMasks();
+    c->masks = c->masks != nullptr ? tr_holdMasksOf(c->masks) : tr_holdMasks();
   }
   return c;
 }
@@ -226,7 +219,7 @@ int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
   // here on. A connect's call, and every other running call, ends with the
   // switches and the masks it began with.
   if (first != 0) {
-    QvThreadLocal(tCall)->takenTraceOptions = word;
+    QvThreadLocal(tQvCall)->takenTraceOptions = word;
     applyTraceOptions(word);
   }
   // A start-up tried again finds the handles of the first try open.

@@ -65,7 +65,22 @@ int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel);
 void QvTakeTraceOptions();
 
 // The calling thread's record of the calls it runs (found once a call).
-struct QvCallState;
+struct TrHeldMasks;
+struct TlsKeeper;
+struct QvCallState {
+  int32_t depth = 0;  // calls of the thread under way, nested ones included
+  TrHeldMasks* masks = nullptr;  // the thread's record of its masks, once its first call held them
+  uint64_t takenTraceOptions = 0;  // the word of the trace options the switches were last taken from
+  // What the direct road of the hot statement calls needs of the thread,
+  // found at its first call there: its call-trace switch (ODBCTrace), the
+  // keeper of the record set it runs on, and its id (QvGetThreadId while
+  // multi-threading is on).
+  const int32_t* trace = nullptr;
+  const TlsKeeper* keeper = nullptr;
+  uint64_t id = 0;
+};
+// The calling thread's record (QvThreadLocal finds it with one look-up).
+extern thread_local constinit QvCallState tQvCall;
 // A call begins: the outermost takes the switches and masks in force.
 QvCallState* QvBeginCall();
 // The call that QvBeginCall began ends (on the same thread).
@@ -77,6 +92,7 @@ class QvCallTraceScope {
  public:
   QvCallTraceScope() : call_(QvBeginCall()) {}
   ~QvCallTraceScope() { QvEndCall(call_); }
+  QvCallState* call() const { return call_; }
   QvCallTraceScope(const QvCallTraceScope&) = delete;
   QvCallTraceScope& operator=(const QvCallTraceScope&) = delete;
 

@@ -16,9 +16,8 @@ namespace {
 
 constexpr const char* kSrc = "src/odbcwide";
 
-// The driver manager found (a QvDriverManager + 1), 0 before the scan.
-std::atomic<int32_t> gManager{0};
-// 0 = not looked yet; else 2 or 4. Follows gManager unless a test fixed it.
+// 0 = not looked yet; else 2 or 4. Follows the driver manager found unless
+// a test fixed it.
 std::atomic<int32_t> gWideUnit{0};
 
 // Which driver manager is loaded: iODBC's library is libiodbc.so*, and a
@@ -70,14 +69,14 @@ int64_t measure(const Ch* s) {
 
 }  // namespace
 
-QvDriverManager QvLoadedDriverManager() {
-  int32_t m = gManager.load(std::memory_order_acquire);
-  if (m == 0) {
-    // Two threads that scan at once find the same; the first answer stays.
-    int32_t expected = 0;
-    const int32_t scanned = static_cast<int32_t>(scanDriverManagers()) + 1;
-    m = gManager.compare_exchange_strong(expected, scanned, std::memory_order_acq_rel) ? scanned : expected;
-  }
+std::atomic<int32_t> gQvLoadedManager{0};
+
+QvDriverManager QvScanLoadedDriverManager() {
+  // Two threads that scan at once find the same; the first answer stays.
+  int32_t expected = 0;
+  const int32_t scanned = static_cast<int32_t>(scanDriverManagers()) + 1;
+  const int32_t m =
+      gQvLoadedManager.compare_exchange_strong(expected, scanned, std::memory_order_acq_rel) ? scanned : expected;
   return static_cast<QvDriverManager>(m - 1);
 }
 

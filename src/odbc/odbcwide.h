@@ -7,6 +7,7 @@
 // convert with the helpers below; everything behind them is 4-byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cwchar>
 
@@ -18,7 +19,13 @@
 // answer the wide form, the kept returns and the answers that differ under
 // iODBC follow: the loaded libraries are scanned once per process.
 enum class QvDriverManager : int32_t { None = 0, UnixOdbc = 1, Iodbc = 2 };
-QvDriverManager QvLoadedDriverManager();
+// The answer as the manager's value + 1 once scanned, 0 before.
+extern std::atomic<int32_t> gQvLoadedManager;
+QvDriverManager QvScanLoadedDriverManager();
+inline QvDriverManager QvLoadedDriverManager() {
+  const int32_t m = gQvLoadedManager.load(std::memory_order_acquire);
+  return m != 0 ? static_cast<QvDriverManager>(m - 1) : QvScanLoadedDriverManager();
+}
 // Takes the wide form from the driver manager and traces it once per
 // process; later calls do nothing.
 void QvDetectWideUnit();

@@ -113,7 +113,7 @@ SQLRETURN lmoSQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
   // the numbered road; a close, an unbinding and a reset the direct one.
   if (option == SQL_DROP) return qvOnStmt(stmt, QV_FN_FREESTMT, stmt, &option);
   return qvOnStmtDirect(
-      stmt, QV_FN_FREESTMT, [option](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLFreeStmtOn(s, option); }, stmt,
+      nullptr, stmt, QV_FN_FREESTMT, [option](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLFreeStmtOn(s, option); }, stmt,
       &option);
 }
 

@@ -37,7 +37,7 @@ SQLRETURN lmoSQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, S
 }
 
 SQLRETURN lmoSQLFetch(SQLHSTMT stmt) {
-  return qvOnStmtDirect(stmt, QV_FN_FETCH, [](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLFetchOn(s); }, stmt);
+  return qvOnStmtDirect(nullptr, stmt, QV_FN_FETCH, [](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLFetchOn(s); }, stmt);
 }
 
 SQLRETURN lmoSQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
@@ -49,14 +49,14 @@ SQLRETURN lmoSQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, S
                         SQLLEN bufferLength, SQLLEN* indicator) {
   cType = qvOdbc2Type(cType);
   return qvOnStmtDirect(
-      stmt, QV_FN_GETDATA,
+      nullptr, stmt, QV_FN_GETDATA,
       [&](LmoStmt* s, RDA_CliHSTMT*) { return QVSQLGetDataOn(s, column, cType, value, bufferLength, indicator); }, stmt, &column,
       &cType, value, &bufferLength, indicator);
 }
 
-SQLRETURN lmoSQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns) {
+SQLRETURN lmoSQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns, QvCallState* call) {
   return qvOnStmtDirect(
-      stmt, QV_FN_NUMRESULTCOLS, [columns](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLNumResultColsOn(s, columns, c); }, stmt, columns);
+      call, stmt, QV_FN_NUMRESULTCOLS, [columns](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLNumResultColsOn(s, columns, c); }, stmt, columns);
 }
 
 SQLRETURN lmoSQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
@@ -127,8 +127,8 @@ SQLRETURN lmoSQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT a
   return rc;
 }
 
-SQLRETURN lmoSQLRowCount(SQLHSTMT stmt, SQLLEN* rows) {
-  return qvOnStmtDirect(stmt, QV_FN_ROWCOUNT, [rows](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLRowCountOn(s, rows, c); }, stmt, rows);
+SQLRETURN lmoSQLRowCount(SQLHSTMT stmt, SQLLEN* rows, QvCallState* call) {
+  return qvOnStmtDirect(call, stmt, QV_FN_ROWCOUNT, [rows](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLRowCountOn(s, rows, c); }, stmt, rows);
 }
 
 SQLRETURN lmoSQLMoreResults(SQLHSTMT stmt) { return qvOnStmt(stmt, QV_FN_MORERESULTS, stmt); }
@@ -152,7 +152,8 @@ QV_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSM
                     [&] { return qvAppGetData(stmt, column, cType, value, bufferLength, indicator); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns) {
-  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLNumResultCols(stmt, columns); });
+  return qvExportCallOn(SQL_HANDLE_STMT, stmt,
+                        [&](QvCallState* call) { return lmoSQLNumResultCols(stmt, columns, call); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name,
                                            SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* sqlType,
@@ -220,7 +221,7 @@ QV_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* rows) {
-  return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return lmoSQLRowCount(stmt, rows); });
+  return qvExportCallOn(SQL_HANDLE_STMT, stmt, [&](QvCallState* call) { return lmoSQLRowCount(stmt, rows, call); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
   return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppMoreResults(stmt); });

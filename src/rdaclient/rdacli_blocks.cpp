@@ -2,12 +2,19 @@
 
 #include "common/liveset.h"
 
+std::atomic<const LiveSet*> gRdaCliLiveBlocks{nullptr};
+
 namespace {
 
 using Blocks = LiveSet;
 
 Blocks& liveBlocks() {
-  static auto* set = new Blocks;  // outlives every static destructor that may still free a block
+  // Outlives every static destructor that may still free a block.
+  static auto* set = [] {
+    auto* made = new Blocks;
+    gRdaCliLiveBlocks.store(made, std::memory_order_release);
+    return made;
+  }();
   return *set;
 }
 
@@ -37,4 +44,3 @@ bool RDA_cliIsLiveBlockAt(const void* block, uint32_t tag, uint64_t* changes) {
   return liveBlocks().has(block, Blocks::kAnyKind, changes) && static_cast<const BlockHead*>(block)->tag == tag;
 }
 
-bool RDA_cliBlocksUnchanged(uint64_t changes) { return liveBlocks().unchangedSince(changes); }

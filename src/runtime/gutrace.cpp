@@ -249,11 +249,12 @@ void tr_close(TrHandle handle) {
   masksChanged();
 }
 
-TrHeldMasks* tr_holdMasks() {
-  TrHeldMasks* h = QvThreadLocal(tHeld);
-  takeMasks(*h);
-  h->held = true;
-  return h;
+TrHeldMasks* tr_holdMasks() { return tr_holdMasksOf(QvThreadLocal(tHeld)); }
+
+TrHeldMasks* tr_holdMasksOf(TrHeldMasks* own) {
+  takeMasks(*own);
+  own->held = true;
+  return own;
 }
 
 void tr_retakeMasks() {

@@ -70,6 +70,9 @@ void tr_shutdown();
 // look-up.
 struct TrHeldMasks;
 TrHeldMasks* tr_holdMasks();
+// As tr_holdMasks, with the calling thread's record as tr_holdMasks
+// returned it before (spares the look-up).
+TrHeldMasks* tr_holdMasksOf(TrHeldMasks* own);
 void tr_retakeMasks();
 void tr_releaseMasks(TrHeldMasks* held = nullptr);
 

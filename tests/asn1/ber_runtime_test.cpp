@@ -242,7 +242,7 @@ TEST_F(BerPass, NestedEscapeEndsOnlyTheInnerPass) {
 
 std::atomic<int> lockProbe{-1};
 void* probesTheLock(void* arg) {
-  std::thread t([] { lockProbe = pthread_mutex_trylock(&hSerializeGlobalMutex->m); });
+  std::thread t([] { lockProbe = QvTryWaitForThreadSafeObject(hSerializeGlobalMutex); });
   t.join();
   return arg;
 }
@@ -252,11 +252,11 @@ TEST_F(BerPass, PassHoldsTheGlobalMutexAndReleasesItAfterwards) {
   int dummy = 0;
   EXPECT_EQ(p_parse(probesTheLock, &dummy, &err), &dummy);
   EXPECT_NE(lockProbe.load(), 0) << "another thread could take the mutex during the pass";
-  ASSERT_EQ(pthread_mutex_trylock(&hSerializeGlobalMutex->m), 0);
-  pthread_mutex_unlock(&hSerializeGlobalMutex->m);
+  ASSERT_EQ(QvTryWaitForThreadSafeObject(hSerializeGlobalMutex), 0);
+  QvReleaseThreadSafeMutex(hSerializeGlobalMutex);
   EXPECT_EQ(p_parse(raises7, &dummy, &err), nullptr);
-  ASSERT_EQ(pthread_mutex_trylock(&hSerializeGlobalMutex->m), 0) << "released on the escape path too";
-  pthread_mutex_unlock(&hSerializeGlobalMutex->m);
+  ASSERT_EQ(QvTryWaitForThreadSafeObject(hSerializeGlobalMutex), 0) << "released on the escape path too";
+  QvReleaseThreadSafeMutex(hSerializeGlobalMutex);
   EXPECT_EQ(QvGetGlobalMutexLockCount(), 0);
 }
 

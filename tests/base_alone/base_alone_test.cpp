@@ -27,7 +27,7 @@ namespace {
 bool takenElsewhere(QvMutexHandle h) {
   std::atomic<bool> taken{false};
   std::thread([&] {
-    if (pthread_mutex_trylock(&h->m) == 0) pthread_mutex_unlock(&h->m);
+    if (QvTryWaitForThreadSafeObject(h) == 0) QvReleaseThreadSafeMutex(h);
     else taken = true;
   }).join();
   return taken;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "common/timer2.h"
 #include "support/recordset.h"
@@ -27,8 +28,8 @@ bool eventually(const std::atomic<bool>& flag) {
 }
 
 bool isFree(QvMutexHandle h) {
-  if (pthread_mutex_trylock(&h->m) != 0) return false;
-  pthread_mutex_unlock(&h->m);
+  if (QvTryWaitForThreadSafeObject(h) != 0) return false;
+  QvReleaseThreadSafeMutex(h);
   return true;
 }
 
@@ -199,6 +200,37 @@ TEST(QvThread, SemaphoreCallsDoNothingWithSwitchOff) {
   sem_getvalue(&taken->s, &v);
   EXPECT_EQ(v, 0);
   QvDestroySem(taken);
+}
+
+// Threads that take turns on one mutex, waiting on each other most of the
+// time: no update is lost, a held mutex refuses a try, and a free one is
+// taken by it.
+TEST(QvThread, ThreadSafeMutexSerialisesContendedThreads) {
+  SwitchGuard on(1);
+  QvMutexHandle m = QvCreateMutex();
+  ASSERT_NE(m, nullptr);
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 20000;
+  int64_t counter = 0;  // written under the mutex only
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(QvWaitForThreadSafeObject(m), 0);
+        const int64_t seen = counter;
+        if (i % 512 == 0) std::this_thread::yield();  // let the others queue up behind it
+        counter = seen + 1;
+        ASSERT_EQ(QvReleaseThreadSafeMutex(m), 0);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
+  ASSERT_EQ(QvWaitForThreadSafeObject(m), 0);
+  std::thread other([&] { EXPECT_EQ(QvTryWaitForThreadSafeObject(m), EBUSY); });
+  other.join();
+  ASSERT_EQ(QvReleaseThreadSafeMutex(m), 0);
+  EXPECT_TRUE(isFree(m));
+  EXPECT_EQ(QvDestroyMutex(m), 0);
 }
 
 TEST(QvThread, NullHandlesAreRefusedWithoutCrashing) {

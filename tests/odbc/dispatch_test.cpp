@@ -39,8 +39,8 @@ Seen gSeen;
 bool heldElsewhere(QvMutexHandle m) {
   bool held = false;
   std::thread([&] {
-    held = pthread_mutex_trylock(&m->m) != 0;
-    if (!held) pthread_mutex_unlock(&m->m);
+    held = QvTryWaitForThreadSafeObject(m) != 0;
+    if (!held) QvReleaseThreadSafeMutex(m);
   }).join();
   return held;
 }
