@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (as root, on Debian: the
-# packages scripts/packages.txt names), builds, and runs every test twice:
-# in a normal build and under ASan + UBSan; then builds the fuzz targets
-# with clang and replays their seed corpora; last, runs the threaded tests
-# under ThreadSanitizer. Arguments name stages to run alone (normal,
+# packages scripts/packages.txt names), builds, and runs every test in a
+# normal build; under ASan + UBSan, every unit test and the integration
+# tests that run the stack in process (tests/CMakeLists.txt says which);
+# then builds the fuzz targets with clang and replays their seed corpora;
+# last, runs the threaded tests under ThreadSanitizer. Arguments name stages to run alone (normal,
 # sanitize, fuzz, tsan); each step prints its wall and CPU time as it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,8 +83,8 @@ run() {  # stage, optimisation level, extra cmake arguments...
   step "$stage" test ctest --test-dir "$dir" --output-on-failure -j $((jobs * 2)) --timeout 300
 }
 
-# ThreadSanitizer over what runs threads: the unit test programs whose
-# tests start threads, and the integration tests where threads connect, share
+# ThreadSanitizer over what runs threads: the unit test programs (built of
+# their files that start threads), and the integration tests where threads connect, share
 # a connection and run statements, in process and through unixODBC (the C
 # programs built here load the instrumented driver; isql, python3 and java
 # cannot, so their tests stay out). Those through unixODBC run on both roads

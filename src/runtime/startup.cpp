@@ -7,7 +7,9 @@
 int32_t qv_startRuntime(std::initializer_list<int32_t (*)()> layerRecords) {
   QvSetMainThreadId(QvGetThreadHandle());
   if (QvCreateMutexes() == 0) return 0;
-  hSerializeMutex = QvCreateMutex();
+  // A start after the driver's own (or a second one) keeps the mutex that
+  // exists: another thread may hold it.
+  if (hSerializeMutex == nullptr) hSerializeMutex = QvCreateMutex();
   if (hSerializeMutex == nullptr || initXmTLS() == 0 || initGutilTLS() == 0 || xm_init() == nullptr) return 0;
   for (int32_t (*init)() : layerRecords)
     if (init() == 0) return 0;

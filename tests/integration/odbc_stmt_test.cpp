@@ -385,7 +385,10 @@ TEST_F(DriverManagerStatements, MemoryOfALargeAnswerIsGivenBackOnceTheCursorIsCl
        "    print('memory', before, read, closed, resident())\n"
        "t = threading.Thread(target=work)\n"
        "t.start()\n"
-       "t.join()\n"});
+       "t.join()\n"},
+      // Under the sanitizers, with other tests beside it, the read takes
+      // tens of seconds: the bound is against a hang only.
+      "", std::chrono::seconds(240));
   expectCleanRun(r, "pyodbc");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("rows " + std::to_string(kRows) + "\n"), std::string::npos) << r.out;

@@ -668,7 +668,11 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     // The answers the driver keeps of a server are those of an earlier
     // peer of other options.
     std::filesystem::remove(box_->dir() / "schema" / "qvinfo.ini");
-    startPeer(joined(GetParam().options, options), c, false);
+    // A program makes one call at a time: a statement that meets a lock
+    // another connection of its program holds waits for a call that cannot
+    // come before it fails. It waits a second (against the peer's five), far
+    // from the milliseconds an ended connection's process takes to let go.
+    startPeer(joined(joined(GetParam().options, {"--busy-wait", "1000"}), options), c, false);
     box_->setEnv("RDA_PEER_PID", std::to_string(peer_->pid()));
     // A connect that finds no answers kept asks the server more, and the
     // faults count its requests: every program's connect finds them kept,

@@ -12,8 +12,6 @@
 
 namespace {
 
-const std::u16string kPrefix = u"[Quenlow][Varenta JDBC]";
-
 // One name argument as the ODBC function got it: absent (NULL) or its text,
 // and its length argument.
 struct Got {

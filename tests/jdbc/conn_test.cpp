@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::u16string kPrefix = u"[Quenlow][Varenta JDBC]";
-
 class Connection : public JniTest {};
 
 TEST_F(Connection, IsConnectedReadsTheFieldsOnly) {

@@ -17,8 +17,6 @@
 
 namespace {
 
-const std::u16string kPrefix = u"[Quenlow][Varenta JDBC]";
-
 class Frame : public JniDriverTest {
  protected:
   // The connection option calls fail (or warn) with `rc`.

@@ -18,6 +18,9 @@
 #include "src/odbc/dispatch.h"
 #include "src/odbc/lmo.h"
 
+// The prefix of every message the natives throw.
+inline const std::u16string kPrefix = u"[Quenlow][Varenta JDBC]";
+
 // What a native threw, read off the pending exception (which is cleared).
 struct Thrown {
   std::string cls;

@@ -20,8 +20,6 @@
 
 namespace {
 
-const std::u16string kPrefix = u"[Quenlow][Varenta JDBC]";
-
 // Every table-made native by its Java name.
 using TextNative = jstring(JNICALL*)(JNIEnv*, jobject);
 using BoolNative = jboolean(JNICALL*)(JNIEnv*, jobject);

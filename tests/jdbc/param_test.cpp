@@ -14,8 +14,6 @@
 
 namespace {
 
-const std::u16string kPrefix = u"[Quenlow][Varenta JDBC]";
-
 // ---- The records on their own ----
 
 TEST(ParamRecords, AllocParamReusesABlockOfTheSameSizeOnly) {

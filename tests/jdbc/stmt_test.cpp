@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::u16string kPrefix = u"[Quenlow][Varenta JDBC]";
-
 class Statement : public JniDriverTest {
  protected:
   SQLHSTMT handle() { return d_->stmt.handle(); }

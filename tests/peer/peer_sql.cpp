@@ -1048,6 +1048,8 @@ std::set<const Session*>& sharedSessions() {
 // The busy handler of a shared session: false (give up) once the wait is
 // over, or at once when another session of this process writes: that
 // session's next request cannot be served while this one waits.
+int gBusyWaitMs = kBusyWaitMs;
+
 int onBusy(void* session, int count) {
   auto* self = static_cast<Session*>(session);
   if (clientGoneNow(*self)) return 0;
@@ -1057,12 +1059,14 @@ int onBusy(void* session, int count) {
   const int step = std::min(count + 1, 20);
   int waited = 0;
   for (int k = 0; k < count; ++k) waited += std::min(k + 1, 20);
-  if (waited >= kBusyWaitMs) return 0;
+  if (waited >= gBusyWaitMs) return 0;
   sqlite3_sleep(step);
   return 1;
 }
 
 }  // namespace
+
+void setBusyWaitMs(int ms) { gBusyWaitMs = ms; }
 
 bool clientGoneNow(Session& s) {
   if (s.gone) return true;

@@ -149,12 +149,14 @@ Failure sqliteFailure(sqlite3* db, int rc, bool prepared, sqlite3_stmt* self = n
 
 struct Session;
 // How long a statement waits for a database that another process holds
-// (a forked connection's, or another program's) before it fails.
+// (a forked connection's, or another program's) before it fails, unless
+// setBusyWaitMs sets another bound (rdapeer's --busy-wait).
 inline constexpr int kBusyWaitMs = 5000;
+void setBusyWaitMs(int ms);
 // Opens file databases of `s` for several connections at once: WAL mode
 // for the main database (where it is a file; `schema` names an attached
 // one instead), so that readers and a writer do not hold each other up,
-// and a busy handler that waits up to kBusyWaitMs for a lock another
+// and a busy handler that waits up to that bound for a lock another
 // process holds. A lock that another association of this process holds is
 // not waited for: this process serves that association too, and cannot
 // while it waits, so the statement fails at once (40001).

@@ -51,6 +51,7 @@
 
 #include "peer/peer_record.h"
 #include "peer/peer_server.h"
+#include "peer/peer_sql.h"
 #include "src/runtime/inifile.h"
 #include "src/session/sessiontls.h"
 #include "src/session/tp0addr.h"
@@ -89,6 +90,8 @@ constexpr const char* kHelp =
     "  --establish-limit SECONDS\n"
     "                         close a connection that has not sent its CR and its\n"
     "                         CONNECT SPDU within so long (10; 0: no limit)\n"
+    "  --busy-wait MS         how long a statement waits for a lock another process\n"
+    "                         holds (5000)\n"
     "  --init-data TEXT|none  the user data of the R-Initialize answer\n"
     "                         (KVO_RDA_SERVER,65,0,0,V1), or none\n"
     "  --record FILE          one line per R-Initialize and R-ExecuteDBL received\n"
@@ -262,6 +265,9 @@ std::string parse(int argc, char** argv, Settings* s) {
     } else if (opt == "--end-with-parent") {
       s->endWithParent = true;
     } else if (opt == "--establish-limit" && number(arg, 0, 86400, &s->establishLimit)) {
+      ++i;
+    } else if (opt == "--busy-wait" && number(arg, 0, 600000, &n)) {
+      peer::setBusyWaitMs(static_cast<int>(n));
       ++i;
     } else if (opt == "--refuse") {
       s->peer.refuseAssociation = true;

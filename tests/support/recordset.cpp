@@ -7,7 +7,7 @@ void ensureProcessMutexes() {
   std::call_once(once, [] {
     QvSetMainThreadId(QvGetThreadHandle());
     ASSERT_EQ(QvCreateMutexes(), 1);
-    hSerializeMutex = QvCreateMutex();
+    if (hSerializeMutex == nullptr) hSerializeMutex = QvCreateMutex();
     ASSERT_NE(hSerializeMutex, nullptr);
   });
 }
