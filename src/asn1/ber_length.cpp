@@ -232,14 +232,12 @@ int32_t ber_peektypeVal() {
   return ((o & 0xC0) << 7) + (o & 0x1F);
 }
 
-int64_t ber_getid(int32_t cls, int32_t tag) {
-  TM_TRACE(rtp_TM_handle, 128, kSrcType, "Entered ber_getid()\n");
-  aa_normalise();
-  if (eop[lev] == aapdu) return -1;
-  if (tag <= 30) {
-    const int64_t quick = openLowTag(cls, tag);
-    if (quick != kGeneral) return quick;
-  }
+namespace {
+
+// ber_getid's general reading, out of its frame: the element that opens in
+// the current buffer (most of them) is opened without saving the cursor and
+// the registers this reading needs.
+[[gnu::noinline]] int64_t getidGeneral(int32_t cls, int32_t tag) {
   const Pos p = savePos();
   const uint8_t* limit = aa_levelLimit();
   const uint8_t o = aa_getOctet(limit);
@@ -258,6 +256,30 @@ int64_t ber_getid(int32_t cls, int32_t tag) {
     return -2;
   }
   return openMatched(154);
+}
+
+[[gnu::noinline]] int64_t getidTraced(int32_t cls, int32_t tag) {
+  TM_TRACE(rtp_TM_handle, 128, kSrcType, "Entered ber_getid()\n");
+  aa_normalise();
+  if (eop[lev] == aapdu) return -1;
+  if (tag <= 30) {
+    const int64_t quick = openLowTag(cls, tag);
+    if (quick != kGeneral) return quick;
+  }
+  return getidGeneral(cls, tag);
+}
+
+}  // namespace
+
+// The common case (no trace of this class on, a tag below 31, the read
+// position inside the current buffer) is read here without a call; the
+// rest is getidTraced's, which is the whole reading.
+int64_t ber_getid(int32_t cls, int32_t tag) {
+  if ((tmSiteBits.load(std::memory_order_relaxed) & 128) != 0 || tag > 30 || aapdu == aabuf)
+    return getidTraced(cls, tag);
+  if (eop[lev] == aapdu) return -1;
+  const int64_t quick = openLowTag(cls, tag);
+  return quick != kGeneral ? quick : getidGeneral(cls, tag);
 }
 
 int64_t ber_getidForVal(int32_t cls, int32_t tag) {

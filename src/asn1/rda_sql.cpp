@@ -239,6 +239,136 @@ int64_t rdaFormatXopenResultValsContents(void* record) {
   return ct_formatType(kRdaXopenResultVals, record, kRdaXopenSrc);
 }
 
+namespace {
+
+// The elements of a description's type, each its descriptor's step: a
+// mandatory element missing is error 3, contents left over error 4.
+void mandatoryId(int32_t cls, int32_t tag) {
+  if (ber_getid(cls, tag) < 0) aaRaise(AAE_MSGPARAM, kRdaXopenSrc, __LINE__);
+}
+void mandatoryInt(int32_t tag, int32_t* v) {
+  mandatoryId(0, tag);
+  ber_getint(v);
+}
+// An OPTIONAL INTEGER: `bit` in the mask when it is there.
+uint32_t optionalInt(int32_t tag, int32_t* v, uint32_t bit) {
+  if (ber_getid(0, tag) < 0) return 0;
+  ber_getint(v);
+  return bit;
+}
+uint32_t optionalCharSet(ObjIdV* charSet) {
+  if (ber_getid(0, 6) < 0) return 0;
+  ber_getobjv(charSet);
+  return 1u;
+}
+void typeEnd() {
+  if (!ct_atEnd()) aaRaise(AAE_REQEOC, kRdaXopenSrc, __LINE__);
+}
+
+// The CHOICE of an X/Open description's type, [5]..[20] and [32]: none of
+// them there is error 7.
+void readXopenType(RDASQLType& t) {
+  const int32_t code = ber_peektype();
+  const uint32_t tag = static_cast<uint32_t>(code) - 0x4000u;
+  if (tag != 32 && (tag < 5 || tag > 20)) aaRaise(AAE_NOTINCHOICE, kRdaXopenSrc, __LINE__);
+  t.code = static_cast<uint32_t>(code);
+  mandatoryId(0x80, static_cast<int32_t>(tag));
+  switch (tag) {
+    case 5:
+    case 19: {
+      RDACharType& c = t.character;
+      const uint32_t mask = optionalCharSet(&c.charSet);
+      mandatoryInt(2, &c.length);
+      mandatoryId(0, 1);
+      ber_getbit(&c.flag);
+      typeEnd();
+      c.mask = mask;
+      return;
+    }
+    case 8:
+    case 9:
+      mandatoryInt(2, &t.number.first);
+      mandatoryInt(10, &t.number.second);
+      break;
+    case 13: {
+      RDADateTimeType& d = t.dateTime;
+      mandatoryInt(10, &d.kind);
+      const uint32_t mask = optionalInt(2, &d.precision, 1u << 1);
+      typeEnd();
+      d.mask = mask;
+      return;
+    }
+    case 14: {
+      RDAIntervalType& i = t.interval;
+      mandatoryInt(10, &i.kind);
+      mandatoryInt(2, &i.leading);
+      const uint32_t mask = optionalInt(2, &i.fraction, 1u << 2);
+      typeEnd();
+      i.mask = mask;
+      return;
+    }
+    case 15:
+    case 20: {
+      RDAVarCharType& v = t.varChar;
+      const uint32_t mask = optionalCharSet(&v.charSet);
+      mandatoryInt(2, &v.maxLength);
+      typeEnd();
+      v.mask = mask;
+      return;
+    }
+    case 16:
+    case 17:
+    case 18:
+      mandatoryInt(2, &t.length);
+      break;
+    case 32: {
+      // A NULL: empty, primitive or closed at once by its end-of-contents.
+      mandatoryId(0, 5);
+      const int64_t remaining = eopenv[lev].remaining;
+      if (remaining == 0) aa_leaveLevel();
+      else if (remaining >= 0 || ber_chkend() != 2) aaRaise(AAE_REQEOC, kRdaXopenSrc, __LINE__);
+      break;
+    }
+    default:  // 6, 7, 10, 11, 12
+      mandatoryInt(2, &t.number.first);
+      mandatoryInt(2, &t.number.second);
+      break;
+  }
+  typeEnd();
+}
+
+}  // namespace
+
+// [0] DEFAULT TRUE, [1], [2], [3] (0 when absent), [4], the type. What an
+// absent [1], [2] or [4] would hold is left as the record had it.
+uint32_t rdaParseXopenDescrContents(void* record) {
+  auto* d = static_cast<RDAXOPENSQLDataTypeDescr*>(record);
+  uint32_t mask = 1u << 0;
+  if (ber_getid(0x80, 0) >= 0) ber_getbit(&d->nullable);
+  else d->nullable = 1;
+  if (ber_getid(0x80, 1) >= 0) {
+    d->colName = ber_getstgv();
+    mask |= 1u << 1;
+  }
+  if (ber_getid(0x80, 2) >= 0) {
+    (void)rdaParseFlagTrue(nullptr);
+    mask |= 1u << 2;
+  }
+  if (ber_getid(0x80, 3) >= 0) ber_getint(&d->number);
+  else d->number = 0;
+  if (ber_getid(0x80, 4) >= 0) {
+    d->name = ber_getstgv();
+    mask |= 1u << 4;
+  }
+  readXopenType(d->type);
+  if (!ct_atEnd()) aaRaise(AAE_REQEOC, kRdaXopenSrc, __LINE__);
+  d->mask = mask;
+  return 1;
+}
+int64_t rdaFormatXopenDescrContents(void* record) {
+  return ct_formatType(kRdaXopenSQLDataTypeDescr, record, kRdaXopenSrc);
+}
+
 // ISO: [30] is looked for after a value too.
 uint32_t rdaParseSQLValContents(void* record) {
   auto* v = static_cast<RDASQLVal*>(record);

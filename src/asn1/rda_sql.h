@@ -223,6 +223,19 @@ inline constexpr CtType kRdaSQLDataTypeDescr = ctSeqType(kRdaSQLDataTypeDescrSeq
 inline constexpr CtType kRdaXopenSQLDataTypeDescr =
     ctSeqType(kRdaXopenSQLDataTypeDescrSeq, sizeof(RDAXOPENSQLDataTypeDescr), CT_PAGE);
 
+// The same X/Open description, read by hand and written by the descriptors
+// above, as the element of a list: every answer that describes a result or
+// its parameters carries one a column, and the table engine's probes of the
+// five optional elements and its walk of the type's CHOICE and SEQUENCE cost
+// several times the reading itself. The reading is the table's, step for
+// step: the same elements accepted, the same records filled, the same errors.
+uint32_t rdaParseXopenDescrContents(void* record);
+int64_t rdaFormatXopenDescrContents(void* record);
+inline constexpr CtCustom kRdaXopenDescrContents{false, rdaParseXopenDescrContents, rdaFormatXopenDescrContents};
+// Paged like the descriptor's record: a list's node and description are one piece.
+inline constexpr CtType kRdaXopenDescrInList{CtKind::Custom, CT_PAGE, 0, sizeof(RDAXOPENSQLDataTypeDescr),
+                                             nullptr,        nullptr, nullptr, &kRdaXopenDescrContents};
+
 // ListOfSDTD: SEQUENCE OF SQLDataTypeDescr, each node pointing to its record.
 struct RDADescrNode {
   UL_Link links;
@@ -231,7 +244,7 @@ struct RDADescrNode {
 inline constexpr CtList kRdaSDTDList{ctField(ctUniv(16), kRdaSQLDataTypeDescr, offsetof(RDADescrNode, descr)).indirect(),
                                      sizeof(RDADescrNode)};
 inline constexpr CtList kRdaXopenSDTDList{
-    ctField(ctUniv(16), kRdaXopenSQLDataTypeDescr, offsetof(RDADescrNode, descr)).indirect(), sizeof(RDADescrNode),
+    ctField(ctUniv(16), kRdaXopenDescrInList, offsetof(RDADescrNode, descr)).indirect(), sizeof(RDADescrNode),
     CT_PAGE};
 inline constexpr CtType kRdaListOfSDTD = ctListType(kRdaSDTDList);
 inline constexpr CtType kRdaXopenListOfSDTD = ctListType(kRdaXopenSDTDList);
@@ -252,7 +265,7 @@ inline constexpr const CtType& kRdaSQLDBLResultSpec = kRdaSQLDBLArgSpec;
 // same message (ct_setDescribedRowValues).
 void rdaDescribedRowsXopen(const UL_Ring* specs);
 inline constexpr CtList kRdaXopenResultSDTDList{
-    ctField(ctUniv(16), kRdaXopenSQLDataTypeDescr, offsetof(RDADescrNode, descr)).indirect(), sizeof(RDADescrNode),
+    ctField(ctUniv(16), kRdaXopenDescrInList, offsetof(RDADescrNode, descr)).indirect(), sizeof(RDADescrNode),
     CT_PAGE, nullptr, rdaDescribedRowsXopen};
 inline constexpr CtType kRdaXopenResultListOfSDTD = ctListType(kRdaXopenResultSDTDList);
 inline constexpr CtField kRdaXopenResultSpecFields[] = {ctField(ctCtx(0), kRdaXopenResultListOfSDTD, 0)};

@@ -588,6 +588,87 @@ TEST_F(RdaMembers, DescriptorTypesOutsideTheFamilyAreRefused) {
   EXPECT_EQ(formatError([&] { return fRDASQLVal(&v); }), AAE_NONSPEC);
 }
 
+// An X/Open description in a list (every answer that describes a result)
+// is read by its own code: each case, alone (the descriptor) and as the one
+// element of a list, gives the same answer, the same record and the same
+// written octets.
+TEST_F(RdaMembers, XopenDescriptionsReadAloneAndInAListAlike) {
+  const Bytes all = hex("80 01 00 81 01 63 82 01 FF 83 01 04 84 01 64");
+  struct DescrCase {
+    const char* what;
+    Bytes contents;
+    int32_t err;
+    bool writtenAsRead = true;
+  };
+  const DescrCase cases[] = {
+      {"every optional element", all + cx(8, hex("02 01 0A 0A 01 00")), 0},
+      {"the type alone", cx(6, hex("02 01 05 02 01 02")), 0, false},
+      {"[5] with its charSet", hex("80 01 FF") + cx(5, hex("06 02 2A 03 02 01 14 01 01 00")), 0},
+      {"[19] without", hex("80 01 FF") + cx(19, hex("02 01 14 01 01 FF")), 0},
+      {"[7]", hex("80 01 FF 81 01 63") + cx(7, hex("02 01 05 02 01 02")), 0},
+      {"[9]", hex("80 01 FF") + cx(9, hex("02 01 05 0A 01 02")), 0},
+      {"[12]", hex("80 01 FF") + cx(12, hex("02 01 05 02 01 02")), 0},
+      {"[13] with its precision", hex("80 01 FF") + cx(13, hex("0A 01 03 02 01 06")), 0},
+      {"[13] without", hex("80 01 FF 84 01 64") + cx(13, hex("0A 01 03")), 0},
+      {"[14] with its fraction", hex("80 01 FF") + cx(14, hex("0A 01 01 02 01 02 02 01 03")), 0},
+      {"[14] without", hex("80 01 FF") + cx(14, hex("0A 01 01 02 01 02")), 0},
+      {"[15] with its charSet", hex("80 01 FF") + cx(15, hex("06 02 2A 03 02 01 20")), 0},
+      {"[20] without", hex("80 01 FF 83 01 04") + cx(20, hex("02 01 20")), 0},
+      {"[17]", hex("80 01 FF") + cx(17, hex("02 01 08")), 0},
+      {"[32]", hex("80 01 FF BF 20 02 05 00"), 0},
+      {"[32] of indefinite length", hex("BF 20 80 25 80 00 00 00 00"), 0, false},
+      {"[3] of 0", hex("83 01 00") + cx(6, hex("02 01 05 02 01 02")), 0, false},
+      {"primitive type", hex("80 01 FF 91 00"), AAE_MSGPARAM},
+      {"no type", hex("80 01 FF"), AAE_NOTINCHOICE},
+      {"[21]", cx(21, hex("02 01 03")), AAE_NOTINCHOICE},
+      {"a universal type", hex("02 01 05"), AAE_NOTINCHOICE},
+      {"[1] after [3]", hex("83 01 04 81 01 63") + cx(6, hex("02 01 05 02 01 02")), AAE_NOTINCHOICE},
+      {"[0] twice", hex("80 01 00 80 01 00") + cx(6, hex("02 01 05 02 01 02")), AAE_NOTINCHOICE},
+      {"element after the type", cx(6, hex("02 01 05 02 01 02")) + hex("80 01 FF"), AAE_REQEOC},
+      {"[5] without its length", cx(5, hex("06 02 2A 03 01 01 00")), AAE_MSGPARAM},
+      {"[5] without its flag", cx(5, hex("02 01 14")), AAE_MSGPARAM},
+      {"[6] with a third INTEGER", cx(6, hex("02 01 05 02 01 02 02 01 01")), AAE_REQEOC},
+      {"[8] with an INTEGER for its ENUMERATED", cx(8, hex("02 01 05 02 01 02")), AAE_MSGPARAM},
+      {"[13] with an INTEGER for its ENUMERATED", cx(13, hex("02 01 03")), AAE_MSGPARAM},
+      {"[14] without its leading precision", cx(14, hex("0A 01 01")), AAE_MSGPARAM},
+      {"[15] with its length twice", cx(15, hex("02 01 20 02 01 20")), AAE_REQEOC},
+      {"[16] empty", hex("B0 00"), AAE_MSGPARAM},
+      {"[32] empty", hex("BF 20 00"), AAE_MSGPARAM},
+      {"[32] holding a value", hex("BF 20 03 05 01 00"), AAE_REQEOC},
+      {"[32] holding two", hex("BF 20 04 05 00 05 00"), AAE_REQEOC},
+      {"[4] running past the description", hex("84 09 64"), AAE_LENERR},
+  };
+  for (const DescrCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes wire = seq(c.contents);
+    RDAXOPENSQLDataTypeDescr* alone = nullptr;
+    const int32_t aloneErr = run(wire, [&] { alone = aRDAXOPENSQLDataTypeDescr(); });
+    RDAList listed{};
+    const int32_t listErr = run(wire, [&] { aRDAXOPENListOfSDTD(&listed); });
+    EXPECT_EQ(aloneErr, c.err);
+    EXPECT_EQ(listErr, aloneErr);
+    if (aloneErr != 0 || listErr != 0) continue;
+    ASSERT_NE(alone, nullptr);
+    ASSERT_EQ(listed.count, 1u);
+    const auto* d = static_cast<RDAXOPENSQLDataTypeDescr*>(reinterpret_cast<RDADescrNode*>(listed.links.next)->descr);
+    EXPECT_EQ(d->mask, alone->mask);
+    EXPECT_EQ(d->nullable, alone->nullable);
+    EXPECT_EQ(d->number, alone->number);
+    EXPECT_EQ(d->type.code, alone->type.code);
+    for (const auto& [mine, theirs] : {std::pair{d->colName, alone->colName}, std::pair{d->name, alone->name}}) {
+      ASSERT_EQ(mine == nullptr, theirs == nullptr);
+      if (mine != nullptr) {
+        EXPECT_STREQ(mine, theirs);
+      }
+    }
+    const Bytes written = formatted([&] { return fRDAXOPENSQLDataTypeDescr(alone); });
+    EXPECT_EQ(formatted([&] { return fRDAXOPENListOfSDTD(&listed); }), written);
+    if (c.writtenAsRead) {
+      EXPECT_EQ(written, wire);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Specifications, rows and diagnostics
 
