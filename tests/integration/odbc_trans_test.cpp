@@ -38,6 +38,18 @@ const std::string kConnect = "pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocomm
 // without bit 8).
 const std::vector<std::vector<std::string>> kRoads = {{}, kPeerDriverCommits};
 
+// A Python function of a script that calls a driver manager's library
+// through ctypes (as `odbc`): the SQLSTATEs of every record of a handle,
+// joined by commas, "-" for none.
+const std::string kStates =
+    "def states(kind, h):\n"
+    "    out, n = [], 1\n"
+    "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
+    "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
+    "        out.append(state.value.decode())\n"
+    "        n += 1\n"
+    "    return ','.join(out) or '-'\n";
+
 // Two connections in autocommit mode on one database: A counts, B inserts,
 // and A's next count sees B's row however A's cursor ended (read to the
 // end and kept, closed, dropped for a new cursor, or executed again); A's
@@ -852,14 +864,8 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
       "             ('SQLEndTran', [ctypes.c_short, H, ctypes.c_short]), ('SQLDisconnect', [H]), ('SQLFetch', [H]),\n"
       "             ('SQLFreeStmt', [H, ctypes.c_ushort])):\n"
       "    getattr(odbc, f).argtypes, getattr(odbc, f).restype = a, ctypes.c_short\n"
-      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
-      "def states(kind, h):\n"
-      "    out, n = [], 1\n"
-      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
-      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
-      "        out.append(state.value.decode())\n"
-      "        n += 1\n"
-      "    return ','.join(out) or '-'\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n" +
+      kStates +
       "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
       "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
       "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
@@ -947,14 +953,8 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnWhoseNextBeginIsRefusedTwi
       "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
       "if odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) not in (0, 1):\n"
       "    print('connect')\n"
-      "    sys.exit(0)\n"
-      "def states(kind, h):\n"
-      "    out, n = [], 1\n"
-      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
-      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
-      "        out.append(state.value.decode())\n"
-      "        n += 1\n"
-      "    return ','.join(out) or '-'\n"
+      "    sys.exit(0)\n" +
+      kStates +
       "def switch(name, on):\n"
       "    rc = odbc.SQLSetConnectAttr(dbc, 102, ctypes.c_void_p(on), -5)\n"
       "    said = states(2, dbc)\n"
