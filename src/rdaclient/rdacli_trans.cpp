@@ -185,6 +185,10 @@ uint32_t RDAutil_generateOpID() {
 }
 
 int32_t RDA_cliCommit(RDA_CliHDBC* conn) {
+  // The server rolled the transaction back on its own, which the call that
+  // met it told: its R-Rollback goes first, and the commit ends the
+  // transaction begun after it.
+  RDA_cliTxnSettleServersRollback(conn, nullptr);
   GIDU* req = conn->tmpl != nullptr
                   ? rda_createSQLCommitReq(conn->tmpl, static_cast<int32_t>(RDAutil_generateOpID()))
                   : nullptr;
@@ -212,6 +216,8 @@ int32_t RDA_cliCommit(RDA_CliHDBC* conn) {
 }
 
 int32_t RDA_cliRollback(RDA_CliHDBC* conn) {
+  // This is the R-Rollback a rollback of the server's own asks for.
+  conn->txn.rollbackOwed = 0;
   GIDU* req = conn->tmpl != nullptr
                   ? rda_createSQLRollbackReq(conn->tmpl, static_cast<int32_t>(RDAutil_generateOpID()))
                   : nullptr;

@@ -429,15 +429,13 @@ bool RDA_cliTxnAdmit(RDA_CliHSTMT* stmt) {
   return false;
 }
 
-namespace {
-
 // The server rolled the transaction back on its own: the dialogue awaits
 // the R-Rollback that acknowledges it (the protocol takes no statement
 // before it), and the next request begins a transaction anew. The
 // application has been told "Transaction rolled back" with the statement
 // that met it; what it runs afterwards runs in that new transaction. A
 // refused rollback ends the association (rollBackFailed).
-void settleServersRollback(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
+void RDA_cliTxnSettleServersRollback(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
   if (conn->txn.rollbackOwed == 0) return;
   conn->txn.rollbackOwed = 0;
   if (!associated(conn) || (conn->state & RDA_CLI_ST_TRANSACTION) == 0 || conn->txn.beginOwed != 0) return;
@@ -445,21 +443,19 @@ void settleServersRollback(RDA_CliHDBC* conn, RDA_CliHSTMT* stmt) {
   rollBackFailed(conn, stmt);
 }
 
-}  // namespace
-
 void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
   stmt->transactionEnded = 0;
   stmt->committedWithExecution = 0;
   stmt->closedBehind = 0;
   RDA_CliHDBC* conn = stmt->conn;
-  settleServersRollback(conn, stmt);
+  RDA_cliTxnSettleServersRollback(conn, stmt);
   // It holds the transaction once its request goes (RDA_cliSendOwedBegin).
   conn->txn.writeAhead = rda_cliDriverCommits(conn) && RDA_cliStmtSqlKind(stmt) != RdaSqlKind::Read ? 1 : 0;
 }
 
 void RDA_cliTxnExecuted(RDA_CliHSTMT* stmt) {
   stmt->conn->txn.writeAhead = 0;
-  settleServersRollback(stmt->conn, stmt);
+  RDA_cliTxnSettleServersRollback(stmt->conn, stmt);
 }
 
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
@@ -506,6 +502,10 @@ int32_t RDA_cliTxnFetchMode(RDA_CliHSTMT* stmt) {
 void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) {
   stmt->conn->txn.fate = RdaCliCommitFate::None;
   RDA_cliTxnAfterRollback(stmt->conn, stmt);
+  // A fetch that met the server's own rollback sends its R-Rollback itself,
+  // as an execution does: the next call of the connection, whatever it
+  // sends, then finds the dialogue open to it.
+  RDA_cliTxnSettleServersRollback(stmt->conn, stmt);
 }
 
 bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode, bool changesNothing) {

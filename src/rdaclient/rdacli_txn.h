@@ -57,8 +57,9 @@ struct RdaCliTxn {
   uint32_t beginsRefused;
   // A statement's answer said that the server rolled the transaction back
   // on its own (error 23): the dialogue takes no statement until its
-  // R-Rollback goes, which the call that met it sends (RDA_cliTxnExecuted),
-  // or the next execution before its request.
+  // R-Rollback goes, which the call that met it sends (an execution or a
+  // fetch), or else the next request of the connection before its own
+  // (RDA_cliTxnSettleServersRollback).
   uint32_t rollbackOwed;
 };
 
@@ -102,6 +103,11 @@ void RDA_cliTxnRolledBack(RDA_CliHDBC* hdbc);
 // A statement's answer says that the server rolled the transaction back on
 // its own, in the middle of it: its R-Rollback is owed (rollbackOwed).
 void RDA_cliTxnRolledBackByServer(RDA_CliHDBC* hdbc);
+// Sends the R-Rollback owed for such a rollback, if one is (the call that
+// met it, or the next request of the connection, whatever it is); its
+// records go to `hstmt` (NULL: they stay on the connection). A refused
+// rollback ends the association.
+void RDA_cliTxnSettleServersRollback(RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt);
 // After a wait of the connection (the call of `except`, NULL for the
 // connection's own): where the server's rollbacks close its cursors and an
 // answer said it rolled the transaction back, the connection's cursors are

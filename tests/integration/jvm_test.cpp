@@ -525,20 +525,23 @@ TEST_F(JvmPeer, AWriteWhoseCommitIsRolledBackThrowsAndOnlyThatRowIsMissing) {
 }
 
 // A server that rolls a transaction back on its own: the natives throw
-// HZ210 for the statement that met it, the connection goes on, and the
-// commit stores what came after it, on both roads of autocommit.
+// HZ210 for the statement, or the ResultSet.next(), that met it, the
+// connection goes on, and the commit stores what came after it, on both
+// roads of autocommit.
 TEST_F(JvmPeer, AServersOwnRollbackThrowsHZ210AndTheConnectionGoesOn) {
   for (const bool driverCommits : {false, true}) {
     SCOPED_TRACE(driverCommits ? "the driver commits" : "the peer commits");
     const fs::path db = dir_ / (std::string("rolled") + (driverCommits ? "d" : "p") + ".sqlite");
     peer_.reset();
     peer_ = std::make_unique<PeerProcess>(
-        dir_ / "peer", joined({"--user", "u:" + kPassword, "--db", db.string(), "--exec-rolled-back", "VALUES (2)"},
+        dir_ / "peer", joined({"--user", "u:" + kPassword, "--db", db.string(), "--exec-rolled-back", "VALUES (2)",
+                               "--fetch-rolled-back", "fetched(i)"},
                               driverCommits ? kPeerDriverCommits : std::vector<std::string>{}));
     ASSERT_GT(peer_->port(), 0);
     Jvm jvm(peerIni());
     jvm.checks("serverrollback", peerProperties());
-    EXPECT_EQ(sqliteRows(db.string(), "SELECT id FROM jdbc_checks_sr ORDER BY id"), std::vector<std::string>{"3"});
+    EXPECT_EQ(sqliteRows(db.string(), "SELECT id FROM jdbc_checks_sr ORDER BY id"),
+              (std::vector<std::string>{"3", "5"}));
   }
 }
 

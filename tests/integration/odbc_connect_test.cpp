@@ -169,8 +169,30 @@ class DriverManagerConnect : public ::testing::Test {
     }
   }
 
+  // A second peer on 127.0.0.2, at the port of the first, that lets anyone
+  // log on and records every logon it gets in elsewhere_; the data source
+  // names the driver by its path (iODBC finds it so). driver_ begins a
+  // string that names the driver and no section of its own, here_ ends one
+  // with the first peer's address and port.
+  void startSecondPeer() {
+    const std::string port = std::to_string(peer_->port());
+    elsewhere_ = box_->dir() / "elsewhere";
+    second_ = std::make_unique<PeerProcess>(
+        box_->dir() / "second",
+        std::vector<std::string>{"--address", "127.0.0.2", "--port", port, "--record", elsewhere_.string()});
+    ASSERT_EQ(second_->port(), peer_->port());
+    std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+    ignoreIodbcsOwnLeak(*box_);
+    driver_ = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
+    here_ = ";ADDRESS=127.0.0.1;PORT=" + port;
+  }
+
   std::unique_ptr<OdbcAppSandbox> box_;
   std::unique_ptr<PeerProcess> peer_;
+  std::unique_ptr<PeerProcess> second_;
+  fs::path elsewhere_;
+  std::string driver_;
+  std::string here_;
 };
 
 TEST_F(DriverManagerConnect, IsqlConnectsWithTheDataSourceAndWithoutOne) {
@@ -885,23 +907,17 @@ class DriverManagerConnectStrings : public DriverManagerConnect {
 // SQLDriverConnectW and SQLBrowseConnectW on unixODBC's and iODBC's
 // library, pyodbc and DBD::ODBC.
 TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues) {
+  ASSERT_NO_FATAL_FAILURE(startSecondPeer());
   const std::string port = std::to_string(peer_->port());
-  const fs::path elsewhere = box_->dir() / "elsewhere";
-  PeerProcess second(box_->dir() / "second", {"--address", "127.0.0.2", "--port", port, "--record", elsewhere.string()});
-  ASSERT_EQ(second.port(), peer_->port());
-  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
-  ignoreIodbcsOwnLeak(*box_);
-  const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
-  const std::string here = ";ADDRESS=127.0.0.1;PORT=" + port;
   const std::vector<ConnectCase> cases = {
       {"DSN=rdatest;Description=x PWD=wrong;UID=u;PWD=p", true},
       {"APP=x UID=nobody;DSN=rdatest;UID=u;PWD=p", true},
-      {driver + "UID=v;PWD=x ADDRESS=127.0.0.2;ADDRESS=127.0.0.1;PORT=" + port, true},
-      {driver + "UID=u;PWD=x ADDRESS=127.0.0.2" + here, false},
-      {driver + "Server=x ADDRESS=127.0.0.2;UID=u;PWD=p" + here, true},
-      {driver + "UID=u;PWD=p;X=y ADDRESS =127.0.0.2" + here, true},
-      {driver + "UID=w;PWD=p PORT=1" + here, true},
-      {driver + "UID=u;PWD=p PORT=1" + here, false},
+      {driver_ + "UID=v;PWD=x ADDRESS=127.0.0.2;ADDRESS=127.0.0.1;PORT=" + port, true},
+      {driver_ + "UID=u;PWD=x ADDRESS=127.0.0.2" + here_, false},
+      {driver_ + "Server=x ADDRESS=127.0.0.2;UID=u;PWD=p" + here_, true},
+      {driver_ + "UID=u;PWD=p;X=y ADDRESS =127.0.0.2" + here_, true},
+      {driver_ + "UID=w;PWD=p PORT=1" + here_, true},
+      {driver_ + "UID=u;PWD=p PORT=1" + here_, false},
       {"DSN=rdatest;UID=u;PWD=p;Foo=barQVCLITraceOptions=3;X=QVTraceOptions=3", true},
       {"DSN=rdatest;UID=u;PWD={QVCLITraceOptions=3;QVTraceOptions=3}", false},
   };
@@ -913,7 +929,7 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
   // unixODBC's browse connect finds the driver by its name only, iODBC's by
   // its path.
   const std::pair<const char*, std::string> browsers[] = {{ODBC_CLIENT_UNIXODBC, "Driver=rdadriver;Database=nosect;"},
-                                                          {ODBC_CLIENT_IODBC, driver}};
+                                                          {ODBC_CLIENT_IODBC, driver_}};
   for (const auto& [client, named] : browsers) {
     SCOPED_TRACE(client);
     const ProgramRun r =
@@ -941,7 +957,7 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
             std::string::npos)
       << twice.out;
 
-  EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
+  EXPECT_TRUE(readPeerRecord(elsewhere_).empty()) << "a logon reached 127.0.0.2";
   // No call trace was switched on: it would be written to qvjdbc.log.
   EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log"));
   const ProgramRun traced = box_->run({ODBC_CLIENT_UNIXODBC, "driverconnectw", "DSN=rdatest;UID=u;PWD=p;QVCLITraceOptions=3"});
@@ -967,17 +983,10 @@ class DriverManagerBracedPasswords : public DriverManagerConnect {
 // SQLDriverConnectW on unixODBC's and iODBC's library, pyodbc and
 // DBD::ODBC, each handle used again after a refused logon.
 TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
-  const std::string port = std::to_string(peer_->port());
-  const fs::path elsewhere = box_->dir() / "elsewhere";
-  PeerProcess second(box_->dir() / "second", {"--address", "127.0.0.2", "--port", port, "--record", elsewhere.string()});
-  ASSERT_EQ(second.port(), peer_->port());
-  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
-  ignoreIodbcsOwnLeak(*box_);
-  const std::string driver = "Driver=" + std::string(RDADRIVER_PATH) + ";Database=nosect;";
-  const std::string here = ";ADDRESS=127.0.0.1;PORT=" + port;
+  ASSERT_NO_FATAL_FAILURE(startSecondPeer());
   const std::vector<ConnectCase> cases = {
-      {driver + "UID=b;PWD={x;ADDRESS=127.0.0.2}" + here, true},
-      {driver + "UID=b;PWD= {x;ADDRESS=127.0.0.2}" + here, false},  // the blank is the password's
+      {driver_ + "UID=b;PWD={x;ADDRESS=127.0.0.2}" + here_, true},
+      {driver_ + "UID=b;PWD= {x;ADDRESS=127.0.0.2}" + here_, false},  // the blank is the password's
       {"DSN=rdatest;UID=c;PWD={a}b}", true},
       {"DSN=rdatest;UID=d;PWD={q PWD=r}", true},
       {"DSN=rdatest;UID=d;PWD=q PWD=r", false},
@@ -985,7 +994,7 @@ TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
       {"DSN=rdatest;UID=b;PWD={x;ADDRESS=127.0.0.2", false},
   };
   expectConnectsAsCases(cases);
-  EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
+  EXPECT_TRUE(readPeerRecord(elsewhere_).empty()) << "a logon reached 127.0.0.2";
   EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log")) << "a call trace was switched on";
 }
 

@@ -38,6 +38,18 @@ const std::string kConnect = "pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocomm
 // without bit 8).
 const std::vector<std::vector<std::string>> kRoads = {{}, kPeerDriverCommits};
 
+// A Python function of a script that calls a driver manager's library
+// through ctypes (as `odbc`): the SQLSTATEs of every record of a handle,
+// joined by commas, "-" for none.
+const std::string kStates =
+    "def states(kind, h):\n"
+    "    out, n = [], 1\n"
+    "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
+    "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
+    "        out.append(state.value.decode())\n"
+    "        n += 1\n"
+    "    return ','.join(out) or '-'\n";
+
 // Two connections in autocommit mode on one database: A counts, B inserts,
 // and A's next count sees B's row however A's cursor ended (read to the
 // end and kept, closed, dropped for a new cursor, or executed again); A's
@@ -717,7 +729,11 @@ namespace {
 // transaction is gone. The connection goes on: the next statement runs in a
 // new transaction, and the commit stores what came after the rollback and
 // nothing before it. With autocommit off on both roads, and with it on
-// where the driver commits; a prepared INSERT and a query meet it too.
+// where the driver commits; a prepared INSERT and a query meet it too, and
+// a FETCH past a query's first block (rdapeer --fetch-rolled-back), after
+// which the fetch's own call has sent the rollback the server awaits:
+// a rollback, a commit (of nothing), autocommit switched on, a disconnect,
+// or the next statement on the same handle each answer success.
 TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionGoesOn) {
   const std::string run =
       "cur = c.cursor()\n"
@@ -777,6 +793,64 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
     EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), k.stored);
   }
 
+  // A FETCH meets it: after each kind of call that follows, on a connection
+  // of its own (the peer rolls back the first FETCH of each), the same
+  // handle reads another query and the commit stores the write after it.
+  const std::string fetchSteps =
+      "def fetch(name, cur, text):\n"
+      "    try:\n"
+      "        cur.execute(text)\n"
+      "        print(name, 'ok', len(cur.fetchall()))\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(name, 'fail', e.args[0])\n"
+      "def rows(name):\n"
+      "    return 'WITH RECURSIVE %s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM %s WHERE i < 300) SELECT i FROM %s' % ((name,) * 3)\n"
+      "for n, after in enumerate(('rollback', 'commit', 'autocommit', 'disconnect', 'statement')):\n"
+      "    c = connect()\n"
+      "    cur = c.cursor()\n"
+      "    run(after, 'INSERT INTO r VALUES (?)', 10 * n + 1)\n"
+      "    fetch(after, cur, rows('fetched'))\n"
+      "    if after == 'rollback': end(after, c.rollback)\n"
+      "    if after == 'commit': end(after, c.commit)\n"
+      "    if after == 'autocommit': end(after, lambda: setattr(c, 'autocommit', True))\n"
+      "    if after == 'disconnect':\n"
+      "        end(after, c.close)\n"
+      "        c = connect()\n"
+      "        cur = c.cursor()\n"
+      "    run(after, 'INSERT INTO r VALUES (?)', 10 * n + 2)\n"
+      "    fetch(after, cur, rows('again'))\n"
+      "    end(after, c.commit)\n"
+      "    c.close()\n";
+  for (const bool driverRoad : {false, true}) {
+    for (const bool autocommit : {false, true}) {
+      // Where the peer commits, autocommit on begins no transaction of the
+      // client's for the server to roll back.
+      if (autocommit && !driverRoad) continue;
+      SCOPED_TRACE(std::string(driverRoad ? "driver commits, " : "peer commits, ") +
+                   (autocommit ? "autocommit on, " : "autocommit off, ") + "a FETCH");
+      sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
+      startPeer(joined(driverRoad ? kPeerDriverCommits : std::vector<std::string>{}, {"--fetch-rolled-back", "fetched(i)"}));
+      const ProgramRun r = python(std::string("def connect():\n    return pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=") +
+                                  (autocommit ? "True" : "False") + ")\n" +
+                                  "c = connect()\n" + run + fetchSteps);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::string expected;
+      std::vector<std::string> stored;
+      int n = 0;
+      for (const std::string after : {"rollback", "commit", "autocommit", "disconnect", "statement"}) {
+        expected += after + " ok \n" + after + " fail HZ210\n" + (after != "statement" ? after + " ok\n" : "") +
+                    after + " ok \n" + after + " ok 300\n" + after + " ok\n";
+        // With autocommit on the write before the FETCH was committed with
+        // its own execution.
+        if (autocommit) stored.push_back(std::to_string(10 * n + 1));
+        stored.push_back(std::to_string(10 * n + 2));
+        ++n;
+      }
+      EXPECT_EQ(r.out, expected) << r.err;
+      EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), stored);
+    }
+  }
+
   // The same through unixODBC's and iODBC's libraries called directly
   // (every record of each call) and DBD::ODBC, autocommit off.
   const std::string direct =
@@ -787,16 +861,11 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
       "             ('SQLSetConnectAttr', [H, ctypes.c_int, H, ctypes.c_int]), ('SQLExecDirect', [H, ctypes.c_char_p, ctypes.c_int]),\n"
       "             ('SQLConnect', [H, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short]),\n"
       "             ('SQLGetDiagRec', [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, H, ctypes.c_char_p, ctypes.c_short, H]),\n"
-      "             ('SQLEndTran', [ctypes.c_short, H, ctypes.c_short]), ('SQLDisconnect', [H])):\n"
+      "             ('SQLEndTran', [ctypes.c_short, H, ctypes.c_short]), ('SQLDisconnect', [H]), ('SQLFetch', [H]),\n"
+      "             ('SQLFreeStmt', [H, ctypes.c_ushort])):\n"
       "    getattr(odbc, f).argtypes, getattr(odbc, f).restype = a, ctypes.c_short\n"
-      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
-      "def states(kind, h):\n"
-      "    out, n = [], 1\n"
-      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
-      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
-      "        out.append(state.value.decode())\n"
-      "        n += 1\n"
-      "    return ','.join(out) or '-'\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n" +
+      kStates +
       "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
       "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
       "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
@@ -806,6 +875,15 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
       "for i in (1, 2, 3):\n"
       "    rc = odbc.SQLExecDirect(stmt, b'INSERT INTO r VALUES (%d)' % i, -3)\n"
       "    print('i%d' % i, rc, states(3, stmt))\n"
+      "print('commit', odbc.SQLEndTran(2, dbc, 0), states(2, dbc))\n"
+      "odbc.SQLExecDirect(stmt, b'WITH RECURSIVE fetched(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM fetched WHERE i < 300) SELECT i FROM fetched', -3)\n"
+      "rc = 0\n"
+      "while rc == 0:\n"
+      "    rc = odbc.SQLFetch(stmt)\n"
+      "print('fetch', rc, states(3, stmt))\n"
+      "print('commit', odbc.SQLEndTran(2, dbc, 0), states(2, dbc))\n"
+      "print('close', odbc.SQLFreeStmt(stmt, 0), states(3, stmt))\n"
+      "print('i4', odbc.SQLExecDirect(stmt, b'INSERT INTO r VALUES (4)', -3), states(3, stmt))\n"
       "print('commit', odbc.SQLEndTran(2, dbc, 0), states(2, dbc))\n"
       "print('disconnect', odbc.SQLDisconnect(dbc))\n";
   const bool perl = std::system("/usr/bin/perl -MDBD::ODBC -e 1 2>/dev/null") == 0;
@@ -818,28 +896,38 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
       const char* expected;
     } apps[] = {
         {"unixODBC", {"/usr/bin/python3", "-c", direct, "libodbc.so.2"},
-         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\ndisconnect 0\n"},
+         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\nfetch -1 HZ210\ncommit 0 -\nclose 0 -\ni4 0 -\n"
+         "commit 0 -\ndisconnect 0\n"},
         {"iODBC", {"/usr/bin/python3", "-c", direct, "libiodbc.so.2"},
-         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\ndisconnect 0\n"},
+         "connect 0 -\ni1 0 -\ni2 -1 HZ210\ni3 0 -\ncommit 0 -\nfetch -1 HZ210\ncommit 0 -\nclose 0 -\ni4 0 -\n"
+         "commit 0 -\ndisconnect 0\n"},
         {"DBD::ODBC",
          {"/usr/bin/perl", "-e",
           "use DBI;\n"
           "my $d = DBI->connect('dbi:ODBC:DSN=rdatest', 'u', 'p', {PrintError => 0, AutoCommit => 0});\n"
           "for my $i (1, 2, 3) { print \"i$i \", ($d->do(\"INSERT INTO r VALUES ($i)\") ? 'ok' : $d->state), \"\\n\"; }\n"
           "print 'commit ', ($d->commit ? 'ok' : $d->state), \"\\n\";\n"
+          "my $s = $d->prepare('WITH RECURSIVE fetched(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM fetched '\n"
+          "                    . 'WHERE i < 300) SELECT i FROM fetched');\n"
+          "$s->execute;\n"
+          "1 while $s->fetchrow_arrayref;\n"
+          "print 'fetch ', $s->state, \"\\n\";\n"
+          "print 'commit ', ($d->commit ? 'ok' : $d->state), \"\\n\";\n"
+          "print 'i4 ', ($d->do('INSERT INTO r VALUES (4)') ? 'ok' : $d->state), \"\\n\";\n"
+          "print 'commit ', ($d->commit ? 'ok' : $d->state), \"\\n\";\n"
           "$d->disconnect;\n"},
-         "i1 ok\ni2 HZ210\ni3 ok\ncommit ok\n"},
+         "i1 ok\ni2 HZ210\ni3 ok\ncommit ok\nfetch HZ210\ncommit ok\ni4 ok\ncommit ok\n"},
     };
     for (const auto& app : apps) {
       if (!perl && std::string(app.name) == "DBD::ODBC") continue;
       SCOPED_TRACE(std::string(app.name) + (road.empty() ? ", peer commits" : ", driver commits"));
       sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
-      startPeer(joined(road, {"--exec-rolled-back", "VALUES (2)"}));
+      startPeer(joined(road, {"--exec-rolled-back", "VALUES (2)", "--fetch-rolled-back", "fetched(i)"}));
       const ProgramRun r = box_->run(app.argv);
       expectCleanRun(r, app.name);
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.out, app.expected) << r.err;
-      EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), std::vector<std::string>{"3"});
+      EXPECT_EQ(query("SELECT i FROM r ORDER BY i"), (std::vector<std::string>{"3", "4"}));
     }
   }
 }
@@ -865,14 +953,8 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnWhoseNextBeginIsRefusedTwi
       "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
       "if odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) not in (0, 1):\n"
       "    print('connect')\n"
-      "    sys.exit(0)\n"
-      "def states(kind, h):\n"
-      "    out, n = [], 1\n"
-      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
-      "    while odbc.SQLGetDiagRec(kind, h, n, state, None, text, 1024, None) in (0, 1):\n"
-      "        out.append(state.value.decode())\n"
-      "        n += 1\n"
-      "    return ','.join(out) or '-'\n"
+      "    sys.exit(0)\n" +
+      kStates +
       "def switch(name, on):\n"
       "    rc = odbc.SQLSetConnectAttr(dbc, 102, ctypes.c_void_p(on), -5)\n"
       "    said = states(2, dbc)\n"

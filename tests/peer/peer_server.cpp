@@ -15,6 +15,7 @@
 #include "peer/peer_record.h"
 #include "peer/peer_rollback.h"
 #include "peer/peer_sql.h"
+#include "peer/peer_texts.h"
 #include "src/acse/acse_apdu.h"
 #include "src/acse/sao.h"
 #include "src/acse/sur.h"
@@ -48,6 +49,7 @@ struct PeerAssoc {
   bool beginRefused = false;
   int executes = 0;
   bool execRolledBack = false;  // options.execRolledBack has been met
+  bool fetchRolledBack = false;  // options.fetchRolledBack has been met
   int begins = 0;
   int commits = 0;
   int rollbacks = 0;
@@ -304,6 +306,15 @@ GIDU* execute(const PeerOptions& options, ServerCall& call) {
     a->execRolledBack = true;
     rollBack(a);
     return errorAnswer(call, RDA_GENERR_ROLLED_BACK, nullptr);
+  }
+  if (!options.fetchRolledBack.empty() && !a->fetchRolledBack && !autocommitHere(a->session)) {
+    const ClientText t = parseClientText(textOf(iduOf(call).execDBL_RI.req.stmt.text));
+    if (t.form == TextForm::Fetch &&
+        declaredQuery(a->session, t.cursor).find(options.fetchRolledBack) != std::string::npos) {
+      a->fetchRolledBack = true;
+      rollBack(a);
+      return errorAnswer(call, RDA_GENERR_ROLLED_BACK, nullptr);
+    }
   }
   GIDU* rsp = answerExecDBL(a->session, call.ind);
   return rsp != nullptr ? rsp : refuse(call, "no memory for the answer");

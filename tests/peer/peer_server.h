@@ -67,6 +67,9 @@ struct PeerOptions {
   // back, as a server that ended it on its own (a deadlock's victim)
   // answers ("": none).
   std::string execRolledBack;
+  // The same of the first FETCH, inside such a transaction, of a cursor
+  // whose query holds this ("": none).
+  std::string fetchRolledBack;
   bool keepAutocommit = false;                // SET_INFO SQL_AUTOCOMMIT '0' refused (autocommit applied here)
   int answerRows = 0;                         // rows of an answer, whatever the request asks (0: as asked)
   int extraValues = 0;                        // each row carries so many values more than its columns

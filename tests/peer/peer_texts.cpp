@@ -738,4 +738,12 @@ bool runExecDBL(Session& s, const RDAExecDBL_Req& req, XmTree* tree, ExecAnswer*
   return true;
 }
 
+std::string declaredQuery(Session& s, const std::string& cursor) {
+  const auto d = s.declared.find(cursor);
+  std::string sql;
+  Failure f;
+  if (d == s.declared.end() || !resolve(s, d->second.text, &sql, &f)) return {};
+  return sql;
+}
+
 }  // namespace peer

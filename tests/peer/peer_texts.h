@@ -91,4 +91,9 @@ struct ClientText {
 // any other text. Trailing zero octets are not part of the text.
 ClientText parseClientText(std::string_view text);
 
+struct Session;
+// The SQL that cursor `cursor` of the session was last declared for (a
+// prepared statement's text where it names one); "" when none is known.
+std::string declaredQuery(Session& s, const std::string& cursor);
+
 }  // namespace peer

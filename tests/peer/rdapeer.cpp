@@ -117,6 +117,10 @@ constexpr const char* kHelp =
     "                         the first R-ExecuteDBL of an association inside a transaction the\n"
     "                         client began whose text holds TEXT: the transaction rolled back,\n"
     "                         the request answered with error 23 (transaction rolled back)\n"
+    "  --fetch-rolled-back TEXT\n"
+    "                         the first FETCH of an association inside a transaction the\n"
+    "                         client began, of a cursor whose query holds TEXT: the transaction\n"
+    "                         rolled back, the FETCH answered with error 23\n"
     "  --fail-fetch N         the N-th FETCH of an association answered with a failure, its\n"
     "                         cursor left where it was\n"
     "  --keep-autocommit      autocommit cannot be set off (SET_INFO SQL_AUTOCOMMIT '0' gets HYC00)\n"
@@ -307,6 +311,9 @@ std::string parse(int argc, char** argv, Settings* s) {
       ++i;
     } else if (opt == "--exec-rolled-back" && arg != nullptr && *arg != '\0') {
       s->peer.execRolledBack = arg;
+      ++i;
+    } else if (opt == "--fetch-rolled-back" && arg != nullptr && *arg != '\0') {
+      s->peer.fetchRolledBack = arg;
       ++i;
     } else if (opt == "--fail-fetch" && number(arg, 1, 1000000, &n)) {
       s->peer.failFetch = static_cast<int>(n);

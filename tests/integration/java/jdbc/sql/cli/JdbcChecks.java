@@ -1445,6 +1445,10 @@ public final class JdbcChecks {
      * A server that rolls the transaction back on its own at the statement
      * holding "VALUES (2)": that statement throws HZ210, the connection goes
      * on, and the commit stores what came after it (table jdbc_checks_sr).
+     * Then at the first FETCH of a query of 300 rows (its text holding
+     * "fetched(i)"): ResultSet.next() throws past the first block, HZ210
+     * chained on the statement, the commit after it succeeds and stores
+     * nothing of the rolled-back transaction, and the next one goes on.
      */
     static void serverRollback(Checks c) throws Exception {
         qvcli k = connected();
@@ -1458,9 +1462,25 @@ public final class JdbcChecks {
         if (e != null) c.equal("its SQLSTATE", "HZ210", e.getSQLState());
         s.Execute("INSERT INTO jdbc_checks_sr VALUES (3)");
         k.internalCommit();
+        s.Execute("INSERT INTO jdbc_checks_sr VALUES (4)");
+        c.equal("the query the server's rollback meets", true, s.Execute(
+                "WITH RECURSIVE fetched(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM fetched WHERE i < 300) SELECT i FROM fetched"));
+        int[] rows = {0};
+        SQLException f = c.expectThrow("the fetch the server's rollback met", () -> {
+            while (s.next()) rows[0]++;
+            return rows[0];
+        });
+        // next throws "next" with an empty state, the record chained on the
+        // statement.
+        if (f != null) c.equal("the fetch's records", "HZ210", takeWarnings(s));
+        c.equal("the rows before it", true, rows[0] > 0 && rows[0] < 300);
+        s.closeResultSet();
+        k.internalCommit();
+        s.Execute("INSERT INTO jdbc_checks_sr VALUES (5)");
+        k.internalCommit();
         k.internalSetAutoCommit(true);
         s.Execute("SELECT group_concat(id) FROM jdbc_checks_sr");
-        c.equal("what is stored", true, s.next() && "3".equals(s.getString(1)));
+        c.equal("what is stored", true, s.next() && "3,5".equals(s.getString(1)));
         s.closeStmt();
         k.closeConnection();
         k.freeCLI();
