@@ -474,6 +474,19 @@ int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
   return c;
 }
 
+// lmoClearStmtErrors, with its usual case inline: no record on the
+// statement, its client statement the one found live before, no block come
+// or gone since, and no record on it either.
+[[gnu::always_inline]] inline RDA_CliHSTMT* clearStmtRecords(LmoStmt* s, uint64_t* blockChanges) {
+  RDA_CliHSTMT* c = s->rdaStmt;
+  if (c != nullptr && lmoErrorListEmpty(&s->errors) && c == s->clientSeen && c->errors.count == 0 &&
+      c->errors.ring.next == &c->errors.ring && RDA_cliBlocksUnchanged(s->clientSeenAt)) {
+    *blockChanges = s->clientSeenAt;
+    return c;
+  }
+  return lmoClearStmtErrors(s, blockChanges);
+}
+
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
 // answers with, a refusal made before the client is asked too. The cores
@@ -486,7 +499,7 @@ int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
     case HandleOf::Stmt:
       k.stmt = liveStmtOf(w[0], live);
       if (k.stmt != nullptr) {
-        k.client = lmoClearStmtErrors(k.stmt, &k.blockChanges);
+        k.client = clearStmtRecords(k.stmt, &k.blockChanges);
         k.dbc = k.stmt->dbc;
       }
       break;
@@ -630,8 +643,19 @@ int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, Q
   }
   if (*me.trace != 0 || QvMultiThread == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
   QvLiveHandle live;
-  LmoStmt* s = lmoLiveStmtAt(handle, &live.changes);
-  if (s == nullptr || lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
+  LmoStmt* s = nullptr;
+  // The thread's last statement, and nothing entered into the registry or
+  // taken out since it was found live: live still.
+  if (handle == me.stmtSeen && handle != nullptr && lmoRegistryUnchanged(me.stmtSeenAt)) {
+    s = static_cast<LmoStmt*>(const_cast<void*>(handle));
+    live.changes = me.stmtSeenAt;
+  } else {
+    s = lmoLiveStmtAt(handle, &live.changes);
+    if (s == nullptr) return kQvNotDirect;
+    me.stmtSeen = s;
+    me.stmtSeenAt = live.changes;
+  }
+  if (lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
   LmoTLS* ctx = s->dbc->tls.lmo;
   if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
   live.record = s;
