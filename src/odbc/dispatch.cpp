@@ -596,6 +596,37 @@ int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg, const vo
   return result;
 }
 
+// The end of a direct call on a statement it kept: its records answered
+// and told, a late commit's told.
+[[gnu::noinline]] int16_t answerDirect(int32_t number, const CallRecords& records, int16_t r) {
+  const uint64_t w[1] = {qvWord(records.stmt)};
+  r = answerWithRecords(number, records, r, true);
+  if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
+  if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
+  return r;
+}
+
+// A direct call on the statement `live` found live, under its connection's
+// mutex and on its record set: its records emptied, the held ones restored,
+// the core run and its records answered; kQvNotDirect, with nothing done,
+// when the statement was freed since it was found live.
+[[gnu::noinline]] int32_t runStmtDirect(LmoTLS* ctx, const QvLiveHandle& live, int32_t number, QvStmtCore core,
+                                        void* arg) {
+  const uint64_t w[1] = {qvWord(live.record)};
+  const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
+  // Freed since the export found it: the numbered road answers.
+  if (records.stmt == nullptr) return kQvNotDirect;
+  ctx->funcNumber = number;
+  restoreHeld(records);
+  // The client statement as the records were emptied: no block came or
+  // went since.
+  int16_t r = core(records.stmt, records.client, arg);
+  // The direct road's calls keep their statement.
+  r = answerDirect(number, records, r);
+  ctx->result = r;
+  return r;
+}
+
 }  // namespace
 
 int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words,
@@ -659,28 +690,46 @@ int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, Q
   LmoTLS* ctx = s->dbc->tls.lmo;
   if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
   live.record = s;
-  const uint64_t w[1] = {qvWord(s)};
   // As onContext runs a call (its set kept after it), with the thread's
   // keeper and id at hand.
   QvWaitForThreadSafeObject(ctx->connMutex);
   QvEnterTLSAs(ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr, me.keeper, me.id);
-  int16_t r = 0;
-  const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
-  // Freed since the export found it: the numbered road answers.
-  if (records.stmt != nullptr) {
+  int32_t r = 0;
+  // The usual call, as runStmtDirect makes it with nothing to empty, hold,
+  // restore or tell: the statement live still (no handle came or went since
+  // it was found live), no record on it or on its client statement, its
+  // client statement and connection the ones found live before, no block
+  // come or gone since (one word read for both), and nothing held for the
+  // connection.
+  LmoDbc* d = nullptr;
+  RDA_CliHSTMT* c = nullptr;
+  RDA_CliHDBC* cc = nullptr;
+  if (lmoRegistryUnchanged(live.changes) && (c = s->rdaStmt) != nullptr && (cc = (d = s->dbc)->rdaDbc) != nullptr &&
+      c == s->clientSeen && cc == d->clientSeen && c->errors.count == 0 && c->errors.ring.next == &c->errors.ring &&
+      lmoErrorListEmpty(&s->errors) && d->held.count == 0 && s->clientSeenAt == d->clientSeenAt &&
+      RDA_cliBlocksUnchanged(s->clientSeenAt)) {
+    const uint32_t connAdded = cc->errors.added;
     ctx->funcNumber = number;
-    restoreHeld(records);
-    // The client statement as the records were emptied: no block came or
-    // went since.
-    r = core(records.stmt, records.client, arg);
-    // The direct road's calls keep their statement.
-    r = answerWithRecords(number, records, r, true);
-    if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
-    if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
-    ctx->result = r;
+    r = core(s, c, arg);
+    // A success with no record anywhere answers at once (answerWithRecords).
+    if (r != 0 || cc->errors.count != 0 || s->errors.count != 0 || s->rdaStmt != c ||
+        !RDA_cliBlocksUnchanged(s->clientSeenAt) || c->errors.count != 0 ||
+        gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) {
+      CallRecords records;
+      records.stmt = s;
+      records.dbc = d;
+      records.conn = cc;
+      records.connAdded = connAdded;
+      records.client = c;
+      records.blockChanges = s->clientSeenAt;
+      r = answerDirect(number, records, static_cast<int16_t>(r));
+    }
+    ctx->result = static_cast<int16_t>(r);
+  } else {
+    r = runStmtDirect(ctx, live, number, core, arg);
   }
   QvReleaseThreadSafeMutex(ctx->connMutex);
-  return records.stmt != nullptr ? int32_t{r} : kQvNotDirect;
+  return r;
 }
 
 bool QvRunIfIdle(LmoTLS* ctx, void (*body)(void*), void* arg) {
