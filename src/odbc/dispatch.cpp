@@ -327,14 +327,14 @@ void tellConnectionRecords(int32_t number, const uint64_t* w, int16_t r) {
 
 // The live record behind a call's handle word: the export's answer while
 // the registry is unchanged since it, else looked up again.
-LmoStmt* liveStmtOf(uint64_t word, const QvLiveHandle* live) {
+[[gnu::always_inline]] inline LmoStmt* liveStmtOf(uint64_t word, const QvLiveHandle* live) {
   void* const record = qvPtrArg<void*>(&word, 0);
   if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
     return static_cast<LmoStmt*>(record);
   return lmoLiveStmt(record);
 }
 
-LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
+[[gnu::always_inline]] inline LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
   void* const record = qvPtrArg<void*>(&word, 0);
   if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
     return static_cast<LmoDbc*>(record);
