@@ -709,11 +709,12 @@ int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, Q
       lmoErrorListEmpty(&s->errors) && d->held.count == 0 && s->clientSeenAt == d->clientSeenAt &&
       RDA_cliBlocksUnchanged(s->clientSeenAt)) {
     const uint32_t connAdded = cc->errors.added;
+    const uint64_t seenAt = s->clientSeenAt;
     ctx->funcNumber = number;
     r = core(s, c, arg);
     // A success with no record anywhere answers at once (answerWithRecords).
     if (r != 0 || cc->errors.count != 0 || s->errors.count != 0 || s->rdaStmt != c ||
-        !RDA_cliBlocksUnchanged(s->clientSeenAt) || c->errors.count != 0 ||
+        !RDA_cliBlocksUnchanged(seenAt) || c->errors.count != 0 ||
         gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) {
       CallRecords records;
       records.stmt = s;
@@ -721,7 +722,7 @@ int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, Q
       records.conn = cc;
       records.connAdded = connAdded;
       records.client = c;
-      records.blockChanges = s->clientSeenAt;
+      records.blockChanges = seenAt;
       r = answerDirect(number, records, static_cast<int16_t>(r));
     }
     ctx->result = static_cast<int16_t>(r);
