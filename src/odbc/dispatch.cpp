@@ -479,8 +479,8 @@ int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
 // or gone since, and no record on it either.
 [[gnu::always_inline]] inline RDA_CliHSTMT* clearStmtRecords(LmoStmt* s, uint64_t* blockChanges) {
   RDA_CliHSTMT* c = s->rdaStmt;
-  if (c != nullptr && lmoErrorListEmpty(&s->errors) && c == s->clientSeen && c->errors.count == 0 &&
-      c->errors.ring.next == &c->errors.ring && RDA_cliBlocksUnchanged(s->clientSeenAt)) {
+  if (c != nullptr && lmoErrorListEmpty(&s->errors) && c == s->clientSeen && RDA_cliBlocksUnchanged(s->clientSeenAt) &&
+      c->errors.count == 0 && c->errors.ring.next == &c->errors.ring) {
     *blockChanges = s->clientSeenAt;
     return c;
   }
@@ -704,18 +704,18 @@ int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, Q
   LmoDbc* d = nullptr;
   RDA_CliHSTMT* c = nullptr;
   RDA_CliHDBC* cc = nullptr;
+  // Nothing is read through a client handle before it is known live.
   if (lmoRegistryUnchanged(live.changes) && (c = s->rdaStmt) != nullptr && (cc = (d = s->dbc)->rdaDbc) != nullptr &&
-      c == s->clientSeen && cc == d->clientSeen && c->errors.count == 0 && c->errors.ring.next == &c->errors.ring &&
-      lmoErrorListEmpty(&s->errors) && d->held.count == 0 && s->clientSeenAt == d->clientSeenAt &&
-      RDA_cliBlocksUnchanged(s->clientSeenAt)) {
+      c == s->clientSeen && cc == d->clientSeen && s->clientSeenAt == d->clientSeenAt &&
+      RDA_cliBlocksUnchanged(s->clientSeenAt) && c->errors.count == 0 && c->errors.ring.next == &c->errors.ring &&
+      lmoErrorListEmpty(&s->errors) && d->held.count == 0) {
     const uint32_t connAdded = cc->errors.added;
     const uint64_t seenAt = s->clientSeenAt;
     ctx->funcNumber = number;
     r = core(s, c, arg);
     // A success with no record anywhere answers at once (answerWithRecords).
-    if (r != 0 || cc->errors.count != 0 || s->errors.count != 0 || s->rdaStmt != c ||
-        !RDA_cliBlocksUnchanged(seenAt) || c->errors.count != 0 ||
-        gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) {
+    if (r != 0 || s->errors.count != 0 || s->rdaStmt != c || !RDA_cliBlocksUnchanged(seenAt) ||
+        cc->errors.count != 0 || c->errors.count != 0 || gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) {
       CallRecords records;
       records.stmt = s;
       records.dbc = d;
