@@ -44,10 +44,9 @@ namespace {
 constexpr const char* kSrc = "src/lmoinit";
 constexpr const char* kConfigName = "/mirodel.ini";
 
-// The call-trace switches in force are taken whole by a thread: it keeps
-// the word it took last, and changes its switches (which a test may also
-// set) only when the word in force differs.
-
+// The switches of the trace options' word (gQvTraceOptions), above the
+// JDBC level. A thread keeps the word it took last, and changes its
+// switches (which a test may also set) only when the word in force differs.
 constexpr uint64_t kJdbcOn = uint64_t{1} << 32;
 constexpr uint64_t kOdbcOn = uint64_t{1} << 33;
 

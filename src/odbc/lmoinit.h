@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "src/odbc/odbcapi.h"
 #include "common/qvthread.h"
+#include "src/odbc/odbcapi.h"
 #include "src/runtime/gutrace.h"
 
 inline constexpr int32_t kQvPathSize = 260;
