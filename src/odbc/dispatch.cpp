@@ -327,14 +327,14 @@ void tellConnectionRecords(int32_t number, const uint64_t* w, int16_t r) {
 
 // The live record behind a call's handle word: the export's answer while
 // the registry is unchanged since it, else looked up again.
-LmoStmt* liveStmtOf(uint64_t word, const QvLiveHandle* live) {
+[[gnu::always_inline]] inline LmoStmt* liveStmtOf(uint64_t word, const QvLiveHandle* live) {
   void* const record = qvPtrArg<void*>(&word, 0);
   if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
     return static_cast<LmoStmt*>(record);
   return lmoLiveStmt(record);
 }
 
-LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
+[[gnu::always_inline]] inline LmoDbc* liveDbcOf(uint64_t word, const QvLiveHandle* live) {
   void* const record = qvPtrArg<void*>(&word, 0);
   if (live != nullptr && live->record == record && record != nullptr && lmoRegistryUnchanged(live->changes))
     return static_cast<LmoDbc*>(record);
@@ -474,6 +474,19 @@ int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
   return c;
 }
 
+// lmoClearStmtErrors, with its usual case inline: no record on the
+// statement, its client statement the one found live before, no block come
+// or gone since, and no record on it either.
+[[gnu::always_inline]] inline RDA_CliHSTMT* clearStmtRecords(LmoStmt* s, uint64_t* blockChanges) {
+  RDA_CliHSTMT* c = s->rdaStmt;
+  if (c != nullptr && lmoErrorListEmpty(&s->errors) && c == s->clientSeen && RDA_cliBlocksUnchanged(s->clientSeenAt) &&
+      c->errors.count == 0 && c->errors.ring.next == &c->errors.ring) {
+    *blockChanges = s->clientSeenAt;
+    return c;
+  }
+  return lmoClearStmtErrors(s, blockChanges);
+}
+
 // Every call on a handle (but SQLError, which reads them) begins by
 // emptying the handle's records: the call's own are the only ones it
 // answers with, a refusal made before the client is asked too. The cores
@@ -486,7 +499,7 @@ int16_t answerWithRecordsNow(int32_t number, const CallRecords& k, int16_t r) {
     case HandleOf::Stmt:
       k.stmt = liveStmtOf(w[0], live);
       if (k.stmt != nullptr) {
-        k.client = lmoClearStmtErrors(k.stmt, &k.blockChanges);
+        k.client = clearStmtRecords(k.stmt, &k.blockChanges);
         k.dbc = k.stmt->dbc;
       }
       break;
@@ -583,6 +596,37 @@ int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg, const vo
   return result;
 }
 
+// The end of a direct call on a statement it kept: its records answered
+// and told, a late commit's told.
+[[gnu::noinline]] int16_t answerDirect(int32_t number, const CallRecords& records, int16_t r) {
+  const uint64_t w[1] = {qvWord(records.stmt)};
+  r = answerWithRecords(number, records, r, true);
+  if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
+  if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
+  return r;
+}
+
+// A direct call on the statement `live` found live, under its connection's
+// mutex and on its record set: its records emptied, the held ones restored,
+// the core run and its records answered; kQvNotDirect, with nothing done,
+// when the statement was freed since it was found live.
+[[gnu::noinline]] int32_t runStmtDirect(LmoTLS* ctx, const QvLiveHandle& live, int32_t number, QvStmtCore core,
+                                        void* arg) {
+  const uint64_t w[1] = {qvWord(live.record)};
+  const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
+  // Freed since the export found it: the numbered road answers.
+  if (records.stmt == nullptr) return kQvNotDirect;
+  ctx->funcNumber = number;
+  restoreHeld(records);
+  // The client statement as the records were emptied: no block came or
+  // went since.
+  int16_t r = core(records.stmt, records.client, arg);
+  // The direct road's calls keep their statement.
+  r = answerDirect(number, records, r);
+  ctx->result = r;
+  return r;
+}
+
 }  // namespace
 
 int16_t QvExecFuncOnThread(LmoTLS* ctx, int32_t number, int32_t wordCount, const uint64_t* words,
@@ -630,33 +674,63 @@ int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, Q
   }
   if (*me.trace != 0 || QvMultiThread == 0 || gQvOdbcFuncTable != QvOdbcFuncs) return kQvNotDirect;
   QvLiveHandle live;
-  LmoStmt* s = lmoLiveStmtAt(handle, &live.changes);
-  if (s == nullptr || lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
+  LmoStmt* s = nullptr;
+  // The thread's last statement, and nothing entered into the registry or
+  // taken out since it was found live: live still.
+  if (handle == me.stmtSeen && handle != nullptr && lmoRegistryUnchanged(me.stmtSeenAt)) {
+    s = static_cast<LmoStmt*>(const_cast<void*>(handle));
+    live.changes = me.stmtSeenAt;
+  } else {
+    s = lmoLiveStmtAt(handle, &live.changes);
+    if (s == nullptr) return kQvNotDirect;
+    me.stmtSeen = s;
+    me.stmtSeenAt = live.changes;
+  }
+  if (lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
   LmoTLS* ctx = s->dbc->tls.lmo;
   if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
   live.record = s;
-  const uint64_t w[1] = {qvWord(s)};
   // As onContext runs a call (its set kept after it), with the thread's
   // keeper and id at hand.
   QvWaitForThreadSafeObject(ctx->connMutex);
   QvEnterTLSAs(ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr, me.keeper, me.id);
-  int16_t r = 0;
-  const CallRecords records = clearRecords(HandleOf::Stmt, w, &live);
-  // Freed since the export found it: the numbered road answers.
-  if (records.stmt != nullptr) {
+  int32_t r = 0;
+  // The usual call, as runStmtDirect makes it with nothing to empty, hold,
+  // restore or tell: the statement live still (no handle came or went since
+  // it was found live), no record on it or on its client statement, its
+  // client statement and connection the ones found live before, no block
+  // come or gone since (one word read for both), and nothing held for the
+  // connection.
+  LmoDbc* d = nullptr;
+  RDA_CliHSTMT* c = nullptr;
+  RDA_CliHDBC* cc = nullptr;
+  // Nothing is read through a client handle before it is known live.
+  if (lmoRegistryUnchanged(live.changes) && (c = s->rdaStmt) != nullptr && (cc = (d = s->dbc)->rdaDbc) != nullptr &&
+      c == s->clientSeen && cc == d->clientSeen && s->clientSeenAt == d->clientSeenAt &&
+      RDA_cliBlocksUnchanged(s->clientSeenAt) && c->errors.count == 0 && c->errors.ring.next == &c->errors.ring &&
+      lmoErrorListEmpty(&s->errors) && d->held.count == 0) {
+    const uint32_t connAdded = cc->errors.added;
+    const uint64_t seenAt = s->clientSeenAt;
     ctx->funcNumber = number;
-    restoreHeld(records);
-    // The client statement as the records were emptied: no block came or
-    // went since.
-    r = core(records.stmt, records.client, arg);
-    // The direct road's calls keep their statement.
-    r = answerWithRecords(number, records, r, true);
-    if (r == -1 || r == 1) tellConnectionRecords(number, w, r);
-    if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) r = reportLateCommit(number, w, r);
-    ctx->result = r;
+    r = core(s, c, arg);
+    // A success with no record anywhere answers at once (answerWithRecords).
+    if (r != 0 || s->errors.count != 0 || s->rdaStmt != c || !RDA_cliBlocksUnchanged(seenAt) ||
+        cc->errors.count != 0 || c->errors.count != 0 || gRdaCliLateErrors.load(std::memory_order_relaxed) != 0) {
+      CallRecords records;
+      records.stmt = s;
+      records.dbc = d;
+      records.conn = cc;
+      records.connAdded = connAdded;
+      records.client = c;
+      records.blockChanges = seenAt;
+      r = answerDirect(number, records, static_cast<int16_t>(r));
+    }
+    ctx->result = static_cast<int16_t>(r);
+  } else {
+    r = runStmtDirect(ctx, live, number, core, arg);
   }
   QvReleaseThreadSafeMutex(ctx->connMutex);
-  return records.stmt != nullptr ? int32_t{r} : kQvNotDirect;
+  return r;
 }
 
 bool QvRunIfIdle(LmoTLS* ctx, void (*body)(void*), void* arg) {

@@ -111,6 +111,19 @@ SQLRETURN qvOnStmtDirect(QvCallState* call, SQLHSTMT hstmt, int32_t number, Core
   return r != kQvNotDirect ? static_cast<SQLRETURN>(r) : qvOnStmt(hstmt, number, args...);
 }
 
+// The same with a plain core and its argument (a core that needs one word
+// of the call's arguments spares the closure's frame).
+template <class... A>
+[[gnu::noinline]] SQLRETURN qvOnStmtNumbered(SQLHSTMT hstmt, int32_t number, A*... args) {
+  return qvOnStmt(hstmt, number, args...);
+}
+template <class... A>
+inline SQLRETURN qvOnStmtRoad(QvCallState* call, SQLHSTMT hstmt, int32_t number, QvStmtCore core, void* arg,
+                              A*... args) {
+  const int32_t r = QvRunStmtDirect(call, hstmt, number, core, arg);
+  return r != kQvNotDirect ? static_cast<SQLRETURN>(r) : qvOnStmtNumbered(hstmt, number, args...);
+}
+
 // Whether a diagnostic text of `length` units is cut in a buffer of
 // `bufferLength` units, terminator included: the diagnostic functions
 // answer SQL_SUCCESS_WITH_INFO then, whether or not a buffer was given, and

@@ -256,7 +256,7 @@ inline LmoStmt* lmoLiveStmtAt(const void* handle, uint64_t* changes) {
              ? static_cast<LmoStmt*>(const_cast<void*>(handle))
              : nullptr;
 }
-inline bool lmoRegistryUnchanged(uint64_t changes) {
+[[gnu::always_inline]] inline bool lmoRegistryUnchanged(uint64_t changes) {
   const LiveSet* r = gLmoRegistry.load(std::memory_order_acquire);
   return r != nullptr && r->unchangedSince(changes);
 }

@@ -33,6 +33,9 @@ constinit thread_local int32_t JDBCTrace = 0;
 constinit thread_local int32_t JDBCTraceLevel = 0;
 constinit thread_local int32_t ODBCTrace = 0;
 constinit thread_local QvCallState tQvCall;
+// Set once an attach has succeeded; the exports refuse every call before.
+std::atomic<bool> gQvAttached{false};
+std::atomic<uint64_t> gQvTraceOptions{0};
 int32_t iQvOdbcInitFlag = 0;
 const char* gpcQvTmpConfigDir = "/tmp";
 
@@ -41,15 +44,9 @@ namespace {
 constexpr const char* kSrc = "src/lmoinit";
 constexpr const char* kConfigName = "/mirodel.ini";
 
-// Set once an attach has succeeded; the exports refuse every call before.
-std::atomic<bool> gAttached{false};
-
-// The call-trace switches in force, in one word so that a thread takes them
-// whole: the JDBC level in the low 32 bits, then the JDBC and ODBC switches.
-// Each thread keeps the word it took last, and changes its switches (which
-// a test may also set) only when the word in force differs.
-std::atomic<uint64_t> gTraceOptions{0};
-
+// The switches of the trace options' word (gQvTraceOptions), above the
+// JDBC level. A thread keeps the word it took last, and changes its
+// switches (which a test may also set) only when the word in force differs.
 constexpr uint64_t kJdbcOn = uint64_t{1} << 32;
 constexpr uint64_t kOdbcOn = uint64_t{1} << 33;
 
@@ -130,14 +127,14 @@ int32_t attach(void* instance) {
     TR_TRACE(kSrc, htrJDBC, 2, "CreateMutex() returned error. Driver initialization has failed.");
     return 0;
   }
-  gAttached.store(true, std::memory_order_release);
+  gQvAttached.store(true, std::memory_order_release);
   return 1;
 }
 
 void detach() {
   TR_TRACE(kSrc, htrJDBC, 16, "TID = %lX ***************************DLL_PROCESS_DETACH***************************",
            static_cast<unsigned long>(QvGetThreadId()));
-  gAttached.store(false, std::memory_order_release);
+  gQvAttached.store(false, std::memory_order_release);
   QvChangeThreadIdInAllMainTLS(QvGetThreadId());
   lmoFreeEnv();
   lmo_freeErrorStateTable();
@@ -151,8 +148,6 @@ void detach() {
 }
 
 }  // namespace
-
-bool QvOdbcAttached() { return gAttached.load(std::memory_order_acquire); }
 
 int32_t QvGetProductType() { return 3; }
 
@@ -183,7 +178,7 @@ int32_t exitODBC() { return jdbcDllInit(nullptr, kQvProcessDetach); }
 namespace {
 
 void takeTraceOptions(QvCallState* c) {
-  const uint64_t word = gTraceOptions.load(std::memory_order_acquire);
+  const uint64_t word = gQvTraceOptions.load(std::memory_order_acquire);
   if (word == c->takenTraceOptions) return;
   c->takenTraceOptions = word;
   applyTraceOptions(word);
@@ -193,17 +188,9 @@ void takeTraceOptions(QvCallState* c) {
 
 void QvTakeTraceOptions() { takeTraceOptions(QvThreadLocal(tQvCall)); }
 
-QvCallState* QvBeginCall() {
-  QvCallState* c = QvThreadLocal(tQvCall);
-  if (c->depth++ == 0) {
-    takeTraceOptions(c);
-    c->masks = c->masks != nullptr ? tr_holdMasksOf(c->masks) : tr_holdMasks();
-  }
-  return c;
-}
-
-void QvEndCall(QvCallState* call) {
-  if (--call->depth == 0) tr_releaseMasks(call->masks);
+void QvBeginOutermostCall(QvCallState* c) {
+  takeTraceOptions(c);
+  c->masks = c->masks != nullptr ? tr_holdMasksOf(c->masks) : tr_holdMasks();
 }
 
 int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
@@ -214,7 +201,7 @@ int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
   const int32_t c = cliTraceLevel != -1 ? cliTraceLevel : GetPrivateProfileInt("JDBC", "CLITraceOptions", 0, gpcIniFile);
   const int32_t odbcMask = traceMask(c, 0);
   const uint64_t word = packTraceOptions(j, j != 0, c != 0);
-  gTraceOptions.store(word, std::memory_order_release);
+  gQvTraceOptions.store(word, std::memory_order_release);
   // Nothing of the start-up's call was traced yet: its thread traces from
   // here on. A connect's call, and every other running call, ends with the
   // switches and the masks it began with.

@@ -3,8 +3,10 @@
 // calls) runs the attach once it has not succeeded yet.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "common/qvthread.h"
 #include "src/odbc/odbcapi.h"
 #include "src/runtime/gutrace.h"
 
@@ -43,8 +45,9 @@ extern int32_t iQvOdbcInitFlag;
 extern const char* gpcQvTmpConfigDir;
 
 // True once a start-up succeeded; until then every export but SQLAllocEnv
-// answers -1.
-bool QvOdbcAttached();
+// answers -1. Read inline by every export.
+extern std::atomic<bool> gQvAttached;
+inline bool QvOdbcAttached() { return gQvAttached.load(std::memory_order_acquire); }
 
 // The product type the ODBC layer branches on: 3.
 int32_t QvGetProductType();
@@ -78,13 +81,37 @@ struct QvCallState {
   const int32_t* trace = nullptr;
   const TlsKeeper* keeper = nullptr;
   uint64_t id = 0;
+  // The statement handle the thread's last direct call found live, and the
+  // handle registry's count of changes then: while the count is unchanged
+  // the same handle is live still, and is not looked up again.
+  const void* stmtSeen = nullptr;
+  uint64_t stmtSeenAt = 0;
 };
 // The calling thread's record (QvThreadLocal finds it with one look-up).
 extern thread_local constinit QvCallState tQvCall;
-// A call begins: the outermost takes the switches and masks in force.
-QvCallState* QvBeginCall();
+// The call-trace switches in force, in one word (the JDBC level in the low
+// 32 bits, then the JDBC and ODBC switches): a thread takes them again only
+// when the word differs from the one it took last.
+extern std::atomic<uint64_t> gQvTraceOptions;
+// The outermost call of a thread begins and the switches or masks it holds
+// are not those in force (or it holds none yet): it takes them.
+void QvBeginOutermostCall(QvCallState* call);
+// A call begins: the outermost takes the switches and masks in force. The
+// usual case (nothing changed since the thread's last call) runs inline.
+inline QvCallState* QvBeginCall() {
+  QvCallState* c = QvThreadLocal(tQvCall);
+  if (c->depth++ == 0) {
+    if (c->masks != nullptr && gQvTraceOptions.load(std::memory_order_acquire) == c->takenTraceOptions)
+      c->masks = tr_holdMasksOf(c->masks);
+    else
+      QvBeginOutermostCall(c);
+  }
+  return c;
+}
 // The call that QvBeginCall began ends (on the same thread).
-void QvEndCall(QvCallState* call);
+inline void QvEndCall(QvCallState* call) {
+  if (--call->depth == 0) tr_releaseMasks(call->masks);
+}
 
 // Held by every export and native for its whole run: the outermost takes
 // the switches in force, which then hold until it ends.

@@ -8,6 +8,7 @@
 #include "src/odbc/odbcwide.h"
 #include "src/odbc/odbcwidebuf.h"
 #include "src/odbc/qvprnt.h"
+#include "src/rdaclient/rdacli_column.h"
 
 namespace {
 
@@ -16,6 +17,20 @@ constexpr SQLSMALLINT kAttributeChars = 128;    // the wide text buffer behind S
 constexpr int64_t kWholeTextChars = 1024;       // room for a whole name or attribute text
 
 
+
+// The direct road's cores of the counting calls. The road has emptied the
+// statement's records: with its client statement live and a place for the
+// answer, the client answers at once.
+int16_t numResultColsCore(LmoStmt* s, RDA_CliHSTMT* liveClient, void* columns) {
+  if (liveClient != nullptr && liveClient == s->rdaStmt && columns != nullptr)
+    return static_cast<int16_t>(rda_cliNumResultColsOn(liveClient, static_cast<int16_t*>(columns)));
+  return QVSQLNumResultColsOn(s, static_cast<int16_t*>(columns), liveClient);
+}
+int16_t rowCountCore(LmoStmt* s, RDA_CliHSTMT* liveClient, void* rows) {
+  if (liveClient != nullptr && liveClient == s->rdaStmt && rows != nullptr)
+    return static_cast<int16_t>(rda_cliRowCountOn(liveClient, static_cast<int64_t*>(rows)));
+  return QVSQLRowCountOn(s, static_cast<int64_t*>(rows), liveClient);
+}
 
 // The column attributes whose value is text.
 bool textAttribute(SQLUSMALLINT attribute) {
@@ -55,8 +70,7 @@ SQLRETURN lmoSQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, S
 }
 
 SQLRETURN lmoSQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns, QvCallState* call) {
-  return qvOnStmtDirect(
-      call, stmt, QV_FN_NUMRESULTCOLS, [columns](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLNumResultColsOn(s, columns, c); }, stmt, columns);
+  return qvOnStmtRoad(call, stmt, QV_FN_NUMRESULTCOLS, numResultColsCore, columns, stmt, columns);
 }
 
 SQLRETURN lmoSQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
@@ -128,7 +142,7 @@ SQLRETURN lmoSQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT a
 }
 
 SQLRETURN lmoSQLRowCount(SQLHSTMT stmt, SQLLEN* rows, QvCallState* call) {
-  return qvOnStmtDirect(call, stmt, QV_FN_ROWCOUNT, [rows](LmoStmt* s, RDA_CliHSTMT* c) { return QVSQLRowCountOn(s, rows, c); }, stmt, rows);
+  return qvOnStmtRoad(call, stmt, QV_FN_ROWCOUNT, rowCountCore, rows, stmt, rows);
 }
 
 SQLRETURN lmoSQLMoreResults(SQLHSTMT stmt) { return qvOnStmt(stmt, QV_FN_MORERESULTS, stmt); }
@@ -152,8 +166,9 @@ QV_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSM
                     [&] { return qvAppGetData(stmt, column, cType, value, bufferLength, indicator); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* columns) {
-  return qvExportCallOn(SQL_HANDLE_STMT, stmt,
-                        [&](QvCallState* call) { return lmoSQLNumResultCols(stmt, columns, call); });
+  return qvExportCallOn(SQL_HANDLE_STMT, stmt, [&](QvCallState* call) {
+    return qvOnStmtRoad(call, stmt, QV_FN_NUMRESULTCOLS, numResultColsCore, columns, stmt, columns);
+  });
 }
 QV_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name,
                                            SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* sqlType,
@@ -221,7 +236,9 @@ QV_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* rows) {
-  return qvExportCallOn(SQL_HANDLE_STMT, stmt, [&](QvCallState* call) { return lmoSQLRowCount(stmt, rows, call); });
+  return qvExportCallOn(SQL_HANDLE_STMT, stmt, [&](QvCallState* call) {
+    return qvOnStmtRoad(call, stmt, QV_FN_ROWCOUNT, rowCountCore, rows, stmt, rows);
+  });
 }
 QV_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
   return qvExportOn(SQL_HANDLE_STMT, stmt, [&] { return qvAppMoreResults(stmt); });

@@ -22,7 +22,7 @@ bool RDA_cliIsLiveBlockAt(const void* block, uint32_t tag, uint64_t* changes);
 extern std::atomic<const LiveSet*> gRdaCliLiveBlocks;
 // No block entered or taken out since `changes`: an answer of
 // RDA_cliIsLiveBlockAt given then still holds (one word read, no look-up).
-inline bool RDA_cliBlocksUnchanged(uint64_t changes) {
+[[gnu::always_inline]] inline bool RDA_cliBlocksUnchanged(uint64_t changes) {
   const LiveSet* set = gRdaCliLiveBlocks.load(std::memory_order_acquire);
   return set != nullptr && set->unchangedSince(changes);
 }

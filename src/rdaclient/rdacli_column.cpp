@@ -246,7 +246,10 @@ int32_t rda_cliNumResultCols(RDA_CliHSTMT* stmt, int16_t* count) {
   return rda_cliNumResultColsOn(stmt, count);
 }
 
-int32_t rda_cliNumResultColsOn(RDA_CliHSTMT* stmt, int16_t* count) {
+namespace {
+
+// rda_cliNumResultColsOn but for its usual case.
+[[gnu::noinline]] int32_t numResultColsSlow(RDA_CliHSTMT* stmt, int16_t* count) {
   RDA_cliClearErrorList(&stmt->errors);
   // A statement that was never prepared nor run has no result to count.
   if ((stmt->state & (RDA_CLI_STMT_PREPARED | RDA_CLI_STMT_EXECUTED | RDA_CLI_STMT_CURSOR_OPEN)) == 0 &&
@@ -269,6 +272,16 @@ int32_t rda_cliNumResultColsOn(RDA_CliHSTMT* stmt, int16_t* count) {
     if (described(firstCol(stmt))) n = clamp16(int64_t{stmt->cols.count} - stmt->hiddenCols);
   }
   if (count != nullptr) *count = n;
+  return RDA_CLI_SUCCESS;
+}
+
+}  // namespace
+
+int32_t rda_cliNumResultColsOn(RDA_CliHSTMT* stmt, int16_t* count) {
+  // The usual case: no record to empty, and a result described.
+  if (stmt->errors.count != 0 || stmt->errors.ring.next != &stmt->errors.ring || !described(firstCol(stmt)))
+    return numResultColsSlow(stmt, count);
+  if (count != nullptr) *count = clamp16(int64_t{stmt->cols.count} - stmt->hiddenCols);
   return RDA_CLI_SUCCESS;
 }
 

@@ -68,36 +68,22 @@ bool isSlot(TrHandle h) {
   return p >= base && p < base + sizeof gTraceCB.handles && (p - base) % sizeof(TrHandleSlot) == 0;
 }
 
-// Counts the changes of the handles' masks and of the handle table, each
-// made under the lock; a thread takes the masks again only after one.
-std::atomic<uint32_t> gMaskChanges{1};
+}  // namespace
+
+std::atomic<uint32_t> gTrMaskChanges{1};
+
+namespace {
 
 // While a thread runs a call (tr_holdMasks) its lines go through the masks
 // in force when the call began: a change that another thread makes meanwhile
 // reaches this thread's next call, never the middle of this one.
 // One record a thread, found once a call.
-}  // namespace
-
-struct TrHeldMasks {
-  bool held = false;
-  uint32_t changes = 0;
-  uint64_t masks[TR_MAX_HANDLES] = {};
-};
-
-namespace {
-
 constinit thread_local TrHeldMasks tHeld;
 
-void masksChanged() { gMaskChanges.fetch_add(1, std::memory_order_release); }
-
-[[gnu::noinline]] void takeChangedMasks(TrHeldMasks& h) {
-  GutraceLock lock;
-  h.changes = gMaskChanges.load(std::memory_order_relaxed);
-  for (int32_t i = 0; i < TR_MAX_HANDLES; ++i) h.masks[i] = gTraceCB.handles[i].mask;
-}
+void masksChanged() { gTrMaskChanges.fetch_add(1, std::memory_order_release); }
 
 void takeMasks(TrHeldMasks& h) {
-  if (gMaskChanges.load(std::memory_order_acquire) != h.changes) takeChangedMasks(h);
+  if (gTrMaskChanges.load(std::memory_order_acquire) != h.changes) tr_takeChangedMasks(&h);
 }
 
 uint64_t maskOf(TrHandle t) {
@@ -251,10 +237,10 @@ void tr_close(TrHandle handle) {
 
 TrHeldMasks* tr_holdMasks() { return tr_holdMasksOf(QvThreadLocal(tHeld)); }
 
-TrHeldMasks* tr_holdMasksOf(TrHeldMasks* own) {
-  takeMasks(*own);
-  own->held = true;
-  return own;
+void tr_takeChangedMasks(TrHeldMasks* own) {
+  GutraceLock lock;
+  own->changes = gTrMaskChanges.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < TR_MAX_HANDLES; ++i) own->masks[i] = gTraceCB.handles[i].mask;
 }
 
 void tr_retakeMasks() {
@@ -262,7 +248,7 @@ void tr_retakeMasks() {
   if (h.held) takeMasks(h);
 }
 
-void tr_releaseMasks(TrHeldMasks* held) { (held != nullptr ? *held : tHeld).held = false; }
+void tr_releaseOwnMasks() { tHeld.held = false; }
 
 void tr_shutdown() {
   GutraceLock lock;

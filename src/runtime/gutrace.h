@@ -4,6 +4,7 @@
 // output when none is named) under the trace-file size cap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -68,13 +69,32 @@ void tr_shutdown();
 // tr_holdMasks returns the calling thread's record of them, which
 // tr_releaseMasks may be given back (from the same thread) to spare it the
 // look-up.
-struct TrHeldMasks;
+struct TrHeldMasks {
+  bool held = false;
+  uint32_t changes = 0;  // gTrMaskChanges when the masks were taken
+  uint64_t masks[TR_MAX_HANDLES] = {};
+};
+// Counts the changes of the handles' masks and of the handle table, each
+// made under the lock; a thread takes the masks again only after one.
+extern std::atomic<uint32_t> gTrMaskChanges;
 TrHeldMasks* tr_holdMasks();
+// Takes the masks in force into the thread's record (under the lock).
+void tr_takeChangedMasks(TrHeldMasks* own);
 // As tr_holdMasks, with the calling thread's record as tr_holdMasks
-// returned it before (spares the look-up).
-TrHeldMasks* tr_holdMasksOf(TrHeldMasks* own);
+// returned it before (spares the look-up); inline while nothing changed.
+inline TrHeldMasks* tr_holdMasksOf(TrHeldMasks* own) {
+  if (gTrMaskChanges.load(std::memory_order_acquire) != own->changes) tr_takeChangedMasks(own);
+  own->held = true;
+  return own;
+}
 void tr_retakeMasks();
-void tr_releaseMasks(TrHeldMasks* held = nullptr);
+void tr_releaseOwnMasks();
+inline void tr_releaseMasks(TrHeldMasks* held = nullptr) {
+  if (held != nullptr)
+    held->held = false;
+  else
+    tr_releaseOwnMasks();
+}
 
 void tr_trace(const char* srcFile, int32_t line, TrHandle handle, uint64_t level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));

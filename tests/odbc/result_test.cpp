@@ -107,6 +107,43 @@ TEST_F(Statements, HotCallsRefuseAClientStatementFreedSinceTheLastCall) {
   });
 }
 
+// A thread's cheap calls take the statement its last one found live as
+// live only while no handle came or went: a statement freed since (its
+// address then free, or another record's) is refused, the other handles
+// answer as before.
+TEST_F(Statements, CheapCallsRefuseAStatementFreedSinceTheThreadsLastCall) {
+  start();
+  inChild([&] {
+    Session s;
+    makeTable(s);
+    SQLHSTMT kept = s.newStatement();
+    ASSERT_EQ(SQLExecDirect(kept, sqlText("SELECT i, v FROM r"), SQL_NTS), SQL_SUCCESS);
+    SQLSMALLINT columns = -1;
+    SQLLEN rows = 0;
+    for (int round = 0; round < 2; ++round) {
+      SQLHSTMT gone = s.newStatement();
+      ASSERT_EQ(SQLExecDirect(gone, sqlText("SELECT i FROM r ORDER BY i"), SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLNumResultCols(gone, &columns), SQL_SUCCESS);
+      ASSERT_EQ(SQLRowCount(gone, &rows), SQL_SUCCESS);
+      ASSERT_EQ(SQLFreeStmt(gone, SQL_DROP), SQL_SUCCESS);
+      // The second round puts a connection where the statement may lie.
+      SQLHDBC other = SQL_NULL_HDBC;
+      if (round == 1) {
+        ASSERT_EQ(SQLAllocConnect(s.env, &other), SQL_SUCCESS);
+      }
+      EXPECT_EQ(SQLNumResultCols(gone, &columns), SQL_INVALID_HANDLE) << round;
+      EXPECT_EQ(SQLRowCount(gone, &rows), SQL_INVALID_HANDLE) << round;
+      if (other != SQL_NULL_HDBC) {
+        EXPECT_EQ(SQLFreeConnect(other), SQL_SUCCESS);
+      }
+      columns = -1;
+      EXPECT_EQ(SQLNumResultCols(kept, &columns), SQL_SUCCESS) << allErrors(nullptr, nullptr, kept);
+      EXPECT_EQ(columns, 2);
+    }
+    EXPECT_EQ(SQLFreeStmt(kept, SQL_DROP), SQL_SUCCESS);
+  });
+}
+
 TEST_F(Statements, RowsIntoBoundColumnsAndThroughGetData) {
   start();
   inChild([&] {
