@@ -71,7 +71,7 @@ PeerProcess::PeerProcess(const std::filesystem::path& dir, const std::vector<std
   const int err = mkstemp(errTemplate.data());
   if (err >= 0) errFile_ = errTemplate;
   int out[2];
-  if (pipe(out) != 0) {
+  if (pipe2(out, O_CLOEXEC) != 0) {
     if (err >= 0) close(err);
     return;
   }
@@ -98,14 +98,21 @@ PeerProcess::PeerProcess(const std::filesystem::path& dir, const std::vector<std
     if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1 || read(out[0], &c, 1) != 1) break;
     line += c;
   }
-  close(out[0]);
+  out_ = out[0];
+  if (pid_ <= 0) closeOutput();
   port_ = std::atoi(line.c_str());
+}
+
+void PeerProcess::closeOutput() {
+  if (out_ >= 0) close(out_);
+  out_ = -1;
 }
 
 std::string rdapeerProgram() { return RDAPEER_PATH; }
 
 PeerProcess::~PeerProcess() {
   (void)stop();
+  closeOutput();
   // What the peer said (a sanitizer's report among it) is shown with the
   // test's own output.
   if (const std::string said = errors(); !said.empty()) std::fprintf(stderr, "%s", said.c_str());
@@ -121,12 +128,16 @@ int PeerProcess::wait(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const pid_t w = waitpid(pid_, &status, WNOHANG);
-    if (w == pid_) break;
+    if (w == pid_) {
+      closeOutput();
+      break;
+    }
     // A test's forked child holds the object but is not the peer's parent:
     // it cannot reap the peer, and waits until the peer has ended (gone, or
     // a zombie its parent has not reaped yet). The exit status is the
     // parent's to read; the child takes the end as a clean one.
     if (w < 0 && errno == ECHILD && !running(pid_)) {
+      closeOutput();
       pid_ = -1;
       return 0;
     }

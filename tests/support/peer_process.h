@@ -47,8 +47,13 @@ class PeerProcess {
   std::string errors() const;
 
  private:
+  // The read end of its standard output, kept open until it has ended: a
+  // peer that writes after its first line (--help's text comes in more
+  // than one write) would otherwise die of SIGPIPE.
+  void closeOutput();
   pid_t pid_ = -1;
   int port_ = 0;
+  int out_ = -1;
   std::filesystem::path errFile_;
 };
 
