@@ -79,8 +79,7 @@ class LiveSet {
     const uint64_t before = seq_.load(std::memory_order_acquire);
     if ((before & 1) == 0) {
       const bool found = holds(table_.load(std::memory_order_acquire), key(record), kind);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (seq_.load(std::memory_order_relaxed) == before) {
+      if (seqAfterReading() == before) {
         if (changes != nullptr) *changes = before;
         return found;
       }
@@ -130,8 +129,14 @@ class LiveSet {
   class Writing {
    public:
     explicit Writing(std::atomic<uint64_t>& seq) : seq_(seq) {
+#if defined(__SANITIZE_THREAD__)
+      // ThreadSanitizer models no fence (and warns of each); every word
+      // of the table is atomic, so it needs no order here to see races.
+      seq_.fetch_add(1, std::memory_order_acq_rel);
+#else
       seq_.fetch_add(1, std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_release);
+#endif
     }
     ~Writing() { seq_.fetch_add(1, std::memory_order_release); }
     Writing(const Writing&) = delete;
@@ -140,6 +145,17 @@ class LiveSet {
    private:
     std::atomic<uint64_t>& seq_;
   };
+
+  // The sequence word once the table's words have been read: the fence
+  // keeps those reads before this one.
+  uint64_t seqAfterReading() const {
+#if defined(__SANITIZE_THREAD__)
+    return seq_.fetch_add(0, std::memory_order_acq_rel);
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return seq_.load(std::memory_order_relaxed);
+#endif
+  }
 
   static uintptr_t key(const void* record) { return reinterpret_cast<uintptr_t>(record); }
 
@@ -233,7 +249,7 @@ class LiveSet {
 
   mutable std::mutex lock_;
   std::atomic<Table*> table_;
-  std::atomic<uint64_t> seq_{0};
+  mutable std::atomic<uint64_t> seq_{0};
   size_t live_ = 0;  // entries of records
   size_t used_ = 0;  // entries of records and removed ones
 };
