@@ -155,15 +155,22 @@ class Flow {
   std::map<int, Markers> params;
 
   // Follows the program from its start until nothing more flows; false
-  // when it would not settle.
+  // when it would not settle. What a round adds to the program's tables
+  // (a row inserted) reaches the addresses that read them only when they
+  // are stepped again, whatever their registers hold: each later round
+  // steps every address reached so far.
   bool run() {
     in_.assign(ops_.size(), std::nullopt);
     for (int round = 0; round <= static_cast<int>(ops_.size()); ++round) {
       globalChanged_ = false;
       in_[0] = in_[0].value_or(Registers{});
-      std::deque<size_t> work{0};
+      std::deque<size_t> work;
       std::vector<bool> queued(ops_.size(), false);
-      queued[0] = true;
+      for (size_t pc = 0; pc < ops_.size(); ++pc)
+        if (in_[pc]) {
+          work.push_back(pc);
+          queued[pc] = true;
+        }
       size_t steps = 0;
       while (!work.empty()) {
         if (++steps > 400 * ops_.size() + 10000) return false;
