@@ -687,4 +687,50 @@ TEST(Readme, KeysReadOutsideTheLookupTableAreListed) {
   EXPECT_GT(reads, 5) << "no reads found under " << root.string();
 }
 
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The README's top, beside scripts/try.sh, names the command that builds
+// and runs every test, as CI runs it (.ci/run calls it), with what it
+// installs (the package groups scripts/check.sh asks for), as whom and
+// where it runs, and how long it took on two cores: the figure of
+// docs/development.md.
+TEST(Readme, TheTopNamesTheCommandThatRunsEveryTest) {
+  const std::string readme = readmeText();
+  const std::string top = flat(readme.substr(0, readme.find("\n## ")));
+  ASSERT_NE(top.find("`bash scripts/try.sh`"), std::string::npos) << top;
+  const size_t at = top.find("`bash scripts/check.sh`");
+  ASSERT_NE(at, std::string::npos) << "the README's top does not name scripts/check.sh";
+  const std::string said = top.substr(at);
+  for (const char* word : {"as root", "Debian 12", "`.ci/run`"}) EXPECT_NE(said.find(word), std::string::npos) << word;
+  const fs::path root = fs::path(README_PATH).parent_path();
+  EXPECT_NE(fileText(root / ".ci" / "run").find("bash scripts/check.sh"), std::string::npos);
+
+  // The groups it names are those scripts/check.sh installs.
+  std::set<std::string> groups;
+  std::istringstream list(fileText(root / "scripts" / "packages.txt"));
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty() && line[0] != '#') groups.insert(line.substr(0, line.find(' ')));
+  std::set<std::string> installed;
+  std::smatch m;
+  const std::string check = fileText(root / "scripts" / "check.sh");
+  ASSERT_TRUE(std::regex_search(check, m, std::regex("\nneed_packages check\\.sh ([a-z ]+)\n"))) << "check.sh's groups";
+  std::istringstream named(m[1].str());
+  for (std::string g; named >> g;) installed.insert(g);
+  std::set<std::string> readmeGroups;
+  for (const std::string& word : backticked(said))
+    if (groups.count(word) != 0) readmeGroups.insert(word);
+  EXPECT_EQ(readmeGroups, installed) << said;
+
+  // Its time on two cores, as docs/development.md measured it.
+  std::smatch mine, measured;
+  ASSERT_TRUE(std::regex_search(said, mine, std::regex("two cores it took ([0-9]+) minutes"))) << said;
+  const std::string guide = flat(fileText(root / "docs" / "development.md"));
+  ASSERT_TRUE(std::regex_search(guide, measured, std::regex("taskset -c 0,1 [^)]*\\) it took ([0-9]+) minutes")))
+      << "docs/development.md gives no time on two cores";
+  EXPECT_EQ(mine[1].str(), measured[1].str()) << "the README's time is not docs/development.md's";
+}
+
 }  // namespace
