@@ -144,6 +144,12 @@ bool writesP3(const std::string& name) {
                       "BitOr", "ShiftLeft", "ShiftRight", "MakeRecord", "And", "Or", "AggFinal", "AggValue"});
 }
 
+// Opcodes whose result depends on the program's tables and records (and a
+// trigger's parameters), not on their registers alone.
+bool readsTables(const std::string& name) {
+  return oneOf(name, {"Column", "Param", "Insert", "IdxInsert", "SorterInsert", "RowData", "SorterData"});
+}
+
 // One program followed as it runs: what each register holds, at each
 // address, of the markers' values.
 class Flow {
@@ -156,18 +162,19 @@ class Flow {
 
   // Follows the program from its start until nothing more flows; false
   // when it would not settle. What a round adds to the program's tables
-  // (a row inserted) reaches the addresses that read them only when they
-  // are stepped again, whatever their registers hold: each later round
-  // steps every address reached so far.
+  // (a row inserted) reaches an address that reads them only when it is
+  // stepped again, whatever its registers hold: each later round starts
+  // from every such address reached so far.
   bool run() {
     in_.assign(ops_.size(), std::nullopt);
     for (int round = 0; round <= static_cast<int>(ops_.size()); ++round) {
       globalChanged_ = false;
       in_[0] = in_[0].value_or(Registers{});
-      std::deque<size_t> work;
+      std::deque<size_t> work{0};
       std::vector<bool> queued(ops_.size(), false);
-      for (size_t pc = 0; pc < ops_.size(); ++pc)
-        if (in_[pc]) {
+      queued[0] = true;
+      for (size_t pc = 1; pc < ops_.size(); ++pc)
+        if (in_[pc] && readsTables(ops_[pc].name)) {
           work.push_back(pc);
           queued[pc] = true;
         }
