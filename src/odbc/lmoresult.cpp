@@ -2,6 +2,7 @@
 // of an executed statement, the row count and further result sets, and the
 // names of SQL types (from the information file, else asked of the
 // server).
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,13 @@ int16_t QVSQLColAttributesW(LmoStmt* stmt, uint16_t column, uint16_t attribute, 
         case -6: *number = 4; break;
         case 7: *number = 14; break;
         case 6: case 8: *number = 24; break;
+        case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+          // Binary data shows as two hexadecimal digits a byte (SQL_C_CHAR
+          // reads it so), as many as a 32-bit length holds at most (a long
+          // column's length is the largest already).
+          r = rda_cliColAttribute(s->rdaStmt, col, SQL_COLUMN_LENGTH, nullptr, 0, textLength, number);
+          if (r == 0) *number = *number > INT32_MAX / 2 ? INT32_MAX : *number * 2;
+          break;
         default: {
           const bool dateTime = *number == 9 || *number == 10 || *number == 11;
           r = dateTime ? rda_cliColAttribute(s->rdaStmt, col, SQL_COLUMN_PRECISION, buffer, bufferLength, textLength,
