@@ -283,8 +283,12 @@ int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, 
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
   if (RDA_cliPrepareSQL(stmt) == 0) return RDA_CLI_ERROR;
   stmt->state |= RDA_CLI_STMT_PREPARED;
-  // A server that describes parameters sends their count with the confirm.
+  // A server that describes parameters sends their count with the confirm:
+  // its reading of the text is the one its execution takes, and so the
+  // count the statement's executions send values by, as SQLNumParams tells
+  // the application. Otherwise the client's own reading is both.
   if ((stmt->optionFlags & RDA_CLI_STMT_OPTIONS_SUPPORT) == 0) stmt->paramCount = stmt->sqlReading.markers;
+  else stmt->sqlReading.markers = stmt->paramCount;
   return RDA_CLI_SUCCESS;
 }
 

@@ -246,7 +246,9 @@ struct RDA_CliHSTMT {
   uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
   uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)
   // What the client read of sqlText (its markers, kind and return,
-  // rdacli_sqlkind.h), once, when the text was kept.
+  // rdacli_sqlkind.h), once, when the text was kept. A prepared text's
+  // markers are those the server described where it describes parameters
+  // (paramCount): the values its executions send.
   RdaSqlReading sqlReading;
   // The transaction the cursor was opened in has ended: committed with its
   // open, or committed or rolled back since. The cursor holds no

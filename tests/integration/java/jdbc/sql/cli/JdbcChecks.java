@@ -923,6 +923,16 @@ public final class JdbcChecks {
         c.equal("takes its parameter", true, bracket.Execute());
         c.equal("and its row comes", true, bracket.next());
         c.equal("of its value", 8, bracket.getInt(1));
+        // Markers after bracketed names that hold comment marks, after AS:
+        // names wherever the text runs, so both markers are counted and
+        // both values sent.
+        bracket.doPrepareQuery("SELECT 9 AS[a/*], ? AS[b*/] WHERE 9 = ?", false);
+        c.equal("both markers after the bracketed names", 2L, bracket._sql_numParams);
+        bracket.setInt(1, 5);
+        bracket.setInt(2, 9);
+        c.equal("take their parameters", true, bracket.Execute());
+        c.equal("and the row comes", true, bracket.next());
+        c.equal("with the first value", 5, bracket.getInt(2));
         bracket.closeStmt();
 
         // A procedure with input and output parameters, defined anew.
