@@ -564,10 +564,10 @@ void maskKeywords(Ch* str, const char* const* narrowKeywords, const Ch* const* k
     for (size_t k = 0; k < count; ++k)
       if (looselyNamed(str, a, narrowKeywords[k]))
         for (size_t n = a.value; n < a.value + a.valueLength; ++n) hide[n] = true;
-  for (size_t k = 0; k < count; ++k) {
-    for (size_t i = 0; i < slen; ++i) {
-      if (i > 0 && !maskBlank(str[i - 1]) && str[i - 1] != Ch(';') && str[i - 1] != Ch('=') && str[i - 1] != Ch('{'))
-        continue;
+  for (size_t i = 0; i < slen; ++i) {
+    if (i > 0 && !maskBlank(str[i - 1]) && str[i - 1] != Ch(';') && str[i - 1] != Ch('=') && str[i - 1] != Ch('{'))
+      continue;
+    for (size_t k = 0; k < count; ++k) {
       const size_t end = keywordEnd(str, slen, i, keywords[k]);
       if (end == SIZE_MAX) continue;
       size_t j = end;
