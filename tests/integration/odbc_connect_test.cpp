@@ -963,8 +963,8 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
 
     // Keywords after tabs, CR and LF count; what follows "}}" in braces
     // names nothing. unixODBC's browse connect rewrites a string that holds
-    // "}}" before the driver sees it (it drops the "}}" and the attributes
-    // after it): the braces are tried on iODBC's.
+    // "}}" before the driver sees it (its own reading drops the "}}" and
+    // garbles what follows): the braces are tried on iODBC's.
     std::vector<std::string> texts = {client, "browseconnectw", "DSN=rdatest;\r\nUID=Blank4Usr",
                                       ";\tPWD\t=Blank7Pw", named + "TYPE=t;CONNECT_STRING=c;SCHEMA_PATH=s;UID=u;PWD=p",
                                       "\tADDRESS=127.0.0.1;\r\nPORT=" + port};
