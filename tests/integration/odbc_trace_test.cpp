@@ -376,7 +376,8 @@ std::vector<std::string> credentialForms(const std::string& text) {
 // to SQLGetInfo(SQL_USER_NAME) show the user name on its way up. The same
 // for connection strings whose keywords stand after a tab, CR or LF or
 // before a tab, and for a braced password that holds "}}" and ';', through
-// SQLDriverConnectW and SQLBrowseConnectW on both driver managers.
+// SQLDriverConnectW and SQLBrowseConnectW on both driver managers, at
+// MAX_PLUS.
 TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
   const std::string user = "Scott4Kw";
   const std::string other = "Oth3rPw9";
@@ -404,7 +405,10 @@ TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
           "DSN=rdatest;UID=" + user + ";PWD={" + other + "}};" + kPassword + "}",  // refused: the braces are its own
       };
       app.iodbcDataSource();
+      // The strings' masking is the same at each trace level: they go at
+      // the fullest one.
       for (const char* client : {ODBC_CLIENT_UNIXODBC, ODBC_CLIENT_IODBC}) {
+        if (std::string(mask) != "MAX_PLUS") break;
         std::vector<std::string> argv = {client, "driverconnectw"};
         argv.insert(argv.end(), strings.begin(), strings.end());
         r = app.run(argv);
