@@ -313,21 +313,31 @@ TEST_F(JvmPeer, ConnectChecks) {
 // values holding ADDRESS send nothing to 127.0.0.2 (a peer there, at the
 // same port, records every logon it gets), one holding PORT changes no
 // port, and ones holding the trace levels switch no call trace on (the
-// ODBC call trace is off in the configuration).
+// ODBC call trace is off in the configuration), also where they follow a
+// "}}" inside braces. Keywords after tabs, CR and LF count (ADDRESS and
+// PORT reach 127.0.0.1), and the user names and passwords the strings give
+// show in neither the JDBC call trace nor the stack's trace (at its
+// fullest) nor the user data the server gets.
 TEST_F(JvmPeer, ConnectStringKeywordsComeFromAttributesAlone) {
   const fs::path elsewhere = dir_ / "elsewhere";
   PeerProcess second(dir_ / "second", {"--address", "127.0.0.2", "--port", std::to_string(peer_->port()), "--record",
                                        elsewhere.string()});
   ASSERT_EQ(second.port(), peer_->port());
-  Jvm jvm(peerIni(), 0);
+  Jvm jvm(peerIni() + "\n[TraceClient]\nALL=MAX\n", 0);
   jvm.checks("connectstring", {"user=u", "password=" + kPassword, "port=" + std::to_string(peer_->port())});
   EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
-  size_t logons = 0;
-  for (const PeerRecordLine& l : readPeerRecord(record())) logons += l.kind == "R-Initialize" ? 1 : 0;
-  EXPECT_EQ(logons, 4u) << "every connect reached 127.0.0.1";
+  std::vector<std::string> userData;
+  for (const PeerRecordLine& l : readPeerRecord(record()))
+    if (l.kind == "R-Initialize") userData.push_back(l.field("user-data").value_or(""));
+  EXPECT_EQ(userData.size(), 6u) << "every connect reached 127.0.0.1";
   const std::string t = jvm.box().trace();
   EXPECT_NE(t.find("openConnectionWithProperties"), std::string::npos) << t;
   EXPECT_EQ(t.find("SQLDisconnect"), std::string::npos) << "no ODBC call traced:\n" << t;
+  const std::string stack = readFile(jvm.box().dir() / "qvstart.log");
+  EXPECT_NE(stack.find("UserData:"), std::string::npos) << "the stack's trace shows the user data";
+  for (const std::string& text : joined({t, stack}, userData))
+    for (const char* secret : {"Crlf4User", "Tab7Secret", "Crlf7Secret", "secretTail9"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 // A resource whose PORT [CLIENT] AddressSelection's bit 1 takes past 65535
