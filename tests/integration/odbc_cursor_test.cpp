@@ -547,6 +547,68 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
   EXPECT_EQ(query("SELECT group_concat(k) FROM z"), std::vector<std::string>{"1"});
 }
 
+// The applications of the tests below: C programs on unixODBC's and
+// iODBC's libraries and linked to the driver itself, and pyodbc.
+struct App {
+  const char* name;
+  std::vector<std::string> command;
+};
+const std::vector<App>& apps() {
+  static const std::vector<App> a = {{"unixODBC", {ODBC_TXN_UNIXODBC}},
+                                     {"iODBC", {ODBC_TXN_IODBC}},
+                                     {"linked directly", {ODBC_TXN_DIRECT}},
+                                     {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}}};
+  return a;
+}
+
+// A server whose rollbacks close its cursors (SQL_CURSOR_ROLLBACK_BEHAVIOR
+// 0 or 1) rolls a transaction back on its own (a deadlock's victim) while a
+// query's cursor of 1,000 rows is open on another statement, 3 of its rows
+// read: an INSERT meets it, or the FETCH of another query's second block.
+// That call fails with HZ210; its R-Rollback goes before any other request
+// (the dialogue takes none before it), the connection's cursors are
+// closed, the next fetch of the open one answers 24000 and its close
+// succeeds, and the statements after it run in a new transaction, which
+// the commit stores. Autocommit off, through each application.
+TEST_P(OpenCursors, AServersOwnRollbackClosesTheCursorsBesideIt) {
+  sql("CREATE TABLE x(i INTEGER); CREATE TABLE k(i INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO k SELECT i FROM n;");
+  // iODBC finds the driver by its path.
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+    const char* stored;
+  } cases[] = {
+      {"an INSERT",
+       {"--exec-rolled-back", "VALUES (2)"},
+       {"A 0", "X 0 SELECT i FROM k", "F 0 3", "X 1 INSERT INTO x VALUES (1)", "X 1 INSERT INTO x VALUES (2)", "F 0 1",
+        "C 0", "X 1 INSERT INTO x VALUES (3)", "X 0 SELECT i FROM k", "F 0 0", "T 0"},
+       {"connect 0", "A0 0", "X 0 0", "F 0 0 rows=3", "X 1 0", "X 1 -1 HZ210", "F 0 -1 rows=0 24000", "C 0 0", "X 1 0",
+        "X 0 0", "F 0 100 rows=1000", "T0 0", "Q 0"},
+       "3"},
+      {"a FETCH",
+       {"--fetch-rolled-back", "WHERE i > 0"},
+       {"A 0", "X 2 INSERT INTO x VALUES (1)", "X 0 SELECT i FROM k", "F 0 3", "X 1 SELECT i FROM k WHERE i > 0",
+        "F 1 0", "F 0 1", "C 0", "C 1", "X 2 INSERT INTO x VALUES (2)", "X 0 SELECT count(*) FROM k", "F 0 0", "T 0"},
+       {"connect 0", "A0 0", "X 2 0", "X 0 0", "F 0 0 rows=3", "X 1 0", "F 1 -1 rows=100 HZ210",
+        "F 0 -1 rows=0 24000", "C 0 0", "C 1 0", "X 2 0", "X 0 0", "F 0 100 rows=1", "T0 0", "Q 0"},
+       "2"},
+  };
+  for (const App& app : apps()) {
+    for (const char* behaviour : {"24=0", "24=1"}) {
+      for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(app.name) + ", " + behaviour + ", " + k.name);
+        sql("DELETE FROM x");
+        EXPECT_EQ(calls(joined(k.options, {"--info", behaviour}), k.lines, app.command), k.expected);
+        EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{k.stored});
+      }
+    }
+  }
+}
+
 // The same two answers through DBD::ODBC (over unixODBC), autocommit
 // off: the first rollback refused (HZ160) leaves the cursor readable and
 // the transaction open for a further write, and stores nothing; the second ends the transaction and, where rollbacks
