@@ -609,6 +609,56 @@ TEST_P(OpenCursors, AServersOwnRollbackClosesTheCursorsBesideIt) {
   }
 }
 
+// A process past 65,535 statements and connects: each connection names
+// its statements (stmt_id_N, SQLCURN) and their requests by numbers that
+// once ran into those of the transaction requests (65536 on), which the
+// server then refused as duplicates (HZ150), or took for the wrong request
+// (a connect that the server refused answered success). First 140
+// connects in one process, the server refusing each one's last
+// R-BeginTransaction (its second on the peer's road, its third where the
+// driver commits): each fails with HZ180. Then one connection past 65,600
+// statements that runs 300 transactions of an INSERT and a commit, the
+// server refusing its 100th and 250th R-BeginTransaction: only the two
+// INSERTs that went with them fail (HZ180), and the file holds every other.
+TEST_P(OpenCursors, StatementNumbersPastSixteenBitsKeepEveryAnswer) {
+  sql("CREATE TABLE x(i INTEGER)");
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const std::string connectsLastBegin = driverCommits() ? "3" : "2";
+  std::vector<std::string> connects;
+  for (int i = 1; i < 140; ++i) connects.insert(connects.end(), {"END", "BEGIN p" + std::to_string(i)});
+  std::vector<std::string> statements = {"A 0"};
+  statements.insert(statements.end(), 65600, "D 0");
+  for (int i = 1; i <= 300; ++i)
+    statements.insert(statements.end(), {"X 1 INSERT INTO x VALUES (" + std::to_string(i) + ")", "D 1", "T 0"});
+  for (const App& app : apps()) {
+    SCOPED_TRACE(app.name);
+    EXPECT_EQ(calls({"--fail-begin", connectsLastBegin}, connects, app.command),
+              std::vector<std::string>(140, "connect -1 HZ180"));
+
+    sql("DELETE FROM x");
+    const std::vector<std::string> said = calls({"--fail-begin", "100,250"}, statements, app.command);
+    ASSERT_EQ(said.size(), statements.size() + 2);
+    EXPECT_EQ(said.front(), "connect 0");
+    EXPECT_EQ(said.back(), "Q 0");
+    std::string stored;
+    int refused = 0;
+    for (size_t n = 0; n < statements.size(); ++n) {
+      const std::string& line = statements[n];
+      const std::string& answer = said[n + 1];
+      const std::string op = line[0] == 'X' || line[0] == 'D' ? line.substr(0, 3) : line[0] == 'T' ? "T0" : "A0";
+      if (line[0] == 'X' && answer == "X 1 -1 HZ180") {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(answer, op + " 0") << "call " << n + 1 << ": " << line;
+      if (line[0] == 'X' && answer == "X 1 0")
+        stored += (stored.empty() ? "" : ",") + line.substr(line.find('(') + 1, line.find(')') - line.find('(') - 1);
+    }
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(query("SELECT group_concat(i) FROM (SELECT i FROM x ORDER BY i)"), std::vector<std::string>{stored});
+  }
+}
+
 // The same two answers through DBD::ODBC (over unixODBC), autocommit
 // off: the first rollback refused (HZ160) leaves the cursor readable and
 // the transaction open for a further write, and stores nothing; the second ends the transaction and, where rollbacks
