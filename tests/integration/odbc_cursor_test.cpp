@@ -377,11 +377,13 @@ TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
     const char* name;
     std::vector<std::string> command;
     std::vector<std::string> closed;  // a fetch and a close after the rollback
+    std::string refused;              // the refused rollback's line: pyodbc and
+                                      // the natives show a call's first record
   } apps[] = {
-      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
-      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
-      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
-      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}, "T1 -1 HZ160"},
+      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}, "T1 -1 HZ160"},
   };
   for (const auto& k : apps) {
     if (k.command == natives() && clients().size() == 1) continue;
@@ -484,7 +486,8 @@ TEST_P(OpenCursors, ARowThatMisfitsItsDescriptionIsTheServersFault) {
 }
 
 // A rollback the server refuses (rdapeer's first R-Rollback, answered with
-// an invalid-sequence error) fails with the server's record and ends
+// an invalid-sequence error) fails with the server's record, and a second
+// one under its state that says the rollback was refused, and ends
 // nothing: the transaction goes on with what it held, and a cursor stays
 // open, also where rollbacks close cursors. The next rollback on the
 // connection ends it (its cursor closed), and what follows is stored by
@@ -505,17 +508,19 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
     const char* name;
     std::vector<std::string> command;
     std::vector<std::string> closed;  // a fetch and a close after the rollback
+    std::string refused;              // the refused rollback's line: pyodbc and
+                                      // the natives show a call's first record
   } apps[] = {
-      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
-      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
-      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
-      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}, "T1 -1 HZ160"},
+      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}, "T1 -1 HZ160"},
   };
   for (const auto& k : apps) {
     if (k.command == natives() && clients().size() == 1) continue;
     SCOPED_TRACE(k.name);
     sql("DELETE FROM x");
-    std::vector<std::string> expected = {"connect 0", "A0 0", "X 1 0", "X 0 0", "F 0 0 rows=1", "T1 -1 HZ160",
+    std::vector<std::string> expected = {"connect 0", "A0 0", "X 1 0", "X 0 0", "F 0 0 rows=1", k.refused,
                                          "F 0 0 rows=1", "T1 0"};
     expected.insert(expected.end(), k.closed.begin(), k.closed.end());
     expected.insert(expected.end(), {"X 0 0", "F 0 0 rows=1", "X 1 0", "T0 0", "Q 0"});
@@ -531,7 +536,7 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
     sql("DELETE FROM x");
     EXPECT_EQ(calls({"--fail-rollback", "1"},
                     {"A 0", "X 1 INSERT INTO x VALUES (1)", "T 1", "X 1 INSERT INTO x VALUES (2)", "T 0"}, k.command),
-              (std::vector<std::string>{"connect 0", "A0 0", "X 1 0", "T1 -1 HZ160", "X 1 0", "T0 0", "Q 0"}));
+              (std::vector<std::string>{"connect 0", "A0 0", "X 1 0", k.refused, "X 1 0", "T0 0", "Q 0"}));
     EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"1,2"});
   }
   sql("DELETE FROM x");
