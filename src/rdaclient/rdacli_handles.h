@@ -103,6 +103,7 @@ struct RDA_CliHDBC {
   RDA_CliHENV* env;
   SrvrInfo* server;     // chosen at connect
   uint32_t opId;        // running operation id: each new statement takes the next
+  uint32_t opIdsAgain;  // the statements' ids have started again from 1
   uint32_t state;       // RDA_CLI_ST_* bits
   uint32_t fetchSize;
   RdaCliRing stmts;     // of RDA_CliHSTMT
