@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -129,19 +130,92 @@ struct FdGuard {
   }
 };
 
+// ---- files from places others may write ------------------------------------
+
+constexpr size_t kMaxNotes = 32;
+
+struct ConfigNotes {
+  std::mutex mutex;
+  std::vector<std::string> keys;  // what makes a note the same as another
+  std::vector<std::string> lines;
+  std::atomic<size_t> count{0};
+};
+
+ConfigNotes& configNotes() {
+  static ConfigNotes notes;
+  return notes;
+}
+
+void note(const std::string& key, const std::string& line) {
+  ConfigNotes& n = configNotes();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  if (n.lines.size() >= kMaxNotes || std::find(n.keys.begin(), n.keys.end(), key) != n.keys.end()) return;
+  n.keys.push_back(key);
+  n.lines.push_back(line);
+  n.count.store(n.lines.size(), std::memory_order_release);
+}
+
+// Why a file where others may write is not taken; empty when it is.
+std::string untrusted(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  char why[128];
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me && st.st_uid != 0) {
+    std::snprintf(why, sizeof why, "it belongs to user %u, not to this user (%u) or root",
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(me));
+    return why;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    std::snprintf(why, sizeof why, "its mode %04o lets others write it", static_cast<unsigned>(st.st_mode & 07777));
+    return why;
+  }
+  return "";
+}
+
+void notePassedOver(const char* path, const std::string& why) {
+  // "./x" and "x" are one file.
+  const char* key = path;
+  while (key[0] == '.' && key[1] == '/') key += 2;
+  note(std::string(key) + '\n' + why, std::string("Configuration file <") + path + "> is passed over: " + why);
+}
+
 // Opens `path` for reading when it is a regular file; -1 otherwise (with
 // errno set). A pipe or a device could block or never end, so it counts as a
-// file that cannot be read.
-int openRegular(const char* path, struct stat* st) {
+// file that cannot be read. A relative path, or any with `shared`, is taken
+// only when the file passes the check of a place others may write (EACCES
+// and a note otherwise).
+int openRegular(const char* path, struct stat* st, bool shared = false) {
   if (path == nullptr) {
     errno = EINVAL;
     return -1;
   }
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+  const bool checked = shared || path[0] != '/';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (checked ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    struct stat link;
+    if (checked && errno == ELOOP && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+      notePassedOver(path, untrusted(link));
+      errno = EACCES;
+    }
+    return -1;
+  }
   struct stat local;
   if (st == nullptr) st = &local;
-  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+  if (::fstat(fd, st) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (checked) {
+    const std::string why = untrusted(*st);
+    if (!why.empty()) {
+      ::close(fd);
+      notePassedOver(path, why);
+      errno = EACCES;
+      return -1;
+    }
+  } else if (!S_ISREG(st->st_mode)) {
     ::close(fd);
     errno = EINVAL;
     return -1;
@@ -568,6 +642,31 @@ bool qv_iniFileReadable(const char* path) {
   if (const ScopedFile* f = scopedFile(path)) return f->readable;
   FdGuard file(openRegular(path, nullptr));
   return file.fd >= 0;
+}
+
+int qv_openConfigFile(const char* path, struct stat* st) { return openRegular(path, st); }
+
+bool qv_sharedFileReadable(const char* path) {
+  FdGuard file(openRegular(path, nullptr, true));
+  return file.fd >= 0;
+}
+
+void qv_noteConfig(const std::string& line) { note(line, line); }
+
+std::vector<std::string> qv_configNotes() {
+  ConfigNotes& n = configNotes();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  return n.lines;
+}
+
+size_t qv_configNoteCount() { return configNotes().count.load(std::memory_order_acquire); }
+
+void qv_forgetConfigNotes() {
+  ConfigNotes& n = configNotes();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  n.keys.clear();
+  n.lines.clear();
+  n.count.store(0, std::memory_order_release);
 }
 
 struct QvIniKeptFiles {
