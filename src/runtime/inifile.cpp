@@ -611,13 +611,14 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
   return copyOut(buffer, size, def);
 }
 
-int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path) {
+bool qv_iniNumberText(const char* section, const char* key, std::string& value, const char* path) {
+  value.clear();
   char bracketed[kNameSize];
-  if (!bracketSection(section, bracketed) || key == nullptr || !keyFits(key)) return def;
+  if (!bracketSection(section, bracketed) || key == nullptr || !keyFits(key)) return false;
   Source source;
-  if (!source.open(path)) return def;
+  if (!source.open(path)) return false;
   LineReader& reader = *source.reader;
-  if (!findSection(reader, bracketed)) return def;
+  if (!findSection(reader, bracketed)) return false;
 
   char line[kLineSize];
   int n;
@@ -629,13 +630,19 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
     if (eq == nullptr) continue;
     *eq = '\0';
     if (plib_stricmp(line, key) != 0) continue;
-    if (eq[1] == '\0') return def;
-    // Out-of-range numbers come back as strtol's limits; either way the
-    // low 32 bits are the answer.
-    const long v = std::strtol(eq + 1, nullptr, 10);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+    value = eq + 1;
+    return !value.empty();
   }
-  return def;
+  return false;
+}
+
+int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path) {
+  std::string value;
+  if (!qv_iniNumberText(section, key, value, path)) return def;
+  // Out-of-range numbers come back as strtol's limits; either way the low
+  // 32 bits are the answer.
+  const long v = std::strtol(value.c_str(), nullptr, 10);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
 }
 
 bool qv_iniFileReadable(const char* path) {

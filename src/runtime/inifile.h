@@ -129,6 +129,11 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
 // `def`.
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path);
 
+// The text of the value GetPrivateProfileInt reads (the key found as it
+// finds it), for a number to be read whole: false, and `value` empty, where
+// it answers its default.
+bool qv_iniNumberText(const char* section, const char* key, std::string& value, const char* path);
+
 // Sets [section] key=value: replaces the first line of the key in the
 // section in place (its key matched as GetPrivateProfileString matches it,
 // blanks around it left out), or adds the key at the end of the section

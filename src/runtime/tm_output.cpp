@@ -21,7 +21,7 @@ FILE* tmFile = nullptr;
 char sTmFileName[TM_FILE_NAME_SIZE] = "";
 int32_t bTmFileAppend = 0;
 int32_t bTmFileCloseAfterTrace = 0;
-int32_t giTmLogFileMaxSize = 8388608;
+int64_t giTmLogFileMaxSize = 8388608;
 int32_t giTmTraceTruncationMessage = 1;
 int32_t bConfigInfoTraced = 0;
 

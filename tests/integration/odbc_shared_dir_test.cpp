@@ -2,7 +2,8 @@
 // directory every user may write to (mode 1777, as /tmp), where another user
 // has left files: their ./mirodel.ini and ./qvdrd.ini are passed over and
 // the start-up record says why; their qvstart.log (a file or a FIFO)
-// receives nothing, and a FIFO that is kept full holds no start-up up.
+// receives nothing, and a FIFO that is kept full holds no start-up up. And
+// [COMMON] LogFileMaxSize is read whole.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -219,6 +220,38 @@ TEST(OdbcSharedDirectory, AStartupFifoKeptFullHoldsNoStartUp) {
                           << " s";
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(kQueried), std::string::npos) << r.out << r.err;
+}
+
+// [COMMON] LogFileMaxSize is read whole: a number of 2^31 kilobytes or
+// more, up to the 64-bit maximum and beyond, is a cap far out of reach
+// (the stack's trace is written whole), not a negative one that silenced the
+// trace; a value that is no number of kilobytes (-1) is refused for the
+// default. The start-up record says what was not taken as written.
+TEST(OdbcStartupFile, LogFileMaxSizeIsReadWhole) {
+  const struct {
+    const char* value;
+    const char* note;  // after "[Common] LogFileMaxSize=<value>"
+  } cases[] = {
+      {"2147483648", nullptr},
+      {"9223372036854775807", " is more than 9007199254740991 kilobytes; 9007199254740991 holds\n"},
+      {"-1", " is refused: it is no whole number of kilobytes from 0 to 9007199254740991; 8192 holds\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    SharedWorkingDirectory app(std::string("LogFileMaxSize=") + c.value + "\n");
+    ASSERT_TRUE(app.ready());
+    std::ofstream(app.config(), std::ios::app) << "[TraceClient]\nALL=MAJOR_EV\n";
+    const ProgramRun r = app.query();
+    expectCleanRun(r, "exec");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string startup = slurp(app.path("qvstart.log"));
+    EXPECT_EQ(startup.find("LOG FILE TRUNCATED"), std::string::npos) << startup.substr(0, 300);
+    EXPECT_NE(startup.find("SESS: "), std::string::npos) << startup.size() << " bytes";
+    if (c.note != nullptr) {
+      EXPECT_NE(startup.find(std::string("[Common] LogFileMaxSize=<") + c.value + ">" + c.note), std::string::npos)
+          << startup.substr(0, 800);
+    }
+  }
 }
 
 }  // namespace

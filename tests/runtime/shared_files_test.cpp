@@ -2,7 +2,7 @@
 // directory every user may write to (mode 1777, as /tmp): a configuration
 // file another user made there, or one others may write, is passed over with
 // a note saying why; a trace file of another user, or one others may write,
-// is never written.
+// is never written. And [Common] LogFileMaxSize is read whole.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -191,6 +191,54 @@ TEST_F(SharedDir, TraceFilesOfOthersOrThatOthersMayWriteAreLeftAlone) {
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// [Common] LogFileMaxSize, kilobytes, read whole: 0 to 9007199254740991
+// (the bytes of the largest fit in 64 bits), a larger number counts as that;
+// anything else is refused for the default 8192. Each value not taken as
+// written leaves a note for the start-up record.
+class LogFileMaxSize : public RecordSetTest {
+ protected:
+  ConfigSandbox sandbox_{"MIRODEL_INI", "HOME", "ODBCINI"};
+};
+
+TEST_F(LogFileMaxSize, IsReadWholeAndCappedOrRefused) {
+  const int64_t top = INT64_MAX / 1024;
+  const std::string capped = " is more than 9007199254740991 kilobytes; 9007199254740991 holds";
+  const std::string refused = " is refused: it is no whole number of kilobytes from 0 to 9007199254740991; 8192 holds";
+  const struct {
+    const char* value;
+    int64_t bytes;
+    std::string note;  // after "[Common] LogFileMaxSize=<value>"; empty: none
+  } cases[] = {
+      {"16", 16 * 1024, ""},
+      {"0", 0, ""},
+      {" 64 ", 64 * 1024, ""},
+      {"+5", 5 * 1024, ""},
+      {"2147483647", int64_t{2147483647} * 1024, ""},
+      {"2147483648", int64_t{1} << 41, ""},
+      {"4294967296", int64_t{1} << 42, ""},
+      {"9007199254740991", top * 1024, ""},
+      {"9007199254740992", top * 1024, capped},
+      {"9223372036854775807", top * 1024, capped},
+      {"99999999999999999999999999", top * 1024, capped},
+      {"-1", 8192 * 1024, refused},
+      {"-9223372036854775808", 8192 * 1024, refused},
+      {"10MB", 8192 * 1024, refused},
+      {"abc", 8192 * 1024, refused},
+      {"", 8192 * 1024, ""},
+  };
+  const int64_t saved = giTmLogFileMaxSize;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("<") + c.value + ">");
+    std::ofstream("mirodel.ini", std::ios::trunc) << "[Common]\nLogFileMaxSize=" << c.value << "\n";
+    qv_forgetConfigNotes();
+    QvReadLogFileTruncationOption();
+    EXPECT_EQ(giTmLogFileMaxSize, c.bytes);
+    if (c.note.empty()) EXPECT_EQ(allNotes(), "");
+    else EXPECT_TRUE(noted(std::string("[Common] LogFileMaxSize=<") + c.value + ">" + c.note)) << allNotes();
+  }
+  giTmLogFileMaxSize = saved;
 }
 
 }  // namespace
