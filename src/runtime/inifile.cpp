@@ -141,43 +141,54 @@ struct ConfigNotes {
   std::atomic<size_t> count{0};
 };
 
+// Lives as long as the process: a trace written while it ends may still
+// look at it.
 ConfigNotes& configNotes() {
-  static ConfigNotes notes;
-  return notes;
+  static ConfigNotes* const notes = new ConfigNotes;
+  return *notes;
 }
 
+// Notes are kept where memory allows: without it, the note is lost, never
+// the read.
 void note(const std::string& key, const std::string& line) {
   ConfigNotes& n = configNotes();
   const std::lock_guard<std::mutex> lock(n.mutex);
   if (n.lines.size() >= kMaxNotes || std::find(n.keys.begin(), n.keys.end(), key) != n.keys.end()) return;
-  n.keys.push_back(key);
-  n.lines.push_back(line);
+  try {
+    n.keys.push_back(key);
+    n.lines.push_back(line);
+  } catch (const std::bad_alloc&) {
+    n.keys.resize(n.lines.size());
+  }
   n.count.store(n.lines.size(), std::memory_order_release);
 }
 
-// Why a file where others may write is not taken; empty when it is.
-std::string untrusted(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
-  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-  char why[128];
+using Why = char[96];
+
+// Why a file where others may write is not taken, into `why`; false when it
+// is taken.
+bool untrusted(const struct stat& st, Why& why) {
   const uid_t me = ::geteuid();
-  if (st.st_uid != me && st.st_uid != 0) {
+  if (S_ISLNK(st.st_mode)) std::snprintf(why, sizeof why, "it is a symbolic link");
+  else if (!S_ISREG(st.st_mode)) std::snprintf(why, sizeof why, "it is not a regular file");
+  else if (st.st_uid != me && st.st_uid != 0)
     std::snprintf(why, sizeof why, "it belongs to user %u, not to this user (%u) or root",
                   static_cast<unsigned>(st.st_uid), static_cast<unsigned>(me));
-    return why;
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     std::snprintf(why, sizeof why, "its mode %04o lets others write it", static_cast<unsigned>(st.st_mode & 07777));
-    return why;
-  }
-  return "";
+  else
+    return false;
+  return true;
 }
 
-void notePassedOver(const char* path, const std::string& why) {
+void notePassedOver(const char* path, const Why& why) {
   // "./x" and "x" are one file.
   const char* key = path;
   while (key[0] == '.' && key[1] == '/') key += 2;
-  note(std::string(key) + '\n' + why, std::string("Configuration file <") + path + "> is passed over: " + why);
+  try {
+    note(std::string(key) + '\n' + why, std::string("Configuration file <") + path + "> is passed over: " + why);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Opens `path` for reading when it is a regular file; -1 otherwise (with
@@ -194,8 +205,9 @@ int openRegular(const char* path, struct stat* st, bool shared = false) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (checked ? O_NOFOLLOW : 0));
   if (fd < 0) {
     struct stat link;
-    if (checked && errno == ELOOP && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-      notePassedOver(path, untrusted(link));
+    Why why;
+    if (checked && errno == ELOOP && ::lstat(path, &link) == 0 && untrusted(link, why)) {
+      notePassedOver(path, why);
       errno = EACCES;
     }
     return -1;
@@ -208,8 +220,8 @@ int openRegular(const char* path, struct stat* st, bool shared = false) {
     return -1;
   }
   if (checked) {
-    const std::string why = untrusted(*st);
-    if (!why.empty()) {
+    Why why;
+    if (untrusted(*st, why)) {
       ::close(fd);
       notePassedOver(path, why);
       errno = EACCES;
@@ -611,8 +623,11 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
   return copyOut(buffer, size, def);
 }
 
-bool qv_iniNumberText(const char* section, const char* key, std::string& value, const char* path) {
-  value.clear();
+namespace {
+
+// The text after the '=' of the key's line, as GetPrivateProfileInt finds
+// it, into `value`; false where that answers its default.
+bool numberText(const char* section, const char* key, const char* path, char (&value)[kLineSize]) {
   char bracketed[kNameSize];
   if (!bracketSection(section, bracketed) || key == nullptr || !keyFits(key)) return false;
   Source source;
@@ -630,18 +645,27 @@ bool qv_iniNumberText(const char* section, const char* key, std::string& value, 
     if (eq == nullptr) continue;
     *eq = '\0';
     if (plib_stricmp(line, key) != 0) continue;
-    value = eq + 1;
-    return !value.empty();
+    std::memcpy(value, eq + 1, std::strlen(eq + 1) + 1);
+    return value[0] != '\0';
   }
   return false;
 }
 
+}  // namespace
+
+bool qv_iniNumberText(const char* section, const char* key, std::string& value, const char* path) {
+  char text[kLineSize];
+  const bool found = numberText(section, key, path, text);
+  value = found ? text : "";
+  return found;
+}
+
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path) {
-  std::string value;
-  if (!qv_iniNumberText(section, key, value, path)) return def;
+  char value[kLineSize];
+  if (!numberText(section, key, path, value)) return def;
   // Out-of-range numbers come back as strtol's limits; either way the low
   // 32 bits are the answer.
-  const long v = std::strtol(value.c_str(), nullptr, 10);
+  const long v = std::strtol(value, nullptr, 10);
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
 }
 
