@@ -410,10 +410,58 @@ void QvReadMultiThreadOption(TmHandle tm) {
   TM_TRACE(tm, 16, kSrc, "Threading is %s in configuration file\n", QvMultiThread != 0 ? "Enabled" : "Disabled");
 }
 
+namespace {
+
+// [Common] LogFileMaxSize as written, read whole: a number of kilobytes,
+// blanks (spaces, tabs) around it allowed. More than kLogFileMaxSizeKb
+// counts as that; anything else (a sign '-', a unit, text) is refused and
+// `def` holds. Each value not taken as written leaves a note for the
+// start-up record.
+int64_t logFileMaxSizeOf(const std::string& text, const InfoEntry& e, int64_t def) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  const size_t first = i;
+  int64_t kb = 0;
+  bool over = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int64_t d = text[i] - '0';
+    if (over || kb > (kLogFileMaxSizeKb - d) / 10) over = true;
+    else kb = kb * 10 + d;
+  }
+  const bool digits = i > first;
+  while (i < text.size() && blank(text[i])) ++i;
+  char line[256];
+  if (!digits || i != text.size()) {
+    std::snprintf(line, sizeof line,
+                  "[%s] %s=<%.64s> is refused: it is no whole number of kilobytes from 0 to %lld; %lld holds",
+                  e.section, e.key, text.c_str(), static_cast<long long>(kLogFileMaxSizeKb), static_cast<long long>(def));
+    qv_noteConfig(line);
+    return def;
+  }
+  if (over) {
+    std::snprintf(line, sizeof line, "[%s] %s=<%.64s> is more than %lld kilobytes; %lld holds", e.section, e.key,
+                  text.c_str(), static_cast<long long>(kLogFileMaxSizeKb), static_cast<long long>(kLogFileMaxSizeKb));
+    qv_noteConfig(line);
+    return kLogFileMaxSizeKb;
+  }
+  return kb;
+}
+
+}  // namespace
+
 void QvReadLogFileTruncationOption() {
-  const int64_t kb = qv_getInfo(QV_INFO_LOGFILEMAXSIZE, 0, nullptr, 0, -1);
-  const int64_t bytes = kb * 1024;
-  giTmLogFileMaxSize = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes < INT32_MIN ? INT32_MIN : bytes);
+  // Without a record of its own the thread has no configuration: no cap.
+  char path[QV_PATH_SIZE];
+  if (qv_getInfo(QV_INFO_INIFILE, 0, path, sizeof path, -1) != QV_INFO_COPIED) {
+    giTmLogFileMaxSize = 0;
+    return;
+  }
+  const InfoEntry& e = *findEntry(QV_INFO_LOGFILEMAXSIZE);
+  std::string text;
+  const int64_t kb = qv_iniNumberText(e.section, e.key, text, path) ? logFileMaxSizeOf(text, e, e.number) : e.number;
+  giTmLogFileMaxSize = kb * 1024;
 }
 
 void QvReadPageOptions(TmHandle tm) {
