@@ -118,6 +118,10 @@ void QvMutexWake(QvMutex* h) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h->state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+void QvFreeMutexInChild(QvMutexHandle h) {
+  if (h != nullptr) h->state.store(0, std::memory_order_relaxed);
+}
+
 static int32_t lockAlways(QvMutexHandle h) { return QvWaitForThreadSafeObject(h); }
 static int32_t unlockAlways(QvMutexHandle h) { return QvReleaseThreadSafeMutex(h); }
 

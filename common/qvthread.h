@@ -77,6 +77,9 @@ inline int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) {
   QvMutexUnlock(h);
   return 0;
 }
+// In a child just forked: the mutex free, whoever held it in the parent
+// (that thread is not in the child).
+void QvFreeMutexInChild(QvMutexHandle h);
 // Takes the mutex only when no thread holds it: 0 when taken, else EBUSY.
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h);
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h);

@@ -85,7 +85,8 @@ run() {  # stage, optimisation level, extra cmake arguments...
 
 # ThreadSanitizer over what runs threads: the unit test programs (built of
 # their files that start threads), and the integration tests where threads connect, share
-# a connection and run statements, in process and through unixODBC (the C
+# a connection, run statements and fork beside calls, in process and through
+# unixODBC or linked to the driver (the C
 # programs built here load the instrumented driver; isql, python3 and java
 # cannot, so their tests stay out). Those through unixODBC run on both roads
 # of autocommit mode: the peer's own, and the driver's commits with their
@@ -99,12 +100,13 @@ tsan() {
     test_rdaclient test_odbc test_jdbc)
   local threaded='Roads/DriverManagerConnectRoads.EightThreads*:Roads/DriverManagerStatementsRoads.EightThreads*'
   threaded+=':Roads/OdbcCallTraceRoads.EightThreads*'
+  threaded+=':Roads/ForkedApplications.*'
   threaded+=':ClientConnect.ConnectionsWithStackInstancesOfTheirOwnRunAtOnce'
   threaded+=':ClientStartupPeer.FirstInstanceAssociatesAndAConnectionInstanceStartsBesideIt'
   echo "=== $dir"
   configure tsan "$dir" -O1 -DRDA_TSAN=ON
   step tsan build cmake --build "$dir" -j "$jobs" --target rdadriver rdapeer odbc_client_unixodbc odbc_stmt_unixodbc \
-    test_integration "${units[@]}"
+    odbc_fork_unixodbc odbc_fork_direct test_integration "${units[@]}"
   step tsan test tsan_tests "$dir" "$threaded" "${units[@]}"
 }
 tsan_tests() {  # dir, integration filter, unit programs...
