@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (as root, on Debian: the
 # packages scripts/packages.txt names), builds, and runs every test in a
-# normal build; under ASan + UBSan, every unit test and the integration
-# tests that run the stack in process (tests/CMakeLists.txt says which);
-# then builds the fuzz targets with clang and replays their seed corpora;
-# last, runs the threaded tests under ThreadSanitizer. Arguments name stages to run alone (normal,
+# normal build; under ASan + UBSan, every unit test and every integration
+# test, those of the applications included (C programs on unixODBC's and
+# iODBC's libraries, isql, python3, Perl and JVMs load the instrumented
+# driver); then builds the fuzz targets with clang and replays their seed
+# corpora; last, runs the threaded tests under ThreadSanitizer. Arguments name stages to run alone (normal,
 # sanitize, fuzz, tsan); each step prints its wall and CPU time as it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -174,7 +175,7 @@ trap times_of_steps EXIT
 for s in "${stages[@]}"; do
   case $s in
     normal) run normal -O2 ;;
-    sanitize) run sanitize -O1 -DRDA_SANITIZE=ON "${quick_start[@]}" ;;
+    sanitize) run sanitize -O1 -DRDA_SANITIZE=ON -DRDA_SANITIZE_APPS=ON "${quick_start[@]}" ;;
     fuzz) CC=clang CXX=clang++ run fuzz -O2 -DRDA_FUZZ=ON -DRDA_BUILD_TESTS=OFF ;;
     tsan) tsan ;;
     *)
