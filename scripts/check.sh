@@ -101,7 +101,7 @@ tsan() {
     test_rdaclient test_odbc test_jdbc)
   local threaded='Roads/DriverManagerConnectRoads.EightThreads*:Roads/DriverManagerStatementsRoads.EightThreads*'
   threaded+=':Roads/OdbcCallTraceRoads.EightThreads*'
-  threaded+=':Roads/ForkedApplications.*'
+  threaded+=':Roads/ForkedApplications.*LinkedToTheDriver*'
   threaded+=':ClientConnect.ConnectionsWithStackInstancesOfTheirOwnRunAtOnce'
   threaded+=':ClientStartupPeer.FirstInstanceAssociatesAndAConnectionInstanceStartsBesideIt'
   echo "=== $dir"

@@ -30,23 +30,34 @@ class ForkedApplications : public ::testing::TestWithParam<PeerRoad> {
     std::ofstream(box_->dir() / "odbcinst.ini", std::ios::app) << "Threading=0\n";
   }
 
-  std::unique_ptr<OdbcAppSandbox> box_;
-  std::unique_ptr<PeerProcess> peer_;
-};
-
-// Twenty forks while two threads query a shared connection and two connect
-// connections of their own: before, a child hung (a lock a parent thread
-// held at the fork stayed held in the child) in about a fork in four. Each
-// child is given 30 seconds, where it needs well under one.
-TEST_P(ForkedApplications, EveryChildOfAThreadedProcessConnectsAfresh) {
-  for (const char* program : {ODBC_FORK_UNIXODBC, ODBC_FORK_DIRECT}) {
-    SCOPED_TRACE(program);
+  // Twenty forks while two threads query a shared connection and two
+  // connect connections of their own: before, a child hung (a lock a
+  // parent thread held at the fork stayed held in the child) in about a
+  // fork in four, and one disconnected the parent's connection. Each child
+  // is given 30 seconds, where it needs well under one.
+  void expectEveryChildConnects(const char* program) {
     const ProgramRun r = box_->run({program, "rdatest", "u", "p", "20"}, "", std::chrono::seconds(240), false);
     expectCleanRun(r, program);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("children 20 of 20 hung 0\n"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find(" wrong 0 shared connection answers\n"), std::string::npos) << r.out << r.err;
   }
+
+  std::unique_ptr<OdbcAppSandbox> box_;
+  std::unique_ptr<PeerProcess> peer_;
+};
+
+// unixODBC takes locks of its own in every call and has no fork handlers:
+// a child may wait on one of them that a parent thread held (under
+// ThreadSanitizer's slower calls 2 forks in 40 did, in its SQLDisconnect),
+// which no driver can prevent. The tsan stage runs the program linked to
+// the driver.
+TEST_P(ForkedApplications, EveryChildOfAThreadedProcessConnectsAfreshThroughUnixOdbc) {
+  expectEveryChildConnects(ODBC_FORK_UNIXODBC);
+}
+
+TEST_P(ForkedApplications, EveryChildOfAThreadedProcessConnectsAfreshLinkedToTheDriver) {
+  expectEveryChildConnects(ODBC_FORK_DIRECT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ForkedApplications, ::testing::ValuesIn(peerRoads()), PeerRoadName());
