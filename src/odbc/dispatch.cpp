@@ -582,6 +582,8 @@ int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg, const vo
   // The environment whose commit or rollback this is ends its own
   // connections; the others' are passed over.
   if (scope != nullptr && (dbc == nullptr || dbc->env != scope)) return 1;
+  // A forked child passes over its parent's connections (lmofork.h).
+  if (dbc != nullptr && dbc->madeAtFork != gLmoForks) return 1;
   LmoTLS* ctx = dbc != nullptr ? dbc->tls.lmo : nullptr;
   if (QvIsMultiThreaded() == 0 || ctx == nullptr || ctx->connMutex == nullptr) return step(conn, arg);
   int32_t result = 0;
