@@ -273,6 +273,15 @@ const uint8_t* aa_levelLimit();
 inline void aa_leaveLevel() {
   if (lev > 0) --lev;
 }
+// The element just opened holds elements (a SEQUENCE, SET or SEQUENCE OF,
+// an explicit tag, or the implicit tag of one of them): contents in the
+// primitive form are error 27, never read as elements. An empty one may
+// stand primitive, as such an empty element is written (there is nothing
+// in it to misread).
+inline void aa_requireConstructed(const char* file, uint32_t line) {
+  if (cons == 0 && eopenv[lev].remaining > 0) [[unlikely]]
+    aaRaise(AAE_NOTCONS, file, line);
+}
 // Moves the read position to the end of the current level (definite length),
 // without leaving it. Error 25 when that end lies beyond the chain.
 void aa_toLevelEnd();
