@@ -146,6 +146,13 @@ enum AaError : uint32_t {
 };
 inline constexpr int32_t kRtpErrorCount = 33;
 extern const char* const rtpErrorTab[kRtpErrorCount];  // code n at entry n - 1
+// What error `code` says of the octets read, in words ("" for a code
+// outside the table).
+const char* rtpErrorWhat(uint32_t code);
+// The error of the first parse pass of this thread that failed inside its
+// last outermost parse pass (0: none, or taken already), taken: a receiver
+// that refuses a message as unreadable says what was wrong with it.
+uint32_t rtp_takeParseFailure();
 
 // The error escape: thrown by aaerror and aa_jump_out, caught only by the
 // pass frames.

@@ -145,7 +145,7 @@ struct RDA_CliHDBC {
   // Why the association was lost, as its record said it (a protocol error
   // of the server's); empty when nothing was said. Kept until the next
   // connect, for a caller that no longer holds the record.
-  char lossReason[160];
+  char lossReason[256];
   // A commit of the application's met the loss of the association before
   // its answer came: nobody knows whether its transaction was stored.
   // Until the next connect.

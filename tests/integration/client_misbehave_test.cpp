@@ -255,8 +255,9 @@ TEST_F(ClientMisbehave, AnswerNamingAnotherOperationFailsTheConnect) {
 
 // A malformed answer: the connect fails, the association goes, and the
 // diagnostic says that the server broke the protocol (not that the network
-// went), whichever layer cannot read it, the transport's packets too; a
-// server that goes away is still only a lost connection.
+// went), whichever layer cannot read it, the transport's packets too, and
+// what the decode of a message that could not be read ran into; a server
+// that goes away is still only a lost connection.
 TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
   struct Case {
     const char* what;
@@ -266,9 +267,10 @@ TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
   const size_t spdu = 4 + 3;  // the TPKT and data TPDU headers
   const Case cases[] = {
       {"the RDA answer's BER", [](std::string* t, size_t at) { (*t)[at] = 0x1F; },
-       "Protocol error: a message from the server could not be read (error 53014)"},
+       "Protocol error: a message from the server could not be read (error 53014: a mandatory element missing)"},
       {"the PPDU's tag", [spdu](std::string* t, size_t) { (*t)[spdu + 4] = 0x6F; },
-       "Protocol error: a message from the server could not be read (error 53014)"},
+       "Protocol error: a message from the server could not be read (error 53014: an alternative its type does "
+       "not have)"},
       {"an SPDU identifier", [spdu](std::string* t, size_t) { (*t)[spdu + 2] = static_cast<char>(0xEE); },
        "Protocol error: the server's messages broke the session protocol"},
       {"a TPKT length of 65,535",
