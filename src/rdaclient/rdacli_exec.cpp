@@ -127,11 +127,12 @@ bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length, const Rda
 
 // The result of an execution that succeeded, with 01004 when its numeric
 // arguments dropped fraction digits and 01S07 when integer arguments
-// dropped their fraction.
+// dropped their fraction; with the records its answer left (a warning
+// beside the rows), SQL_SUCCESS_WITH_INFO.
 int32_t withCutDigits(RDA_CliHSTMT* stmt, int32_t result) {
-  if ((result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO) ||
-      (stmt->cutDigits == 0 && stmt->cutFractions == 0))
-    return result;
+  if (result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO) return result;
+  if (result == RDA_CLI_SUCCESS && stmt->errors.count > 0) result = RDA_CLI_SUCCESS_WITH_INFO;
+  if (stmt->cutDigits == 0 && stmt->cutFractions == 0) return result;
   char message[96];
   if (stmt->cutDigits != 0) {
     std::snprintf(message, sizeof message, "Numeric arguments right truncated by %u fraction digits",
