@@ -243,7 +243,7 @@ struct RDA_CliHSTMT {
   // gives no further row until it is closed or opened again.
   uint32_t fetchFailed;
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
-  uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
+  uint32_t cutFractions;   // parameters whose integer type dropped a fraction (RDA_CliParm::fractionDropped)
   uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)
   // What the client read of sqlText (its markers, kind and return,
   // rdacli_sqlkind.h), once, when the text was kept.
