@@ -261,15 +261,17 @@ void computedState(uint32_t errorIndex, int32_t nativeError, wchar_t* out) {
 // its message, a stack error without a name) takes the text of its
 // SQLSTATE's row of the table, or says that none was given.
 void ensureText(RDA_CliError* e) {
-  if (e->message[0] != L'\0') return;
+  if (e->message[0] != L'\0') [[likely]]
+    return;
   for (uint32_t row = 0; row < kRdaCliErrorRows; ++row) {
     const wchar_t* state = rda_cliRowState(row);
-    if (state != nullptr && std::wcsncmp(state, e->sqlState, kQvSqlStateSize) == 0) {
+    if (state != nullptr && state[0] == e->sqlState[0] && std::wcsncmp(state, e->sqlState, kQvSqlStateSize) == 0) {
       copyWide(e->message, rda_cliRowMessage(row), kQvMessageMax);
       if (e->message[0] != L'\0') return;
     }
   }
-  std::swprintf(e->message, kQvMessageSize, L"No message text was given with SQLSTATE %ls", e->sqlState);
+  const int32_t n = copyWide(e->message, L"No message text was given with SQLSTATE ", kQvMessageMax);
+  copyWide(e->message + n, e->sqlState, kQvSqlStateSize - 1);
 }
 
 void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text, XmTree* tree,

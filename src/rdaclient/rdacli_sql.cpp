@@ -648,13 +648,16 @@ int32_t noDataErrOnly(RDA_CliErrorList* list) {
   return 1;
 }
 
-int32_t RDA_cliTakeEndOfData(RDA_CliErrorList* list) {
+namespace {
+
+// Removes every entry of `state`: 1 when there was one.
+int32_t takeState(RDA_CliErrorList* list, const wchar_t* state) {
   if (list->ring.next == nullptr) return 0;
   int32_t removed = 0;
   for (RDA_CliErrLink* l = list->ring.next; l != &list->ring;) {
     RDA_CliErrLink* next = l->next;
     auto* e = static_cast<RDA_CliError*>(l);
-    if (hasState(e, L"02000")) {
+    if (hasState(e, state)) {
       RDA_cliRemoveError(list, e);
       removed = 1;
     }
@@ -663,20 +666,11 @@ int32_t RDA_cliTakeEndOfData(RDA_CliErrorList* list) {
   return removed;
 }
 
-int32_t lastResultSetErr(RDA_CliErrorList* list) {
-  if (list->ring.next == nullptr) return 0;
-  int32_t removed = 0;
-  for (RDA_CliErrLink* l = list->ring.next; l != &list->ring;) {
-    RDA_CliErrLink* next = l->next;
-    auto* e = static_cast<RDA_CliError*>(l);
-    if (hasState(e, L"02001")) {
-      RDA_cliRemoveError(list, e);
-      removed = 1;
-    }
-    l = next;
-  }
-  return removed;
-}
+}  // namespace
+
+int32_t RDA_cliTakeEndOfData(RDA_CliErrorList* list) { return takeState(list, L"02000"); }
+
+int32_t lastResultSetErr(RDA_CliErrorList* list) { return takeState(list, L"02001"); }
 
 int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list) {
   if (list->ring.next == nullptr) return 1;
