@@ -360,7 +360,8 @@ bool parseField(const CtField& f, void* base, const char* src, void* room) {
   }
   const bool val = (f.flags & CT_VALPROBE) != 0;
   if (probe(f.code, val) < 0) return false;
-  if ((f.flags & (CT_EXPLICIT | CT_CONS)) != 0 || holdsElements(t, f.code)) aa_requireConstructed(src, __LINE__);
+  if (cons == 0 && ((f.flags & (CT_EXPLICIT | CT_CONS)) != 0 || holdsElements(t, f.code)))
+    aa_requireConstructed(src, __LINE__);
   void* value = slot;
   if (indirect) {
     value = room != nullptr ? room : allocate(t.size, page, src);
@@ -374,7 +375,7 @@ bool parseField(const CtField& f, void* base, const char* src, void* room) {
     if (!parseSelf(t, value, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
   } else {
     if (probe(f.inner, val) < 0) aaRaise(AAE_MSGPARAM, src, __LINE__);
-    if (holdsElements(t, f.inner)) aa_requireConstructed(src, __LINE__);
+    if (cons == 0 && holdsElements(t, f.inner)) aa_requireConstructed(src, __LINE__);
     parseContents(t, value, src);
   }
   if (!ct_atEnd()) aaRaise(AAE_REQEOC, src, __LINE__);

@@ -534,7 +534,7 @@ int16_t call(LmoTLS* ctx, int32_t number, const QvLiveHandle* live) {
   // SQLGetInfo of what the connection holds leaves its records to the
   // call that left them (lmoInfoKeepsRecords): it neither clears, holds
   // nor tells any.
-  const bool keep = number == QV_FN_GETINFO && f != nullptr &&
+  const bool keep = number == QV_FN_GETINFO && f != nullptr && lmoInfoMayKeepRecords(S<uint16_t>(ctx->args, 1)) &&
                     lmoInfoKeepsRecords(liveDbcOf(ctx->args[0], live), S<uint16_t>(ctx->args, 1));
   const CallRecords records = f != nullptr && !keep ? clearRecords(traits.handle, ctx->args, live) : CallRecords{};
   if (f != nullptr && !keep) restoreHeld(records);

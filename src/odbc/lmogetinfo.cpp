@@ -559,7 +559,7 @@ int16_t lmoRequestInfo(LmoDbc* dbc, const char* query, char* out, int32_t outSiz
 }
 
 bool lmoInfoKeepsRecords(const LmoDbc* dbc, uint16_t type) {
-  return dbc != nullptr && (type == 23 || type == 24) && dbc->cursorBehaviourKnown[type - 23];
+  return dbc != nullptr && lmoInfoMayKeepRecords(type) && dbc->cursorBehaviourKnown[type - 23];
 }
 
 int16_t QVSQLGetInfo(LmoDbc* dbc, uint16_t type, void* value, int16_t bufferLength, int16_t* length) {

@@ -50,6 +50,8 @@ QvInfoKind QvInfoKindOf(uint16_t type);
 // connection's first SQLEndTran, iODBC in SQLConnect), after the driver
 // answered that call and before the application reads its records.
 bool lmoInfoKeepsRecords(const LmoDbc* dbc, uint16_t type);
+// The types of lmoInfoKeepsRecords, whatever the connection knows.
+inline bool lmoInfoMayKeepRecords(uint16_t type) { return type == 23 || type == 24; }
 
 // The text that asks the server for one information value: "<key> <column>"
 // for the special command, else the query on QV_INFO (with the schema
