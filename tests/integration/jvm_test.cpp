@@ -735,7 +735,8 @@ TEST_P(JvmReadmeServer, CheckGroupRunsAgainstAServerStartedTheReadmesWay) {
   fs::create_directories(schema);
   std::ofstream(schema / "qvdrd.ini") << "[sales]\nADDRESS=127.0.0.1\nPORT=" << peer_->port() << "\n";
   Jvm jvm("[COMMON]\nqv_root=" + dir_.string() + "\nSchemaPath=" + schema.string() +
-          "/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n");
+          "/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n",
+          2, std::string(g.name) == "growth");
   std::vector<std::string> properties = {"dsn=sales", "user=scott", "password=tiger"};
   for (const std::string& p : needs.properties) {
     const size_t example = p.find("7030");
