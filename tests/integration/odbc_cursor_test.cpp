@@ -414,14 +414,42 @@ TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
   }
 }
 
+// Driver managers ask SQLGetInfo inside calls of their own, after the
+// driver answered the call and before the application reads its records:
+// unixODBC the cursor behaviours in a connection's first SQLEndTran, iODBC
+// the same in SQLConnect (ARolledBackCommitOfTheConnectsOwnQueriesSaysSo).
+// The driver answers them from what the connect learnt and leaves the
+// call's records to the application: a first SQLEndTran that answers
+// SQL_SUCCESS_WITH_INFO (its commit made, the next transaction's begin,
+// which went with the close of the cursor the commit ends, refused) has
+// both its records to read. Through unixODBC and iODBC, the refused begin
+// each of those that the connect lives through.
+TEST_P(OpenCursors, AFirstEndTransRecordsOutliveTheDriverManagersQuestions) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* client : {ODBC_TXN_UNIXODBC, ODBC_TXN_IODBC}) {
+    bool told = false;
+    for (int n = 1; n <= 9; ++n) {
+      SCOPED_TRACE(std::string(client) + ", begin " + std::to_string(n) + " refused");
+      const std::vector<std::string> got = calls({"--info", "23=1", "--fail-begin", std::to_string(n)},
+                                                 {"A 0", "X 0 SELECT i FROM y", "F 0 3", "T 0"}, {client});
+      if (got.size() == 1) continue;  // the connect's own begin refused
+      ASSERT_EQ(got.size(), 6u);
+      if (got[4] == "T0 0") continue;
+      EXPECT_EQ(got[4], "T0 1 HZ180 HZ180");
+      told = true;
+    }
+    EXPECT_TRUE(told) << client << ": one refused begin went with the commit's close of the cursor";
+  }
+}
+
 // A connect whose own commit the server rolls back (rdapeer's first R-Commit
 // of the association: a commit of the queries with which the connect reads
 // the server's information) says so, not that an earlier query's commit
 // failed: it answers SQL_SUCCESS_WITH_INFO with that 40000, nothing of the
 // application's is lost, and its statements run. Through unixODBC and
-// iODBC (pyodbc and the natives hand on no warning of a connect; iODBC's
-// own calls on the connection after the connect leave no record of it to
-// read).
+// iODBC (pyodbc and the natives hand on no warning of a connect): iODBC
+// asks SQLGetInfoW of the cursor behaviours inside SQLConnect, which
+// leaves the connect's records to read.
 TEST_P(OpenCursors, ARolledBackCommitOfTheConnectsOwnQueriesSaysSo) {
   std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
   for (const char* client : {ODBC_TXN_UNIXODBC, ODBC_TXN_IODBC}) {
@@ -433,12 +461,10 @@ TEST_P(OpenCursors, ARolledBackCommitOfTheConnectsOwnQueriesSaysSo) {
     const std::string connect = r.out.substr(0, r.out.find('\n'));
     EXPECT_EQ(connect.rfind("p 0 connect 1", 0), 0u) << r.out;
     EXPECT_EQ(connect.find("earlier query"), std::string::npos) << r.out;
-    if (std::string(client) == ODBC_TXN_UNIXODBC) {
-      EXPECT_EQ(connect.rfind("p 0 connect 1 [40000 ", 0), 0u) << r.out;
-      EXPECT_NE(connect.find("The commit of the connect's own queries of the server's information failed"),
-                std::string::npos)
-          << r.out;
-    }
+    EXPECT_EQ(connect.rfind("p 0 connect 1 [40000 ", 0), 0u) << r.out;
+    EXPECT_NE(connect.find("The commit of the connect's own queries of the server's information failed"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("p 1 X 0 0\np 2 F 0 100 rows=1"), std::string::npos) << r.out;
   }
 }
