@@ -604,13 +604,14 @@ TEST_F(ConfigHeader, ModuleMaskBeyondTheLowClassesAlsoTriggersIt) {
 
 // A database resource's connection string, from qvdrd.ini or from the
 // user's connection string, reaches the trace with its logins masked,
-// however PWD, Password or UID is written; the caller gets it whole.
+// however PWD, Password or UID is written, in the lines of the resource's
+// lookup and in the start-up lines that show qvdrd.ini; the caller gets it
+// whole.
 TEST_F(ConfigHeader, AResourcesConnectStringIsTracedWithItsLoginsMasked) {
   const std::string fromFile = "DB=x;UID=scott;PWD=tiger1;password = tiger2; Pwd={tig;er3};\tPASSWORD\t=tiger4";
   std::ofstream(dir_ / "schema/qvdrd.ini") << "[DRD]\nsales=1\n[sales]\nCONNECT_STRING=" << fromFile << "\n";
   ASSERT_EQ(tm_init(1), 1);
   giTmLogFileMaxSize = 0;
-  bConfigInfoTraced = 1;  // the header has tests of its own
   tm_output("trace.log", 0, 0);
   const TmHandle h = tm_open("QV: ", "qv");
   tm_setMask(h, 0x10);
@@ -627,6 +628,9 @@ TEST_F(ConfigHeader, AResourcesConnectStringIsTracedWithItsLoginsMasked) {
             1u)
       << text;
   EXPECT_EQ(count(text, "Connect String = <{DB=y;User Id=*****;PWD=*******>"), 1u) << text;
+  EXPECT_EQ(count(text, "\nCONNECT_STRING=DB=x;UID=*****;PWD=******;password =*******; Pwd=*********;\tPASSWORD\t=******\n"),
+            1u)
+      << text;
   EXPECT_EQ(text.find("tig"), std::string::npos) << text;
   EXPECT_EQ(text.find("scott"), std::string::npos) << text;
 }
