@@ -277,7 +277,7 @@ void putOnList(void* list, const RDA_CliError* e) {
 // answers neither, that may not answer with information, or whose handle
 // is gone, leaves them for the next.
 int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
-  if ((r != 0 && r != 1 && r != -1) || answersWithoutInformation(number)) return r;
+  const bool tells = (r == 0 || r == 1 || r == -1) && !answersWithoutInformation(number);
   LmoStmt* s = nullptr;
   LmoDbc* d = nullptr;
   switch (handleOf(number)) {
@@ -295,8 +295,13 @@ int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
       break;
   }
   if (d == nullptr || d->rdaDbc == nullptr) return r;
+  if (!tells || (s != nullptr && s->rdaStmt == nullptr)) {
+    // Left for a later call, to which they are no longer its own.
+    rda_cliLateErrorsPassedOn(d->rdaDbc);
+    return r;
+  }
   uint32_t n = 0;
-  if (s != nullptr && s->rdaStmt != nullptr) {
+  if (s != nullptr) {
     RDA_CliHSTMT* c = s->rdaStmt;
     n = rda_cliTakeLateErrors(
         d->rdaDbc,
@@ -305,7 +310,7 @@ int16_t reportLateCommit(int32_t number, const uint64_t* w, int16_t r) {
           RDA_cliAddSQLStateW(&c->errors, e->sqlState, e->nativeError, e->message, c->tree);
         },
         c);
-  } else if (s == nullptr) {
+  } else {
     if (rda_cliLateErrorCount(d->rdaDbc) == 0) return r;
     lmoMoveClientRecords(d);
     n = rda_cliTakeLateErrors(d->rdaDbc, putOnList, &d->errors);

@@ -180,7 +180,10 @@ void QvBeginOutermostCall(QvCallState* c) {
 
 int32_t QvInitTrace(int32_t first, int32_t traceLevel, int32_t cliTraceLevel) {
   // The file is opened once, at start-up; other threads read its name.
-  if (first != 0) GetPrivateProfileString("JDBC", "TraceFile", "qvjdbc.log", gpcTraceFile, kQvPathSize, gpcIniFile);
+  // An empty name names no file (the writer would send the lines to the
+  // application's standard streams): the default file is used.
+  if (first != 0 && GetPrivateProfileString("JDBC", "TraceFile", "", gpcTraceFile, kQvPathSize, gpcIniFile) <= 0)
+    std::strcpy(gpcTraceFile, "qvjdbc.log");
   const int32_t j = traceLevel != -1 ? traceLevel : GetPrivateProfileInt("JDBC", "TraceOptions", 0, gpcIniFile);
   const int32_t jdbcMask = traceMask(j, 1);
   const int32_t c = cliTraceLevel != -1 ? cliTraceLevel : GetPrivateProfileInt("JDBC", "CLITraceOptions", 0, gpcIniFile);

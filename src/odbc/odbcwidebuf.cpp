@@ -191,11 +191,12 @@ void resolveDefaults(LmoStmt* s, SQLHSTMT stmt) {
   }
 }
 
-// A NULL value of a column the application has no indicator for: the core
-// told the shadow's own, and the application is told 22002 instead.
-void nullWithoutIndicator(LmoStmt* s, SQLUSMALLINT column) {
+// A NULL value of a column or output parameter the application has no
+// indicator for: the core told the shadow's own, and the application is
+// told 22002 instead.
+void nullWithoutIndicator(LmoStmt* s, SQLUSMALLINT number, const char* of = kRdaCliNullColumn) {
   char text[96];
-  std::snprintf(text, sizeof text, kRdaCliNullWithoutIndicator, static_cast<int>(column));
+  std::snprintf(text, sizeof text, kRdaCliNullWithoutIndicator, of, static_cast<int>(number));
   lmoAddError(&s->errors, kLmoErrNoIndicator, 0, text);
 }
 
@@ -224,9 +225,16 @@ SQLRETURN afterFetch(LmoStmt* s, SQLHSTMT stmt, SQLRETURN rc) {
 SQLRETURN outputsBack(LmoStmt* s, SQLHSTMT stmt, SQLRETURN rc) {
   if (s->wide == nullptr) return rc;
   bool cut = false;
-  for (const auto& p : s->wide->params)
-    if (isOutput(p->ioType))
-      cut = deliver(p->buffer, p->indicator, p->appValue, p->appBufferLength, p->appIndicator) || cut;
+  const bool delivered = ok(rc);
+  for (const auto& p : s->wide->params) {
+    if (!isOutput(p->ioType)) continue;
+    if (delivered && p->indicator == SQL_NULL_DATA && p->appIndicator == nullptr) {
+      nullWithoutIndicator(s, p->number, kRdaCliNullParameter);
+      rc = SQL_ERROR;
+      continue;
+    }
+    cut = deliver(p->buffer, p->indicator, p->appValue, p->appBufferLength, p->appIndicator) || cut;
+  }
   return ok(rc) ? qvCutResult(rc, cut, nullptr, stmt) : rc;
 }
 

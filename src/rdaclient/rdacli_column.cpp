@@ -206,7 +206,7 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
     // NULL: told by the indicator alone, and without one refused (22002),
     // the buffer as it was. The value stays current either way.
     if (ind == nullptr) {
-      RDA_cliNullWithoutIndicator(stmt, col->colNum);
+      RDA_cliNullWithoutIndicator(stmt, kRdaCliNullColumn, col->colNum);
       return RDA_CLI_ERROR;
     }
     *ind = -1;

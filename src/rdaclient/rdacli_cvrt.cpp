@@ -940,9 +940,9 @@ const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns] = {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-void RDA_cliNullWithoutIndicator(RDA_CliHSTMT* stmt, int16_t column) {
+void RDA_cliNullWithoutIndicator(RDA_CliHSTMT* stmt, const char* of, int32_t number) {
   char detail[96];
-  std::snprintf(detail, sizeof detail, kRdaCliNullWithoutIndicator, static_cast<int>(column));
+  std::snprintf(detail, sizeof detail, kRdaCliNullWithoutIndicator, of, static_cast<int>(number));
   char text[160];
   std::snprintf(text, sizeof text, "Data exception - Null value, no indicator parameter - %s", detail);
   RDA_cliAddSQLState(&stmt->errors, "22002", 0, text, stmt->tree);
@@ -957,7 +957,7 @@ void RDA_cliCvrtSQLToCol(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col,
     // written would be read as this one. Otherwise the buffer's first byte
     // is cleared when it has one.
     if (bind->ind == nullptr || bind->ind == &col->spareInd) {
-      RDA_cliNullWithoutIndicator(stmt, col->colNum);
+      RDA_cliNullWithoutIndicator(stmt, kRdaCliNullColumn, col->colNum);
       return;
     }
     if (bind->buffer != nullptr && (bind->bufLen > 0 || fixedSize(bind->cType)))

@@ -111,13 +111,16 @@ int64_t RDA_cliCutKeeps(const char* text, size_t len, size_t room);
 // refused (RDA_cliNullWithoutIndicator) and writes nothing.
 void RDA_cliCvrtSQLToCol(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data);
 
-// Adds the error of a NULL value of result column `column` read or fetched
-// without an indicator to say so: 22002, "Indicator variable required but
-// not supplied".
-void RDA_cliNullWithoutIndicator(RDA_CliHSTMT* stmt, int16_t column);
-// What its record says after the state's text, with the column's number.
+// Adds the error of a NULL value without an indicator to say so: 22002,
+// "Indicator variable required but not supplied". `of` names what holds the
+// value, "column" (a result column read or fetched) or "parameter" (an
+// output parameter), and `number` which.
+void RDA_cliNullWithoutIndicator(RDA_CliHSTMT* stmt, const char* of, int32_t number);
+inline constexpr const char* kRdaCliNullColumn = "column";
+inline constexpr const char* kRdaCliNullParameter = "parameter";
+// What its record says after the state's text, with `of` and the number.
 inline constexpr const char* kRdaCliNullWithoutIndicator =
-    "column %d: its value is NULL and no indicator variable was given for it";
+    "%s %d: its value is NULL and no indicator variable was given for it";
 
 // SQL type of a value's tag; 0 for a tag outside the table. (The type tags
 // of descriptors: RDA_cliCvrtTagToSQLType, rdacli_sqltype.h.)

@@ -293,9 +293,14 @@ int32_t rda_cliFetchReturnVal(RDA_CliHSTMT* stmt) {
       if (item == nullptr) return noResult(stmt, nullptr);
       makeCurrent(col, item);
       RDA_cliRingRemove(&col->values, &item->links);
-      int64_t spare = 0;
-      RDA_CliBind bind{parm->cType, parm->value, parm->bufferLength, parm->lenInd != nullptr ? parm->lenInd : &spare};
-      RDA_cliCvrtSQLToCol(stmt, &bind, col, col->curValue);
+      if (col->curValue == nullptr && parm->lenInd == nullptr) {
+        // Only an indicator could say NULL: refused, the buffer as it was.
+        RDA_cliNullWithoutIndicator(stmt, kRdaCliNullParameter, parm->number);
+      } else {
+        int64_t spare = 0;
+        RDA_CliBind bind{parm->cType, parm->value, parm->bufferLength, parm->lenInd != nullptr ? parm->lenInd : &spare};
+        RDA_cliCvrtSQLToCol(stmt, &bind, col, col->curValue);
+      }
       at = at->next;
     }
   }

@@ -84,11 +84,14 @@ void undo(const Started& s, RdaCliTLS* t, int32_t mode) {
 
 const char* errName(uint32_t err, char* buffer) { return rda_printError(err, buffer); }
 
-// The start-up trace file: DEFAULT_TRACE_OUTPUT when it is set and fits.
+// The start-up trace file: DEFAULT_TRACE_OUTPUT when it names one that fits.
+// Set empty it names none (an empty name would send the lines to the
+// application's standard error): the default file is used.
 bool startupTraceName() {
   const char* env = std::getenv("DEFAULT_TRACE_OUTPUT");
-  const bool fits = env == nullptr || std::strlen(env) < sizeof gszRdaCliStartupTrace;
-  std::strcpy(gszRdaCliStartupTrace, env != nullptr && fits ? env : kDefaultTrace);
+  const bool named = env != nullptr && env[0] != '\0';
+  const bool fits = !named || std::strlen(env) < sizeof gszRdaCliStartupTrace;
+  std::strcpy(gszRdaCliStartupTrace, named && fits ? env : kDefaultTrace);
   return fits;
 }
 

@@ -27,7 +27,8 @@ extern char gpLumaroInitFile[kLumaroInitFileSize];
 // [COMMON] RdaStmtOptimizeLevel: bits 0-2 the level the client asks for,
 // bits 3-5 credentials scrambled.
 extern int32_t giRdaStmtOptimizeLevel;
-// The trace file of the start-up: DEFAULT_TRACE_OUTPUT, else "qvstart.log".
+// The trace file of the start-up: DEFAULT_TRACE_OUTPUT when it is set and not
+// empty, else "qvstart.log".
 extern char gszRdaCliStartupTrace[TM_FILE_NAME_SIZE];
 
 // Brings the calling thread's stack up: 1, or 0 with the reason (an

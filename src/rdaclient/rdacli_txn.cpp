@@ -66,6 +66,7 @@
 #include "src/rdaclient/rdacli_txn.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -108,6 +109,9 @@ constexpr const char* kNotCommittedText =
 constexpr const char* kNotSentText =
     "the association ended before the statement's transaction was committed: its changes are not stored";
 constexpr const char* kLatePrefix = "The commit of an earlier query's transaction failed: ";
+// The same of the commit that went with the call's own request (a plain
+// query's open or the FETCH of its next block), told to that call.
+constexpr const char* kOwnPrefix = "The commit of this query's transaction failed: ";
 // The same of a commit of the queries with which a connect read the
 // server's information (it ends before any statement of the application).
 constexpr const char* kSetUpPrefix = "The commit of the connect's own queries of the server's information failed: ";
@@ -247,17 +251,25 @@ RDA_CliHSTMT* commitWaiter(RDA_CliHDBC* conn) {
   return s != nullptr && RDA_cliIsLiveBlock(s, RDA_CLI_TAG_HSTMT) && s->conn == conn ? s : nullptr;
 }
 
-// A commit no call waits for went wrong: the next call is told, once.
-void addLate(RDA_CliHDBC* conn, const char* state, int32_t native, const wchar_t* text) {
+std::wstring prefixed(const char* prefix, const wchar_t* text) {
   std::wstring message;
-  for (const char* p = conn->loggingIn != 0 ? kSetUpPrefix : kLatePrefix; *p != '\0'; ++p)
-    message += static_cast<wchar_t>(*p);
+  for (const char* p = prefix; *p != '\0'; ++p) message += static_cast<wchar_t>(*p);
   message += text != nullptr ? text : L"";
+  return message;
+}
+
+// A commit no call waits for went wrong: the next call is told, once; the
+// running call, when the commit went with its own request.
+void addLate(RDA_CliHDBC* conn, const char* state, int32_t native, const wchar_t* text) {
+  const bool own = conn->loggingIn == 0 && conn->txn.commitOwn != 0;
+  const std::wstring message = prefixed(conn->loggingIn != 0 ? kSetUpPrefix : own ? kOwnPrefix : kLatePrefix, text);
   wchar_t wstate[6] = {};
   for (int i = 0; i < 5 && state[i] != '\0'; ++i) wstate[i] = static_cast<wchar_t>(state[i]);
   const uint32_t before = conn->txn.late.count;
   RDA_cliAddSQLStateW(&conn->txn.late, wstate, native, message.c_str(), conn->tree);
-  gRdaCliLateErrors.fetch_add(conn->txn.late.count - before, std::memory_order_relaxed);
+  const uint32_t added = conn->txn.late.count - before;
+  if (own) conn->txn.lateOwn += added;
+  gRdaCliLateErrors.fetch_add(added, std::memory_order_relaxed);
 }
 
 // Sends R-Commit of the begun transaction without a wait; its answer
@@ -274,6 +286,7 @@ bool sendCommit(RDA_CliHDBC* conn, RDA_CliHSTMT* waiter) {
   RdaCliTxn& t = conn->txn;
   t.commitOpId = opId;
   t.commitFor = waiter;
+  t.commitOwn = 0;
   const uint32_t holds = t.holdsWrite;
   t.holdsWrite = 0;
   const uint32_t before = conn->errors.added;
@@ -384,6 +397,7 @@ void RDA_cliTxnReset(RDA_CliHDBC* conn) {
   t.writeAhead = 0;
   t.commitOpId = 0;
   t.commitFor = nullptr;
+  t.commitOwn = 0;
   t.rolledBack = 0;
   t.rollbackOwed = 0;
 }
@@ -466,6 +480,9 @@ void RDA_cliTxnExecuting(RDA_CliHSTMT* stmt) {
 void RDA_cliTxnExecuted(RDA_CliHSTMT* stmt) {
   stmt->conn->txn.writeAhead = 0;
   RDA_cliTxnSettleServersRollback(stmt->conn, stmt);
+  // The answer of a commit that went with the open, taken in from here on,
+  // is taken in by a later call.
+  stmt->conn->txn.commitOwn = 0;
 }
 
 int32_t RDA_cliTxnSendMode(RDA_CliHSTMT* stmt, bool open) {
@@ -516,6 +533,7 @@ void RDA_cliTxnFetched(RDA_CliHSTMT* stmt) {
   // as an execution does: the next call of the connection, whatever it
   // sends, then finds the dialogue open to it.
   RDA_cliTxnSettleServersRollback(stmt->conn, stmt);
+  stmt->conn->txn.commitOwn = 0;
 }
 
 bool RDA_cliTxnSent(RDA_CliHSTMT* stmt, int32_t mode, bool changesNothing) {
@@ -573,7 +591,11 @@ void RDA_cliTxnCommitAlong(RDA_CliHDBC* conn, RDA_CliHSTMT* waiter) {
   // transaction is left to a later commit), nor for a transaction not
   // begun at the server.
   if (t.commitOpId != 0 || !begunAtServer(conn)) return;
-  if (sendCommit(conn, waiter)) t.fate = RdaCliCommitFate::Pending;
+  if (!sendCommit(conn, waiter)) return;
+  t.fate = RdaCliCommitFate::Pending;
+  // No statement waits for its answer: a failure is told as late, to this
+  // call when its answer comes while the call's open or fetch runs.
+  t.commitOwn = waiter == nullptr ? 1 : 0;
 }
 
 bool RDA_cliTxnCommitInFlight(const RDA_CliHDBC* conn) { return conn->txn.commitOpId != 0; }
@@ -749,8 +771,29 @@ uint32_t rda_cliTakeLateErrors(RDA_CliHDBC* conn, RdaCliPutRecord put, void* arg
   for (const RDA_CliErrLink* l = conn->txn.late.ring.next; l != &conn->txn.late.ring; l = l->next)
     put(arg, static_cast<const RDA_CliError*>(l));
   RDA_cliClearErrorList(&conn->txn.late);
+  conn->txn.lateOwn = 0;
   gRdaCliLateErrors.fetch_sub(n, std::memory_order_relaxed);
   return n;
+}
+
+void rda_cliLateErrorsPassedOn(RDA_CliHDBC* conn) {
+  if (!RDA_cliIsLiveBlock(conn, RDA_CLI_TAG_HDBC)) return;
+  RdaCliTxn& t = conn->txn;
+  const size_t ownLength = std::strlen(kOwnPrefix);
+  // The newest records are the call's own: each, oldest first, is written
+  // again as the newest, with the earlier query's text in place of its own.
+  for (uint32_t n = t.lateOwn < t.late.count ? t.lateOwn : t.late.count; n > 0; --n) {
+    RDA_CliErrLink* at = t.late.ring.prev;
+    for (uint32_t k = 1; k < n; ++k) at = at->prev;
+    auto* e = static_cast<RDA_CliError*>(at);
+    const wchar_t* text = std::wcslen(e->message) >= ownLength ? e->message + ownLength : e->message;
+    const std::wstring message = prefixed(kLatePrefix, text);
+    const std::wstring state(e->sqlState);
+    const int32_t native = e->nativeError;
+    RDA_cliRemoveError(&t.late, e);
+    RDA_cliAddSQLStateW(&t.late, state.c_str(), native, message.c_str(), conn->tree);
+  }
+  t.lateOwn = 0;
 }
 
 uint32_t rda_cliLateErrorCount(const RDA_CliHDBC* conn) {
@@ -760,4 +803,5 @@ uint32_t rda_cliLateErrorCount(const RDA_CliHDBC* conn) {
 void RDA_cliTxnDropLate(RDA_CliHDBC* conn) {
   gRdaCliLateErrors.fetch_sub(conn->txn.late.count, std::memory_order_relaxed);
   RDA_cliClearErrorList(&conn->txn.late);
+  conn->txn.lateOwn = 0;
 }

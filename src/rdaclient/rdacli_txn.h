@@ -49,6 +49,15 @@ struct RdaCliTxn {
   // A commit no call waited for went wrong: the records the next call of
   // the connection is told (rda_cliTakeLateErrors).
   RDA_CliErrorList late;
+  // The R-Commit in flight went with a request of the running call (a
+  // plain query's open, or the FETCH of its next block): what goes wrong
+  // with it is that call's own transaction's. Cleared as the open or fetch
+  // ends.
+  uint32_t commitOwn;
+  // The newest this many of `late` are of the running call's own
+  // transaction: told to it, they say so; left for a later call
+  // (rda_cliLateErrorsPassedOn), they are an earlier query's.
+  uint32_t lateOwn;
   // The server has rolled the transaction back (an answer said so) since
   // the connection's cursors were last looked at (RDA_cliTxnAfterRollback).
   uint32_t rolledBack;
@@ -244,5 +253,9 @@ using RdaCliPutRecord = void (*)(void* arg, const RDA_CliError* record);
 uint32_t rda_cliTakeLateErrors(RDA_CliHDBC* hdbc, RdaCliPutRecord put, void* arg);
 // How many such records the connection has.
 uint32_t rda_cliLateErrorCount(const RDA_CliHDBC* hdbc);
+// A call of the connection ends without telling them (it answers neither
+// success nor error, or may not answer with information): those of its own
+// transaction are an earlier query's to the call that tells them.
+void rda_cliLateErrorsPassedOn(RDA_CliHDBC* hdbc);
 // Drops the connection's late records (the connection goes).
 void RDA_cliTxnDropLate(RDA_CliHDBC* hdbc);

@@ -89,7 +89,12 @@ int32_t qv_getDbResourceInfo(const char* name, char* serverOut, int32_t serverSi
   }
   if (connectStringOut != nullptr) {
     readResourceKey(drd, name, "CONNECT_STRING", connectStringOut, connectStringSize, userConnectString);
-    TM_TRACE(tm, 16, kSrc, "<%s> Connect String = <%s>.\n", fn, connectStringOut);
+    // The string may hold a login: the trace shows it masked.
+    if (connectStringSize > 0 && tm_siteOn(tm, 16)) {
+      std::string shown(connectStringOut, strnlen(connectStringOut, static_cast<size_t>(connectStringSize)));
+      HideAuthenticationDataForTracing(shown.data());
+      TM_TRACE(tm, 16, kSrc, "<%s> Connect String = <%s>.\n", fn, shown.c_str());
+    }
   }
   if (typeOut != nullptr) {
     readResourceKey(drd, name, "TYPE", typeOut, typeSize, userConnectString);

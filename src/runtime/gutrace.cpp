@@ -42,11 +42,12 @@ class GutraceLock {
 // that trace into it.
 TraceCap gTrCap{kTrMarks, 2, &giTrTraceTruncationMessage};
 
-// A file that is named but cannot be opened takes nothing: its lines are
-// dropped, never written to the application's standard error.
+// A file that is named but cannot be opened (or whose name does not fit)
+// takes nothing: its lines are dropped, never written to the application's
+// standard error.
 FILE* file() {
   if (gTraceCB.out != nullptr) return gTraceCB.out;
-  return gTraceCB.fileName[0] != '\0' ? qvTraceSink() : stderr;
+  return gTraceCB.noFile == 0 ? qvTraceSink() : stderr;
 }
 FILE* out() { return qvTraceCapOut(&gTrCap, file()); }
 
@@ -182,7 +183,7 @@ int32_t tr_init(const char* programName, const char* fileName, uint64_t defaultM
     } else {
       gTraceCB.noFile = 0;
       // A name cut short would be another file: keep none, and the lines
-      // go to standard error.
+      // are dropped.
       if (strnlen(fileName, sizeof gTraceCB.fileName) < sizeof gTraceCB.fileName)
         copyBounded(gTraceCB.fileName, sizeof gTraceCB.fileName, fileName);
       else

@@ -52,7 +52,8 @@ extern TrHandle htrODBC;
 extern TrHandle htrJDBC;
 
 // Once per process; later calls answer 1 and change nothing. A file name
-// that does not fit in the control block sends the lines to standard error.
+// that does not fit in the control block is a file that cannot be opened:
+// the lines are dropped.
 int32_t tr_init(const char* programName, const char* fileName, uint64_t defaultMask, uint64_t formatFlags,
                 int32_t closeAfterLine);
 TrHandle tr_open(const char* name, uint64_t mask);  // 0 when full or not initialised

@@ -59,8 +59,27 @@ int32_t logConfigInfo(const char* path) {
   }
   FILE* f = tmOut();
   bool ok = std::fprintf(f, "\n**********Contents of file:<%s>*********\n", path) >= 0;
-  char line[1024];
-  while (ok && std::fgets(line, sizeof line, in) != nullptr) ok = std::fputs(line, f) >= 0;
+  // A line may hold a login (a resource's CONNECT_STRING): each is shown
+  // masked, read whole (up to a bound) so that no value is cut in two.
+  constexpr size_t kMaskedLine = 64 * 1024;
+  char chunk[1024];
+  std::string line;
+  bool more = true;
+  while (ok && more) {
+    more = std::fgets(chunk, sizeof chunk, in) != nullptr;
+    if (more) line += chunk;
+    if (line.empty() || (more && line.back() != '\n' && line.size() < kMaskedLine)) continue;
+    // Masked without its line end, which the masking would take for a blank
+    // of the value.
+    size_t body = line.size();
+    while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+    const std::string end = line.substr(body);
+    line.resize(body);
+    HideAuthenticationDataForTracing(line.data());
+    line += end;
+    ok = std::fputs(line.c_str(), f) >= 0;
+    line.clear();
+  }
   ok = std::fputs(kStars, f) >= 0 && ok;
   std::fclose(in);
   return ok ? 1 : 0;

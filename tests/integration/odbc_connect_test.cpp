@@ -575,6 +575,27 @@ TEST_F(DriverManagerConnect, AStartupLogThatCannotBeWrittenIsDroppedNotPrinted) 
   EXPECT_FALSE(fs::exists(box_->dir() / "missing"));
 }
 
+// A trace file named empty (DEFAULT_TRACE_OUTPUT set to nothing, `[CLIENT]
+// TraceFile=` and `[JDBC] TraceFile=` with the call traces on) is a trace
+// file named by nobody: each trace goes to its default file, never to the
+// application's standard output or standard error.
+TEST_F(DriverManagerConnect, EmptyTraceFileNamesMeanTheDefaultFiles) {
+  box_->setEnv("DEFAULT_TRACE_OUTPUT", "");
+  std::ofstream(box_->dir() / "mirodel.ini", std::ios::app)
+      << "TraceFile=\n[JDBC]\nTraceOptions=2\nCLITraceOptions=2\nTraceFile=\n";
+  const ProgramRun r = box_->run({ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", "u", "p"});
+  expectCleanRun(r, "connectw");
+  EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* line : {"Product Version", "[TID:"}) EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+  auto text = [&](const char* name) {
+    std::ifstream in(box_->dir() / name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_NE(text("qvstart.log").find("Product Version"), std::string::npos);
+  EXPECT_NE(text("qvjdbc.log").find("SQLConnectW"), std::string::npos);
+}
+
 // [CLIENT] BUFFER_SIZE below the least that works (a few dozen bytes) is
 // raised to it: the connect and a query whose answer spans many buffers go
 // through, where every connect failed with a protocol error blaming the

@@ -1028,4 +1028,64 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnWhoseNextBeginIsRefusedTwi
   }
 }
 
+// Where the driver commits, with autocommit on, a plain query's open and
+// the FETCH of its next block each carry the commit of the transaction
+// they run in. When a FETCH meets the server's own rollback (rdapeer
+// --fetch-rolled-back), its commit fails with it: the fetch answers HZ210
+// and a 40000 that names the transaction as this query's own, not an
+// earlier query's. A commit that the end of an earlier query's cursor sent
+// (where commits close cursors, --info 23=1) and that the server turned
+// into a rollback is told to the next call as an earlier query's. Every
+// record of each call, through unixODBC's library.
+TEST_F(DriverManagerTransactions, AFailedCommitsRecordSaysWhoseTransactionItWas) {
+  const std::string script =
+      "import ctypes, sys\n"
+      "odbc = ctypes.CDLL('libodbc.so.2')\n"
+      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+      "def recs(h):\n"
+      "    out, n = [], 1\n"
+      "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
+      "    while odbc.SQLGetDiagRec(3, h, n, state, None, text, 1024, None) in (0, 1):\n"
+      "        t = text.value.decode()\n"
+      "        own, earlier = \"The commit of this query's transaction failed: \" in t, \"The commit of an earlier query's transaction failed: \" in t\n"
+      "        out.append(state.value.decode() + ('/own' if own else '/earlier' if earlier else ''))\n"
+      "        n += 1\n"
+      "    return ','.join(out) or '-'\n"
+      "if odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) not in (0, 1):\n"
+      "    print('connect')\n"
+      "odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))\n"
+      "print('open', odbc.SQLExecDirect(stmt, sys.argv[1].encode(), -3), recs(stmt))\n"
+      "rc, n = 0, 0\n"
+      "while rc == 0:\n"
+      "    rc = odbc.SQLFetch(stmt)\n"
+      "    n += 1\n"
+      "print('fetch', n, rc, recs(stmt))\n"
+      "print('close', odbc.SQLFreeStmt(stmt, 0), recs(stmt))\n"
+      "print('insert', odbc.SQLExecDirect(stmt, b'INSERT INTO r VALUES (1)', -3), recs(stmt))\n"
+      "odbc.SQLDisconnect(dbc)\n";
+  sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
+  startPeer(joined(kPeerDriverCommits, {"--fetch-rolled-back", "fetched(i)"}));
+  ProgramRun r = box_->run({"/usr/bin/python3", "-c", script,
+                            "WITH RECURSIVE fetched(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM fetched WHERE i < 300) "
+                            "SELECT i FROM fetched"});
+  expectCleanRun(r, "ctypes");
+  EXPECT_EQ(r.out, "open 0 -\nfetch 101 -1 HZ210,40000/own\nclose 0 -\ninsert 0 -\n") << r.err;
+
+  // The connect's own commits come first: the sweep meets the query's.
+  int told = 0;
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    sql("DROP TABLE IF EXISTS r; CREATE TABLE r(i INTEGER)");
+    startPeer(joined(kPeerDriverCommits, {"--info", "23=1", "--commit-rollback", std::to_string(n)}));
+    r = box_->run({"/usr/bin/python3", "-c", script, "SELECT 1 UNION ALL SELECT 2"});
+    expectCleanRun(r, "ctypes");
+    EXPECT_EQ(r.out.find("/own"), std::string::npos) << r.out << r.err;
+    if (r.out.find("insert 1 40000/earlier\n") != std::string::npos) ++told;
+  }
+  EXPECT_EQ(told, 1);
+}
+
 }  // namespace

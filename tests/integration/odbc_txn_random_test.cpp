@@ -359,6 +359,12 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
   return b.done();
 }
 
+// The text of a record that tells of a query's commit that went wrong.
+bool queryCommitNotice(const std::string& text) {
+  return text.find("earlier query's transaction failed") != std::string::npos ||
+         text.find("this query's transaction failed") != std::string::npos;
+}
+
 // One line of the programs' output.
 struct Answer {
   std::string op;
@@ -372,12 +378,12 @@ struct Answer {
       if (r.first == state) return true;
     return false;
   }
-  // A failure of the call's own transaction (not the notice of an
-  // earlier query's commit that went wrong).
+  // A failure of the call's own transaction (not the notice of a query's
+  // commit that went wrong, an earlier query's or the call's own: such a
+  // transaction holds no write).
   bool ownRollback() const {
     for (const auto& r : records)
-      if ((r.first == "40000" || r.first == "40001" || r.first == "25S03") &&
-          r.second.find("earlier query") == std::string::npos)
+      if ((r.first == "40000" || r.first == "40001" || r.first == "25S03") && !queryCommitNotice(r.second))
         return true;
     return false;
   }
@@ -506,7 +512,7 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
   // The call's commit was turned into a rollback (its own 40000).
   auto rolledBack = [](const Answer& a) {
     for (const auto& r : a.records)
-      if (r.first == "40000" && r.second.find("earlier query") == std::string::npos) return true;
+      if (r.first == "40000" && !queryCommitNotice(r.second)) return true;
     return false;
   };
   const size_t connects = static_cast<size_t>(p.connections);
@@ -1673,7 +1679,7 @@ TEST_P(AutocommitPrograms, ALateCommitFailureIsToldOnce) {
     ASSERT_TRUE(run({"--commit-rollback", std::to_string(n)}, programs, &answers)) << n;
     int here = 0;
     for (const Answer& a : answers[programs[0].name])
-      if (anyRecord({a}, "earlier query")) {
+      if (anyRecord({a}, "earlier query's transaction failed") || anyRecord({a}, "this query's transaction failed")) {
         ++here;
         EXPECT_EQ(a.rc, 1) << "told beside the call's own success";
       }

@@ -1402,6 +1402,38 @@ TEST_F(SingleValues, ANullReadWithoutAnIndicatorIsRefused) {
   }
 }
 
+// An output parameter bound without a length/indicator buffer: a NULL
+// returned into it is refused with 22002 and the buffer keeps what it held,
+// for a number and for a wide text (which goes through the driver's own
+// buffer where SQLWCHAR has 2 bytes); a value that is no NULL needs no
+// indicator. Both roads of autocommit mode.
+TEST_F(SingleValues, ANullOutputParameterWithoutAnIndicatorIsRefused) {
+  for (const bool driverCommits : {false, true}) {
+    if (driverCommits) startPeer(kPeerDriverCommits);
+    sql("CREATE TABLE IF NOT EXISTS rdapeer_procedures(name TEXT, kind TEXT, seq INTEGER, body TEXT);"
+        "DELETE FROM rdapeer_procedures;"
+        "INSERT INTO rdapeer_procedures VALUES ('ni', 'OUT', 1, 'v INTEGER'), ('ni', 'OUTPUT', 1, 'SELECT NULL'),"
+        "('nw', 'OUT', 1, 'w NVARCHAR(10)'), ('nw', 'OUTPUT', 1, 'SELECT NULL'),"
+        "('vi', 'OUT', 1, 'v INTEGER'), ('vi', 'OUTPUT', 1, 'SELECT 7'),"
+        "('vw', 'OUT', 1, 'w NVARCHAR(10)'), ('vw', 'OUTPUT', 1, 'SELECT ''x''')");
+    for (const Road& road : kRoads) {
+      SCOPED_TRACE(road.name + std::string(driverCommits ? ", the driver commits" : ", the peer commits"));
+      const std::vector<ValueLine> lines = run(road, {"nout:4:4:{call ni(?)}", "nout:-8:8w:{call nw(?)}",
+                                                      "nout:4:4:{call vi(?)}", "nout:-8:8w:{call vw(?)}"});
+      ASSERT_EQ(lines.size(), 4u);
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(lines[i].rc, -1) << i;
+        EXPECT_EQ(lines[i].state, "22002") << i;
+        EXPECT_EQ(lines[i].hex, "") << i;
+      }
+      EXPECT_EQ(lines[2].rc, 0) << lines[2].state;
+      EXPECT_EQ(lines[2].hex, "07000000");
+      EXPECT_EQ(lines[3].rc, 0) << lines[3].state;
+      EXPECT_EQ(lines[3].hex, "78" + std::string(4 * road.unit - 2, '0'));
+    }
+  }
+}
+
 // Markers after bracketed names that hold comment marks: a bracket after
 // AS is a quoted name wherever the text runs, so the driver counts both
 // markers, sends both values, and SQLNumParams answers the same count,

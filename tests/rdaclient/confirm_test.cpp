@@ -18,6 +18,7 @@
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_init.h"
 #include "src/rdaclient/rdacli_trans.h"
+#include "src/rdaclient/rdacli_txn.h"
 #include "support/cli_blocks.h"
 #include "support/cli_diag.h"
 #include "support/trace_capture.h"
@@ -158,6 +159,53 @@ TEST_F(ClientConfirms, TransactionConfirmsCloseTheTransactionAndBeginTheNext) {
   EXPECT_EQ(conn.state & RDA_CLI_ST_RESOURCE_OPEN, 0u);
   cliRcv(confirm(RDA_TERM_CNF, 1, nullptr));
   EXPECT_EQ(conn.state, RDA_CLI_ST_ASSOCIATED);
+}
+
+// The answers of two R-Commits that went without a wait and that the server
+// turned into rollbacks: an earlier query's, then one that went with the
+// running call's own open or fetch. Told to that call, each record names
+// its transaction; left by it for a later call, both are an earlier
+// query's, in their order.
+TEST_F(ClientConfirms, ALateCommitsRecordNamesTheRunningCallsOwnTransactionUntilPassedOn) {
+  auto answer = [&](int32_t opId, uint32_t own, const char* text) {
+    conn.state = RDA_CLI_ST_ASSOCIATED | RDA_CLI_ST_DIALOGUE | RDA_CLI_ST_TRANSACTION;
+    conn.txn.commitOpId = opId;
+    conn.txn.commitOwn = own;
+    void* body = nullptr;
+    GIDU* g = confirm(RDA_COMMIT_CNF, opId, &body);
+    auto* r = static_cast<RDAXOPENCommit_Result*>(body);
+    r->value = 7;
+    r->mask = 1;
+    r->text = const_cast<char*>(text);
+    cliRcv(g);
+  };
+  auto take = [&] {
+    std::vector<std::string> told;
+    rda_cliTakeLateErrors(
+        &conn, [](void* to, const RDA_CliError* e) { static_cast<std::vector<std::string>*>(to)->push_back(utf8(e->message)); },
+        &told);
+    return told;
+  };
+  const std::vector<std::string> earlier = {
+      "The commit of an earlier query's transaction failed: Transaction rollback - first",
+      "The commit of an earlier query's transaction failed: Transaction rollback - second"};
+  for (const bool passedOn : {false, true}) {
+    SCOPED_TRACE(passedOn ? "passed on" : "told to the call");
+    answer(41, 0, "first");
+    answer(42, 1, "second");
+    EXPECT_EQ(conn.errors.count, 0u) << "no record of the connection's own";
+    ASSERT_EQ(rda_cliLateErrorCount(&conn), 2u);
+    if (passedOn) {
+      rda_cliLateErrorsPassedOn(&conn);
+      rda_cliLateErrorsPassedOn(&conn);  // a second call that tells nothing changes nothing
+      EXPECT_EQ(take(), earlier);
+    } else {
+      EXPECT_EQ(take(), (std::vector<std::string>{earlier[0],
+                                                  "The commit of this query's transaction failed: Transaction rollback - second"}));
+    }
+    EXPECT_EQ(rda_cliLateErrorCount(&conn), 0u);
+    EXPECT_EQ(gRdaCliLateErrors.load(), 0u);
+  }
 }
 
 // The exception part of one result element, built by hand.

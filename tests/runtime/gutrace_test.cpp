@@ -339,7 +339,10 @@ TEST_F(CallTrace, TraceFileIsPrivateAndALinkIsNotFollowed) {
   EXPECT_EQ(readFile(target), "kept\n");
 }
 
-TEST_F(CallTrace, OverlongFileNameSendsLinesToStderrNotToAShorterName) {
+// A name too long to keep is a file that cannot be opened: its lines are
+// dropped, narrow and wide, never written to a shorter name or to the
+// application's standard streams.
+TEST_F(CallTrace, OverlongFileNameDropsTheLinesNotWritingAShorterName) {
   const std::string longName = (dir_ / std::string(300, 'n')).string();
   ASSERT_EQ(tr_init("prog", longName.c_str(), 0, 0, 0), 1);
   giTmLogFileMaxSize = 0;
@@ -347,8 +350,12 @@ TEST_F(CallTrace, OverlongFileNameSendsLinesToStderrNotToAShorterName) {
   EXPECT_STREQ(gTraceCB.fileName, "");
   const TrHandle h = tr_open("ODBC", 63);
   testing::internal::CaptureStderr();
-  tr_trace("src/a", 1, h, 32, "to stderr");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), " to stderr\n");
+  testing::internal::CaptureStdout();
+  tr_trace("src/a", 1, h, 32, "dropped");
+  tr_tracew("src/a", 2, h, 32, L"dropped");
+  tr_dumpHex(h, 32, "dropped", "ab", 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 

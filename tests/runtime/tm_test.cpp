@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/qvthread.h"
+#include "src/runtime/dbresource.h"
 #include "src/runtime/qvinfo.h"
 #include "support/call_trace.h"
 #include "support/clock.h"
@@ -599,6 +600,39 @@ TEST_F(ConfigHeader, ModuleMaskBeyondTheLowClassesAlsoTriggersIt) {
   tm_output("", 0, 0);
   EXPECT_EQ(bConfigInfoTraced, 1);
   EXPECT_EQ(readFile(dir_ / "trace.log").rfind("Product Version: 1.0.0.0\n", 0), 0u);
+}
+
+// A database resource's connection string, from qvdrd.ini or from the
+// user's connection string, reaches the trace with its logins masked,
+// however PWD, Password or UID is written, in the lines of the resource's
+// lookup and in the start-up lines that show qvdrd.ini; the caller gets it
+// whole.
+TEST_F(ConfigHeader, AResourcesConnectStringIsTracedWithItsLoginsMasked) {
+  const std::string fromFile = "DB=x;UID=scott;PWD=tiger1;password = tiger2; Pwd={tig;er3};\tPASSWORD\t=tiger4";
+  std::ofstream(dir_ / "schema/qvdrd.ini") << "[DRD]\nsales=1\n[sales]\nCONNECT_STRING=" << fromFile << "\n";
+  ASSERT_EQ(tm_init(1), 1);
+  giTmLogFileMaxSize = 0;
+  tm_output("trace.log", 0, 0);
+  const TmHandle h = tm_open("QV: ", "qv");
+  tm_setMask(h, 0x10);
+  char cs[256];
+  ASSERT_EQ(qv_getDbResourceInfo("sales", nullptr, 0, cs, sizeof cs, nullptr, 0, nullptr, 0, h, nullptr), 1);
+  EXPECT_EQ(std::string(cs), fromFile);
+  ASSERT_EQ(qv_getDbResourceInfo("elsewhere", nullptr, 0, cs, sizeof cs, nullptr, 0, nullptr, 0, h,
+                                 "DSN=d;CONNECT_STRING={DB=y;User Id=scott;PWD=tiger5}"),
+            1);
+  EXPECT_EQ(std::string(cs), "{DB=y;User Id=scott;PWD=tiger5}");
+  tm_output("", 0, 0);
+  const std::string text = readFile(dir_ / "trace.log");
+  EXPECT_EQ(count(text, "Connect String = <DB=x;UID=*****;PWD=******;password =*******; Pwd=*********;\tPASSWORD\t=******>"),
+            1u)
+      << text;
+  EXPECT_EQ(count(text, "Connect String = <{DB=y;User Id=*****;PWD=*******>"), 1u) << text;
+  EXPECT_EQ(count(text, "\nCONNECT_STRING=DB=x;UID=*****;PWD=******;password =*******; Pwd=*********;\tPASSWORD\t=******\n"),
+            1u)
+      << text;
+  EXPECT_EQ(text.find("tig"), std::string::npos) << text;
+  EXPECT_EQ(text.find("scott"), std::string::npos) << text;
 }
 
 // A thread without records traces the first line of a process whose modules

@@ -24,6 +24,11 @@
  *                             (SQL_ATTR_ROWS_FETCHED_PTR, or the row count
  *                             of SQLExtendedFetch, which adds "status S",
  *                             its row status)
+ *   nout:CTYPE:BUFLEN:SQL     SQL (a procedure call) run by SQLExecDirect
+ *                             with its one marker an output parameter
+ *                             bound as CTYPE with no length/indicator
+ *                             buffer (IND stays -999); HEX is what the
+ *                             call wrote to the buffer
  *   params:HOW:N:SQL          SQL run with N SQL_C_SLONG parameters of the
  *                             values 1, 2, ..., N: by SQLPrepare,
  *                             SQLNumParams (its count is IND) and SQLExecute
@@ -212,6 +217,21 @@ static void fetchRows(SQLHSTMT stmt, int n, const char* how, SQLSMALLINT cType, 
   SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, NULL, 0);
 }
 
+/* SQL with its one marker an output parameter of C type `cType` bound
+   without a length/indicator buffer. */
+static void outputValue(SQLHSTMT stmt, int n, SQLSMALLINT cType, SQLLEN bufLen, const char* sql) {
+  unsigned char buffer[BUFFER];
+  memset(buffer, GUARD, sizeof buffer);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const SQLSMALLINT sqlType = cType == SQL_C_WCHAR ? SQL_WVARCHAR : cType == SQL_C_CHAR ? SQL_VARCHAR : SQL_INTEGER;
+  SQLRETURN rc = SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, cType, sqlType, 10, 0, buffer, bufLen, NULL);
+  if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+  printRead(n, rc, stmt, -999, buffer);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
 /* SQL with `count` SQL_C_SLONG parameters 1, 2, ...; prepared (SQLNumParams
    printed as the indicator) or run directly, then the first row's first
    column. */
@@ -332,6 +352,12 @@ int main(int argc, char** argv) {
       if (how == NULL || c == NULL || len == NULL) status = 2;
       else if (strcmp(kind, "nbind") == 0) fetchRows(stmt, n, how, (SQLSMALLINT)atoi(c), bufLen, at);
       else readValue(stmt, n, kind[none] == 'b', none, (SQLSMALLINT)atoi(c), bufLen, at);
+    } else if (strcmp(kind, "nout") == 0) {
+      const char* c = field(&at);
+      const char* len = field(&at);
+      const SQLLEN unit = len != NULL && strchr(len, 'w') != NULL ? (SQLLEN)sizeof(SQLWCHAR) : 1;
+      if (c == NULL || len == NULL) status = 2;
+      else outputValue(stmt, n, (SQLSMALLINT)atoi(c), (SQLLEN)atol(len) * unit, at);
     } else if (strcmp(kind, "params") == 0) {
       const char* how = field(&at);
       const char* count = field(&at);
