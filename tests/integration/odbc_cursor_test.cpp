@@ -14,6 +14,7 @@
 
 #include "support/odbc_apps.h"
 #include "support/peer_database.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -661,7 +662,9 @@ TEST_P(OpenCursors, StatementNumbersPastSixteenBitsKeepEveryAnswer) {
   statements.insert(statements.end(), 65600, "D 0");
   for (int i = 1; i <= 300; ++i)
     statements.insert(statements.end(), {"X 1 INSERT INTO x VALUES (" + std::to_string(i) + ")", "D 1", "T 0"});
-  for (const App& app : apps()) {
+  for (size_t a = 0; a < apps().size(); ++a) {
+    if (!inSweep(a)) continue;  // some of the applications under the sanitizers
+    const App& app = apps()[a];
     SCOPED_TRACE(app.name);
     EXPECT_EQ(calls({"--fail-begin", connectsLastBegin}, connects, app.command),
               std::vector<std::string>(140, "connect -1 HZ180"));

@@ -49,6 +49,7 @@
 
 #include "support/odbc_apps.h"
 #include "support/peer_database.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ constexpr int kSeqRows = 250;
 // the instrumented library takes seconds to start and connect, and
 // test_integration's Jvm tests run the natives under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kProgramsPerPeer = 10;
-constexpr int kKilledPrograms = 6;
+constexpr int kProgramsPerPeer = 5;
+constexpr int kKilledPrograms = 4;
 constexpr bool kThroughTheNatives = false;
 #else
 constexpr int kProgramsPerPeer = 40;
@@ -993,8 +994,13 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
     const int count = static_cast<int>(envNumber("RDA_TXN_PROGRAMS", kProgramsPerPeer));
     const char* only = std::getenv("RDA_TXN_ONLY");
     uint64_t seed = first;
-    for (const Series& k : series) {
+    for (size_t at = 0; at < series.size(); ++at) {
+      const Series& k = series[at];
       if (only != nullptr && *only != '\0' && std::to_string(k.n) != only) continue;
+      if ((only == nullptr || *only == '\0') && !inSweep(at)) {
+        seed += static_cast<uint64_t>(count);  // the programs of each series are those of the whole sweep
+        continue;
+      }
       const size_t variant = k.variant >= 0 && envNumber("RDA_TXN_PEER", peerVariants().size()) >= peerVariants().size()
                                  ? static_cast<size_t>(k.variant)
                                  : variantOf(seed);
@@ -1391,7 +1397,7 @@ TEST_P(AutocommitPrograms, AFailedExecutionLeavesNoCursor) {
 // requests the connect and the program take.
 TEST_P(AutocommitPrograms, NoCallAnswersSuccessWithARecord) {
   size_t aborted = 0;
-  for (int n = 2; n <= 40; ++n) {
+  for (int n = 2; n <= 40; n += static_cast<int>(kSanitizedStride)) {
     Builder b(0, "told" + std::to_string(n), 1, Client::Iodbc);
     b.count(0);
     b.free(0);
