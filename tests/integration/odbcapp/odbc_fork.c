@@ -48,6 +48,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -191,11 +192,11 @@ static void stopWorkers(void) {
     if (!__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE)) pthread_kill(gWorkers[i].thread, SIGUSR1);
   }
   for (int i = 0; i < WORKERS; ++i) {
+    /* Not slept: the time the workers take to stop lies between the
+     * driver's fork handler and the fork. */
     while (!__atomic_load_n(&gWorkers[i].stopped, __ATOMIC_ACQUIRE) &&
-           !__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE)) {
-      const struct timespec tick = {0, 100 * 1000};
-      nanosleep(&tick, NULL);
-    }
+           !__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE))
+      sched_yield();
   }
 }
 
