@@ -95,8 +95,10 @@ class LiveSet {
 
   // Around a fork(): the forking thread holds the writers' lock across it,
   // so that no process finds it held by a thread it does not have, nor
-  // the set half changed; both processes give it back.
+  // the set half changed; both processes give it back. tryHoldForFork
+  // takes it only when it is free (true then).
   void holdForFork() const { lock_.lock(); }
+  bool tryHoldForFork() const { return lock_.try_lock(); }
   void releaseAfterFork() const { lock_.unlock(); }
 
   // How many records of `kind` (of any kind for kAnyKind) are live.

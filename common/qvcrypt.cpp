@@ -276,4 +276,6 @@ int32_t QvAppendBinPath(const char* fileName, char* out, int32_t size) {
 
 void qvcrypt_holdForFork() { gLifeMutex.lock(); }
 
+bool qvcrypt_tryHoldForFork() { return gLifeMutex.try_lock(); }
+
 void qvcrypt_releaseAfterFork() { gLifeMutex.unlock(); }

@@ -33,7 +33,9 @@ int32_t qvcrypt_exit(TmHandle traceModule);
 int32_t qvcrypt_getmode();
 // Around a fork: the lock of the library's loading held across it by the
 // forking thread, and given back in both processes.
+// qvcrypt_tryHoldForFork takes it only when free (true then).
 void qvcrypt_holdForFork();
+bool qvcrypt_tryHoldForFork();
 void qvcrypt_releaseAfterFork();
 int32_t qvcrypt_init_windows(TmHandle traceModule);  // nothing on this platform: 1
 int32_t qvcrypt_exit_windows(TmHandle traceModule);  // nothing on this platform: 1

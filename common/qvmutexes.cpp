@@ -70,14 +70,31 @@ QvMutexHandle* const kForkOrder[] = {
 
 }  // namespace
 
-void QvHoldMutexesForFork() {
-  QvCheckAndWaitForSingleObject(hSerializeGlobalMutex);
-  qvcrypt_holdForFork();
-  for (QvMutexHandle* m : kForkOrder) QvWaitForSingleObject(*m);
+// 0 the global mutex, 1 libcrypto's lock, then kForkOrder's.
+size_t QvForkMutexCount() { return 2 + std::size(kForkOrder); }
+
+bool QvTryHoldForkMutex(size_t i) {
+  if (i == 0) return QvCheckAndTryWaitForSingleObject(hSerializeGlobalMutex) != EBUSY;
+  if (i == 1) return qvcrypt_tryHoldForFork();
+  return QvMultiThread == 0 || QvTryWaitForThreadSafeObject(*kForkOrder[i - 2]) != EBUSY;
 }
 
-void QvReleaseMutexesAfterFork() {
-  for (size_t i = std::size(kForkOrder); i-- > 0;) QvReleaseMutex(*kForkOrder[i]);
-  qvcrypt_releaseAfterFork();
-  QvCheckAndReleaseMutex(hSerializeGlobalMutex);
+void QvHoldForkMutex(size_t i) {
+  if (i == 0) {
+    QvCheckAndWaitForSingleObject(hSerializeGlobalMutex);
+  } else if (i == 1) {
+    qvcrypt_holdForFork();
+  } else {
+    QvWaitForSingleObject(*kForkOrder[i - 2]);
+  }
+}
+
+void QvReleaseForkMutex(size_t i) {
+  if (i == 0) {
+    QvCheckAndReleaseMutex(hSerializeGlobalMutex);
+  } else if (i == 1) {
+    qvcrypt_releaseAfterFork();
+  } else {
+    QvReleaseMutex(*kForkOrder[i - 2]);
+  }
 }

@@ -6,6 +6,7 @@
 // wrappers without it (the admin tool) can supply its own QvIsGlobalMutex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/qvthread.h"
@@ -19,12 +20,16 @@ int32_t QvCreateMutexes();
 // Destroys them all and leaves every handle 0.
 void QvRemoveMutexes();
 
-// Around a fork, taken by the forking thread in the order the driver nests
+// Around a fork, held by the forking thread in the order the driver nests
 // them (the global mutex, libcrypto's loading, the call trace, the trace
 // manager, the record families) and given back in both processes: neither
 // finds one held by a thread it does not have, nor what one guards half
 // changed. Each is held only for a short step, never across a wait for the
 // server but a transport connect. The driver-wide mutex and the
 // connections' mutexes, held across whole calls, are not among them.
-void QvHoldMutexesForFork();
-void QvReleaseMutexesAfterFork();
+// They are numbered from 0 in that order: QvTryHoldForkMutex takes the
+// i-th only when it is free (true then), QvHoldForkMutex waits for it.
+size_t QvForkMutexCount();
+bool QvTryHoldForkMutex(size_t i);
+void QvHoldForkMutex(size_t i);
+void QvReleaseForkMutex(size_t i);

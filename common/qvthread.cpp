@@ -192,6 +192,21 @@ int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h) {
   return rc;
 }
 
+int32_t QvCheckAndTryWaitForSingleObject(QvMutexHandle h) {
+  if (QvMultiThread == 0) return 0;
+  if (QvIsGlobalMutex(h) == 0) return QvTryWaitForThreadSafeObject(h);
+  const uint64_t self = selfId();
+  if (gGlobalHolder.load(std::memory_order_relaxed) == self) {
+    ++gGlobalDepth;
+    return 0;
+  }
+  const int32_t rc = QvTryWaitForThreadSafeObject(h);
+  if (rc != 0) return rc;
+  gGlobalHolder.store(self, std::memory_order_relaxed);
+  gGlobalDepth = 1;
+  return 0;
+}
+
 int32_t QvCheckAndReleaseMutex(QvMutexHandle h) {
   if (QvMultiThread == 0) return 0;
   if (QvIsGlobalMutex(h) != 0 && gGlobalHolder.load(std::memory_order_relaxed) == selfId()) {

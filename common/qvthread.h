@@ -110,6 +110,9 @@ void QvFreeMutexInChild(QvMutexHandle h);
 // Takes the mutex only when no thread holds it: 0 when taken, else EBUSY.
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h);
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h);
+// As QvCheckAndWaitForSingleObject, but only when no other thread holds the
+// mutex: 0 when taken (or held already by the caller), else EBUSY.
+int32_t QvCheckAndTryWaitForSingleObject(QvMutexHandle h);
 int32_t QvCheckAndReleaseMutex(QvMutexHandle h);
 
 // Holds a mutex in its re-entrant (check-and-wait) form for a scope.

@@ -226,6 +226,8 @@ AllTLS* QvOwnTLS() { return tKeeper.set.load(std::memory_order_relaxed); }
 
 void QvHoldKeepersForFork() { gKeepLock.lock(); }
 
+bool QvTryHoldKeepersForFork() { return gKeepLock.try_lock(); }
+
 void QvReleaseKeepersAfterFork() { gKeepLock.unlock(); }
 
 void QvParkParentThreadsTLS() {

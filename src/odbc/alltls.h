@@ -103,8 +103,10 @@ void QvForgetOwnTLS();
 // The set the calling thread keeps, or NULL.
 AllTLS* QvOwnTLS();
 // Around a fork: the lock of the keepers held across it by the forking
-// thread, and given back in both processes.
+// thread, and given back in both processes; the try form takes it only
+// when free (true then).
 void QvHoldKeepersForFork();
+bool QvTryHoldKeepersForFork();
 void QvReleaseKeepersAfterFork();
 // In a child just forked (one thread, every family's mutex free): the
 // records keyed to threads of the parent are parked, so that no thread

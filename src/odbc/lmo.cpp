@@ -79,6 +79,8 @@ LmoDbc* lmoLiveDbcOfSlow(LmoStmt* live) {
 
 void lmoRegistryHoldForFork() { registry().holdForFork(); }
 
+bool lmoRegistryTryHoldForFork() { return registry().tryHoldForFork(); }
+
 void lmoRegistryReleaseAfterFork() { registry().releaseAfterFork(); }
 
 void lmoRegistryForgetAnswers() {

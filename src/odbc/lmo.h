@@ -236,8 +236,10 @@ int16_t lmoCloseCursorOnCancel(LmoStmt* stmt);
 
 // Around a fork (lmofork.h): the registry's lock held across it and given
 // back; in the child, every answer remembered from the registry is made
-// stale (a connection found live in the parent is looked up again).
+// stale (a connection found live in the parent is looked up again). The
+// try form takes the lock only when free (true then).
 void lmoRegistryHoldForFork();
+bool lmoRegistryTryHoldForFork();
 void lmoRegistryReleaseAfterFork();
 void lmoRegistryForgetAnswers();
 

@@ -17,8 +17,46 @@
 // connections start afresh. With multi-threading off, where one mutex
 // serialises every call and all connections share one stack instance, the
 // fork waits for the call under way, as a call would.
+//
+// A driver manager has locks of its own, and no fork handlers: a child
+// that inherits one held waits on it at its first call. unixODBC holds its
+// handle-list lock while it calls the driver to make, set up and free the
+// driver's environment as it loads and unloads it, and an environment's
+// lock while it frees a connection the driver still has. So the forking
+// thread never waits for one of the driver's locks while it holds another
+// (a thread inside such a call, waiting for the one taken, would stay
+// there across the fork with the driver manager's lock held), and it
+// forks only at a moment when no thread is inside those calls
+// (LmoForkAwaitedCall): a thread of the driver manager's is then never
+// held up by the fork inside the driver with a lock of its own.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 // Sets the handlers up, once a process: the driver's start-up calls it,
 // under its entry lock.
 void lmoWatchForks();
+
+// How many threads are inside the calls a fork waits out.
+extern std::atomic<uint32_t> gLmoForkAwaitedCalls;
+
+// Marks, for its scope, a call that a driver manager may make under a lock
+// of its own and that a fork therefore waits out: the allocation and
+// freeing of environments and connections, and an environment's
+// attributes. One atomic add as it starts and one as it ends; `counted`
+// false (a statement's freeing) marks nothing.
+class LmoForkAwaitedCall {
+ public:
+  explicit LmoForkAwaitedCall(bool counted = true) : counted_(counted) {
+    if (counted_) gLmoForkAwaitedCalls.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~LmoForkAwaitedCall() {
+    if (counted_) gLmoForkAwaitedCalls.fetch_sub(1, std::memory_order_relaxed);
+  }
+  LmoForkAwaitedCall(const LmoForkAwaitedCall&) = delete;
+  LmoForkAwaitedCall& operator=(const LmoForkAwaitedCall&) = delete;
+
+ private:
+  bool counted_;
+};

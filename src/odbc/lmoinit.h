@@ -58,8 +58,10 @@ int32_t initODBC();
 int32_t exitODBC();
 
 // Around a fork (lmofork.h): SQLAllocEnv's entry lock held across it by
-// the forking thread, and given back in both processes.
+// the forking thread, and given back in both processes; the try form takes
+// it only when free (true then).
 void lmoHoldEntryForFork();
+bool lmoTryHoldEntryForFork();
 void lmoReleaseEntryAfterFork();
 
 // Reads the call-trace settings and opens (first) or adjusts the two trace

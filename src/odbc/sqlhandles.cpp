@@ -33,6 +33,8 @@ class EntryLock {
 
 void lmoHoldEntryForFork() { pthread_mutex_lock(&SerializeEntryMutex); }
 
+bool lmoTryHoldEntryForFork() { return pthread_mutex_trylock(&SerializeEntryMutex) == 0; }
+
 void lmoReleaseEntryAfterFork() { pthread_mutex_unlock(&SerializeEntryMutex); }
 
 SQLRETURN lmoSQLAllocEnv(SQLHENV* env) {
@@ -168,6 +170,7 @@ SQLRETURN lmoSQLStartTransaction(SQLHDBC dbc) {
 QV_EXPORT SQLRETURN SQL_API SQLStartTransaction(SQLHDBC dbc);
 
 QV_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* env) {
+  const LmoForkAwaitedCall awaited;
   const QvCallTraceScope traceScope;
   try {
     return lmoSQLAllocEnv(env);
@@ -176,12 +179,15 @@ QV_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* env) {
   }
 }
 QV_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) {
+  const LmoForkAwaitedCall awaited;
   return qvExportOn(SQL_HANDLE_ENV, env, [&] { return lmoSQLAllocConnect(env, dbc); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV env) {
+  const LmoForkAwaitedCall awaited;
   return qvExportOn(SQL_HANDLE_ENV, env, [&] { return lmoSQLFreeEnv(env); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC dbc) {
+  const LmoForkAwaitedCall awaited;
   return qvExportOn(SQL_HANDLE_DBC, dbc, [&] { return lmoSQLFreeConnect(dbc); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) {

@@ -14,6 +14,7 @@
 #include "src/odbc/exports.h"
 #include "src/odbc/cores.h"
 #include "src/odbc/exports3.h"
+#include "src/odbc/lmofork.h"
 #include "src/odbc/lmoinfo.h"
 #include "src/odbc/lmoodbc3.h"
 #include "src/odbc/odbcwide.h"
@@ -674,6 +675,7 @@ SQLRETURN appColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT fiel
 // ---------------------------------------------------------------------------
 
 QV_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {
+  const LmoForkAwaitedCall awaited(type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC);
   // An environment is the start-up's to make: it runs before the driver is
   // attached.
   if (type == SQL_HANDLE_ENV) {
@@ -689,6 +691,7 @@ QV_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQ
                     [&] { return lmoSQLAllocHandle(type, input, out); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+  const LmoForkAwaitedCall awaited(type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC);
   return qvExportOn(type, handle, [&] { return lmoSQLFreeHandle(type, handle); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
@@ -715,10 +718,12 @@ QV_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, S
   });
 }
 QV_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+  const LmoForkAwaitedCall awaited;
   return qvExportOn(SQL_HANDLE_ENV, env, [&] { return lmoSQLSetEnvAttr(env, attribute, value, length); });
 }
 QV_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
                                           SQLINTEGER bufferLength, SQLINTEGER* lengthOut) {
+  const LmoForkAwaitedCall awaited;
   return qvExportOn(SQL_HANDLE_ENV, env,
                     [&] { return lmoSQLGetEnvAttr(env, attribute, value, bufferLength, lengthOut); });
 }

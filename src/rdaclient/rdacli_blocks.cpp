@@ -47,4 +47,6 @@ bool RDA_cliIsLiveBlockAt(const void* block, uint32_t tag, uint64_t* changes) {
 
 void RDA_cliBlocksHoldForFork() { liveBlocks().holdForFork(); }
 
+bool RDA_cliBlocksTryHoldForFork() { return liveBlocks().tryHoldForFork(); }
+
 void RDA_cliBlocksReleaseAfterFork() { liveBlocks().releaseAfterFork(); }

@@ -28,8 +28,10 @@ extern std::atomic<const LiveSet*> gRdaCliLiveBlocks;
 }
 
 // Around a fork: the set's lock held across it by the forking thread, and
-// given back in both processes.
+// given back in both processes; the try form takes it only when free
+// (true then).
 void RDA_cliBlocksHoldForFork();
+bool RDA_cliBlocksTryHoldForFork();
 void RDA_cliBlocksReleaseAfterFork();
 
 // The block as its type when live with `tag`, else NULL.

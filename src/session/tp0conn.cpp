@@ -277,6 +277,8 @@ void tp0tcp_dropSocket(int32_t* socket) {
 
 void tp0tcp_holdForFork() { gOpening.lock(); }
 
+bool tp0tcp_tryHoldForFork() { return gOpening.try_lock(); }
+
 void tp0tcp_releaseAfterFork() { gOpening.unlock(); }
 
 uint32_t createNewSocket(TCEP* e, uint32_t nonBlocking) {

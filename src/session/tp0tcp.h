@@ -159,8 +159,10 @@ void tp0tcp_dropSocket(int32_t* socket);
 // parent's connections go on.
 void tp0tcp_closeInheritedSockets();
 // Around a fork: the lock under which sockets are made and closed held
-// across it by the forking thread, and given back in both processes.
+// across it by the forking thread, and given back in both processes; the
+// try form takes it only when free (true then).
 void tp0tcp_holdForFork();
+bool tp0tcp_tryHoldForFork();
 void tp0tcp_releaseAfterFork();
 QV_EXPORT int32_t tp0tcp_getSocket(Smachine* s);
 int32_t tp0tcp_data_req(Smachine* s);

@@ -15,15 +15,42 @@
  * the time limit is killed and counted as hung; after two, no more are
  * started. Last the threads stop, and the shared connection still answers.
  *
+ * A driver manager has locks of its own and no fork handlers: a child can
+ * inherit one that a parent thread held at the fork, and then waits on it
+ * for good, whatever the driver does. The driver's part is never to hold a
+ * thread of the driver manager's inside the driver, with such a lock held,
+ * across the fork. So a hung child is told apart by what it waits on (its
+ * one thread blocked in futex(2) with no time limit waits for good, and is
+ * ended at once):
+ *  - a lock of unixODBC's own (a pthread mutex in its libraries) whose
+ *    holder, a parent thread, was at the fork running unixODBC's own code,
+ *    not the driver's, is unixODBC's hang. To know where each thread was,
+ *    the program's own fork handler, which runs after the driver's (fork
+ *    handlers run in the reverse order of their setting up, and this one
+ *    is set up first), stops every worker with a signal and keeps its
+ *    stack, and lets them go on after the fork;
+ *  - a lock of the sanitizer runtime's (its allocator has no fork handlers
+ *    in the compilers CI uses) is the sanitizer's hang;
+ *  - anything else (a lock of the driver's, a unixODBC lock whose holder
+ *    was inside the driver, a child that just does not end) is a hang, and
+ *    fails the run.
+ * Each is written out with what the child waited on.
+ *
  * The child writes with write(2) only: a parent thread may hold a stream's
  * lock at the fork. Built against unixODBC's library and linked to the
  * driver itself (DIRECT_LINK).
  *
  * The exit status is 0 when every child ended well and every answer in the
  * parent was right, 1 otherwise, 2 for a wrong command line. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +58,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sql.h>
@@ -38,6 +66,7 @@
 
 #define CHILD_LIMIT_SECONDS 30
 #define WORKERS 4
+#define FRAMES 48
 
 static const char* gDsn;
 static const char* gUid;
@@ -69,17 +98,35 @@ struct Worker {
   int index;
   long done;
   long wrong;
+  pthread_t thread;
+  /* Where it was at the last fork (the unixODBC build): its thread id, and
+   * its stack from the signal handler that stopped it inward. */
+  int finished;
+  int stopped;
+  pid_t tid;
+  int frames;
+  void* stack[FRAMES];
 };
+
+static struct Worker gWorkers[WORKERS];
 
 static int stopped(void) { return __atomic_load_n(&gStop, __ATOMIC_ACQUIRE); }
 
+static void workOn(struct Worker* w);
+
 static void* work(void* p) {
   struct Worker* w = (struct Worker*)p;
+  workOn(w);
+  __atomic_store_n(&w->finished, 1, __ATOMIC_RELEASE);
+  return NULL;
+}
+
+static void workOn(struct Worker* w) {
   if (w->shared != SQL_NULL_HDBC) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, w->shared, &stmt))) {
       __atomic_add_fetch(&w->wrong, 1, __ATOMIC_RELEASE);
-      return NULL;
+      return;
     }
     for (long k = 0; !stopped(); ++k) {
       if (query(stmt, w->index * 1000000L + k % 1000000L)) {
@@ -90,7 +137,7 @@ static void* work(void* p) {
       }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return NULL;
+    return;
   }
   for (long k = 0; !stopped(); ++k) {
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -110,8 +157,100 @@ static void* work(void* p) {
       break;
     }
   }
-  return NULL;
+  return;
 }
+
+#ifndef DIRECT_LINK
+/* Workers stopped in the fork handler, and let go after the fork. */
+static int gLetGo = 0;
+
+static void onStop(int sig) {
+  (void)sig;
+  const int saved = errno;
+  for (int i = 0; i < WORKERS; ++i) {
+    if (pthread_equal(gWorkers[i].thread, pthread_self())) {
+      gWorkers[i].tid = (pid_t)syscall(SYS_gettid);
+      gWorkers[i].frames = backtrace(gWorkers[i].stack, FRAMES);
+      __atomic_store_n(&gWorkers[i].stopped, 1, __ATOMIC_RELEASE);
+    }
+  }
+  while (!__atomic_load_n(&gLetGo, __ATOMIC_ACQUIRE)) {
+    const struct timespec tick = {0, 100 * 1000};
+    nanosleep(&tick, NULL);
+  }
+  errno = saved;
+}
+
+/* Every worker still running stopped (one that ends meanwhile is not
+ * waited for). */
+static void stopWorkers(void) {
+  __atomic_store_n(&gLetGo, 0, __ATOMIC_RELEASE);
+  for (int i = 0; i < WORKERS; ++i) {
+    gWorkers[i].frames = 0;
+    gWorkers[i].tid = 0;
+    __atomic_store_n(&gWorkers[i].stopped, 0, __ATOMIC_RELEASE);
+    if (!__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE)) pthread_kill(gWorkers[i].thread, SIGUSR1);
+  }
+  for (int i = 0; i < WORKERS; ++i) {
+    /* Not slept: the time the workers take to stop lies between the
+     * driver's fork handler and the fork. */
+    while (!__atomic_load_n(&gWorkers[i].stopped, __ATOMIC_ACQUIRE) &&
+           !__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE))
+      sched_yield();
+  }
+}
+
+static void letWorkersGo(void) { __atomic_store_n(&gLetGo, 1, __ATOMIC_RELEASE); }
+
+static void watchWorkersAtForks(void) {
+  void* warm[4];
+  backtrace(warm, 4); /* loads the unwinder before any signal */
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onStop;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, NULL);
+}
+
+static int gStopping = 0; /* workers are running: forks stop them */
+
+static void prepareFork(void) {
+  if (gStopping) stopWorkers();
+}
+static void afterFork(void) {
+  if (gStopping) letWorkersGo();
+}
+#endif
+
+/* Which of the libraries a code address lies in. */
+enum Where { IN_OTHER, IN_UNIXODBC, IN_DRIVER, IN_RUNTIME };
+
+static enum Where whereIs(void* pc) {
+  Dl_info info;
+  if (dladdr(pc, &info) == 0 || info.dli_fname == NULL) return IN_OTHER;
+  const char* base = strrchr(info.dli_fname, '/');
+  base = base != NULL ? base + 1 : info.dli_fname;
+  if (strncmp(base, "libodbc", 7) == 0) return IN_UNIXODBC;
+  if (strncmp(base, "librdadriver", 12) == 0) return IN_DRIVER;
+  if (strncmp(base, "libasan", 7) == 0 || strncmp(base, "libtsan", 7) == 0 || strncmp(base, "libubsan", 8) == 0)
+    return IN_RUNTIME;
+  return IN_OTHER;
+}
+
+#ifndef DIRECT_LINK
+/* Whose code a stopped worker was running: the first of its frames, from
+ * the innermost, in unixODBC or the driver (the handler's own frames, the
+ * C library's and the sanitizer runtime's are passed over); IN_OTHER when
+ * neither is on its stack. */
+static enum Where runningCode(const struct Worker* w) {
+  for (int f = 0; f < w->frames; ++f) {
+    const enum Where at = whereIs(w->stack[f]);
+    if (at == IN_UNIXODBC || at == IN_DRIVER) return at;
+  }
+  return IN_OTHER;
+}
+#endif
 
 static void say(const char* text) {
   size_t n = strlen(text);
@@ -163,19 +302,112 @@ static int child(SQLHENV env, SQLHDBC parentDbc, SQLHSTMT parentStmt, int n) {
   return right && disconnected ? 0 : 4;
 }
 
+/* The hangs told apart (see the head of this file). */
+static int gHung = 0;
+static int gUnixOdbcHangs = 0;
+static int gSanitizerHangs = 0;
+
+/* A child of one thread blocked in futex(2) without a time limit (nothing
+ * can wake it): 1, with the futex word's address and the program counter. */
+static int waitsForGood(pid_t pid, uintptr_t* word, uintptr_t* pc) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+  DIR* d = opendir(path);
+  if (d == NULL) return 0;
+  int threads = 0;
+  struct dirent* e;
+  while ((e = readdir(d)) != NULL) threads += e->d_name[0] != '.';
+  closedir(d);
+  if (threads != 1) return 0;
+  snprintf(path, sizeof path, "/proc/%d/syscall", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return 0;
+  long nr = -1;
+  unsigned long a[6] = {0}, sp = 0, at = 0;
+  const int n = fscanf(f, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &nr, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &sp, &at);
+  fclose(f);
+  const unsigned long op = a[1] & 0x7f; /* less the private and clock flags */
+  if (n != 9 || nr != SYS_futex || (op != 0 && op != 9) || a[3] != 0) return 0;
+  *word = a[0];
+  *pc = at;
+  return 1;
+}
+
+/* The thread id of the holder of a pthread mutex in the child's memory. */
+static pid_t holderOf(pid_t pid, uintptr_t mutex) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/mem", (int)pid);
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return 0;
+  int owner = 0;
+  const ssize_t r = pread(fd, &owner, sizeof owner, (off_t)(mutex + 2 * sizeof(int)));
+  close(fd);
+  return r == (ssize_t)sizeof owner ? (pid_t)owner : 0;
+}
+
+static const char* const kWhere[] = {"elsewhere", "unixODBC", "the driver", "the sanitizer runtime"};
+
+/* Counts a hung child, `forGood` when it waits on `word` at `pc`. */
+static void countHang(pid_t pid, int n, int forGood, uintptr_t word, uintptr_t pc) {
+  if (!forGood) {
+    char path[64], line[256] = "";
+    snprintf(path, sizeof path, "/proc/%d/syscall", (int)pid);
+    FILE* f = fopen(path, "r");
+    if (f != NULL) {
+      if (fgets(line, sizeof line, f) == NULL) line[0] = '\0';
+      fclose(f);
+    }
+    printf("fork %d hung (system call %s)\n", n, line);
+    ++gHung;
+    return;
+  }
+  const enum Where lock = whereIs((void*)word);
+  const enum Where waiting = whereIs((void*)pc);
+  if (waiting == IN_RUNTIME) {
+    printf("fork %d hung on a lock of the sanitizer runtime\n", n);
+    ++gSanitizerHangs;
+    return;
+  }
+  enum Where holderRan = IN_OTHER;
+  const pid_t holder = lock == IN_UNIXODBC ? holderOf(pid, word) : 0;
+  int known = 0;
+#ifndef DIRECT_LINK
+  for (int i = 0; i < WORKERS; ++i) {
+    if (holder != 0 && gWorkers[i].tid == holder) {
+      holderRan = runningCode(&gWorkers[i]);
+      known = 1;
+    }
+  }
+#endif
+  if (lock == IN_UNIXODBC && known && holderRan == IN_UNIXODBC) {
+    printf("fork %d hung on a lock of unixODBC held at the fork by a thread in unixODBC's code\n", n);
+    ++gUnixOdbcHangs;
+    return;
+  }
+  printf("fork %d hung on a lock in %s (waiting in %s), held by %s thread %d%s%s\n", n, kWhere[lock], kWhere[waiting],
+         known ? "worker" : "unknown", (int)holder, known ? " running code of " : "", known ? kWhere[holderRan] : "");
+  ++gHung;
+#ifndef DIRECT_LINK
+  for (int i = 0; i < WORKERS; ++i) {
+    if (known && gWorkers[i].tid == holder) backtrace_symbols_fd(gWorkers[i].stack, gWorkers[i].frames, STDOUT_FILENO);
+  }
+#endif
+}
+
 /* Waits for the child, at most the limit: 1 when it ended with status 0. */
-static int reap(pid_t pid, int n, int* hung) {
+static int reap(pid_t pid, int n) {
   const time_t until = time(NULL) + CHILD_LIMIT_SECONDS;
   int status = 0;
-  for (;;) {
+  for (int round = 1;; ++round) {
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) return 0;
-    if (time(NULL) > until) {
+    uintptr_t word = 0, pc = 0;
+    const int forGood = round % 50 == 0 && waitsForGood(pid, &word, &pc);
+    if (forGood || time(NULL) > until) {
+      countHang(pid, n, forGood, word, pc);
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      printf("fork %d hung\n", n);
-      ++*hung;
       return 0;
     }
     const struct timespec tick = {0, 10 * 1000 * 1000};
@@ -197,6 +429,11 @@ int main(int argc, char** argv) {
   gPwd = argv[3];
   const int forks = atoi(argv[4]);
   setvbuf(stdout, NULL, _IONBF, 0);
+#ifndef DIRECT_LINK
+  /* Before the driver is loaded: this handler then runs after its. */
+  watchWorkersAtForks();
+  pthread_atfork(prepareFork, afterFork, NULL);
+#endif
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC shared = SQL_NULL_HDBC;
   SQLHSTMT parentStmt = SQL_NULL_HSTMT;
@@ -207,12 +444,14 @@ int main(int argc, char** argv) {
     printf("parent could not connect\n");
     return 1;
   }
-  struct Worker workers[WORKERS];
-  pthread_t threads[WORKERS];
+  struct Worker* workers = gWorkers;
   for (int i = 0; i < WORKERS; ++i) {
-    workers[i] = (struct Worker){env, i < 2 ? shared : SQL_NULL_HDBC, i + 1, 0, 0};
-    pthread_create(&threads[i], NULL, work, &workers[i]);
+    workers[i] = (struct Worker){.env = env, .shared = i < 2 ? shared : SQL_NULL_HDBC, .index = i + 1};
+    pthread_create(&workers[i].thread, NULL, work, &workers[i]);
   }
+#ifndef DIRECT_LINK
+  gStopping = 1;
+#endif
   /* Every thread has run calls before the first fork. */
   for (int i = 0; i < WORKERS; ++i) {
     while (__atomic_load_n(&workers[i].done, __ATOMIC_ACQUIRE) == 0 &&
@@ -222,9 +461,8 @@ int main(int argc, char** argv) {
     }
   }
   int children = 0;
-  int hung = 0;
   srand((unsigned)getpid());
-  for (int n = 1; n <= forks && hung < 2; ++n) {
+  for (int n = 1; n <= forks && gHung < 2; ++n) {
     /* A moment of the threads' calls each time. */
     const struct timespec pause = {0, (long)(5 + rand() % 40) * 1000 * 1000};
     nanosleep(&pause, NULL);
@@ -234,13 +472,16 @@ int main(int argc, char** argv) {
       printf("fork %d failed: %s\n", n, strerror(errno));
       continue;
     }
-    children += reap(pid, n, &hung);
+    children += reap(pid, n);
   }
+#ifndef DIRECT_LINK
+  gStopping = 0;
+#endif
   __atomic_store_n(&gStop, 1, __ATOMIC_RELEASE);
   long done = 0;
   long wrong = 0;
   for (int i = 0; i < WORKERS; ++i) {
-    pthread_join(threads[i], NULL);
+    pthread_join(workers[i].thread, NULL);
     done += workers[i].done;
     wrong += workers[i].wrong;
   }
@@ -249,8 +490,10 @@ int main(int argc, char** argv) {
   const int disconnected = ok(SQLDisconnect(shared));
   SQLFreeHandle(SQL_HANDLE_DBC, shared);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
-  printf("children %d of %d hung %d\n", children, forks, hung);
+  printf("children %d of %d hung %d unixODBC %d sanitizer %d\n", children, forks, gHung, gUnixOdbcHangs,
+         gSanitizerHangs);
   printf("parent calls %ld wrong %ld shared connection %s\n", done, wrong,
          stillAnswers && disconnected ? "answers" : "failed");
-  return children == forks && wrong == 0 && stillAnswers && disconnected ? 0 : 1;
+  const int accounted = children + gUnixOdbcHangs + gSanitizerHangs;
+  return accounted == forks && wrong == 0 && stillAnswers && disconnected ? 0 : 1;
 }
