@@ -33,7 +33,10 @@ class DisconnectBesideCalls : public ::testing::TestWithParam<PeerRoad> {
   }
 
   // The program's rounds: it ends by itself well within the limit, or it
-  // hangs.
+  // hangs. A run makes a connection a round, 60 at most: beyond 65 in one
+  // process the statements' operation ids reach those of the transaction
+  // requests (65536 on), and the server may refuse one that an outstanding
+  // other has (HZ150), a matter apart from these tests.
   void expectRounds(const char* program, const std::string& rounds, const std::string& threads,
                     const std::vector<std::string>& more = {}) {
     std::vector<std::string> argv = {program, "rounds", rounds, threads, "rdatest", "u", "p"};
@@ -51,7 +54,9 @@ class DisconnectBesideCalls : public ::testing::TestWithParam<PeerRoad> {
 // Through unixODBC, whose disconnect frees the driver's connection: calls
 // under way on the connection's statements, and calls that meet the
 // disconnect or the free, each return.
-TEST_P(DisconnectBesideCalls, ThroughUnixOdbcEveryCallReturns) { expectRounds(ODBC_DISCONNECT_UNIXODBC, "100", "4"); }
+TEST_P(DisconnectBesideCalls, ThroughUnixOdbcEveryCallReturns) {
+  for (int run = 0; run < 2; ++run) expectRounds(ODBC_DISCONNECT_UNIXODBC, "60", "4");
+}
 
 // Linked to the driver: the disconnect (and the free of the connection after
 // it) before the threads' first call, as they begin and while they call, on

@@ -193,7 +193,7 @@ static void* work(void* p) {
   struct Round* r = w->round;
   while (!atomic_load(&r->go)) sched_yield();
   int failed = 0;
-  int after = 0; /* calls begun once the handle had gone */
+  int gone = 0; /* calls begun once the handle had gone */
   for (int step = 0;; ++step) {
     const int before = atomic_load(&r->phase);
     const char* name = "";
@@ -202,12 +202,17 @@ static void* work(void* p) {
     ++w->calls;
     if (step == 0) atomic_fetch_add(&r->answered, 1);
     char why[32];
-    const char* odd = judge(w, rc, before, atomic_load(&r->phase), why);
-    if (odd != NULL) unexpected(w, name, rc, odd);
+    const int after = atomic_load(&r->phase);
+    const char* odd = judge(w, rc, before, after, why);
+    if (odd != NULL) {
+      char what[96];
+      snprintf(what, sizeof what, "%s (begun in phase %d, answered in %d)", odd, before, after);
+      unexpected(w, name, rc, what);
+    }
     if (rc != SQL_SUCCESS) failed = 1;
     else if (failed && w->stmt != SQL_NULL_HSTMT) unexpected(w, name, rc, "success after a failure");
     if (!direct) break;
-    if (before >= (w->stmt != SQL_NULL_HSTMT ? DISCONNECTED : r->last) && ++after >= CALLS_AFTER) break;
+    if (before >= (w->stmt != SQL_NULL_HSTMT ? DISCONNECTED : r->last) && ++gone >= CALLS_AFTER) break;
   }
   return NULL;
 }
