@@ -55,34 +55,31 @@ SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcep
 
 // An export's body on the handle whose diagnostics area it writes: run as
 // qvExport runs it, its result kept for the handle where the driver keeps
-// results.
-// The result is kept within the call: the handle's record is not freed
-// while a call under way may reach it (lmocalls.h).
+// results. The result is kept within the call, while the handle's record
+// cannot be freed (lmocalls.h).
 template <class F>
 SQLRETURN qvExportOn(SQLSMALLINT type, SQLHANDLE handle, F&& body) noexcept {
-  if (!QvOdbcAttached()) return SQL_ERROR;
-  const QvCallTraceScope traceScope;
-  SQLRETURN rc = SQL_ERROR;
-  try {
-    rc = body();
-  } catch (...) {
-    rc = SQL_ERROR;
-  }
-  return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  return qvExport([&]() -> SQLRETURN {
+    SQLRETURN rc = SQL_ERROR;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  });
 }
 
 // As qvExportOn, the body given the call's state (qvExportCall).
 template <class F>
 SQLRETURN qvExportCallOn(SQLSMALLINT type, SQLHANDLE handle, F&& body) noexcept {
-  if (!QvOdbcAttached()) return SQL_ERROR;
-  const QvCallTraceScope traceScope;
-  SQLRETURN rc = SQL_ERROR;
-  try {
-    rc = body(traceScope.call());
-  } catch (...) {
-    rc = SQL_ERROR;
-  }
-  return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  return qvExportCall([&](QvCallState* call) -> SQLRETURN {
+    SQLRETURN rc = SQL_ERROR;
+    try {
+      rc = body(call);
+    } catch (...) {
+    }
+    return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  });
 }
 
 // A dispatched call on a connection or on a statement (its connection's

@@ -132,7 +132,8 @@ SQLRETURN lmoSQLCancel(SQLHSTMT stmt) {
     // cancel away; one that comes after it waits for it.
     SQLRETURN found = SQL_ERROR;
     LmoTLS* ctx = stmt != nullptr ? qvStmtContext(stmt, &found) : nullptr;
-    if (ctx == nullptr && found == SQL_INVALID_HANDLE && lmoLiveStmt(stmt) != nullptr) return SQLRETURN{SQL_INVALID_HANDLE};
+    if (ctx == nullptr && found == SQL_INVALID_HANDLE && lmoLiveStmt(stmt) != nullptr)
+      return SQLRETURN{SQL_INVALID_HANDLE};
     SQLRETURN r = QVSQLCancel(s);
     if (r != SQL_SUCCESS) ctx = nullptr;
     struct Close {
