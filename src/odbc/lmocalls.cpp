@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/qvfence.h"
+#include "src/odbc/lmoinit.h"
 
 std::atomic<uint64_t> gLmoEpoch{1};
 std::atomic<uint32_t> gLmoRetiredWaiting{0};
@@ -19,14 +20,17 @@ namespace {
 // ends gives its slot back for the next one).
 std::atomic<LmoCallSlot*> gSlots{nullptr};
 
-// The calling thread's slot, given back when the thread ends.
+// The calling thread's slot, given back when the thread ends. (A call the
+// thread makes after that, from a destructor of its own, takes another.)
 struct SlotOwner {
   LmoCallSlot* slot = nullptr;
   ~SlotOwner() {
     if (slot == nullptr) return;
+    if (tQvCall.slot == slot) tQvCall.slot = nullptr;
     slot->on.store(0, std::memory_order_relaxed);
     slot->epoch.store(0, std::memory_order_release);
     slot->owned.store(false, std::memory_order_release);
+    slot = nullptr;
   }
 };
 thread_local SlotOwner tSlotOwner;
