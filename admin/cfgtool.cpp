@@ -1,6 +1,5 @@
 #include "admin/cfgtool.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "admin/restable.h"
 #include "admin/traceopt.h"
@@ -32,16 +32,8 @@ constexpr const char* cfgToolErrorMsg[] = {
 };
 constexpr int kErrorCount = static_cast<int>(sizeof cfgToolErrorMsg / sizeof cfgToolErrorMsg[0]);
 
-// A file in a directory everyone may write to is taken only when it is a
-// plain file (not a link someone else could point elsewhere), owned by us
-// or root, and nobody else may write it.
-bool trustedShared(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-  return isReadableFile(path);
-}
+// The notes of the ini readers printed so far.
+size_t gNotesPrinted = 0;
 
 enum class MenuChoice { Add, Browse, Trace, Exit };
 
@@ -98,12 +90,15 @@ void menuRun() {
 }  // namespace
 
 bool isReadableFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = qv_openConfigFile(path.c_str(), nullptr);
   if (fd < 0) return false;
-  struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return ok;
+  return true;
+}
+
+void printConfigNotes() {
+  const std::vector<std::string> notes = qv_configNotes();
+  for (; gNotesPrinted < notes.size(); ++gNotesPrinted) std::printf("Note: %s.\n", notes[gNotesPrinted].c_str());
 }
 
 const char* GetErrorMsg(int n) { return (n >= 0 && n < kErrorCount) ? cfgToolErrorMsg[n] : ""; }
@@ -125,7 +120,8 @@ int CheckForFilePermission(const std::string& path) {
 int rdaCheckForMirodelConfig(std::string& path) {
   path.clear();
   auto tryFile = [&path](const std::string& candidate, bool shared = false) {
-    if (candidate.empty() || !(shared ? trustedShared(candidate) : isReadableFile(candidate))) return false;
+    if (candidate.empty() || !(shared ? qv_sharedFileReadable(candidate.c_str()) : isReadableFile(candidate)))
+      return false;
     path = candidate;
     return true;
   };
@@ -147,13 +143,16 @@ int cfgtoolMain(int argc, char** argv) {
 
   if (argc > 2 && std::strcmp(argv[1], "-i") == 0) {
     if (!isReadableFile(argv[2])) {
+      printConfigNotes();
       printError(kErrConfigNotFound, argv[2]);
       return -1;
     }
     gszMirodelINI = argv[2];
   } else {
     std::string path;
-    if (rdaCheckForMirodelConfig(path) == 0) {
+    const int found = rdaCheckForMirodelConfig(path);
+    printConfigNotes();
+    if (found == 0) {
       // A file that is there but lacks the key is no missing file.
       printError(isReadableFile(path) ? kErrConfigNoRoot : kErrConfigNotFound, path);
       return -1;

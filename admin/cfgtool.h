@@ -32,15 +32,22 @@ const char* getBuildDateString();
 int cfgtoolMain(int argc, char** argv);
 
 // Finds the main configuration file: the first of ./mirodel.ini,
-// $MIRODEL_INI, $HOME/mirodel.ini and /tmp/mirodel.ini (the last only when
-// it is owned by us or root and only we may write it) that can be read, else
-// the bare name mirodel.ini. `path` gets the file tried last; 1 when that
-// file holds a non-empty [Common] qv_root, else 0.
+// $MIRODEL_INI, $HOME/mirodel.ini and /tmp/mirodel.ini that can be read,
+// else the bare name mirodel.ini. A file of the working directory and the
+// one in /tmp are taken only when nobody else can have put them there or
+// changed them (qv_openConfigFile); the others are passed over, with a note
+// (qv_configNotes). `path` gets the file tried last; 1 when that file holds
+// a non-empty [Common] qv_root, else 0.
 int rdaCheckForMirodelConfig(std::string& path);
 
 // True when `path` names a regular file that can be opened for reading (a
-// pipe or a device could block or never end).
+// pipe or a device could block or never end), and by a relative path one
+// that nobody else can have put there (qv_openConfigFile).
 bool isReadableFile(const std::string& path);
+
+// Prints the notes of the ini readers not printed yet, each as
+// "Note: <note>.": the files they passed over and why.
+void printConfigNotes();
 
 // 1 when the file does not exist or can be opened for reading and writing;
 // 0 when it exists but cannot be opened so.

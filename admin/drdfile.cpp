@@ -1,7 +1,5 @@
 #include "admin/drdfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,11 +132,12 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 // A missing file reads as empty; false when it is there but cannot be read
 // whole, or is not a regular file.
 bool readLines(const std::string& path, Lines& lines, std::string& mark) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // As the driver's readers take it: a file of the working directory that
+  // someone else may have put there is one that cannot be read.
+  const int fd = qv_openConfigFile(path.c_str(), nullptr);
   if (fd < 0) return errno == ENOENT;
   std::string all;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = true;
   char buf[4096];
   while (ok) {
     const ssize_t got = ::read(fd, buf, sizeof buf);

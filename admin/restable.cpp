@@ -294,6 +294,7 @@ int32_t initResourceTable(ResourceTable& table) {
   std::string missing;
   const std::string path = resourceFileOf(gszMirodelINI, &missing);
   if (!isReadableFile(path)) {
+    printConfigNotes();
     printError(kErrResourceFileNotFound, path);
     return -1;
   }

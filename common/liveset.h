@@ -101,6 +101,12 @@ class LiveSet {
   // The count is read as has() reads it.
   bool unchangedSince(uint64_t changes) const { return seq_.load(std::memory_order_seq_cst) == changes; }
 
+  // Around a fork(): the forking thread holds the writers' lock across it,
+  // so that no process finds it held by a thread it does not have, nor
+  // the set half changed; both processes give it back.
+  void holdForFork() const { lock_.lock(); }
+  void releaseAfterFork() const { lock_.unlock(); }
+
   // How many records of `kind` (of any kind for kAnyKind) are live.
   size_t count(uint32_t kind) const {
     std::lock_guard guard(lock_);

@@ -273,3 +273,7 @@ int32_t QvAppendBinPath(const char* fileName, char* out, int32_t size) {
   }
   return 1;
 }
+
+void qvcrypt_holdForFork() { gLifeMutex.lock(); }
+
+void qvcrypt_releaseAfterFork() { gLifeMutex.unlock(); }

@@ -31,6 +31,10 @@ int32_t qvcrypt_init(TmHandle traceModule);
 // (they stay usable until then).
 int32_t qvcrypt_exit(TmHandle traceModule);
 int32_t qvcrypt_getmode();
+// Around a fork: the lock of the library's loading held across it by the
+// forking thread, and given back in both processes.
+void qvcrypt_holdForFork();
+void qvcrypt_releaseAfterFork();
 int32_t qvcrypt_init_windows(TmHandle traceModule);  // nothing on this platform: 1
 int32_t qvcrypt_exit_windows(TmHandle traceModule);  // nothing on this platform: 1
 

@@ -1,5 +1,8 @@
 #include "common/qvmutexes.h"
 
+#include <iterator>
+
+#include "common/qvcrypt.h"
 #include "src/runtime/gutrace.h"
 
 QvMutexHandle hSerializeMutex = nullptr;
@@ -51,4 +54,30 @@ void QvRemoveMutexes() {
 int32_t QvIsGlobalMutex(QvMutexHandle h) {
   if (h == nullptr) return 0;
   return QvMultiThread != 0 ? (h == hSerializeGlobalMutex ? 1 : 0) : (h == hSerializeMutex ? 1 : 0);
+}
+
+namespace {
+
+// The family mutexes after the global one, libcrypto's lock, the call
+// trace's and the trace manager's: the trace manager looks records up
+// (taking their families' mutexes) with its own held.
+QvMutexHandle* const kForkOrder[] = {
+    &hSerializeGutraceMutex, &hSerializeTmMutex,      &hSerializeLmoMutex,     &hSerializeXmMutex,
+    &hSerializeSystemMutex,  &hSerializeGutilMutex,   &hSerializeRdaCliMutex,  &hSerializeRdaAseMutex,
+    &hSerializeAcseAseMutex, &hSerializeAlMutex,      &hSerializeRdaAeMutex,   &hSerializeRdaSacfMutex,
+    &hSerializeRdaSurMutex,  &hSerializeAcseMutex,    &hSerializeSessionMutex,
+};
+
+}  // namespace
+
+void QvHoldMutexesForFork() {
+  QvCheckAndWaitForSingleObject(hSerializeGlobalMutex);
+  qvcrypt_holdForFork();
+  for (QvMutexHandle* m : kForkOrder) QvWaitForSingleObject(*m);
+}
+
+void QvReleaseMutexesAfterFork() {
+  for (size_t i = std::size(kForkOrder); i-- > 0;) QvReleaseMutex(*kForkOrder[i]);
+  qvcrypt_releaseAfterFork();
+  QvCheckAndReleaseMutex(hSerializeGlobalMutex);
 }

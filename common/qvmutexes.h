@@ -18,3 +18,13 @@ extern QvMutexHandle hSerializeMutex;  // driver-wide mutex
 int32_t QvCreateMutexes();
 // Destroys them all and leaves every handle 0.
 void QvRemoveMutexes();
+
+// Around a fork, taken by the forking thread in the order the driver nests
+// them (the global mutex, libcrypto's loading, the call trace, the trace
+// manager, the record families) and given back in both processes: neither
+// finds one held by a thread it does not have, nor what one guards half
+// changed. Each is held only for a short step, never across a wait for the
+// server but a transport connect. The driver-wide mutex and the
+// connections' mutexes, held across whole calls, are not among them.
+void QvHoldMutexesForFork();
+void QvReleaseMutexesAfterFork();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <linux/futex.h>
@@ -93,10 +94,37 @@ int32_t QvResumeThread(QvThreadHandle) { return 0; }
 // ---------------------------------------------------------------------------
 // Mutexes
 
-QvMutexHandle QvCreateMutex() { return new (std::nothrow) QvMutex; }
+#if __has_include(<valgrind/helgrind.h>)
+bool gQvUnderValgrind = false;
+
+namespace {
+
+// Run by helgrind or DRD, whose libraries valgrind preloads (its other
+// tools, callgrind's instruction counts among them, need not be told).
+bool underThreadChecker() {
+  if (RUNNING_ON_VALGRIND == 0) return false;
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && (std::strstr(preload, "helgrind") != nullptr || std::strstr(preload, "drd") != nullptr);
+}
+
+}  // namespace
+#endif
+
+QvMutexHandle QvCreateMutex() {
+  auto* h = new (std::nothrow) QvMutex;
+  if (h == nullptr) return nullptr;
+#if __has_include(<valgrind/helgrind.h>)
+  // Set once, before any mutex is taken: every one is made here, the
+  // first ones by the driver's start-up.
+  if (!gQvUnderValgrind && underThreadChecker()) gQvUnderValgrind = true;
+#endif
+  QV_MUTEX_CREATED(h);
+  return h;
+}
 
 int32_t QvDestroyMutex(QvMutexHandle h) {
   if (h == nullptr) return EINVAL;
+  QV_MUTEX_DESTROYED(h);
   // As pthread_mutex_destroy answers: EBUSY for a held one (freed all the same).
   const int32_t rc = h->state.load(std::memory_order_acquire) != 0 ? EBUSY : 0;
   delete h;
@@ -118,6 +146,10 @@ void QvMutexWake(QvMutex* h) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h->state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+void QvFreeMutexInChild(QvMutexHandle h) {
+  if (h != nullptr) h->state.store(0, std::memory_order_relaxed);
+}
+
 static int32_t lockAlways(QvMutexHandle h) { return QvWaitForThreadSafeObject(h); }
 static int32_t unlockAlways(QvMutexHandle h) { return QvReleaseThreadSafeMutex(h); }
 
@@ -126,7 +158,9 @@ int32_t QvReleaseMutex(QvMutexHandle h) { return QvMultiThread != 0 ? unlockAlwa
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h) {
   if (h == nullptr) return EINVAL;
   uint32_t free = 0;
-  return h->state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed) ? 0 : EBUSY;
+  if (!h->state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) return EBUSY;
+  QV_MUTEX_TAKEN(h);
+  return 0;
 }
 
 // Re-entrant lock: a thread holds the global mutex once however deeply its

@@ -9,6 +9,31 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+// valgrind's thread checkers (helgrind, DRD) see pthread's mutexes, not
+// this one: each take and release of it is told to them as a writer's hold
+// of a lock of their own (client requests that helgrind and DRD both read).
+// Built where valgrind's headers are; outside valgrind a take or release
+// tests one flag, set as mutexes are made.
+#if __has_include(<valgrind/helgrind.h>)
+#include <valgrind/helgrind.h>
+extern bool gQvUnderValgrind;
+#define QV_MUTEX_CREATED(m) ANNOTATE_RWLOCK_CREATE(m)
+#define QV_MUTEX_DESTROYED(m) ANNOTATE_RWLOCK_DESTROY(m)
+#define QV_MUTEX_TAKEN(m)                                     \
+  do {                                                        \
+    if (gQvUnderValgrind) ANNOTATE_RWLOCK_ACQUIRED(m, 1);     \
+  } while (0)
+#define QV_MUTEX_GIVEN(m)                                     \
+  do {                                                        \
+    if (gQvUnderValgrind) ANNOTATE_RWLOCK_RELEASED(m, 1);     \
+  } while (0)
+#else
+#define QV_MUTEX_CREATED(m) static_cast<void>(m)
+#define QV_MUTEX_DESTROYED(m) static_cast<void>(m)
+#define QV_MUTEX_TAKEN(m) static_cast<void>(m)
+#define QV_MUTEX_GIVEN(m) static_cast<void>(m)
+#endif
+
 // ---------------------------------------------------------------------------
 // Handles
 
@@ -24,8 +49,10 @@ void QvMutexWake(QvMutex* h);
 inline void QvMutexLock(QvMutex* h) {
   uint32_t free = 0;
   if (!h->state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) QvMutexWait(h);
+  QV_MUTEX_TAKEN(h);
 }
 inline void QvMutexUnlock(QvMutex* h) {
+  QV_MUTEX_GIVEN(h);
   if (h->state.exchange(0, std::memory_order_release) == 2) QvMutexWake(h);
 }
 struct QvSem {
@@ -77,6 +104,9 @@ inline int32_t QvReleaseThreadSafeMutex(QvMutexHandle h) {
   QvMutexUnlock(h);
   return 0;
 }
+// In a child just forked: the mutex free, whoever held it in the parent
+// (that thread is not in the child).
+void QvFreeMutexInChild(QvMutexHandle h);
 // Takes the mutex only when no thread holds it: 0 when taken, else EBUSY.
 int32_t QvTryWaitForThreadSafeObject(QvMutexHandle h);
 int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h);

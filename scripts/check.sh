@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (as root, on Debian: the
 # packages scripts/packages.txt names), builds, and runs every test in a
-# normal build; under ASan + UBSan, every unit test and the integration
-# tests that run the stack in process (tests/CMakeLists.txt says which);
-# then builds the fuzz targets with clang and replays their seed corpora;
-# last, runs the threaded tests under ThreadSanitizer. Arguments name stages to run alone (normal,
+# normal build; under ASan + UBSan, every unit test and every integration
+# test, those of the applications included (C programs on unixODBC's and
+# iODBC's libraries, isql, python3, Perl and JVMs load the instrumented
+# driver); then builds the fuzz targets with clang and replays their seed
+# corpora; last, runs the threaded tests under ThreadSanitizer. Arguments name stages to run alone (normal,
 # sanitize, fuzz, tsan); each step prints its wall and CPU time as it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,9 +86,9 @@ run() {  # stage, optimisation level, extra cmake arguments...
 
 # ThreadSanitizer over what runs threads: the unit test programs (built of
 # their files that start threads), and the integration tests where threads connect, share
-# a connection and run statements, in process and through unixODBC, and call
-# on a connection while it is disconnected, through unixODBC and linked to
-# the driver (the C programs built here load the instrumented driver; isql,
+# a connection, run statements, fork beside calls and call on a connection
+# while it is disconnected, in process and through unixODBC or linked to the
+# driver (the C programs built here load the instrumented driver; isql,
 # python3 and java cannot, so their tests stay out), with the race planted
 # beside the driver's calls that must be reported. Those run on both roads
 # of autocommit mode: the peer's own, and the driver's commits with their
@@ -102,12 +103,13 @@ tsan() {
   local threaded='Roads/DriverManagerConnectRoads.EightThreads*:Roads/DriverManagerStatementsRoads.EightThreads*'
   threaded+=':Roads/OdbcCallTraceRoads.EightThreads*:Roads/DisconnectBesideCalls.*'
   threaded+=':DriverUnderThreadSanitizer.ARaceBesideTheDriversCallsIsReported'
+  threaded+=':Roads/ForkedApplications.*LinkedToTheDriver*'
   threaded+=':ClientConnect.ConnectionsWithStackInstancesOfTheirOwnRunAtOnce'
   threaded+=':ClientStartupPeer.FirstInstanceAssociatesAndAConnectionInstanceStartsBesideIt'
   echo "=== $dir"
   configure tsan "$dir" -O1 -DRDA_TSAN=ON
   step tsan build cmake --build "$dir" -j "$jobs" --target rdadriver rdapeer odbc_client_unixodbc odbc_stmt_unixodbc \
-    odbc_disconnect_unixodbc odbc_disconnect_direct test_integration "${units[@]}"
+    odbc_fork_unixodbc odbc_fork_direct odbc_disconnect_unixodbc odbc_disconnect_direct test_integration "${units[@]}"
   step tsan test tsan_tests "$dir" "$threaded" "${units[@]}"
 }
 tsan_tests() {  # dir, integration filter, unit programs...
@@ -175,7 +177,7 @@ trap times_of_steps EXIT
 for s in "${stages[@]}"; do
   case $s in
     normal) run normal -O2 ;;
-    sanitize) run sanitize -O1 -DRDA_SANITIZE=ON "${quick_start[@]}" ;;
+    sanitize) run sanitize -O1 -DRDA_SANITIZE=ON -DRDA_SANITIZE_APPS=ON "${quick_start[@]}" ;;
     fuzz) CC=clang CXX=clang++ run fuzz -O2 -DRDA_FUZZ=ON -DRDA_BUILD_TESTS=OFF ;;
     tsan) tsan ;;
     *)

@@ -11,6 +11,9 @@ constexpr const char* kSrcBool = "src/rtp_bool";
 void getInteger(int32_t* out, uint32_t lineCons, uint32_t lineLong) {
   if (cons != 0) aaRaise(AAE_NOTPRIM, kSrcInte, lineCons);
   ContentsReader r;
+  // X.690 8.3.1: one contents octet at least; none is no value (0 would
+  // be read into it).
+  if (!r.more()) aaRaise(AAE_LENERR, kSrcInte, __LINE__);
   if (r.left() > 4) aaRaise(AAE_OVFLO, kSrcInte, lineLong);
   uint32_t v = 0;
   bool first = true;

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The first failure of this thread's last outermost parse pass.
+constinit thread_local uint32_t tParseFailure = 0;
+
 constexpr const char* kSrcMng = "src/rtp_mng_";
 constexpr const char* kSrcAaer = "src/rtp_aaer";
 
@@ -89,6 +92,7 @@ void tracePopFormat(bool locked, const RtpFrame* f, uint32_t code, int64_t resul
 
 void* parseFrame(bool locked, AaParseFn fn, void* arg, int32_t* err) {
   FrameScope scope(locked);
+  if (scope.frame().outer == nullptr) tParseFailure = 0;
   tracePush(true, locked, &scope.frame());
   void* result = nullptr;
   uint32_t code = 0;
@@ -102,9 +106,11 @@ void* parseFrame(bool locked, AaParseFn fn, void* arg, int32_t* err) {
     if (result == nullptr) {
       if (err != nullptr) *err = AAE_INVVALUE;
       else QvSetOsiError(AAE_INVVALUE);
+      if (tParseFailure == 0) tParseFailure = AAE_INVVALUE;
     }
   } catch (const AaEscape& e) {
     code = e.code;
+    if (tParseFailure == 0) tParseFailure = code;
     result = nullptr;
     unwindMarks(scope.frame());
     if (err != nullptr) *err = static_cast<int32_t>(code);
@@ -182,6 +188,56 @@ const char* const rtpErrorTab[kRtpErrorCount] = {  // code n at entry n - 1
     "LENERR", "BUFOVFLO", "NOTCONS", "LISTFULL", "FILE_NOT_AVAIL", "BADTAG",
     "NONSPEC", "INVVALUE", "UNKNOWN_ANY",
 };
+
+namespace {
+
+constexpr const char* kErrorWhat[kRtpErrorCount] = {
+    "a value longer than its type holds, or a list of no element",       // 1
+    "an element given twice",                                            // 2
+    "a mandatory element missing",                                       // 3
+    "contents left over at the end of an element",                       // 4
+    "elements nested too deep",                                          // 5
+    "an element its set does not have",                                  // 6
+    "an alternative its type does not have",                             // 7
+    "a list longer than its type holds",                                 // 8
+    "an end of contents in the place of a value",                        // 9
+    "an object identifier of too many arcs",                             // 10
+    "an end of contents missing",                                        // 11
+    "a malformed object identifier",                                     // 12
+    "a malformed value",                                                 // 13
+    "a malformed time offset",                                           // 14
+    "an encoding its type does not allow",                               // 15
+    "a date or time out of range",                                       // 16
+    "an encoding too long",                                              // 17
+    "no memory for the message",                                         // 18
+    "an encoding past its buffer",                                       // 19
+    "a primitive value in constructed form",                             // 20
+    "a bit string segment that is no bit string",                        // 21
+    "an octet string segment that is no octet string",                   // 22
+    "unused bits inside a segmented bit string",                         // 23
+    "a malformed identifier",                                            // 24
+    "a length its element does not allow (past what holds it, or none)", // 25
+    "no room left in a buffer",                                          // 26
+    "an element that holds elements in primitive form",                  // 27
+    "a list longer than its type holds",                                 // 28
+    "a file not available",                                              // 29
+    "an identifier its type does not have",                              // 30
+    "a value outside its type",                                          // 31
+    "a value that is none of its type",                                  // 32
+    "a value of an unknown type",                                        // 33
+};
+
+}  // namespace
+
+const char* rtpErrorWhat(uint32_t code) {
+  return code >= 1 && code <= static_cast<uint32_t>(kRtpErrorCount) ? kErrorWhat[code - 1] : "";
+}
+
+uint32_t rtp_takeParseFailure() {
+  const uint32_t code = tParseFailure;
+  tParseFailure = 0;
+  return code;
+}
 
 // ---------------------------------------------------------------------------
 // Error escape

@@ -146,6 +146,13 @@ enum AaError : uint32_t {
 };
 inline constexpr int32_t kRtpErrorCount = 33;
 extern const char* const rtpErrorTab[kRtpErrorCount];  // code n at entry n - 1
+// What error `code` says of the octets read, in words ("" for a code
+// outside the table).
+const char* rtpErrorWhat(uint32_t code);
+// The error of the first parse pass of this thread that failed inside its
+// last outermost parse pass (0: none, or taken already), taken: a receiver
+// that refuses a message as unreadable says what was wrong with it.
+uint32_t rtp_takeParseFailure();
 
 // The error escape: thrown by aaerror and aa_jump_out, caught only by the
 // pass frames.
@@ -272,6 +279,15 @@ inline void aa_putOctet(uint8_t octet) {
 const uint8_t* aa_levelLimit();
 inline void aa_leaveLevel() {
   if (lev > 0) --lev;
+}
+// The element just opened holds elements (a SEQUENCE, SET or SEQUENCE OF,
+// an explicit tag, or the implicit tag of one of them): contents in the
+// primitive form are error 27, never read as elements. An empty one may
+// stand primitive, as such an empty element is written (there is nothing
+// in it to misread).
+inline void aa_requireConstructed(const char* file, uint32_t line) {
+  if (cons == 0 && eopenv[lev].remaining > 0) [[unlikely]]
+    aaRaise(AAE_NOTCONS, file, line);
 }
 // Moves the read position to the end of the current level (definite length),
 // without leaving it. Error 25 when that end lies beyond the chain.

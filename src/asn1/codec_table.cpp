@@ -338,6 +338,12 @@ bool parseSelf(const CtType& t, void* value, const char* src) {
   }
 }
 
+// A value of type t under the identifier `code` is a run of elements: a
+// SEQUENCE, SET or list, or whatever stands as a universal SEQUENCE or SET.
+bool holdsElements(const CtType& t, uint32_t code) {
+  return t.kind == CtKind::Seq || t.kind == CtKind::List || code == 16 || code == 17;
+}
+
 // `room`, when given, is where an indirect value goes (zeroed, t.size
 // octets); otherwise it is allocated.
 bool parseField(const CtField& f, void* base, const char* src, void* room) {
@@ -354,6 +360,8 @@ bool parseField(const CtField& f, void* base, const char* src, void* room) {
   }
   const bool val = (f.flags & CT_VALPROBE) != 0;
   if (probe(f.code, val) < 0) return false;
+  if (cons == 0 && ((f.flags & (CT_EXPLICIT | CT_CONS)) != 0 || holdsElements(t, f.code)))
+    aa_requireConstructed(src, __LINE__);
   void* value = slot;
   if (indirect) {
     value = room != nullptr ? room : allocate(t.size, page, src);
@@ -367,6 +375,7 @@ bool parseField(const CtField& f, void* base, const char* src, void* room) {
     if (!parseSelf(t, value, src)) aaRaise(AAE_MSGPARAM, src, __LINE__);
   } else {
     if (probe(f.inner, val) < 0) aaRaise(AAE_MSGPARAM, src, __LINE__);
+    if (cons == 0 && holdsElements(t, f.inner)) aa_requireConstructed(src, __LINE__);
     parseContents(t, value, src);
   }
   if (!ct_atEnd()) aaRaise(AAE_REQEOC, src, __LINE__);

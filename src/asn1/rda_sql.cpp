@@ -203,6 +203,7 @@ void readRowValues(RDAList& ring) {
     auto* node = static_cast<RDAValNode*>(aamallocFromPage(kValueAt + sizeof(RDAXOPENSQLVal)));
     if (node == nullptr) aaRaise(AAE_NOMEM, kRdaXopenSrc, __LINE__);
     if (ber_getidForVal(0, 16) < 0) aaRaise(AAE_MSGPARAM, kRdaXopenSrc, __LINE__);
+    aa_requireConstructed(kRdaXopenSrc, __LINE__);
     node->val = reinterpret_cast<uint8_t*>(node) + kValueAt;
     (void)rdaParseXopenSQLValContents(node->val);
     node->links.next = &ring.links;
@@ -223,10 +224,12 @@ uint32_t rdaParseXopenResultValsContents(void* record) {
   if (ct_parseField(kRdaXopenResultValsFields[0], r, kRdaXopenSrc) == 0) r->exception = nullptr;
   uint32_t mask = 0;
   if (ber_getidForVal(0x80, 1) >= 0) {
+    aa_requireConstructed(kRdaXopenSrc, __LINE__);
     const int32_t code = peekValueCode();
     if (code != 0x4001) aaRaise(AAE_MSGPARAM, kRdaXopenSrc, __LINE__);
     r->values.code = static_cast<uint32_t>(code);
     openValue(1, kRdaXopenSrc);
+    aa_requireConstructed(kRdaXopenSrc, __LINE__);
     readRowValues(r->values.values);
     if (!ct_atEnd()) aaRaise(AAE_REQEOC, kRdaXopenSrc, __LINE__);
     mask = 2u;
@@ -273,6 +276,7 @@ void readXopenType(RDASQLType& t) {
   if (tag != 32 && (tag < 5 || tag > 20)) aaRaise(AAE_NOTINCHOICE, kRdaXopenSrc, __LINE__);
   t.code = static_cast<uint32_t>(code);
   mandatoryId(0x80, static_cast<int32_t>(tag));
+  aa_requireConstructed(kRdaXopenSrc, __LINE__);
   switch (tag) {
     case 5:
     case 19: {

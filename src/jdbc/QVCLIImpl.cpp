@@ -446,8 +446,7 @@ QV_EXPORT jstring JNICALL Java_jdbc_sql_cli_qvcli_getSubProtocol(JNIEnv* env, jo
       if (ini != nullptr && std::strlen(ini) < QV_PATH_SIZE) {
         char path[QV_PATH_SIZE];
         std::strcpy(path, ini);
-        if (FILE* f = std::fopen(path, "r"); f != nullptr) {
-          std::fclose(f);
+        if (qv_iniFileReadable(path)) {
           char value[kQvSubProtocolSize] = {0};
           GetPrivateProfileString("JDBC", "URLSubProtocol", "Varenta", value, kQvSubProtocolSize, path);
           const char* stripped = lmo_blank_stripA(value);

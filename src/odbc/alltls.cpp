@@ -67,6 +67,22 @@ void eachRecord(AllTLS* set, Op op) {
   op(set->session);
 }
 
+// Parks the family's records of every thread but `self` and the start-up's.
+template <auto& Family>
+void parkOthers(uint64_t self) {
+  for (auto* rec = Family.first; rec != nullptr; rec = rec->next) {
+    const uint64_t owner = tlsOwner(rec);
+    if (owner != 0 && owner != self && owner != glMainThreadId) tlsRekeyUncounted(rec, 0);
+  }
+}
+
+constexpr void (*kParkOthers[])(uint64_t) = {
+    parkOthers<gLmoTLS>,     parkOthers<gXmTLS>,      parkOthers<gGutilTLS>,   parkOthers<gRdaCliTLS>,
+    parkOthers<gAlTLS>,      parkOthers<gSystemTLS>,  parkOthers<gRdaAseTLS>,  parkOthers<gAcseAseTLS>,
+    parkOthers<gRdaAeTLS>,   parkOthers<gRdaSacfTLS>, parkOthers<gRdaSurTLS>,  parkOthers<gAcseTLS>,
+    parkOthers<gSessionTLS>,
+};
+
 constexpr void (*kRemoveRecord[])() = {
     removeLmoTLS,     removeGutilTLS,  removeRdaCliTLS, removeAlTLS,  removeSystemTLS,
     removeRdaAseTLS,  removeAcseAseTLS, removeRdaAeTLS, removeRdaSacfTLS, removeRdaSurTLS,
@@ -207,6 +223,19 @@ void QvForgetOwnTLS() {
 }
 
 AllTLS* QvOwnTLS() { return tKeeper.set.load(std::memory_order_relaxed); }
+
+void QvHoldKeepersForFork() { gKeepLock.lock(); }
+
+void QvReleaseKeepersAfterFork() { gKeepLock.unlock(); }
+
+void QvParkParentThreadsTLS() {
+  // Single-threaded every thread is the start-up's, and its records are
+  // the process's.
+  if (QvIsMultiThreaded() == 0) return;
+  const uint64_t self = QvGetThreadId();
+  for (auto park : kParkOthers) park(self);
+  tlsCacheChanged();
+}
 
 void QvGetAllMainTLS() { QvGetAllTLS(&MainTLS); }
 

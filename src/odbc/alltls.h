@@ -102,6 +102,16 @@ void QvParkOwnTLS();
 void QvForgetOwnTLS();
 // The set the calling thread keeps, or NULL.
 AllTLS* QvOwnTLS();
+// Around a fork: the lock of the keepers held across it by the forking
+// thread, and given back in both processes.
+void QvHoldKeepersForFork();
+void QvReleaseKeepersAfterFork();
+// In a child just forked (one thread, every family's mutex free): the
+// records keyed to threads of the parent are parked, so that no thread
+// the child starts, which may get the id of one of those, finds them. The
+// calling thread's own stay, and those of the driver's start-up.
+void QvParkParentThreadsTLS();
+
 // The calling thread's records into MainTLS.
 void QvGetAllMainTLS();
 uint64_t QvChangeThreadIdInAllMainTLS(uint64_t threadId);

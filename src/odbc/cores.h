@@ -107,6 +107,11 @@ int16_t QVSQLParamAttributes(LmoStmt* stmt, uint16_t parameter, int16_t first, i
 int16_t QVSQLNumResultColsOn(LmoStmt* live, int16_t* columns, RDA_CliHSTMT* liveClient = nullptr);
 int16_t QVSQLRowCountOn(LmoStmt* live, int64_t* rows, RDA_CliHSTMT* liveClient = nullptr);
 int16_t QVSQLFetchOn(LmoStmt* live);
+// Whether a fetch that answered `r` fetched a row all the same: SQL_ERROR
+// for a value of the row that could not be delivered (a NULL without an
+// indicator, a conversion refused), the cursor on that row. It counts
+// among the rows fetched, with the status SQL_ROW_ERROR.
+bool lmoRowInError(const LmoStmt* live, int16_t r);
 int16_t QVSQLGetDataOn(LmoStmt* live, uint16_t column, int16_t cType, void* value, int64_t bufferLength,
                        int64_t* indicator);
 int16_t QVSQLFreeStmtOn(LmoStmt* live, uint16_t option);

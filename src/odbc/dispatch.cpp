@@ -531,15 +531,20 @@ int16_t call(LmoTLS* ctx, int32_t number, const QvLiveHandle* live) {
   // caller's.
   const bool traced = ODBCTrace != 0 && f != nullptr;
   if (traced) QvTraceDispatched(1, number, 0, ctx->args);
-  const CallRecords records = f != nullptr ? clearRecords(traits.handle, ctx->args, live) : CallRecords{};
-  if (f != nullptr) restoreHeld(records);
+  // SQLGetInfo of what the connection holds leaves its records to the
+  // call that left them (lmoInfoKeepsRecords): it neither clears, holds
+  // nor tells any.
+  const bool keep = number == QV_FN_GETINFO && f != nullptr && lmoInfoMayKeepRecords(S<uint16_t>(ctx->args, 1)) &&
+                    lmoInfoKeepsRecords(liveDbcOf(ctx->args[0], live), S<uint16_t>(ctx->args, 1));
+  const CallRecords records = f != nullptr && !keep ? clearRecords(traits.handle, ctx->args, live) : CallRecords{};
+  if (f != nullptr && !keep) restoreHeld(records);
   // A test's own table is called as it is.
   const QvOdbcLiveFunc onLive =
       records.stmt != nullptr && gQvOdbcFuncTable == QvOdbcFuncs ? kLiveFuncs[number] : nullptr;
   ctx->result = onLive != nullptr ? onLive(records.stmt, ctx->args) : f != nullptr ? f(ctx->args) : kBadNumber;
   ctx->result = answerWithRecords(number, records, ctx->result);
   tellConnectionRecords(number, ctx->args, ctx->result);
-  if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0)
+  if (gRdaCliLateErrors.load(std::memory_order_relaxed) != 0 && !keep)
     ctx->result = reportLateCommit(number, ctx->args, ctx->result);
   if (traced) QvTraceDispatched(2, number, ctx->result, ctx->args);
   return ctx->result;
@@ -582,6 +587,8 @@ int32_t onConnection(RDA_CliHDBC* conn, RdaCliConnStep step, void* arg, const vo
   // The environment whose commit or rollback this is ends its own
   // connections; the others' are passed over.
   if (scope != nullptr && (dbc == nullptr || dbc->env != scope)) return 1;
+  // A forked child passes over its parent's connections (lmofork.h).
+  if (dbc != nullptr && dbc->madeAtFork != gLmoForks) return 1;
   LmoTLS* ctx = dbc != nullptr ? dbc->tls.lmo : nullptr;
   if (QvIsMultiThreaded() == 0 || ctx == nullptr || ctx->connMutex == nullptr) return step(conn, arg);
   int32_t result = 0;

@@ -3,6 +3,7 @@
 #include "common/liveset.h"
 
 LmoEnv* gLmoShareVars = nullptr;
+uint32_t gLmoForks = 0;
 
 std::atomic<const LiveSet*> gLmoRegistry{nullptr};
 
@@ -43,17 +44,24 @@ LmoEnv* lmoLiveEnv(const void* handle) {
   return lmoIsLive(LmoKind::Env, handle) ? static_cast<LmoEnv*>(const_cast<void*>(handle)) : nullptr;
 }
 
-LmoDbc* lmoLiveDbc(const void* handle) {
-  return lmoIsLive(LmoKind::Dbc, handle) ? static_cast<LmoDbc*>(const_cast<void*>(handle)) : nullptr;
+namespace {
+
+// A live connection of this process; a parent's is none.
+LmoDbc* ownDbc(bool live, const void* handle) {
+  auto* d = static_cast<LmoDbc*>(const_cast<void*>(handle));
+  return live && d->madeAtFork == gLmoForks ? d : nullptr;
 }
+
+}  // namespace
+
+LmoDbc* lmoLiveDbc(const void* handle) { return ownDbc(lmoIsLive(LmoKind::Dbc, handle), handle); }
 
 LmoStmt* lmoLiveStmt(const void* handle) {
   return lmoIsLive(LmoKind::Stmt, handle) ? static_cast<LmoStmt*>(const_cast<void*>(handle)) : nullptr;
 }
 
 LmoDbc* lmoLiveDbcAt(const void* handle, uint64_t* changes) {
-  return registry().has(handle, kindOf(LmoKind::Dbc), changes) ? static_cast<LmoDbc*>(const_cast<void*>(handle))
-                                                                : nullptr;
+  return ownDbc(registry().has(handle, kindOf(LmoKind::Dbc), changes), handle);
 }
 
 LmoStmt* lmoLiveStmtAtSlow(const void* handle, uint64_t* changes) {
@@ -67,4 +75,16 @@ LmoDbc* lmoLiveDbcOfSlow(LmoStmt* live) {
   if (lmoLiveDbcAt(d, &at) == nullptr) return nullptr;
   live->dbcLiveAt.store(at, std::memory_order_relaxed);
   return d;
+}
+
+void lmoRegistryHoldForFork() { registry().holdForFork(); }
+
+void lmoRegistryReleaseAfterFork() { registry().releaseAfterFork(); }
+
+void lmoRegistryForgetAnswers() {
+  // A change of the registry: what a statement remembers of its connection
+  // (lmoLiveDbcOf), and a thread of the statement it called last, holds no
+  // longer.
+  static const char mark = 0;
+  if (lmoRegister(LmoKind::Env, &mark) != 0) lmoUnregister(&mark);
 }

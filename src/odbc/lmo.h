@@ -66,6 +66,11 @@ struct LmoInfoMemo {
 // A count of changes no live set ever answers (theirs are even).
 inline constexpr uint64_t kLmoNotSeen = ~uint64_t{0};
 
+// How many forks lie between this process and the one that loaded the
+// driver: 0 there, one more in each child (lmofork.h). Written only by a
+// child's first moments, when it runs one thread.
+extern uint32_t gLmoForks;
+
 struct LmoDbc {
   LmoDbc* self;
   RDA_CliHDBC* rdaDbc;
@@ -113,6 +118,11 @@ struct LmoDbc {
   // next call tells them.
   LmoErrorList held;
   LmoInfoMemo infoMemo;
+  // The process the connection was made in (gLmoForks then): a forked
+  // child finds its parent's connections, their mutexes held by threads
+  // it does not have and their sockets the parent's, and treats them as no
+  // handles of its own.
+  uint32_t madeAtFork = gLmoForks;
 };
 
 // Directions of a bound parameter.
@@ -224,6 +234,13 @@ void lmoEndFailedStatement(LmoStmt* stmt, const char* name);
 // statement as closed after it. The close's result, or 0 when no cursor
 // was open. Runs under the connection's lock.
 int16_t lmoCloseCursorOnCancel(LmoStmt* stmt);
+
+// Around a fork (lmofork.h): the registry's lock held across it and given
+// back; in the child, every answer remembered from the registry is made
+// stale (a connection found live in the parent is looked up again).
+void lmoRegistryHoldForFork();
+void lmoRegistryReleaseAfterFork();
+void lmoRegistryForgetAnswers();
 
 // The process's environment, once start-up has made it: the client
 // environment behind every environment handle. It is never handed out.

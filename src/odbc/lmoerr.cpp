@@ -201,6 +201,17 @@ int32_t lmoAddSQLStateW(LmoErrorList* list, const wchar_t* sqlState, int32_t nat
   copyCut(e->sqlState, sqlState, kLmoSqlStateChars - 1);
   e->native = native;
   copyCut(e->message, message, kLmoMessageChars - 1);
+  if (e->message[0] == L'\0') {
+    // A record says something: the text of its SQLSTATE's row, or that
+    // none was given.
+    const wchar_t* state = nullptr;
+    const wchar_t* text = nullptr;
+    for (int32_t row = 0; row < kLmoErrorRows && e->message[0] == L'\0'; ++row)
+      if (rowOf(row, &state, &text) && std::wcsncmp(state, e->sqlState, kLmoSqlStateChars) == 0)
+        copyCut(e->message, text, kLmoMessageChars - 1);
+    if (e->message[0] == L'\0')
+      std::swprintf(e->message, kLmoMessageChars, L"No message text was given with SQLSTATE %ls", e->sqlState);
+  }
   lmoRingAppend(&list->head, &e->link);
   ++list->count;
   return 0;

@@ -24,6 +24,7 @@ inline constexpr int32_t kLmoErrorRows = 85;        // rows of the built-in tabl
 // Rows of the SQLSTATE table that the driver's checks name.
 inline constexpr int32_t kLmoErrTruncated = 4;        // 01004
 inline constexpr int32_t kLmoErrDescriptorIndex = 17; // 07009
+inline constexpr int32_t kLmoErrNoIndicator = 30;     // 22002
 inline constexpr int32_t kLmoErrSyntax = 49;          // 42000
 inline constexpr int32_t kLmoErrGeneral = 51;         // S1000
 inline constexpr int32_t kLmoErrMemory = 52;          // S1001

@@ -565,6 +565,10 @@ int16_t lmoRequestInfo(LmoDbc* dbc, const char* query, char* out, int32_t outSiz
   return 0;
 }
 
+bool lmoInfoKeepsRecords(const LmoDbc* dbc, uint16_t type) {
+  return dbc != nullptr && lmoInfoMayKeepRecords(type) && dbc->cursorBehaviourKnown[type - 23];
+}
+
 int16_t QVSQLGetInfo(LmoDbc* dbc, uint16_t type, void* value, int16_t bufferLength, int16_t* length) {
   LmoDbc* d = nullptr;
   if (dbc != nullptr && (d = lmoLiveDbc(dbc)) == nullptr) return -2;
@@ -573,6 +577,7 @@ int16_t QVSQLGetInfo(LmoDbc* dbc, uint16_t type, void* value, int16_t bufferLeng
     return -2;
   }
   if (d == nullptr) return putText(nullptr, value, bufferLength, QvGetProductVersion(), length);
+  if (lmoInfoKeepsRecords(d, type)) return shortAnswer(d, type, value, length);
   lmoClearErrorList(&d->errors);
   if (bufferLength < 0 && qvIsTextInfoType(type)) {
     TR_TRACE(kSrc, htrODBC, 2, "SQLGetInfo: Length of the value buffer negative");

@@ -43,6 +43,15 @@ enum class QvInfoKind : uint8_t {
   AlwaysLong,  // 8193: asked every time
 };
 QvInfoKind QvInfoKindOf(uint16_t type);
+// Whether SQLGetInfo of `type` on the connection is answered from what it
+// holds and leaves its records as the previous call left them: the cursor
+// behaviours of commits and rollbacks (23, 24), known from the connect on.
+// Driver managers ask them inside calls of their own (unixODBC in a
+// connection's first SQLEndTran, iODBC in SQLConnect), after the driver
+// answered that call and before the application reads its records.
+bool lmoInfoKeepsRecords(const LmoDbc* dbc, uint16_t type);
+// The types of lmoInfoKeepsRecords, whatever the connection knows.
+inline bool lmoInfoMayKeepRecords(uint16_t type) { return type == 23 || type == 24; }
 
 // The text that asks the server for one information value: "<key> <column>"
 // for the special command, else the query on QV_INFO (with the schema

@@ -1,8 +1,5 @@
 #include "src/odbc/lmoinit.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -62,21 +59,9 @@ void applyTraceOptions(uint64_t word) {
 
 // A configuration file is taken when it is a regular file that can be
 // read; inside the connect's read scope, the look is the scope's one read.
+// One in the working directory (a relative path) only when nobody else can
+// have put it there or changed it (inifile.h).
 bool opens(const char* path) { return qv_iniFileReadable(path); }
-
-// A configuration file in a directory every user may write to is taken only
-// when no one else can have put it there or changed it: a regular file (not
-// a link) owned by this user or root and writable by its owner alone.
-bool trustedSharedFile(const char* path) {
-  struct stat st {};
-  if (lstat(path, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    TR_TRACE(kSrc, htrODBC, 2, "Configuration file <%s> is not used: it is not owned by this user or root, or others may write it.",
-             path);
-    return false;
-  }
-  return opens(path);
-}
 
 void copyBounded(char* dst, size_t size, const char* src) {
   const size_t n = strnlen(src, size - 1);
@@ -232,7 +217,7 @@ void QvCheckForMirodelConfig() {
     taken = "./mirodel.ini";
   } else if (const char* home = std::getenv("HOME"); home != nullptr && opens((std::string(home) + kConfigName).c_str())) {
     taken = std::string(home) + kConfigName;
-  } else if (const std::string shared = std::string(gpcQvTmpConfigDir) + kConfigName; trustedSharedFile(shared.c_str())) {
+  } else if (const std::string shared = std::string(gpcQvTmpConfigDir) + kConfigName; qv_sharedFileReadable(shared.c_str())) {
     taken = shared;
   }
   if (!taken.empty() && taken.size() < QV_PATH_SIZE) qv_setInfo(QV_INFO_INIFILE, 0, taken.c_str());

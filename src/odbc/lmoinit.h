@@ -58,6 +58,11 @@ int32_t jdbcDllInit(void* instance, int32_t reason);
 int32_t initODBC();
 int32_t exitODBC();
 
+// Around a fork (lmofork.h): SQLAllocEnv's entry lock held across it by
+// the forking thread, and given back in both processes.
+void lmoHoldEntryForFork();
+void lmoReleaseEntryAfterFork();
+
 // Reads the call-trace settings and opens (first) or adjusts the two trace
 // handles; a level of -1 is read from the configuration. The start-up
 // (first) reads the trace file's name and switches the calling thread's

@@ -2,6 +2,7 @@
 // of an executed statement, the row count and further result sets, and the
 // names of SQL types (from the information file, else asked of the
 // server).
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,13 @@ int16_t QVSQLColAttributesW(LmoStmt* stmt, uint16_t column, uint16_t attribute, 
         case -6: *number = 4; break;
         case 7: *number = 14; break;
         case 6: case 8: *number = 24; break;
+        case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+          // Binary data shows as two hexadecimal digits a byte (SQL_C_CHAR
+          // reads it so), as many as a 32-bit length holds at most (a long
+          // column's length is the largest already).
+          r = rda_cliColAttribute(s->rdaStmt, col, SQL_COLUMN_LENGTH, nullptr, 0, textLength, number);
+          if (r == 0) *number = *number > INT32_MAX / 2 ? INT32_MAX : *number * 2;
+          break;
         default: {
           const bool dateTime = *number == 9 || *number == 10 || *number == 11;
           r = dateTime ? rda_cliColAttribute(s->rdaStmt, col, SQL_COLUMN_PRECISION, buffer, bufferLength, textLength,
@@ -374,8 +382,13 @@ int16_t QVSQLFetchOn(LmoStmt* s) {
     r = -1;
     if (s->rdaStmt != nullptr) s->rdaStmt->fetchFailed = 1;
   }
-  if (s->rowsFetched != nullptr) *s->rowsFetched = r == 0 || r == 1 || r == 110 ? 1 : 0;
+  if (s->rowsFetched != nullptr) *s->rowsFetched = r == 0 || r == 1 || r == 110 || lmoRowInError(s, r) ? 1 : 0;
   return r;
+}
+
+bool lmoRowInError(const LmoStmt* s, int16_t r) {
+  const RDA_CliHSTMT* c = s->rdaStmt;
+  return r == -1 && c != nullptr && c->rowCurrent != 0 && c->fetchFailed == 0;
 }
 
 int16_t QVSQLExtendedFetch(LmoStmt* stmt, uint16_t orientation, int64_t, uint64_t* rowCount, uint16_t* rowStatus) {
@@ -389,9 +402,13 @@ int16_t QVSQLExtendedFetch(LmoStmt* stmt, uint16_t orientation, int64_t, uint64_
   }
   int16_t r = QVSQLFetch(s);
   if (r == 110) r = 0;
-  const bool none = r > 1;
+  // The rowset is one row. A row fetched whose value could not be
+  // delivered is SQL_ROW_ERROR, and the call's answer SQL_ERROR, as a
+  // single-row fetch's error is.
+  const bool error = lmoRowInError(s, r);
+  const bool none = r > 1 || (r < 0 && !error);
   if (rowCount != nullptr) *rowCount = none ? 0 : 1;
-  if (rowStatus != nullptr) *rowStatus = none ? SQL_ROW_NOROW : SQL_ROW_SUCCESS;
+  if (rowStatus != nullptr) *rowStatus = none ? SQL_ROW_NOROW : error ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
   return r;
 }
 
@@ -409,8 +426,6 @@ int16_t QVSQLGetDataOn(LmoStmt* s, uint16_t column, int16_t cType, void* value, 
     lmoAddError(&s->errors, kLmoErrBadLength, 0, "SQLGetData: Length of the value buffer negative");
     return -1;
   }
-  int64_t local = 0;
-  if (indicator == nullptr) indicator = &local;
   // A negative number reads the column again from its start.
   const auto col = static_cast<int16_t>(column);
   if (cType == kCDefault) {
@@ -428,8 +443,10 @@ int16_t QVSQLGetDataOn(LmoStmt* s, uint16_t column, int16_t cType, void* value, 
     }
   }
   if (ODBCTrace != 0) TR_TRACE(kSrc, htrODBC, 64, "    SQLGetData: fCType is <%i>", cType);
+  // Without an indicator the client has nowhere to say NULL: it refuses a
+  // NULL value (22002).
   const int32_t r = rda_cliGetCol(s->rdaStmt, col, cType, value, bufferLength, indicator);
-  if (cType == kCChar && r == 0 && *indicator != -1) {
+  if (cType == kCChar && r == 0 && indicator != nullptr && *indicator != -1) {
     auto* text = static_cast<char*>(value);
     if (*indicator == -3) *indicator = text != nullptr && bufferLength > 0 ? static_cast<int64_t>(strnlen(text, bufferLength)) : 0;
     if (text != nullptr && *indicator >= 0 && *indicator + 1 <= bufferLength) text[*indicator] = '\0';

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "common/qvunicode.h"
+#include "src/odbc/cores.h"
 #include "src/odbc/exports.h"
 #include "src/odbc/lmo.h"
 #include "src/odbc/lmoparam.h"
 #include "src/odbc/odbcwide.h"
 #include "src/rdaclient/rdacli_col.h"
 #include "src/rdaclient/rdacli_column.h"
+#include "src/rdaclient/rdacli_cvrt.h"
 
 namespace {
 
@@ -191,8 +193,28 @@ void resolveDefaults(LmoStmt* s, SQLHSTMT stmt) {
   }
 }
 
+// A NULL value of a column the application has no indicator for: the core
+// told the shadow's own, and the application is told 22002 instead.
+void nullWithoutIndicator(LmoStmt* s, SQLUSMALLINT column) {
+  char text[96];
+  std::snprintf(text, sizeof text, kRdaCliNullWithoutIndicator, static_cast<int>(column));
+  lmoAddError(&s->errors, kLmoErrNoIndicator, 0, text);
+}
+
+// The answer of a fetch whose row holds such a value in a wide column.
+SQLRETURN nullsWithoutIndicator(LmoStmt* s, SQLRETURN rc) {
+  for (const auto& c : s->wide->cols)
+    if (c->wideNow && c->appIndicator == nullptr && c->indicator == SQL_NULL_DATA) {
+      nullWithoutIndicator(s, c->column);
+      rc = SQL_ERROR;
+    }
+  return rc;
+}
+
 SQLRETURN afterFetch(LmoStmt* s, SQLHSTMT stmt, SQLRETURN rc) {
-  if (!ok(rc) || s->wide == nullptr) return rc;
+  if (s->wide == nullptr) return rc;
+  if (ok(rc) || lmoRowInError(s, rc)) rc = nullsWithoutIndicator(s, rc);
+  if (!ok(rc)) return rc;
   bool cut = false;
   for (const auto& c : s->wide->cols)
     if (c->wideNow)
@@ -279,7 +301,8 @@ SQLRETURN runWithParams(SQLHSTMT stmt, Body body) {
 // into `piece` (*final false); or, for an error, no data or a NULL value,
 // the core's answer with *final true (and the application's indicator set
 // for a NULL).
-SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT column, PieceState& piece, SQLLEN* appIndicator, bool* final) {
+SQLRETURN readWhole(LmoStmt* s, SQLHSTMT stmt, SQLUSMALLINT column, PieceState& piece, SQLLEN* appIndicator,
+                    bool* final) {
   *final = true;
   std::vector<wchar_t> chars;
   std::vector<wchar_t> buffer(kFirstRead);
@@ -293,8 +316,12 @@ SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT column, PieceState& piece, SQLLE
     if (rc == SQL_NO_DATA && !first) break;  // the client has no more of it
     if (!ok(rc)) return rc;
     if (indicator == SQL_NULL_DATA) {
-      if (appIndicator != nullptr) *appIndicator = SQL_NULL_DATA;
-      return rc;
+      if (appIndicator != nullptr) {
+        *appIndicator = SQL_NULL_DATA;
+        return rc;
+      }
+      nullWithoutIndicator(s, ask);
+      return SQL_ERROR;
     }
     int64_t got = 0;
     bool whole = true;
@@ -348,9 +375,11 @@ SQLRETURN printedGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLPOINTER value, S
                          SQLLEN* indicator) {
   const int64_t units = value != nullptr ? bufferLength / kUnit : 0;
   std::vector<wchar_t> chars(static_cast<size_t>(std::max<int64_t>(units, 1)), 0);
+  // No indicator for the core either where the application gave none: a
+  // NULL is then refused.
   SQLLEN got = 0;
-  const SQLRETURN rc =
-      lmoSQLGetData(stmt, column, SQL_C_WCHAR, units > 0 ? chars.data() : nullptr, units * kChar, &got);
+  const SQLRETURN rc = lmoSQLGetData(stmt, column, SQL_C_WCHAR, units > 0 ? chars.data() : nullptr, units * kChar,
+                                     indicator != nullptr ? &got : nullptr);
   if (!ok(rc)) return rc;
   if (indicator != nullptr) *indicator = got >= 0 ? got / kChar * kUnit : got;
   if (units > 0 && got != SQL_NULL_DATA) {
@@ -411,7 +440,10 @@ SQLRETURN qvAppExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN off
   resolveDefaults(s, stmt);
   const SQLRETURN rc = lmoSQLExtendedFetch(stmt, orientation, offset, rowCount, rowStatus);
   if (s == nullptr) return rc;
-  return rc == SQL_NO_DATA ? outputsBack(s, stmt, rc) : afterFetch(s, stmt, rc);
+  if (rc == SQL_NO_DATA) return outputsBack(s, stmt, rc);
+  const SQLRETURN after = afterFetch(s, stmt, rc);
+  if (after == SQL_ERROR && rc != SQL_ERROR && rowStatus != nullptr) *rowStatus = SQL_ROW_ERROR;
+  return after;
 }
 
 SQLRETURN qvAppGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
@@ -432,7 +464,7 @@ SQLRETURN qvAppGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQ
   if (!continuing) {
     PieceState& p = shadowsOf(s).piece;
     bool final = true;
-    const SQLRETURN rc = readWhole(stmt, column, p, indicator, &final);
+    const SQLRETURN rc = readWhole(s, stmt, column, p, indicator, &final);
     if (final) return rc;
     p.active = true;
     p.column = number;

@@ -6,6 +6,7 @@
 #include "src/odbc/cores.h"
 #include "src/odbc/exports.h"
 #include "src/odbc/lmoenv.h"
+#include "src/odbc/lmofork.h"
 #include "src/odbc/lmoinit.h"
 #include "src/odbc/odbcwidebuf.h"
 #include "src/odbc/qvprnt.h"
@@ -28,14 +29,18 @@ class EntryLock {
   EntryLock& operator=(const EntryLock&) = delete;
 };
 
-
 }  // namespace
+
+void lmoHoldEntryForFork() { pthread_mutex_lock(&SerializeEntryMutex); }
+
+void lmoReleaseEntryAfterFork() { pthread_mutex_unlock(&SerializeEntryMutex); }
 
 SQLRETURN lmoSQLAllocEnv(SQLHENV* env) {
   EntryLock entry;
   if (iQvOdbcInitFlag == 0) {
     initODBC();
     if (QvOdbcAttached()) {
+      lmoWatchForks();
       QvCheckedLock global(hSerializeGlobalMutex);
       TR_TRACE(kSrc, htrODBC, 16, "***************************DRIVER INITIALIZATION***************************");
       if (gLmoShareVars == nullptr && lmoAllocEnv() != 0)

@@ -1,11 +1,14 @@
 #include "src/rdaclient/qverror.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "common/qvunicode.h"
+#include "src/runtime/inifile.h"
 
 namespace {
 
@@ -122,8 +125,15 @@ QvErrorFileResult qvReadErrorFile(const char* path, const QvErrorFileReader& rea
                                   QvErrorSection* section, QvErrorRow** table) {
   *table = nullptr;
   if (path == nullptr || reader.section == nullptr || reader.rows < 1) return QvErrorFileResult::Failed;
-  File f(std::fopen(path, "rb"));
-  if (!f) return QvErrorFileResult::Missing;
+  // Opened as the configuration files are: never a FIFO or a device, and
+  // from the working directory (no schema path) only a file nobody else can
+  // have put there.
+  const int fd = qv_openConfigFile(path, nullptr);
+  File f(fd >= 0 ? fdopen(fd, "rb") : nullptr);
+  if (!f) {
+    if (fd >= 0) close(fd);
+    return QvErrorFileResult::Missing;
+  }
   Reading reading(f.get(), reader);
   if (!reading.header(header) || !reading.section(*header, section)) return QvErrorFileResult::Failed;
   QvErrorRow* rows = reader.allocRows(reader.ctx, reader.rows);

@@ -44,3 +44,7 @@ bool RDA_cliIsLiveBlockAt(const void* block, uint32_t tag, uint64_t* changes) {
   return liveBlocks().has(block, Blocks::kAnyKind, changes) && static_cast<const BlockHead*>(block)->tag == tag;
 }
 
+
+void RDA_cliBlocksHoldForFork() { liveBlocks().holdForFork(); }
+
+void RDA_cliBlocksReleaseAfterFork() { liveBlocks().releaseAfterFork(); }

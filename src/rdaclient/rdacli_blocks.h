@@ -27,6 +27,11 @@ extern std::atomic<const LiveSet*> gRdaCliLiveBlocks;
   return set != nullptr && set->unchangedSince(changes);
 }
 
+// Around a fork: the set's lock held across it by the forking thread, and
+// given back in both processes.
+void RDA_cliBlocksHoldForFork();
+void RDA_cliBlocksReleaseAfterFork();
+
 // The block as its type when live with `tag`, else NULL.
 template <class Block>
 Block* RDA_cliBlock(Block* block, uint32_t tag) {

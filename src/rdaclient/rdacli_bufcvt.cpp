@@ -150,10 +150,13 @@ const char* outsideOf(int16_t sqlType) {
   }
 }
 
-// A fraction the integer SQL type drops: counted on the statement, whose
-// execution then answers 01S07 once it has succeeded.
-void fractionDropped(RDA_CliHSTMT* stmt) {
-  if (stmt != nullptr) ++stmt->cutFractions;
+// A fraction the integer SQL type of parameter p drops: marked on the
+// parameter, whose statement's execution then answers 01S07 naming it once
+// it has succeeded (once a parameter, for however many rows of values).
+void fractionDropped(RDA_CliHSTMT* stmt, const RDA_CliParm* p) {
+  if (stmt == nullptr || p->fractionDropped != 0) return;
+  p->fractionDropped = 1;
+  ++stmt->cutFractions;
 }
 
 // ---------------------------------------------------------------------------
@@ -523,7 +526,7 @@ int32_t textToNumber(const char* fn, bool wide, RDA_CliHSTMT* stmt, const RDA_Cl
     const Range r = rangeOf(p->sqlType);
     if (!n.wholeFits || n.whole < r.lo || n.whole > r.hi || (p->sqlType == RDA_CLI_SQL_BIT && n.value < 0))
       return outOfRange(stmt, fn, p, outsideOf(p->sqlType));
-    if (n.fraction) fractionDropped(stmt);
+    if (n.fraction) fractionDropped(stmt, p);
     return addInteger(tree, list, kind, static_cast<int32_t>(n.whole)) ? 1 : valFailed(fn, item);
   }
   return addReal(tree, list, kind, n.value) ? 1 : valFailed(fn, item);
@@ -1085,7 +1088,7 @@ int32_t binaryNumberTo(const char* fn, double v, RDA_CliHSTMT* stmt, const RDA_C
     if (!(whole >= static_cast<double>(r.lo) && whole <= static_cast<double>(r.hi)) ||
         (p->sqlType == RDA_CLI_SQL_BIT && v < 0))
       return outOfRange(stmt, fn, p, std::isnan(v) ? "its value is not a number (NaN)" : outsideOf(p->sqlType));
-    if (whole != v) fractionDropped(stmt);
+    if (whole != v) fractionDropped(stmt, p);
     return addInteger(tree, list, kind, static_cast<int32_t>(whole)) ? 1 : valFailed(fn, item);
   }
   return addReal(tree, list, kind, v) ? 1 : valFailed(fn, item);

@@ -203,7 +203,13 @@ int32_t rda_cliGetCol(RDA_CliHSTMT* stmt, int16_t number, int16_t cType, void* b
     return RDA_CLI_ERROR;
   }
   if (col->startValue == nullptr) {
-    if (ind != nullptr) *ind = -1;
+    // NULL: told by the indicator alone, and without one refused (22002),
+    // the buffer as it was. The value stays current either way.
+    if (ind == nullptr) {
+      RDA_cliNullWithoutIndicator(stmt, col->colNum);
+      return RDA_CLI_ERROR;
+    }
+    *ind = -1;
     return RDA_CLI_SUCCESS;
   }
   if (number < 0) {

@@ -34,6 +34,7 @@ constexpr const char* kCheckOption = "WITH CHECK OPTION violation";
 constexpr const char* kIncompatible = "Syntax error or access violation. Client is not compatible with Server";
 
 constexpr size_t kSqlStateLength = 5;
+constexpr const wchar_t* kNoData = L"No data";
 
 void beginNext(RDA_CliHDBC* conn) {
   if (RDA_cliBgnTransOnConnection(conn) == 0)
@@ -165,8 +166,15 @@ int32_t copyDBLExcp(const RDAXOPENResultVals* row, RDA_CliHSTMT* stmt) {
   const RDAXOPENSQLDBLExcp* e = row != nullptr ? row->exception : nullptr;
   const bool main = e != nullptr && (e->mask & 1u) != 0 && e->sqlState != nullptr;
   if (main && std::strncmp(e->sqlState, "00000", kSqlStateLength) != 0) {
-    RDA_cliAddSQLStateUtf8(&stmt->errors, e->sqlState, (e->mask & 2u) != 0 ? e->code : 0,
-                           (e->mask & 4u) != 0 ? e->errText : nullptr, stmt->tree);
+    const int32_t code = (e->mask & 2u) != 0 ? e->code : 0;
+    if ((e->mask & 4u) == 0 && std::strncmp(e->sqlState, "02000", kSqlStateLength) == 0) {
+      // The end of the data (every result's last) comes without a text: it
+      // is given its own at once.
+      RDA_cliAddSQLStateW(&stmt->errors, L"02000", code, kNoData, stmt->tree);
+    } else {
+      RDA_cliAddSQLStateUtf8(&stmt->errors, e->sqlState, code, (e->mask & 4u) != 0 ? e->errText : nullptr,
+                             stmt->tree);
+    }
   } else {
     stmt->resultKind = RDA_CLI_RESULT_ROWCOUNT;
     stmt->rowCount = 1;

@@ -940,11 +940,26 @@ const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns] = {
 // ---------------------------------------------------------------------------
 // Dispatch
 
+void RDA_cliNullWithoutIndicator(RDA_CliHSTMT* stmt, int16_t column) {
+  char detail[96];
+  std::snprintf(detail, sizeof detail, kRdaCliNullWithoutIndicator, static_cast<int>(column));
+  char text[160];
+  std::snprintf(text, sizeof text, "Data exception - Null value, no indicator parameter - %s", detail);
+  RDA_cliAddSQLState(&stmt->errors, "22002", 0, text, stmt->tree);
+}
+
 void RDA_cliCvrtSQLToCol(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data) {
   char text[96];
   if (data == nullptr) {
-    // A NULL value, whatever the C type: the buffer's first byte is cleared
-    // when it has one.
+    // A NULL value, whatever the C type. Only an indicator can say so: a
+    // column bound or read without one (the column's spare word stands in
+    // for it) is 22002 and its buffer keeps what it held, where any value
+    // written would be read as this one. Otherwise the buffer's first byte
+    // is cleared when it has one.
+    if (bind->ind == nullptr || bind->ind == &col->spareInd) {
+      RDA_cliNullWithoutIndicator(stmt, col->colNum);
+      return;
+    }
     if (bind->buffer != nullptr && (bind->bufLen > 0 || fixedSize(bind->cType)))
       *static_cast<char*>(bind->buffer) = '\0';
     setInd(bind, -1);

@@ -106,8 +106,18 @@ extern const RdaCliCvrtFn fSqlType2CTypeFunc[kRdaCliCvrtRows][kRdaCliCvrtColumns
 int64_t RDA_cliCutKeeps(const char* text, size_t len, size_t room);
 
 // Converts the value `data` (NULL for a NULL value) of column `col` into
-// the binding; diagnostics go to the statement's list.
+// the binding; diagnostics go to the statement's list. A NULL value into
+// a binding without an indicator (none, or the column's spare word) is
+// refused (RDA_cliNullWithoutIndicator) and writes nothing.
 void RDA_cliCvrtSQLToCol(RDA_CliHSTMT* stmt, RDA_CliBind* bind, RDA_CliCol* col, const void* data);
+
+// Adds the error of a NULL value of result column `column` read or fetched
+// without an indicator to say so: 22002, "Indicator variable required but
+// not supplied".
+void RDA_cliNullWithoutIndicator(RDA_CliHSTMT* stmt, int16_t column);
+// What its record says after the state's text, with the column's number.
+inline constexpr const char* kRdaCliNullWithoutIndicator =
+    "column %d: its value is NULL and no indicator variable was given for it";
 
 // SQL type of a value's tag; 0 for a tag outside the table. (The type tags
 // of descriptors: RDA_cliCvrtTagToSQLType, rdacli_sqltype.h.)

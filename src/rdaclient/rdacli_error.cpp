@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "common/qvthread.h"
 #include "common/qvunicode.h"
@@ -256,6 +257,23 @@ void computedState(uint32_t errorIndex, int32_t nativeError, wchar_t* out) {
   out[i] = L'\0';
 }
 
+// A record says something: one given no text (a server's SQLSTATE without
+// its message, a stack error without a name) takes the text of its
+// SQLSTATE's row of the table, or says that none was given.
+void ensureText(RDA_CliError* e) {
+  if (e->message[0] != L'\0') [[likely]]
+    return;
+  for (uint32_t row = 0; row < kRdaCliErrorRows; ++row) {
+    const wchar_t* state = rda_cliRowState(row);
+    if (state != nullptr && state[0] == e->sqlState[0] && std::wcsncmp(state, e->sqlState, kQvSqlStateSize) == 0) {
+      copyWide(e->message, rda_cliRowMessage(row), kQvMessageMax);
+      if (e->message[0] != L'\0') return;
+    }
+  }
+  const int32_t n = copyWide(e->message, L"No message text was given with SQLSTATE ", kQvMessageMax);
+  copyWide(e->message + n, e->sqlState, kQvSqlStateSize - 1);
+}
+
 void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, const char* text, XmTree* tree,
               Widen widen, bool first = false) {
   if (list == nullptr) return;
@@ -294,6 +312,7 @@ void addError(RDA_CliErrorList* list, uint32_t errorIndex, int32_t nativeError, 
       widen(text, e->message + n, kJoinedMax - n);
     }
   }
+  ensureText(e);
   if (first) prepend(list, e);
   else append(list, e);
 }
@@ -311,6 +330,7 @@ int32_t addState(RDA_CliErrorList* list, const wchar_t* sqlState, int32_t native
   copyWide(e->sqlState, sqlState, kQvSqlStateSize - 1);
   e->nativeError = nativeError;
   copyWide(e->message, message, kQvMessageMax);
+  ensureText(e);
   append(list, e);
   return 1;
 }
@@ -332,6 +352,7 @@ int32_t addStateText(RDA_CliErrorList* list, const char* sqlState, int32_t nativ
   copyWide(e->sqlState, state, kQvSqlStateSize - 1);
   e->nativeError = nativeError;
   widen(message, e->message, kQvMessageMax);
+  ensureText(e);
   append(list, e);
   return 1;
 }

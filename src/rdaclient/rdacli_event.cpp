@@ -14,6 +14,7 @@
 #include "src/acse/gidu.h"
 #include "src/acse/gidu_queue.h"
 #include "src/acse/sur.h"
+#include "src/asn1/ber_runtime.h"
 #include "src/asn1/codec_table.h"
 #include "src/asn1/rda_idu.h"
 #include "src/presentation/perrno.h"
@@ -81,8 +82,14 @@ void queueOnEnvironment(RDA_CliHENV* env, GIDU* gidu) {
 const char* protocolErrorText(const GIDU* gidu, char* out, size_t size) {
   if (gidu->event == AL_QABORT) {
     if (gidu->errNo == 0 || gidu->errNo == AL_ERR_NO_MEMORY || gidu->errNo == PE_MALLOC) return nullptr;
-    std::snprintf(out, size, "Protocol error: a message from the server could not be read (error %u)",
-                  static_cast<unsigned>(gidu->errNo));
+    // What the decode of the message ran into, when that is why.
+    const uint32_t failure = gidu->errNo == AL_ERR_BAD_PPDU_DATA ? rtp_takeParseFailure() : 0;
+    if (failure != 0 && failure != AAE_NOMEM && rtpErrorWhat(failure)[0] != '\0')
+      std::snprintf(out, size, "Protocol error: a message from the server could not be read (error %u: %s)",
+                    static_cast<unsigned>(gidu->errNo), rtpErrorWhat(failure));
+    else
+      std::snprintf(out, size, "Protocol error: a message from the server could not be read (error %u)",
+                    static_cast<unsigned>(gidu->errNo));
     return out;
   }
   const AcseApdu* apdu = gidu->iduType == AL_IDU_ACSE ? apduOf(gidu) : nullptr;
@@ -106,7 +113,7 @@ void connectionLost(RDA_CliHENV* env, RDA_CliHDBC* conn, GIDU* gidu) {
     conn->state = 0;
     RDA_cliTxnReset(conn);
     if (conn->tmpl != nullptr) conn->tmpl->pc = nullptr;
-    char text[160];
+    char text[sizeof conn->lossReason];
     const char* why = protocolErrorText(gidu, text, sizeof text);
     if (why != nullptr) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** cliRcv: %s\n", why);

@@ -125,24 +125,37 @@ bool keepText(RDA_CliHSTMT* stmt, const wchar_t* text, int32_t length, const Rda
   return stmt->sqlText != nullptr;
 }
 
+// The parameters of the statement, in their order.
+template <class Fn>
+void eachParam(RDA_CliHSTMT* stmt, Fn fn) {
+  for (RdaCliLink* l = stmt->params.head.next; l != nullptr && l != &stmt->params.head; l = l->next)
+    fn(*reinterpret_cast<RDA_CliParm*>(l));
+}
+
 // The result of an execution that succeeded, with 01004 when its numeric
-// arguments dropped fraction digits and 01S07 when integer arguments
-// dropped their fraction.
+// arguments dropped fraction digits and 01S07 for each parameter whose
+// integer type dropped a fraction of its value; with the records its answer
+// left (a warning beside the rows), SQL_SUCCESS_WITH_INFO.
 int32_t withCutDigits(RDA_CliHSTMT* stmt, int32_t result) {
-  if ((result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO) ||
-      (stmt->cutDigits == 0 && stmt->cutFractions == 0))
-    return result;
-  char message[96];
+  if (result != RDA_CLI_SUCCESS && result != RDA_CLI_SUCCESS_WITH_INFO) return result;
+  if (result == RDA_CLI_SUCCESS && stmt->errors.count > 0) result = RDA_CLI_SUCCESS_WITH_INFO;
+  if (stmt->cutDigits == 0 && stmt->cutFractions == 0) return result;
+  char message[128];
   if (stmt->cutDigits != 0) {
     std::snprintf(message, sizeof message, "Numeric arguments right truncated by %u fraction digits",
                   static_cast<unsigned>(stmt->cutDigits));
     RDA_cliAddError(&stmt->errors, RDA_CLI_ROW_TRUNCATED, 0, message, stmt->tree);
   }
-  if (stmt->cutFractions != 0) {
-    std::snprintf(message, sizeof message, "Fractional truncation - %u integer arguments lost their fraction",
-                  static_cast<unsigned>(stmt->cutFractions));
+  eachParam(stmt, [stmt, &message](RDA_CliParm& p) {
+    if (p.fractionDropped == 0) return;
+    p.fractionDropped = 0;
+    std::snprintf(message, sizeof message,
+                  "Fractional truncation - parameter %u: its value has a fraction, which the parameter's integer "
+                  "type drops",
+                  static_cast<unsigned>(p.number));
     RDA_cliAddSQLState(&stmt->errors, "01S07", 0, message, stmt->tree);
-  }
+  });
+  stmt->cutFractions = 0;
   return RDA_CLI_SUCCESS_WITH_INFO;
 }
 
@@ -162,6 +175,8 @@ class Execution {
 // What an execution's arguments dropped and sent: nothing yet.
 void startArguments(RDA_CliHSTMT* stmt) {
   stmt->cutDigits = 0;
+  // A failed execution left its marks.
+  if (stmt->cutFractions != 0) eachParam(stmt, [](RDA_CliParm& p) { p.fractionDropped = 0; });
   stmt->cutFractions = 0;
   stmt->paramSets = 0;
 }
@@ -283,8 +298,12 @@ int32_t rda_cliPrepareW(RDA_CliHSTMT* stmt, const wchar_t* sql, int32_t length, 
   stmt->state &= ~RDA_CLI_STMT_EXECUTED;
   if (RDA_cliPrepareSQL(stmt) == 0) return RDA_CLI_ERROR;
   stmt->state |= RDA_CLI_STMT_PREPARED;
-  // A server that describes parameters sends their count with the confirm.
+  // A server that describes parameters sends their count with the confirm:
+  // its reading of the text is the one its execution takes, and so the
+  // count the statement's executions send values by, as SQLNumParams tells
+  // the application. Otherwise the client's own reading is both.
   if ((stmt->optionFlags & RDA_CLI_STMT_OPTIONS_SUPPORT) == 0) stmt->paramCount = stmt->sqlReading.markers;
+  else stmt->sqlReading.markers = stmt->paramCount;
   return RDA_CLI_SUCCESS;
 }
 

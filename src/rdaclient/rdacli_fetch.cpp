@@ -186,8 +186,10 @@ int32_t nextBlock(RDA_CliHSTMT* stmt) {
       return RDA_CLI_ERROR;
     }
     stmt->moreResults = lastResultSetErr(&stmt->errors) != 0 ? 0 : 1;
-    stmt->endOfData = static_cast<uint32_t>(noDataErrOnly(&stmt->errors));
-    if (stmt->endOfData == 0 && RDA_cliTruncErrOnly(&stmt->errors) == 0) return RDA_CLI_ERROR;
+    // The end of the data, and warnings beside the rows, are no failure.
+    const int32_t end = RDA_cliTakeEndOfData(&stmt->errors);
+    if (RDA_cliTruncErrOnly(&stmt->errors) == 0) return RDA_CLI_ERROR;
+    stmt->endOfData = static_cast<uint32_t>(end);
   }
   const RDA_CliCol* first = firstCol(stmt);
   if (stmt->endOfData == 0 && first != nullptr && !ringEmpty(first->values)) {

@@ -80,6 +80,8 @@ RdaCliAsk rda_cliAskOf(const uint8_t* text, uint32_t length, RdaCliReturns retur
     ask.asked = RdaCliAsked::Fetch;
   } else if (startsWith(text, end, "CLOSE ")) {
     ask.asked = RdaCliAsked::Close;
+  } else if (startsWith(text, end, "PREPARE ")) {
+    ask.asked = RdaCliAsked::Prepare;
   } else if (startsWith(text, end, "EXECUTE stmt_id_")) {
     // The prepared statement's execution.
     ask.asked = RdaCliAsked::Result;
@@ -119,6 +121,11 @@ const char* rda_cliAnswerMisfit(const RdaCliAsk& ask, const RDADBLResult& result
       break;
     case RdaCliAsked::Close:
       if (described(result) || anyRow(result, RowHolds::Values)) why = "a result to the closing of a cursor";
+      break;
+    case RdaCliAsked::Prepare:
+      // The description of the result, never its rows: those come with
+      // the execution.
+      if (anyRow(result, RowHolds::Values)) why = "rows to the preparation of a statement";
       break;
     case RdaCliAsked::Result:
       if (ask.returns == RdaCliReturns::Rows && !described(result)) why = "no result description to a query";

@@ -3,7 +3,8 @@
 // so an answer of the statement that comes late (a copy of an earlier one,
 // say) looks like the answer of the statement's next request; its kind can
 // still give it away: rows to a write that returns none, no result to a
-// query, a row count to a fetch, a result to the closing of a cursor.
+// query, a row count to a fetch, a result to the closing of a cursor,
+// rows to the preparation of a statement.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@ enum class RdaCliAsked : uint8_t {
   Any,     // any answer (a prepare, a release, a driver command, ...)
   Fetch,   // the next rows of a cursor: FETCH
   Close,   // the closing of a cursor: CLOSE
+  Prepare, // the preparation of a statement: PREPARE, whose answer describes
   Result,  // the result of an application's statement: its execution, or
            // the open of its cursor that returns the first rows with it
 };

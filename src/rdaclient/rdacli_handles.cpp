@@ -31,9 +31,29 @@ constexpr int32_t kNoUserForActivation = 52507;
 RdaCliRing gHenvRing;
 
 // The operation-id seed of the connections: each takes it and moves it on
-// by 1000. Under hSerializeRdaCliMutex.
-uint64_t gOpIdSeed = 1;
-constexpr uint64_t kOpIdStep = 1000;
+// by 1000. A statement's operation id, and so the seeds, stay below those
+// of the transaction requests (kRdaCliFirstTransOpId): one association
+// must never have both kinds meet (the server refuses a request whose id
+// an outstanding one holds, and the client tells answers apart by them),
+// so the seeds run 1, 1001, ..., 65001 and start again. Under
+// hSerializeRdaCliMutex.
+uint32_t gOpIdSeed = 1;
+constexpr uint32_t kOpIdStep = 1000;
+constexpr const char* kAllIdsHeld =
+    "the connection's statements hold every operation id (65535): free one first";
+constexpr uint32_t kLastSeed = kRdaCliLastStmtOpId - kOpIdStep;
+
+// The connection's next statement operation id: the one after its last,
+// 1 after kRdaCliLastStmtOpId, and once its ids have started again one
+// that no statement of the connection holds; 0 when every one is held.
+uint32_t nextStmtOpId(RDA_CliHDBC* conn) {
+  for (uint32_t tried = 0; tried < kRdaCliLastStmtOpId; ++tried) {
+    conn->opId = conn->opId >= kRdaCliLastStmtOpId ? 1 : conn->opId + 1;
+    if (conn->opId == 1) conn->opIdsAgain = 1;
+    if (conn->opIdsAgain == 0 || RDA_cliGetStmtHndl(conn, conn->opId) == nullptr) return conn->opId;
+  }
+  return 0;
+}
 
 template <class Block>
 Block* blockOf(RdaCliLink* l) {
@@ -244,8 +264,8 @@ int32_t rda_cliAllocConnect(RDA_CliHENV* env, RDA_CliHDBC** out) {
   if (RDA_cliLinkBlock(conn) == 0) return fail("*** rda_cliAllocConnect: can't create connection handle\n");
   {
     QvCheckedLock lock(hSerializeRdaCliMutex);
-    conn->opId = static_cast<uint32_t>(gOpIdSeed);
-    gOpIdSeed += kOpIdStep;
+    conn->opId = gOpIdSeed;
+    gOpIdSeed = gOpIdSeed >= kLastSeed ? 1 : gOpIdSeed + kOpIdStep;
     RDA_cliRingAppend(&env->conns, &conn->links);
   }
   if (out != nullptr) *out = conn;
@@ -309,6 +329,12 @@ int32_t rda_cliAllocStmt(RDA_CliHDBC* conn, RDA_CliHSTMT** out) {
     addIndex(&conn->errors, RDA_CLI_ROW_NO_CONNECTION, nullptr, conn->tree);
     return RDA_CLI_ERROR;
   }
+  const uint32_t opId = nextStmtOpId(conn);
+  if (opId == 0) {
+    TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** rda_cliAllocStmt: every statement operation id is held\n");
+    addIndex(&conn->errors, RDA_CLI_ROW_NO_MEMORY, kAllIdsHeld, conn->tree);
+    return RDA_CLI_ERROR;
+  }
   XmTree* tree = _xm_allocTree(conn->tree);
   auto* stmt = tree != nullptr ? static_cast<RDA_CliHSTMT*>(_xm_allocItem(tree, sizeof(RDA_CliHSTMT), XM_ZERO)) : nullptr;
   if (stmt != nullptr) {
@@ -323,7 +349,7 @@ int32_t rda_cliAllocStmt(RDA_CliHDBC* conn, RDA_CliHSTMT** out) {
   }
   stmt->tree = tree;
   stmt->conn = conn;
-  stmt->opId = ++conn->opId;
+  stmt->opId = opId;
   RDA_cliRingInit(&stmt->params);
   RDA_cliRingInit(&stmt->cols);
   RDA_cliRingInit(&stmt->paramDescs);

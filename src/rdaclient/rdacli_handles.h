@@ -103,6 +103,7 @@ struct RDA_CliHDBC {
   RDA_CliHENV* env;
   SrvrInfo* server;     // chosen at connect
   uint32_t opId;        // running operation id: each new statement takes the next
+  uint32_t opIdsAgain;  // the statements' ids have started again from 1
   uint32_t state;       // RDA_CLI_ST_* bits
   uint32_t fetchSize;
   RdaCliRing stmts;     // of RDA_CliHSTMT
@@ -145,7 +146,7 @@ struct RDA_CliHDBC {
   // Why the association was lost, as its record said it (a protocol error
   // of the server's); empty when nothing was said. Kept until the next
   // connect, for a caller that no longer holds the record.
-  char lossReason[160];
+  char lossReason[256];
   // A commit of the application's met the loss of the association before
   // its answer came: nobody knows whether its transaction was stored.
   // Until the next connect.
@@ -243,10 +244,12 @@ struct RDA_CliHSTMT {
   // gives no further row until it is closed or opened again.
   uint32_t fetchFailed;
   uint32_t cutDigits;      // fraction digits the numeric arguments of the execution dropped
-  uint32_t cutFractions;   // integer arguments of the execution that dropped a fraction
+  uint32_t cutFractions;   // parameters whose integer type dropped a fraction (RDA_CliParm::fractionDropped)
   uint32_t paramSets;      // parameter sets the execution's request carried (1 once built)
   // What the client read of sqlText (its markers, kind and return,
-  // rdacli_sqlkind.h), once, when the text was kept.
+  // rdacli_sqlkind.h), once, when the text was kept. A prepared text's
+  // markers are those the server described where it describes parameters
+  // (paramCount): the values its executions send.
   RdaSqlReading sqlReading;
   // The transaction the cursor was opened in has ended: committed with its
   // open, or committed or rolled back since. The cursor holds no

@@ -91,6 +91,10 @@ struct RDA_CliParm {
   RdaCliLink* chunks;     // head of a ring of RDA_CliChunk, or NULL
   int16_t direction;      // RDA_CLI_PARAM_INPUT or RDA_CLI_PARAM_OUTPUT
   int64_t bufferLength;
+  // Set while an execution's arguments are built when the parameter's
+  // integer SQL type dropped a fraction of its value: the execution's 01S07
+  // names it. The argument builders see the binding as read only.
+  mutable uint8_t fractionDropped;
 };
 
 // One parameter described by the server (an item of the statement's tree).

@@ -606,6 +606,16 @@ int32_t updateColVal(RDA_CliHSTMT* stmt, const RDAList* rows) {
   int32_t result = 1;
   for (const UL_Link* l = rows->links.next; l != &rows->links; l = l->next) {
     const RDAXOPENResultVals& row = nodeOf<RDAXOPENResultNode>(l)->row;
+    if (row.exception == nullptr && (row.mask & 2u) == 0) {
+      // In a result of columns an element is a row, an exception (the end
+      // of the data, a warning) or both: one of neither (30 00), which
+      // answers a write as its one row changed, would be a row lost
+      // without a word.
+      TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** updateColVal: a row of neither values nor an exception\n");
+      RDA_cliProtocolError(stmt->conn, "Protocol error: a row of the server's answer has neither values nor an exception");
+      result = 0;
+      break;
+    }
     if (row.exception != nullptr && copyDBLExcp(&row, stmt) == 0) {
       result = 0;
       break;

@@ -344,11 +344,13 @@ int32_t RDA_opt1_cliOpenCursor(RDA_CliHSTMT* stmt, RdaCliRing* params, const wch
     return 0;
   };
   if (stmt->errors.count > 0) {
-    // "02001": no further result set; "02000" alone: no (more) rows, which
-    // is no failure.
+    // "02001": no further result set; "02000": no (more) rows, which is no
+    // failure, nor is a warning beside the rows (a value the server cut).
     stmt->moreResults = lastResultSetErr(&stmt->errors) != 0 ? 0 : 1;
-    stmt->endOfData = static_cast<uint32_t>(noDataErrOnly(&stmt->errors));
-    if (stmt->endOfData == 0) {
+    const int32_t end = RDA_cliTakeEndOfData(&stmt->errors);
+    const bool failed = RDA_cliTruncErrOnly(&stmt->errors) == 0;
+    stmt->endOfData = failed ? 0 : static_cast<uint32_t>(end);
+    if (failed) {
       TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** RDA_opt1_cliOpenCursor: can't execute %s\n", text.c_str());
       return fail();
     }
@@ -506,11 +508,12 @@ int32_t RDA_cliFetchRest(RDA_CliHSTMT* stmt) {
     const uint32_t connAdded = conn->errors.added;
     if (fetchBlock(stmt, true) == 0) {
       if (conn->errors.added != connAdded) return 0;
-      // "02001": no further result set; "02000" alone: the end of the
-      // data; warnings (a value cut) go on.
+      // "02001": no further result set; "02000": the end of the data;
+      // warnings (a value cut) go on.
       stmt->moreResults = lastResultSetErr(&stmt->errors) != 0 ? 0 : 1;
-      stmt->endOfData = static_cast<uint32_t>(noDataErrOnly(&stmt->errors));
-      if (stmt->endOfData == 0 && RDA_cliTruncErrOnly(&stmt->errors) == 0) return 0;
+      const int32_t end = RDA_cliTakeEndOfData(&stmt->errors);
+      if (RDA_cliTruncErrOnly(&stmt->errors) == 0) return 0;
+      stmt->endOfData = static_cast<uint32_t>(end);
     }
     if (stmt->endOfData == 0 && queuedRows(stmt) == before) {
       // Neither rows nor their end: the cursor would be read for ever.
@@ -645,13 +648,16 @@ int32_t noDataErrOnly(RDA_CliErrorList* list) {
   return 1;
 }
 
-int32_t lastResultSetErr(RDA_CliErrorList* list) {
+namespace {
+
+// Removes every entry of `state`: 1 when there was one.
+int32_t takeState(RDA_CliErrorList* list, const wchar_t* state) {
   if (list->ring.next == nullptr) return 0;
   int32_t removed = 0;
   for (RDA_CliErrLink* l = list->ring.next; l != &list->ring;) {
     RDA_CliErrLink* next = l->next;
     auto* e = static_cast<RDA_CliError*>(l);
-    if (hasState(e, L"02001")) {
+    if (hasState(e, state)) {
       RDA_cliRemoveError(list, e);
       removed = 1;
     }
@@ -659,6 +665,12 @@ int32_t lastResultSetErr(RDA_CliErrorList* list) {
   }
   return removed;
 }
+
+}  // namespace
+
+int32_t RDA_cliTakeEndOfData(RDA_CliErrorList* list) { return takeState(list, L"02000"); }
+
+int32_t lastResultSetErr(RDA_CliErrorList* list) { return takeState(list, L"02001"); }
 
 int32_t RDA_cliTruncErrOnly(const RDA_CliErrorList* list) {
   if (list->ring.next == nullptr) return 1;

@@ -79,6 +79,9 @@ void RDA_cliClearResult(RDA_CliHSTMT* hstmt);
 // Removes the "02000" (no data) entries from the oldest on, up to the first
 // other one: 1 when the list is then empty.
 int32_t noDataErrOnly(RDA_CliErrorList* list);
+// Removes every "02000" (no more rows) entry: 1 when there was one. What
+// the answer of an open or a fetch says beside its rows (warnings) stays.
+int32_t RDA_cliTakeEndOfData(RDA_CliErrorList* list);
 // Removes every "02001" (no further result set) entry: 1 when there was one.
 int32_t lastResultSetErr(RDA_CliErrorList* list);
 // 1 when the list is empty or holds only warnings (class 01: "01004"

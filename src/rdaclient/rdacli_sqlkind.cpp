@@ -97,6 +97,30 @@ constexpr std::wstring_view kChanges[] = {L"INSERT", L"UPDATE", L"DELETE"};
 // A word that makes such a statement return rows.
 bool returnsRows(const RdaSqlToken& t) { return t.is(L"RETURNING") || t.is(L"OUTPUT"); }
 
+// Keywords after which a name or an expression begins, never one that a
+// subscript could follow: a bracket right after one opens a quoted name in
+// every dialect that runs the text at all.
+constexpr std::wstring_view kBeforeName[] = {
+    L"AND",  L"AS",  L"BETWEEN", L"BY", L"CASE",   L"DISTINCT", L"ELSE",  L"FROM", L"HAVING", L"INTO", L"JOIN",
+    L"LIKE", L"NOT", L"ON",      L"OR", L"SELECT", L"SET",      L"TABLE", L"THEN", L"UPDATE", L"WHEN", L"WHERE",
+};
+
+// Whether the word that ends at `end` (a word part before it) is one of
+// kBeforeName, written in any case, and not part of a dotted name.
+bool keywordBefore(const wchar_t* begin, const wchar_t* end) {
+  const wchar_t* word = end;
+  while (word > begin && wordPart(word[-1])) --word;
+  if (word > begin && word[-1] == L'.') return false;
+  const size_t n = static_cast<size_t>(end - word);
+  for (const std::wstring_view k : kBeforeName) {
+    if (k.size() != n) continue;
+    size_t i = 0;
+    while (i < n && upper(word[i]) == k[i]) ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
 template <size_t N>
 bool isOneOf(const RdaSqlToken& t, const std::wstring_view (&words)[N]) {
   for (const std::wstring_view w : words)
@@ -126,12 +150,13 @@ RdaSqlScanner::RdaSqlScanner(const wchar_t* text, int64_t length, bool bracketsQ
 
 // A bracket opens a quoted name where a name may stand, not after a name,
 // a literal or a closing parenthesis (an array's subscript), nor after the
-// word ARRAY (an array's elements, blanks between or not).
+// word ARRAY (an array's elements, blanks between or not). After a keyword
+// that no subscript follows (AS, FROM, WHERE, ...) it opens a name too.
 bool RdaSqlScanner::nameMayOpen(const wchar_t* at) const {
   if (at == begin_) return true;
   const wchar_t before = at[-1];
-  if (wordPart(before) || before == L']' || before == L')' || before == L'"' || before == L'\'' || before == L'`')
-    return false;
+  if (wordPart(before)) return keywordBefore(begin_, at);
+  if (before == L']' || before == L')' || before == L'"' || before == L'\'' || before == L'`') return false;
   const wchar_t* word = at;
   while (word > begin_ && blank(word[-1])) --word;
   constexpr std::wstring_view kArray = L"ARRAY";

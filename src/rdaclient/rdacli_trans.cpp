@@ -27,6 +27,10 @@ constexpr const char* kEmptyRefused =
 constexpr const char* kNextRefusedAfterRollback =
     "the rollback was made; the server refused to begin the next transaction, which the next statement begins";
 
+constexpr const char* kRollbackRefused =
+    "the server refused the rollback: nothing was rolled back, and the transaction goes on with what it held (its "
+    "cursors stay open) until the next commit or rollback";
+
 template <class Block>
 Block* blockOf(RdaCliLink* l) {
   return reinterpret_cast<Block*>(l);
@@ -60,6 +64,29 @@ int32_t endTransaction(RDA_CliHDBC* conn, GIDU* req, const char* name, const cha
     return 0;
   }
   return 1;
+}
+
+// The server refused the application's rollback of the connection, which
+// goes on: after the server's record, under its state, one that says what
+// the refusal leaves (the server's text names only the state it was in).
+void rollbackRefused(RDA_CliHDBC* conn) {
+  if ((conn->state & RDA_CLI_ST_ASSOCIATED) == 0 || (conn->state & RDA_CLI_ST_TRANSACTION) == 0 ||
+      conn->timedOut != 0)
+    return;
+  const RDA_CliErrLink* newest = conn->errors.ring.prev;
+  if (newest == nullptr || newest == &conn->errors.ring) return;
+  const wchar_t* state = static_cast<const RDA_CliError*>(newest)->sqlState;
+  if (std::wcsncmp(state, L"08S01", 5) == 0) return;
+  for (uint32_t row = 0; row < kRdaCliErrorRows; ++row) {
+    const wchar_t* s = rda_cliRowState(row);
+    if (s != nullptr && std::wcsncmp(s, state, 5) == 0) {
+      RDA_cliAddError(&conn->errors, row, 0, kRollbackRefused, conn->tree);
+      return;
+    }
+  }
+  char narrow[6] = {};
+  for (int i = 0; i < 5 && state[i] != L'\0'; ++i) narrow[i] = static_cast<char>(state[i]);
+  RDA_cliAddSQLState(&conn->errors, narrow, 0, kRollbackRefused, conn->tree);
 }
 
 void invalidOption(RDA_CliErrorList* list, XmTree* tree, const char* format, int16_t type) {
@@ -125,6 +152,7 @@ int32_t endOnConnection(RDA_CliHDBC* conn, void* arg) {
     if (!RDA_cliTxnMayEnd(conn)) return 0;
     ended = RDA_cliRollback(conn);
     conn->state &= ~RDA_CLI_ST_ROLLED_BACK;
+    if (ended == 0) rollbackRefused(conn);
   }
   countEnd(conn);
   if (ended != 0 && !rolledBack) endSeen(conn, e->type);
@@ -286,6 +314,7 @@ int32_t rda_cliTransactScoped(RDA_CliHENV* env, RDA_CliHDBC* conn, int16_t type,
     RDA_cliAddError(&conn->errors, RDA_CLI_ROW_OPERATION_ABORTED, 0, kEmptyRefused, conn->tree);
     return RDA_CLI_SUCCESS_WITH_INFO;
   }
+  if (ended == 0 && type == RDA_CLI_ROLLBACK) rollbackRefused(conn);
   if (ended == 0) {
     // The commit went and the association was lost in its wait (its answer
     // kept away, or copies of it flooding in behind it): the server may

@@ -17,6 +17,9 @@ struct RDA_CliHSTMT;
 extern uint32_t gdwRDAOpID;
 inline constexpr uint32_t kRdaCliFirstTransOpId = 65536;
 inline constexpr uint32_t kRdaCliTransOpIdEnd = 2147483647;
+// Statements' operation ids (and so the numbers of their names, stmt_id_N
+// and SQLCURN) stay below those: 1 ... 65535 (rdacli_handles.cpp).
+inline constexpr uint32_t kRdaCliLastStmtOpId = kRdaCliFirstTransOpId - 1;
 // The next transaction operation id.
 uint32_t RDAutil_generateOpID();
 

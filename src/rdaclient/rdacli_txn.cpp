@@ -404,8 +404,18 @@ void RDA_cliTxnRolledBackByServer(RDA_CliHDBC* conn) {
   if ((conn->state & RDA_CLI_ST_TRANSACTION) != 0) conn->txn.rollbackOwed = 1;
 }
 
-void RDA_cliTxnAfterRollback(RDA_CliHDBC* conn, const RDA_CliHSTMT* except) {
+void RDA_cliTxnAfterRollback(RDA_CliHDBC* conn, RDA_CliHSTMT* except) {
   if (conn->txn.rolledBack == 0) return;
+  if ((conn->optionFlags & RDA_CLI_CONN_ROLLBACK_CLOSES) != 0 && conn->txn.rollbackOwed != 0) {
+    // The server rolled back on its own, which closed its cursors: until
+    // the R-Rollback that acknowledges it goes, the dialogue takes no other
+    // request (the protocol's state check refuses a CLOSE). It goes now,
+    // and its answer closes the connection's cursors (RDA_cliRollback),
+    // that of `except` among them: the request that met the rollback
+    // brought no rows.
+    RDA_cliTxnSettleServersRollback(conn, except);
+    if (conn->txn.rolledBack == 0) return;
+  }
   conn->txn.rolledBack = 0;
   if ((conn->optionFlags & RDA_CLI_CONN_ROLLBACK_CLOSES) == 0) return;
   TM_TRACE(rda_cliTMHandle, 8, kSrc, "*** the server's rollback closed its cursors: the connection's are closed\n");

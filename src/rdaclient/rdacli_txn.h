@@ -113,7 +113,9 @@ void RDA_cliTxnSettleServersRollback(RDA_CliHDBC* hdbc, RDA_CliHSTMT* hstmt);
 // answer said it rolled the transaction back, the connection's cursors are
 // closed as a commit that closes them closes them (but the cursor of
 // `except`, whose rows of the block just received are still its to give).
-void RDA_cliTxnAfterRollback(RDA_CliHDBC* hdbc, const RDA_CliHSTMT* except);
+// A rollback of the server's own has its R-Rollback sent first (its
+// records go to `except`): the dialogue takes no CLOSE before it.
+void RDA_cliTxnAfterRollback(RDA_CliHDBC* hdbc, RDA_CliHSTMT* except);
 
 // ---------------------------------------------------------------------------
 // A statement's execution

@@ -7,13 +7,17 @@
 //     braces. An empty attribute (";;", a ";" that ends the string) is none.
 //   - An attribute is keyword=value: the keyword is what stands before its
 //     first "=", blanks around it left out, and is matched with the ASCII
-//     letters folded ("uid", "UID" and " UID " are one keyword). An
-//     attribute without "=" names no keyword.
+//     letters folded ("uid", "UID" and "\t UID\r\n" are one keyword).
+//     Blanks are the space, the tab, CR and LF. An attribute without "="
+//     names no keyword.
 //   - The value runs from after that "=" to the next ";". A value whose
-//     first character other than a blank is "{" holds everything up to the
-//     next "}", ";" included, and then runs on to the next ";"; without
-//     that "}" it runs to the end of the string. The value is taken as
-//     written: blanks and braces belong to it.
+//     first character other than a blank is "{" holds everything up to its
+//     first "}" that is not doubled, ";" and "}}" included, and then runs
+//     on to the next ";"; without such a "}" it runs to the end of the
+//     string. So a value that quotes text in braces, each of its "}"
+//     doubled, ends where the text does. The value is taken as written:
+//     blanks, braces and "}}" belong to it, and so a value read from a
+//     string written back into one reads the same.
 //   - Where a keyword stands in more than one attribute, its first one
 //     counts.
 //
@@ -23,6 +27,33 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// A blank around a keyword, its "=" and a value's "{".
+template <class Ch>
+constexpr bool qvConnBlank(Ch c) {
+  return c == Ch(' ') || c == Ch('\t') || c == Ch('\r') || c == Ch('\n');
+}
+
+// Where a value that begins at `from` of `length` characters of text ends
+// (SIZE_MAX: up to its terminator): at the ";" that follows it, or past its
+// braces, whose "}}" closes nothing.
+template <class Ch>
+size_t qvConnValueEnd(const Ch* text, size_t length, size_t from) {
+  auto atEnd = [&](size_t pos) { return pos >= length || text[pos] == Ch(0); };
+  size_t j = from;
+  while (!atEnd(j) && qvConnBlank(text[j])) ++j;
+  if (!atEnd(j) && text[j] == Ch('{')) {
+    for (++j; !atEnd(j); ++j) {
+      if (text[j] != Ch('}')) continue;
+      if (atEnd(j + 1) || text[j + 1] != Ch('}')) break;
+      ++j;
+    }
+  } else {
+    j = from;
+  }
+  while (!atEnd(j) && text[j] != Ch(';')) ++j;
+  return j;
+}
 
 // One attribute of a connection string: positions in the text read.
 template <class Ch>
@@ -56,7 +87,7 @@ class QvConnAttrReader {
       if (!atEnd(k) && text_[k] == Ch('=')) {
         a.hasValue = true;
         a.value = k + 1;
-        end = valueEnd(k + 1);
+        end = qvConnValueEnd(text_, length_, k + 1);
         a.valueLength = end - a.value;
       }
       a.end = end;
@@ -65,8 +96,8 @@ class QvConnAttrReader {
       if (end == begin) continue;
       size_t kb = begin;
       size_t ke = k;
-      while (kb < ke && text_[kb] == Ch(' ')) ++kb;
-      while (ke > kb && text_[ke - 1] == Ch(' ')) --ke;
+      while (kb < ke && qvConnBlank(text_[kb])) ++kb;
+      while (ke > kb && qvConnBlank(text_[ke - 1])) --ke;
       a.keyword = kb;
       a.keywordLength = ke - kb;
       *attr = a;
@@ -87,21 +118,6 @@ class QvConnAttrReader {
 
  private:
   bool atEnd(size_t pos) const { return pos >= length_ || text_[pos] == Ch(0); }
-
-  // Where the value that begins at `from` ends: at the ";" that follows it,
-  // or past its braces.
-  size_t valueEnd(size_t from) const {
-    size_t j = from;
-    while (!atEnd(j) && text_[j] == Ch(' ')) ++j;
-    if (!atEnd(j) && text_[j] == Ch('{')) {
-      ++j;
-      while (!atEnd(j) && text_[j] != Ch('}')) ++j;
-    } else {
-      j = from;
-    }
-    while (!atEnd(j) && text_[j] != Ch(';')) ++j;
-    return j;
-  }
 
   static Ch fold(Ch c) { return c >= Ch('A') && c <= Ch('Z') ? static_cast<Ch>(c - Ch('A') + Ch('a')) : c; }
 

@@ -1,6 +1,7 @@
 #include "src/runtime/dbresource.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -165,18 +166,19 @@ int32_t checkCreateDrd(const char* schemaDirectory, const char* mainConfigPath) 
   const std::string drd = dir + "qvdrd.ini";
   const std::string db = dir + "qvdb.ini";
   const std::string servers = dir + "qvserver.ini";
-  if (FILE* f = std::fopen(drd.c_str(), "r")) {
-    std::fclose(f);
-    return QV_DRD_PRESENT;
+  // The files are opened as the configuration readers open them: never a
+  // FIFO or a device.
+  if (qv_iniFileReadable(drd.c_str())) return QV_DRD_PRESENT;
+  const int dbfd = qv_openConfigFile(db.c_str(), nullptr);
+  FILE* dbf = dbfd >= 0 ? fdopen(dbfd, "r") : nullptr;
+  if (dbf == nullptr) {
+    if (dbfd >= 0) ::close(dbfd);
+    return QV_DRD_NO_DB_FILE;
   }
-  FILE* dbf = std::fopen(db.c_str(), "r");
-  if (dbf == nullptr) return QV_DRD_NO_DB_FILE;
-  FILE* sf = std::fopen(servers.c_str(), "r");
-  if (sf == nullptr) {
+  if (!qv_iniFileReadable(servers.c_str())) {
     std::fclose(dbf);
     return QV_DRD_NO_SERVER_FILE;
   }
-  std::fclose(sf);
   struct stat st;
   const bool drdPathTaken = ::lstat(drd.c_str(), &st) == 0;  // by something that cannot be read
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -129,19 +130,104 @@ struct FdGuard {
   }
 };
 
+// ---- files from places others may write ------------------------------------
+
+constexpr size_t kMaxNotes = 32;
+
+struct ConfigNotes {
+  std::mutex mutex;
+  std::vector<std::string> keys;  // what makes a note the same as another
+  std::vector<std::string> lines;
+  std::atomic<size_t> count{0};
+};
+
+// Lives as long as the process: a trace written while it ends may still
+// look at it.
+ConfigNotes& configNotes() {
+  static ConfigNotes* const notes = new ConfigNotes;
+  return *notes;
+}
+
+// Notes are kept where memory allows: without it, the note is lost, never
+// the read.
+void note(const std::string& key, const std::string& line) {
+  ConfigNotes& n = configNotes();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  if (n.lines.size() >= kMaxNotes || std::find(n.keys.begin(), n.keys.end(), key) != n.keys.end()) return;
+  try {
+    n.keys.push_back(key);
+    n.lines.push_back(line);
+  } catch (const std::bad_alloc&) {
+    n.keys.resize(n.lines.size());
+  }
+  n.count.store(n.lines.size(), std::memory_order_release);
+}
+
+using Why = char[96];
+
+// Why a file where others may write is not taken, into `why`; false when it
+// is taken.
+bool untrusted(const struct stat& st, Why& why) {
+  const uid_t me = ::geteuid();
+  if (S_ISLNK(st.st_mode)) std::snprintf(why, sizeof why, "it is a symbolic link");
+  else if (!S_ISREG(st.st_mode)) std::snprintf(why, sizeof why, "it is not a regular file");
+  else if (st.st_uid != me && st.st_uid != 0)
+    std::snprintf(why, sizeof why, "it belongs to user %u, not to this user (%u) or root",
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(me));
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    std::snprintf(why, sizeof why, "its mode %04o lets others write it", static_cast<unsigned>(st.st_mode & 07777));
+  else
+    return false;
+  return true;
+}
+
+void notePassedOver(const char* path, const Why& why) {
+  // "./x" and "x" are one file.
+  const char* key = path;
+  while (key[0] == '.' && key[1] == '/') key += 2;
+  try {
+    note(std::string(key) + '\n' + why, std::string("Configuration file <") + path + "> is passed over: " + why);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Opens `path` for reading when it is a regular file; -1 otherwise (with
 // errno set). A pipe or a device could block or never end, so it counts as a
-// file that cannot be read.
-int openRegular(const char* path, struct stat* st) {
+// file that cannot be read. A relative path, or any with `shared`, is taken
+// only when the file passes the check of a place others may write (EACCES
+// and a note otherwise).
+int openRegular(const char* path, struct stat* st, bool shared = false) {
   if (path == nullptr) {
     errno = EINVAL;
     return -1;
   }
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+  const bool checked = shared || path[0] != '/';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (checked ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    struct stat link;
+    Why why;
+    if (checked && errno == ELOOP && ::lstat(path, &link) == 0 && untrusted(link, why)) {
+      notePassedOver(path, why);
+      errno = EACCES;
+    }
+    return -1;
+  }
   struct stat local;
   if (st == nullptr) st = &local;
-  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+  if (::fstat(fd, st) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (checked) {
+    Why why;
+    if (untrusted(*st, why)) {
+      ::close(fd);
+      notePassedOver(path, why);
+      errno = EACCES;
+      return -1;
+    }
+  } else if (!S_ISREG(st->st_mode)) {
     ::close(fd);
     errno = EINVAL;
     return -1;
@@ -537,13 +623,17 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
   return copyOut(buffer, size, def);
 }
 
-int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path) {
+namespace {
+
+// The text after the '=' of the key's line, as GetPrivateProfileInt finds
+// it, into `value`; false where that answers its default.
+bool numberText(const char* section, const char* key, const char* path, char (&value)[kLineSize]) {
   char bracketed[kNameSize];
-  if (!bracketSection(section, bracketed) || key == nullptr || !keyFits(key)) return def;
+  if (!bracketSection(section, bracketed) || key == nullptr || !keyFits(key)) return false;
   Source source;
-  if (!source.open(path)) return def;
+  if (!source.open(path)) return false;
   LineReader& reader = *source.reader;
-  if (!findSection(reader, bracketed)) return def;
+  if (!findSection(reader, bracketed)) return false;
 
   char line[kLineSize];
   int n;
@@ -555,19 +645,59 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
     if (eq == nullptr) continue;
     *eq = '\0';
     if (plib_stricmp(line, key) != 0) continue;
-    if (eq[1] == '\0') return def;
-    // Out-of-range numbers come back as strtol's limits; either way the
-    // low 32 bits are the answer.
-    const long v = std::strtol(eq + 1, nullptr, 10);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+    std::memcpy(value, eq + 1, std::strlen(eq + 1) + 1);
+    return value[0] != '\0';
   }
-  return def;
+  return false;
+}
+
+}  // namespace
+
+bool qv_iniNumberText(const char* section, const char* key, std::string& value, const char* path) {
+  char text[kLineSize];
+  const bool found = numberText(section, key, path, text);
+  value = found ? text : "";
+  return found;
+}
+
+int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path) {
+  char value[kLineSize];
+  if (!numberText(section, key, path, value)) return def;
+  // Out-of-range numbers come back as strtol's limits; either way the low
+  // 32 bits are the answer.
+  const long v = std::strtol(value, nullptr, 10);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
 }
 
 bool qv_iniFileReadable(const char* path) {
   if (const ScopedFile* f = scopedFile(path)) return f->readable;
   FdGuard file(openRegular(path, nullptr));
   return file.fd >= 0;
+}
+
+int qv_openConfigFile(const char* path, struct stat* st) { return openRegular(path, st); }
+
+bool qv_sharedFileReadable(const char* path) {
+  FdGuard file(openRegular(path, nullptr, true));
+  return file.fd >= 0;
+}
+
+void qv_noteConfig(const std::string& line) { note(line, line); }
+
+std::vector<std::string> qv_configNotes() {
+  ConfigNotes& n = configNotes();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  return n.lines;
+}
+
+size_t qv_configNoteCount() { return configNotes().count.load(std::memory_order_acquire); }
+
+void qv_forgetConfigNotes() {
+  ConfigNotes& n = configNotes();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  n.keys.clear();
+  n.lines.clear();
+  n.count.store(0, std::memory_order_release);
 }
 
 struct QvIniKeptFiles {

@@ -14,8 +14,11 @@
 // Linked into both the driver and cfgtool: depends on common/qvstring only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Longest section name and key the readers and the writer accept; a longer
 // one is treated as not found.
@@ -57,6 +60,41 @@ class QvIniReadScope {
 // follow take; outside, the file is opened and closed again.
 bool qv_iniFileReadable(const char* path);
 
+// ---- files from places others may write ------------------------------------
+//
+// The working directory may be one that others can write to (/tmp, a shared
+// folder): a file named by a relative path (one the searches find there, or
+// one a setting names relative to it) is read only when nobody but this
+// user and root can have put it there or changed it: a regular file, not a
+// symbolic link, owned by the effective user or root, that neither its
+// group nor others may write. A file that fails is read as one that cannot
+// be read (errno EACCES), nor is it written over, and the readers note it
+// (below). Files named by an absolute path are taken as they are, except
+// where a search asks for the check (qv_sharedFileReadable).
+
+// Opens `path` for reading as the readers do: a regular file only (never a
+// FIFO or a device, which could hold the caller up or never end), opened
+// without waiting, and by a relative path only when the file passes the
+// check above. The descriptor, with the file's status in `st` when given;
+// -1 with errno set otherwise.
+int qv_openConfigFile(const char* path, struct stat* st);
+
+// Whether the file at `path`, whatever its path, passes the check above and
+// can be read: a search's candidate in a directory every user may write to.
+bool qv_sharedFileReadable(const char* path);
+
+// What the configuration was read without, for the start-up record: each
+// file the check passed over ("Configuration file <./mirodel.ini> is passed
+// over: it belongs to user 65534, not to this user (0) or root") and each
+// setting refused, one line each (without a line end), in the order first
+// met, each once; at most 32 of them.
+void qv_noteConfig(const std::string& line);
+std::vector<std::string> qv_configNotes();
+// How many there are: cheap, for a writer that looks for new ones often.
+size_t qv_configNoteCount();
+// Forgets them: a test's fresh start.
+void qv_forgetConfigNotes();
+
 // Reads one line from `fd`, one byte per read, into `buffer`: stops after a
 // line feed (kept), at end of file or after size - 1 bytes, and always
 // terminates. Returns the number of bytes stored; 0 at end of file. A read
@@ -90,6 +128,11 @@ int32_t GetPrivateProfileString(const char* section, const char* key, const char
 // stripping blanks. A missing file, section or key, or an empty value, gives
 // `def`.
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* path);
+
+// The text of the value GetPrivateProfileInt reads (the key found as it
+// finds it), for a number to be read whole: false, and `value` empty, where
+// it answers its default.
+bool qv_iniNumberText(const char* section, const char* key, std::string& value, const char* path);
 
 // Sets [section] key=value: replaces the first line of the key in the
 // section in place (its key matched as GetPrivateProfileString matches it,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/qvstring.h"
@@ -409,10 +410,58 @@ void QvReadMultiThreadOption(TmHandle tm) {
   TM_TRACE(tm, 16, kSrc, "Threading is %s in configuration file\n", QvMultiThread != 0 ? "Enabled" : "Disabled");
 }
 
+namespace {
+
+// [Common] LogFileMaxSize as written, read whole: a number of kilobytes,
+// blanks (spaces, tabs) around it allowed. More than kLogFileMaxSizeKb
+// counts as that; anything else (a sign '-', a unit, text) is refused and
+// `def` holds. Each value not taken as written leaves a note for the
+// start-up record.
+int64_t logFileMaxSizeOf(const std::string& text, const InfoEntry& e, int64_t def) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  const size_t first = i;
+  int64_t kb = 0;
+  bool over = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int64_t d = text[i] - '0';
+    if (over || kb > (kLogFileMaxSizeKb - d) / 10) over = true;
+    else kb = kb * 10 + d;
+  }
+  const bool digits = i > first;
+  while (i < text.size() && blank(text[i])) ++i;
+  char line[256];
+  if (!digits || i != text.size()) {
+    std::snprintf(line, sizeof line,
+                  "[%s] %s=<%.64s> is refused: it is no whole number of kilobytes from 0 to %lld; %lld holds",
+                  e.section, e.key, text.c_str(), static_cast<long long>(kLogFileMaxSizeKb), static_cast<long long>(def));
+    qv_noteConfig(line);
+    return def;
+  }
+  if (over) {
+    std::snprintf(line, sizeof line, "[%s] %s=<%.64s> is more than %lld kilobytes; %lld holds", e.section, e.key,
+                  text.c_str(), static_cast<long long>(kLogFileMaxSizeKb), static_cast<long long>(kLogFileMaxSizeKb));
+    qv_noteConfig(line);
+    return kLogFileMaxSizeKb;
+  }
+  return kb;
+}
+
+}  // namespace
+
 void QvReadLogFileTruncationOption() {
-  const int64_t kb = qv_getInfo(QV_INFO_LOGFILEMAXSIZE, 0, nullptr, 0, -1);
-  const int64_t bytes = kb * 1024;
-  giTmLogFileMaxSize = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes < INT32_MIN ? INT32_MIN : bytes);
+  // Without a record of its own the thread has no configuration: no cap.
+  char path[QV_PATH_SIZE];
+  if (qv_getInfo(QV_INFO_INIFILE, 0, path, sizeof path, -1) != QV_INFO_COPIED) {
+    giTmLogFileMaxSize = 0;
+    return;
+  }
+  const InfoEntry& e = *findEntry(QV_INFO_LOGFILEMAXSIZE);
+  std::string text;
+  const int64_t kb = qv_iniNumberText(e.section, e.key, text, path) ? logFileMaxSizeOf(text, e, e.number) : e.number;
+  giTmLogFileMaxSize = kb * 1024;
 }
 
 void QvReadPageOptions(TmHandle tm) {
@@ -495,11 +544,60 @@ size_t lengthOf(const Ch* s) {
   return n;
 }
 
-// Overwrites the value of every attribute named by one of the keywords, as
-// the connection-string reader reads it (braces and all), in each of its
-// occurrences. Beyond what any reader takes for a user name or a password,
-// the masking hides more: a keyword that stands after a blank, a ';' or a
-// '=' inside another attribute qualifies too, and so does one ended by a
+// A character the masking takes for a blank: the space and every control
+// character.
+template <class Ch>
+bool maskBlank(Ch c) {
+  const auto u = static_cast<std::make_unsigned_t<Ch>>(c);
+  return (u != 0 && u <= 0x20) || u == 0x7F;
+}
+
+template <class Ch>
+bool asciiAlnum(Ch c) {
+  return (c >= Ch('a') && c <= Ch('z')) || (c >= Ch('A') && c <= Ch('Z')) || (c >= Ch('0') && c <= Ch('9'));
+}
+
+// True when the attribute's keyword is `keyword` with every character but
+// the ASCII letters and digits left out of both, letters folded: "\vPWD",
+// "{PWD}" and "User\tId" name PWD and User Id here, whatever the readers
+// make of them.
+template <class Ch>
+bool looselyNamed(const Ch* str, const QvConnAttr<Ch>& a, const char* keyword) {
+  if (!a.hasValue) return false;
+  size_t i = a.keyword;
+  const size_t end = a.keyword + a.keywordLength;
+  for (;;) {
+    while (i < end && !asciiAlnum(str[i])) ++i;
+    while (*keyword != '\0' && !asciiAlnum(*keyword)) ++keyword;
+    if (i == end || *keyword == '\0') return i == end && *keyword == '\0';
+    if (lowerOf(str[i]) != lowerOf(static_cast<Ch>(*keyword))) return false;
+    ++i;
+    ++keyword;
+  }
+}
+
+// Where the keyword matches the text at `at`: the position after it, or
+// SIZE_MAX. A blank in the keyword ("User Id") matches any run of blanks,
+// none included.
+template <class Ch>
+size_t keywordEnd(const Ch* str, size_t slen, size_t at, const Ch* keyword) {
+  size_t i = at;
+  for (size_t m = 0; keyword[m] != 0; ++m) {
+    if (keyword[m] == Ch(' ')) {
+      while (i < slen && maskBlank(str[i])) ++i;
+      continue;
+    }
+    if (i >= slen || lowerOf(str[i]) != lowerOf(keyword[m])) return SIZE_MAX;
+    ++i;
+  }
+  return i;
+}
+
+// Overwrites the value of every attribute named by one of the keywords
+// (looselyNamed), as the connection-string reader reads it (braces and
+// all), in each of its occurrences. Beyond that the masking hides more: a
+// keyword that stands after a blank, a control character, a ';', a '=' or a
+// '{' inside another attribute qualifies too, and so does one ended by a
 // blank or ';' ("PWD secret" hides "secret"), so that a credential typed
 // into the wrong place does not show either. The occurrences are found in
 // the text as given, before anything is overwritten.
@@ -512,24 +610,22 @@ void maskKeywords(Ch* str, const char* const* narrowKeywords, const Ch* const* k
   QvConnAttr<Ch> a;
   while (reader.next(&a))
     for (size_t k = 0; k < count; ++k)
-      if (reader.is(a, narrowKeywords[k]))
+      if (looselyNamed(str, a, narrowKeywords[k]))
         for (size_t n = a.value; n < a.value + a.valueLength; ++n) hide[n] = true;
-  for (size_t k = 0; k < count; ++k) {
-    const Ch* keyword = keywords[k];
-    const size_t klen = lengthOf(keyword);
-    for (size_t i = 0; klen > 0 && i + klen <= slen; ++i) {
-      if (i > 0 && str[i - 1] != Ch(' ') && str[i - 1] != Ch(';') && str[i - 1] != Ch('=')) continue;
-      size_t m = 0;
-      while (m < klen && lowerOf(str[i + m]) == lowerOf(keyword[m])) ++m;
-      if (m < klen) continue;
-      const size_t end = i + klen;
+  for (size_t i = 0; i < slen; ++i) {
+    if (i > 0 && !maskBlank(str[i - 1]) && str[i - 1] != Ch(';') && str[i - 1] != Ch('=') && str[i - 1] != Ch('{'))
+      continue;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t end = keywordEnd(str, slen, i, keywords[k]);
+      if (end == SIZE_MAX) continue;
       size_t j = end;
-      while (str[j] == Ch(' ')) ++j;
+      while (j < slen && maskBlank(str[j])) ++j;
       size_t from = 0;
-      if (str[j] == Ch('=')) from = j + 1;
-      else if (str[end] == Ch(' ') || str[end] == Ch(';')) from = end + 1;
+      if (j < slen && str[j] == Ch('=')) from = j + 1;
+      else if (end < slen && (maskBlank(str[end]) || str[end] == Ch(';'))) from = end + 1;
       else continue;
-      for (size_t n = from; n < slen && str[n] != Ch(';'); ++n) hide[n] = true;
+      const size_t to = qvConnValueEnd(str, slen, from);
+      for (size_t n = from; n < to; ++n) hide[n] = true;
     }
   }
   for (size_t i = 0; i < slen; ++i)

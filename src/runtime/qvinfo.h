@@ -114,6 +114,12 @@ int32_t qv_getInfoExt(int32_t type, const char* section, const char* key, char* 
 int32_t qv_getInfoClientTrace(const char* key, char* buffer, int32_t size);
 void QvCheckForMirodelConfig(TmHandle traceModule, char* path);
 void QvReadMultiThreadOption(TmHandle traceModule);
+// giTmLogFileMaxSize := [Common] LogFileMaxSize (kilobytes, default 8192) x
+// 1024. The value is read whole: from 0 (no cap) to kLogFileMaxSizeKb; a
+// larger number counts as kLogFileMaxSizeKb, and any other text (a negative
+// number, a unit after the digits) is refused for the default; either
+// leaves a note for the start-up record (qv_configNotes).
+inline constexpr int64_t kLogFileMaxSizeKb = INT64_MAX / 1024;  // 9007199254740991
 void QvReadLogFileTruncationOption();
 void QvReadPageOptions(TmHandle traceModule);
 int32_t GetQvRunMode();

@@ -149,6 +149,7 @@ TmModuleCB* beginLine(TmHandle handle, uint32_t bits, const char* srcFile, int32
   tmOpenOutput();
   if (tmCapReached()) return nullptr;
   if (hook) return m;
+  tmWriteNewConfigNotes(tmOut());
   const uint32_t mask = m->mask.load(std::memory_order_relaxed);
   const uint32_t flags = m->flags.load(std::memory_order_relaxed);
   char when[48] = "";

@@ -55,7 +55,7 @@ extern FILE* tmFile;                        // current output; NULL = standard e
 extern char sTmFileName[TM_FILE_NAME_SIZE]; // empty = standard error
 extern int32_t bTmFileAppend;
 extern int32_t bTmFileCloseAfterTrace;
-extern int32_t giTmLogFileMaxSize;          // bytes; 0 = no cap
+extern int64_t giTmLogFileMaxSize;          // bytes; 0 = no cap
 extern int32_t giTmTraceTruncationMessage;  // the truncation line is still to be written
 extern int32_t bConfigInfoTraced;           // the configuration header was written
 extern TmOutFunc tmOutFunc;

@@ -1,13 +1,18 @@
 // Trace manager: output stream, size cap and the configuration header.
 #include "src/runtime/tm_output.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/qvthread.h"
 #include "common/sys_deps.h"
 #include "common/timer2.h"
 #include "common/verinfo.h"
+#include "src/runtime/inifile.h"
 #include "src/runtime/qvinfo.h"
 #include "src/runtime/tm.h"
 #include "src/runtime/tracefile.h"
@@ -16,7 +21,7 @@ FILE* tmFile = nullptr;
 char sTmFileName[TM_FILE_NAME_SIZE] = "";
 int32_t bTmFileAppend = 0;
 int32_t bTmFileCloseAfterTrace = 0;
-int32_t giTmLogFileMaxSize = 8388608;
+int64_t giTmLogFileMaxSize = 8388608;
 int32_t giTmTraceTruncationMessage = 1;
 int32_t bConfigInfoTraced = 0;
 
@@ -44,8 +49,14 @@ FILE* tmTarget() {
 
 int32_t logConfigInfo(const char* path) {
   if (path == nullptr || path[0] == '\0') return 0;
-  FILE* in = std::fopen(path, "r");
-  if (in == nullptr) return 0;
+  // Read as the configuration readers read it: never a FIFO or a device,
+  // and from the working directory only a file they would take.
+  const int fd = qv_openConfigFile(path, nullptr);
+  FILE* in = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (in == nullptr) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
   FILE* f = tmOut();
   bool ok = std::fprintf(f, "\n**********Contents of file:<%s>*********\n", path) >= 0;
   char line[1024];
@@ -63,6 +74,17 @@ int32_t logEnvInfo() {
     if (std::fprintf(f, "%s = <%.1024s>\n", name, value != nullptr ? value : "NOT_SET") < 0) return 0;
   }
   return std::fputs(kStars, f) >= 0 ? 1 : 0;
+}
+
+// The notes of the configuration readers (files passed over, settings
+// refused) written so far.
+size_t gConfigNotesWritten = 0;
+
+void writeConfigNotes(FILE* f) {
+  const std::vector<std::string> notes = qv_configNotes();
+  if (notes.size() < gConfigNotesWritten) gConfigNotesWritten = 0;  // forgotten since
+  for (size_t i = gConfigNotesWritten; i < notes.size(); ++i) std::fprintf(f, "%s\n", notes[i].c_str());
+  gConfigNotesWritten = notes.size();
 }
 
 // `base` + `name` into a 512-byte field; empty when it does not fit.
@@ -142,9 +164,14 @@ void tmTraceConfigInfoLocked(uint32_t bits) {
     return;
   }
   if (tmCapReached()) return;
+  // What the files below were read without (a file of the working directory
+  // another user may have put there) is found by looking at them now.
+  for (const char* path : {iniFile, drdFile, infoFile})
+    if (path[0] != '\0') (void)qv_iniFileReadable(path);
   FILE* f = tmOut();
   std::fprintf(f, "Product Version: %s\n", QvGetProductVersion());
   std::fprintf(f, "MIRODEL_INI Configuration file: <%s>\n", iniFile);
+  writeConfigNotes(f);
   std::fprintf(f, "Platform: %s\n", QvGetPlatformName());
   std::fprintf(f, "Architecture: %s\n", "64-bit");
   std::fprintf(f, "Build: %s\n", QvGetBuildName());
@@ -153,6 +180,10 @@ void tmTraceConfigInfoLocked(uint32_t bits) {
   logConfigInfo(infoFile);
   logEnvInfo();
   tmCloseOutput();
+}
+
+void tmWriteNewConfigNotes(FILE* f) {
+  if (bConfigInfoTraced != 0 && qv_configNoteCount() != gConfigNotesWritten) writeConfigNotes(f);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,3 +15,6 @@ bool tmCapReached();
 // A message of the manager itself, straight to the output.
 void tmWriteManagerMessage(const char* text);
 void tmTraceConfigInfoLocked(uint32_t bits);
+// Once the configuration header is written: the notes of the configuration
+// readers made since (qv_configNotes), each a line, into `f`.
+void tmWriteNewConfigNotes(FILE* f);

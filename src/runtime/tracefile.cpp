@@ -7,32 +7,61 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+namespace {
+
+// A trace file takes what this user's application does and holds: it is
+// written only when it is this user's (the effective user's) and nobody else
+// may write it, whatever kind of file it is. Another user's file, or one
+// others may write (an empty world-writable file someone left in a shared
+// working directory, a FIFO someone else reads), would hand the lines to
+// them.
+bool ownTraceFile(const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
 FILE* qvOpenTraceFile(const char* path, const char* mode) {
   if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
   // Always appending: every write lands at the end of what any process
-  // wrote.
-  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_APPEND;
-  if (std::strcmp(mode, "w") == 0) flags |= O_TRUNC;
-  else if (std::strcmp(mode, "a") != 0) return nullptr;
-  // Non-blocking only for the open itself, so that a FIFO without a reader
-  // fails instead of hanging the caller. A regular file is opened for
-  // reading too, so that the size cap can read its end; anything else for
-  // writing alone (as a FIFO's only reader the driver would block once it
-  // is full), and so is a file that may be written but not read.
+  // wrote. Never waiting: the open of a FIFO without a reader fails instead
+  // of hanging the caller, and a FIFO or socket whose reader does not keep
+  // up takes what fits (below). Emptying ("w") waits until the file is
+  // known to be ours.
+  const int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_APPEND;
+  const bool empty = std::strcmp(mode, "w") == 0;
+  if (!empty && std::strcmp(mode, "a") != 0) return nullptr;
+  // A regular file is opened for reading too, so that the size cap can read
+  // its end; anything else for writing alone (holding a FIFO's read end,
+  // the driver would never see its reader leave), and so is a file that may
+  // be written but not read.
   int fd = open(path, flags | O_RDWR, S_IRUSR | S_IWUSR);
   struct stat st {};
   if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
     fd = -1;
   }
-  if (fd < 0) fd = open(path, flags | O_WRONLY, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    fd = open(path, flags | O_WRONLY, S_IRUSR | S_IWUSR);
+    if (fd >= 0 && fstat(fd, &st) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0) return nullptr;
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (!ownTraceFile(st)) {
+    close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  if (empty && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    // what it held stays; the lines follow it
+  }
   FILE* f = fdopen(fd, (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR ? "a+" : "a");
   if (f == nullptr) close(fd);
   return f;
@@ -115,13 +144,27 @@ bool tryLock(TraceCap* c, int fd) {
 }
 
 // Appends the bytes. A pipe or a socket is written with SIGPIPE blocked;
-// its reader having left stops the trace. Other failures (a full disk)
-// lose the rest of this record only.
+// its reader having left stops the trace. Other failures (a full disk, a
+// FIFO that is full: the trace file's descriptor never waits) lose the rest
+// of this record only.
 void append(TraceCap* c, int fd, bool pipeLike, const char* p, size_t n) {
   std::optional<QvSigPipeBlock> block;
   if (pipeLike) block.emplace();
   while (n > 0) {
-    const ssize_t put = write(fd, p, n);
+    // A pipe takes up to PIPE_BUF bytes at once whole or not at all: pieces
+    // end at a line end where one is, so that what a full pipe leaves out
+    // is whole lines.
+    size_t piece = n;
+    if (pipeLike && n > PIPE_BUF) {
+      piece = PIPE_BUF;
+      for (size_t k = PIPE_BUF; k > 0; --k) {
+        if (p[k - 1] == '\n') {
+          piece = k;
+          break;
+        }
+      }
+    }
+    const ssize_t put = write(fd, p, piece);
     if (put > 0) {
       p += put;
       n -= static_cast<size_t>(put);

@@ -14,7 +14,11 @@ inline constexpr char kTraceTruncatedLine[] = "================ LOG FILE TRUNCAT
 // holds. Whatever the mode, every write goes to the end of the file (where
 // another process may have written meanwhile) and the file can be read. A
 // file it creates is readable by its owner only, and a symbolic link at the
-// last component is not followed (the open fails). NULL on failure.
+// last component is not followed (the open fails). A file that is there is
+// taken only when it belongs to this user (the effective user) and neither
+// its group nor others may write it, whatever kind of file it is. The
+// descriptor never waits: a FIFO without a reader is not opened, and one
+// whose reader does not keep up takes what fits (below). NULL on failure.
 FILE* qvOpenTraceFile(const char* path, const char* mode);
 
 // A stream that takes every write and keeps nothing: where a trace goes
@@ -50,7 +54,10 @@ bool qvWriteHexRows(FILE* f, const uint8_t* buffer, int32_t length);
 // A pipe or a socket (a FIFO named as the trace file, standard error
 // redirected to a pipe) is written with SIGPIPE blocked on the writing
 // thread: a reader that has left never ends the application. The trace then
-// stops: nothing more is written to it.
+// stops: nothing more is written to it. A FIFO the writer opened is written
+// without waiting: when it is full, the rest of the record is dropped (in
+// pieces of whole lines where the lines are shorter than PIPE_BUF), and the
+// next record tries again.
 struct TraceCap {
   // The texts that end a file marked full; the first is the one written.
   const char* const* marks = nullptr;

@@ -1,9 +1,13 @@
 #include "src/session/osicfg.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "src/runtime/inifile.h"
 
 namespace {
 
@@ -64,8 +68,14 @@ void copystring(char* dest, uint32_t size, const char* src) {
 char* get_osi_cfg_value(const char* name, const char* key) {
   if (name == nullptr || key == nullptr || *name == '\0' || *key == '\0') return nullptr;
   const char* path = std::getenv("OSID");
-  std::FILE* raw = std::fopen(path != nullptr ? path : "osid.cfg", "r");
-  if (raw == nullptr) return nullptr;
+  // Read as the configuration files are: never a FIFO or a device, and from
+  // the working directory only a file nobody else can have put there.
+  const int fd = qv_openConfigFile(path != nullptr ? path : "osid.cfg", nullptr);
+  std::FILE* raw = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (raw == nullptr) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
   const std::unique_ptr<std::FILE, FileCloser> file(raw);
 
   const size_t nameLen = std::strlen(name);

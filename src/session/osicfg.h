@@ -1,7 +1,9 @@
 // The OSI configuration file: one line per named object (a transport
 // provider) with key and value pairs, read afresh on every lookup. The file
 // is the one named by the environment variable OSID, else osid.cfg in the
-// current directory; it is optional.
+// current directory; it is optional, and it is read as the configuration
+// files are (qv_openConfigFile: a regular file only, from the working
+// directory only when nobody else can have put it there).
 #pragma once
 
 #include <cstdint>

@@ -69,9 +69,12 @@ int32_t initSessionTLS() { return gSessionTLS.init(prepareSession); }
 SessionTLS* getSessionTLS(int32_t remove) { return gSessionTLS.getOwn(remove); }
 
 void removeSessionTLS() {
+  // Its sockets are closed while it is still listed: a process forked
+  // meanwhile closes those it finds under the listed records
+  // (tp0tcp_closeInheritedSockets).
+  if (SessionTLS* listed = gSessionTLS.getOwn(0, false)) session_freeRecords(listed);
   SessionTLS* t = gSessionTLS.getOwn(1);
   if (t == nullptr) return;
-  session_freeRecords(t);
   if (t->tp0.listenSocket >= 0) (void)tp0tcp_closeSocket(t->tp0.listenSocket);
   delete t;
 }

@@ -112,8 +112,7 @@ bool equip(TCEP* e) {
 // Gives back an endpoint whose connection was never made whole: socket
 // closed, everything it was given freed, free again and not in the list.
 void abandon(TCEP* e) {
-  if (e->socket != kNoSocket) (void)tp0tcp_closeSocket(e->socket);
-  e->socket = kNoSocket;
+  if (e->socket != kNoSocket) tp0tcp_dropSocket(&e->socket);
   e->state = kTcepFree;
   if (e->owner != nullptr && e->owner->tcepId == tp0tcp_tcepId(e)) e->owner->tcepId = -1;
   bfree(e->cipherBuf);
@@ -198,7 +197,7 @@ void tp0tcp_resetTable(Tp0Block* tp) {
 
 void tp0tcp_dropAll(Tp0Block* tp) {
   for (TCEP& e : tp->tcep) {
-    if (e.socket != kNoSocket) (void)tp0tcp_closeSocket(e.socket);
+    if (e.socket != kNoSocket) tp0tcp_dropSocket(&e.socket);
     (void)qvcrypt_CIPHER_CTX_cleanup(&e.decryptCtx);
     (void)qvcrypt_CIPHER_CTX_cleanup(&e.encryptCtx);
   }
@@ -262,10 +261,36 @@ bool tp0tcp_setNoDelay(int fd) {
   return false;
 }
 
+namespace {
+
+// Held while a socket is made and put under its endpoint, and while one
+// is closed and taken from it.
+std::mutex gOpening;
+
+}  // namespace
+
+void tp0tcp_dropSocket(int32_t* socket) {
+  const std::lock_guard<std::mutex> closing(gOpening);
+  (void)tp0tcp_closeSocket(*socket);
+  *socket = kNoSocket;
+}
+
+void tp0tcp_holdForFork() { gOpening.lock(); }
+
+void tp0tcp_releaseAfterFork() { gOpening.unlock(); }
+
 uint32_t createNewSocket(TCEP* e, uint32_t nonBlocking) {
   TM_TRACE(sess_TM_handle, 128, kSrc, "createNewSocket() called\n");
   if (e == nullptr) return kTp0ConnectFailed;
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = -1;
+  {
+    // Under its endpoint as it is made: a process forked meanwhile finds
+    // it there, or finds none made (tp0tcp_closeInheritedSockets). Not
+    // inherited by a program the application starts.
+    const std::lock_guard<std::mutex> opening(gOpening);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    e->socket = fd >= 0 ? fd : kNoSocket;
+  }
   if (fd < 0) {
     TM_TRACE(sess_TM_handle, 8, kSrc,
              "TP0:\tConnect request failed.\n\tUnable to create calling socket.\n\tsocket() failed: errno %d, %s\n",
@@ -280,14 +305,12 @@ uint32_t createNewSocket(TCEP* e, uint32_t nonBlocking) {
     if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
       TM_TRACE(sess_TM_handle, 8, kSrc, "TP0:\tUnable to set socket option.\n\tsetsockopt() failed: errno %d %s\n",
                errno, std::strerror(errno));
-      close(fd);
-      e->socket = kNoSocket;
+      tp0tcp_dropSocket(&e->socket);
       return kTp0ConnectFailed;
     }
   }
   if (!tp0tcp_setNoDelay(fd)) {
-    close(fd);
-    e->socket = kNoSocket;
+    tp0tcp_dropSocket(&e->socket);
     return kTp0ConnectFailed;
   }
   if (nonBlocking == 1) {
@@ -297,8 +320,7 @@ uint32_t createNewSocket(TCEP* e, uint32_t nonBlocking) {
                "TP0:\tIOCTL request failed.\n\tUnable to set non-blocking mode for socket.\n\tioctl() failed: errno "
                "%d, %s\n",
                errno, std::strerror(errno));
-      close(fd);
-      e->socket = kNoSocket;
+      tp0tcp_dropSocket(&e->socket);
       return kTp0ConnectFailed;
     }
   }
@@ -430,8 +452,7 @@ uint32_t tp0tcp_conn_req(Smachine* s) {
     TM_TRACE(sess_TM_handle, 64, kSrc, "TP0:\tTrying to connect using IP address %s\n", text);
     useEntry(walk);
     std::memcpy(&addr.sin_addr.s_addr, list.addr + walk, 4);
-    (void)tp0tcp_closeSocket(e->socket);
-    e->socket = kNoSocket;
+    tp0tcp_dropSocket(&e->socket);
     if (stepPorts) {
       if (!steppedPort(step, &addr.sin_port)) {
         abandon(e);

@@ -52,8 +52,7 @@ enum class Wrote { Whole, Blocked, Nothing, Part, Closed };
 // same connection; a session never told would stay connected, and its
 // user wait for an answer that cannot come.
 void writeBroke(TCEP* e) {
-  (void)tp0tcp_closeSocket(e->socket);
-  e->socket = kNoSocket;
+  tp0tcp_dropSocket(&e->socket);
   e->state = kTcepFailed;
   e->sendState = TxIdle;
   e->curUnit = nullptr;

@@ -74,6 +74,12 @@ uint32_t tp0tcp_closeSocket(int32_t socket) {
   return 0;
 }
 
+void tp0tcp_closeInheritedSockets() {
+  for (SessionTLS* t = gSessionTLS.first; t != nullptr; t = t->next)
+    for (TCEP& e : t->tp0.tcep)
+      if (e.socket != kNoSocket) tp0tcp_dropSocket(&e.socket);
+}
+
 int32_t tp0tcp_getSocket(Smachine* s) {
   const TCEP* e = tp0tcp_tcepOf(s);
   return e != nullptr ? e->socket : kNoSocket;
@@ -85,8 +91,7 @@ int32_t tp0tcp_getSocket(Smachine* s) {
 void tp0tcp_forgetTcep(TCEP* e) {
   if (e == nullptr) return;
   const int32_t id = tp0tcp_tcepId(e);
-  (void)tp0tcp_closeSocket(e->socket);
-  e->socket = kNoSocket;
+  tp0tcp_dropSocket(&e->socket);
   if (SessionTLS* t = getSessionTLS(0)) {
     Tp0Block& tp = t->tp0;
     if (tp.cursor == e) tp.cursor = e->next;

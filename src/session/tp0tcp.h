@@ -148,6 +148,20 @@ void tp0tcp_close_con(TCEP* e);
 // the process that does.
 void tp0tcp_forgetTcep(TCEP* e);
 uint32_t tp0tcp_closeSocket(int32_t socket);
+// Closes the socket `*socket` holds and leaves kNoSocket there, as one
+// step for a fork: a process forked meanwhile finds the socket open under
+// its endpoint, or closed and gone from it, never a number already closed
+// (which another socket or file may have taken since).
+void tp0tcp_dropSocket(int32_t* socket);
+// In a child just forked (one thread, the session family's mutex free):
+// the transport sockets of every record set, all of them the parent's
+// connections, closed in the child and forgotten. Nothing is sent: the
+// parent's connections go on.
+void tp0tcp_closeInheritedSockets();
+// Around a fork: the lock under which sockets are made and closed held
+// across it by the forking thread, and given back in both processes.
+void tp0tcp_holdForFork();
+void tp0tcp_releaseAfterFork();
 QV_EXPORT int32_t tp0tcp_getSocket(Smachine* s);
 int32_t tp0tcp_data_req(Smachine* s);
 // Writes what the data requests of the calling thread's connections left

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/other_user.h"
 #include "tool_run.h"
 
 namespace {
@@ -68,7 +69,8 @@ TEST_F(Start, ArgumentsAndTheConfigurationSearch) {
        currentConfig("given.ini") + lacks("given.ini", "qv_root") + kMainMenu, 0},
       {"a file without SchemaPath", {{"mirodel.ini", "[COMMON]\r\nqv_root=/q\r\n"}}, {}, {},
        currentConfig("./mirodel.ini") + lacks("./mirodel.ini", "SchemaPath") + kMainMenu, 0},
-      {"-i does not take a directory", {{"d/x", ""}}, {}, {"-i", "d"}, error("d"), 255},
+      {"-i does not take a directory", {{"d/x", ""}}, {}, {"-i", "d"},
+       "Note: Configuration file <d> is passed over: it is not a regular file.\n" + error("d"), 255},
       {"working directory beats MIRODEL_INI and HOME",
        {{"mirodel.ini", kRooted}, {"@/conf/m.ini", kRooted}, {"@/home/mirodel.ini", kRooted}},
        {{"MIRODEL_INI", "@/conf/m.ini"}},
@@ -101,23 +103,28 @@ TEST_F(Start, ArgumentsAndTheConfigurationSearch) {
 }
 
 // A /tmp/mirodel.ini is taken only from its owner (or root), and only when
-// nobody else may change it; otherwise the search ends on the bare name.
+// nobody else may change it; otherwise the search ends on the bare name,
+// after a note that says why the file was passed over.
 TEST_F(Start, SharedTemporaryDirectoryFileOnlyWhenTrusted) {
   if (!canIsolate()) GTEST_SKIP() << "no private /tmp for the program";
-  const std::string error = banner() + "\nError: Configuration file:<mirodel.ini> not found\n";
+  auto error = [](const std::string& why) {
+    return banner() + "Note: Configuration file </tmp/mirodel.ini> is passed over: " + why +
+           ".\n\nError: Configuration file:<mirodel.ini> not found\n";
+  };
   const std::string found = banner() + currentConfig("/tmp/mirodel.ini") + kMainMenu;
   struct Case {
     const char* what;
     mode_t mode;
     bool otherOwner;
     bool symlink;
-    const std::string& expected;
+    std::string expected;
   } cases[] = {
       {"ours, 0644", 0644, false, false, found},
-      {"group may write", 0664, false, false, error},
-      {"anyone may write", 0646, false, false, error},
-      {"another owner", 0644, true, false, error},
-      {"a symbolic link", 0644, false, true, error},
+      {"group may write", 0664, false, false, error("its mode 0664 lets others write it")},
+      {"anyone may write", 0646, false, false, error("its mode 0646 lets others write it")},
+      {"another owner", 0644, true, false,
+       error("it belongs to user 4242, not to this user (" + std::to_string(::geteuid()) + ") or root")},
+      {"a symbolic link", 0644, false, true, error("it is a symbolic link")},
   };
   for (const Case& c : cases) {
     if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a file away
@@ -134,6 +141,44 @@ TEST_F(Start, SharedTemporaryDirectoryFileOnlyWhenTrusted) {
     const ToolRun r = s.run("E\n", o);
     EXPECT_EQ(r.out, c.expected) << c.what;
     EXPECT_EQ(r.status, c.expected == found ? 0 : 255) << c.what;
+  }
+}
+
+// A working directory every user may write to: another user's
+// ./mirodel.ini there is passed over for the file MIRODEL_INI names, and
+// another user's ./qvdrd.ini (where no schema path is set) is not edited;
+// each with a note that says why.
+TEST_F(Start, WorkingDirectoryFilesOfAnotherUserArePassedOver) {
+  if (!canActAsOtherUser()) GTEST_SKIP() << kNeedsRoot;
+  const std::string why =
+      "is passed over: it belongs to user 65534, not to this user (" + std::to_string(::geteuid()) + ") or root.\n";
+  {
+    AdminScratch s;
+    makeSharedDirectory(s.work());
+    ASSERT_TRUE(makeFileAsOtherUser(s.work() / "mirodel.ini", "[Common]\nqv_root=/theirs\nSchemaPath=/theirs\n", 0666));
+    s.put(s.root() / "conf/m.ini", kRooted);
+    RunOptions o;
+    o.env["MIRODEL_INI"] = (s.root() / "conf/m.ini").string();
+    const ToolRun r = s.run("E\n", o);
+    EXPECT_EQ(r.out, banner() + "Note: Configuration file <./mirodel.ini> " + why +
+                         currentConfig((s.root() / "conf/m.ini").string()) + kMainMenu);
+    EXPECT_EQ(r.status, 0);
+  }
+  {
+    AdminScratch s;
+    makeSharedDirectory(s.work());
+    ASSERT_TRUE(makeFileAsOtherUser(s.work() / "qvdrd.ini", "[db1]\nADDRESS=h\nPORT=1\n", 0666));
+    const std::string config = (s.root() / "conf/m.ini").string();
+    s.put(config, "[Common]\nqv_root=/opt/qv\n");
+    RunOptions o;
+    o.env["MIRODEL_INI"] = config;
+    const ToolRun r = s.run("2\n", o);
+    EXPECT_EQ(r.out, banner() + currentConfig(config) + "Note: <" + config +
+                         "> sets no [COMMON] SchemaPath: the driver then reads qvdrd.ini in the working directory of "
+                         "the application, and cfgtool the one in its own.\n" +
+                         kMainMenu + "Note: Configuration file <qvdrd.ini> " + why +
+                         "\nError: Database Resource Directory file not found:<qvdrd.ini>\n");
+    EXPECT_EQ(s.get("qvdrd.ini"), "[db1]\nADDRESS=h\nPORT=1\n");
   }
 }
 

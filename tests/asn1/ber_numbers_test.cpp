@@ -27,7 +27,6 @@ TEST_F(BerNumbers, IntegersReadAsTwosComplementOfAtMostFourOctets) {
       {hex("02 01 7F"), 127},
       {hex("02 01 80"), -128},
       {hex("02 02 FF 7F"), -129},
-      {hex("02 00"), 0},
       {hex("02 04 7F FF FF FF"), INT32_MAX},
       {hex("02 04 80 00 00 00"), INT32_MIN},
       {hex("0A 01 03"), 3},  // ENUMERATED
@@ -46,6 +45,9 @@ TEST_F(BerNumbers, IntegerErrors) {
   const ErrorCase cases[] = {
       {"five octets", hex("02 05 01 02 03 04 05"), 1},
       {"constructed", hex("22 03 02 01 05"), 20},
+      // X.690 8.3.1: one contents octet at least; none is no value, not 0.
+      {"no contents", hex("02 00"), 25},
+      {"no contents, context-specific", hex("83 00"), 25},
   };
   for (const ErrorCase& c : cases) {
     int32_t v = 0;

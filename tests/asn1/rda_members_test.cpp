@@ -313,6 +313,11 @@ TEST_F(RdaMembers, MalformedMembersAreRefusedWithTheirCodes) {
       {"InvokeDBL RI without its command handle", cx(23, opId(1) + cx(0, cx(1, hex("80 01 02")))), AAE_MSGPARAM},
       {"empty SQLDBLArgSpec list", cx(19, opId(1) + cx(0, cx(1, hex("80 01 73")) + cx(2, hex("A0 00")))), AAE_OVFLO},
       {"result row that is no SEQUENCE", cx(20, opId(1) + cx(0, cx(2, hex("A1 00")))), AAE_MSGPARAM},
+      // Elements that hold elements, in primitive form with contents.
+      {"member in primitive form", tlv(0x94, opId(6) + hex("A0 00")), AAE_NOTCONS},
+      {"ExecuteDBL result in primitive form", cx(20, opId(6) + px(0, cx(2, seq(cx(0, kExcp))))), AAE_NOTCONS},
+      {"result rows in primitive form", cx(20, opId(6) + cx(0, px(2, seq(cx(0, kExcp))))), AAE_NOTCONS},
+      {"error wrapper in primitive form", cx(20, opId(6) + px(1, hex("41 00"))), AAE_NOTCONS},
   };
   for (const Family* f : {&kIso, &kXopen})
     for (const Err& c : cases) EXPECT_EQ(decodeError(*f, c.wire), c.err) << f->name << ": " << c.what;
@@ -619,6 +624,8 @@ TEST_F(RdaMembers, XopenDescriptionsReadAloneAndInAListAlike) {
       {"[32] of indefinite length", hex("BF 20 80 25 80 00 00 00 00"), 0, false},
       {"[3] of 0", hex("83 01 00") + cx(6, hex("02 01 05 02 01 02")), 0, false},
       {"primitive type", hex("80 01 FF 91 00"), AAE_MSGPARAM},
+      {"primitive type with its elements", hex("80 01 FF 88 06 02 01 0A 0A 01 00"), AAE_NOTCONS},
+      {"primitive [5] with its elements", hex("85 06 02 01 14 01 01 00"), AAE_NOTCONS},
       {"no type", hex("80 01 FF"), AAE_NOTINCHOICE},
       {"[21]", cx(21, hex("02 01 03")), AAE_NOTINCHOICE},
       {"a universal type", hex("02 01 05"), AAE_NOTINCHOICE},
@@ -769,7 +776,13 @@ TEST_F(RdaMembers, XopenRowsReadAloneAndInAListAlike) {
       {"[1] twice", seq(cx(1, cx(1, one)) + cx(1, cx(1, one))), AAE_REQEOC},
       {"a value not a SEQUENCE", seq(cx(1, cx(1, hex("02 01 07")))), AAE_MSGPARAM},
       {"a value of no alternative", seq(cx(1, cx(1, seq(hex("8F 00"))))), AAE_REQEOC},
-      {"values in a primitive [1]", seq(cx(1, hex("81 05") + one)), 0, false},
+      // Elements in primitive form: never read as the elements they hold.
+      {"values in a primitive [1]", seq(cx(1, hex("81 05") + one)), AAE_NOTCONS},
+      {"a primitive [1] around the values", seq(hex("81 07") + cx(1, one)), AAE_NOTCONS},
+      {"a value in a primitive SEQUENCE", seq(cx(1, cx(1, hex("10 03 83 01 07")))), AAE_NOTCONS},
+      {"an empty primitive row", hex("10 00"), 0, false},
+      {"a row in a primitive SEQUENCE", hex("10 07") + cx(1, cx(1, one)), AAE_NOTCONS},
+      {"an INTEGER value of no contents", seq(cx(1, cx(1, seq(hex("83 00"))))), AAE_LENERR},
       {"value cut short", seq(cx(1, cx(1, hex("30 03 83 05 07")))), AAE_LENERR},
   };
   for (const RowCase& c : cases) {

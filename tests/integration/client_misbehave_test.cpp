@@ -16,13 +16,16 @@
 
 #include "src/rda/rda_idubuild.h"
 #include "src/rdaclient/rdacli_blocks.h"
+#include "src/rdaclient/rdacli_column.h"
 #include "src/rdaclient/rdacli_connect.h"
 #include "src/rdaclient/rdacli_event.h"
 #include "src/rdaclient/rdacli_exec.h"
+#include "src/rdaclient/rdacli_fetch.h"
 #include "src/rdaclient/rdacli_handles.h"
 #include "src/rdaclient/rdacli_sql.h"
 #include "src/rdaclient/rdacli_trans.h"
 #include "src/session/tp0tcp.h"
+#include "support/ber_edit.h"
 #include "support/cli_diag.h"
 #include "support/peer_process.h"
 #include "support/sandbox.h"
@@ -255,8 +258,9 @@ TEST_F(ClientMisbehave, AnswerNamingAnotherOperationFailsTheConnect) {
 
 // A malformed answer: the connect fails, the association goes, and the
 // diagnostic says that the server broke the protocol (not that the network
-// went), whichever layer cannot read it, the transport's packets too; a
-// server that goes away is still only a lost connection.
+// went), whichever layer cannot read it, the transport's packets too, and
+// what the decode of a message that could not be read ran into; a server
+// that goes away is still only a lost connection.
 TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
   struct Case {
     const char* what;
@@ -266,9 +270,10 @@ TEST_F(ClientMisbehave, MalformedAnswerIsReportedAsAProtocolError) {
   const size_t spdu = 4 + 3;  // the TPKT and data TPDU headers
   const Case cases[] = {
       {"the RDA answer's BER", [](std::string* t, size_t at) { (*t)[at] = 0x1F; },
-       "Protocol error: a message from the server could not be read (error 53014)"},
+       "Protocol error: a message from the server could not be read (error 53014: a mandatory element missing)"},
       {"the PPDU's tag", [spdu](std::string* t, size_t) { (*t)[spdu + 4] = 0x6F; },
-       "Protocol error: a message from the server could not be read (error 53014)"},
+       "Protocol error: a message from the server could not be read (error 53014: an alternative its type does "
+       "not have)"},
       {"an SPDU identifier", [spdu](std::string* t, size_t) { (*t)[spdu + 2] = static_cast<char>(0xEE); },
        "Protocol error: the server's messages broke the session protocol"},
       {"a TPKT length of 65,535",
@@ -571,6 +576,147 @@ TEST_F(ClientMisbehave, AFloodDuringTheDisconnectKeepsFewRecords) {
   EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u);
 }
 
+
+// Every record the client keeps says something: none has an empty text.
+void expectTexts(const RDA_CliErrorList& errors, const char* whose) {
+  for (const CliDiag& d : cliDiags(errors)) EXPECT_FALSE(d.message.empty()) << whose << ": " << d.state;
+}
+
+// The elements of an R-ExecuteDBL answer that carries rows: its result's
+// first row ([2] of the result, a SEQUENCE), that row's values ([1] around
+// [1]) and its first value (a SEQUENCE); and the first description of the
+// result's columns ([1], then the list [0]).
+BerNode* firstRow(BerNode& result) { return berAt(result.inside, {0xA2, 0x30}); }
+BerNode* rowValues(BerNode& row) { return berAt(row.inside, {0xA1, 0xA1}); }
+BerNode* firstDescription(BerNode& result) { return berAt(result.inside, {0xA1, 0xA0, 0x30}); }
+
+// An exception of the SQLSTATE `state` alone, as a row's [0] holds it.
+BerNode exceptionOf(const std::string& state) { return BerNode::made(0xA0, {BerNode::primitive(0x80, state)}); }
+// A row of one INTEGER value `v` ([3] in a SEQUENCE, in [1] around [1]).
+BerNode rowOf(uint8_t v) {
+  return BerNode::made(0x30, {BerNode::made(0xA1, {BerNode::made(0xA1, {BerNode::made(
+                                                  0x30, {BerNode::primitive(0x83, std::string(1, static_cast<char>(v)))})})})});
+}
+
+// Answers that are malformed in their values, rows or descriptions, played
+// in place of the server's answer to a query (its rows 1, 2 and 3), or of
+// its preparation: each is a protocol error that says what was wrong, the
+// association ends, and nothing of the answer is kept. An answer that is
+// well formed but unexpected, a warning beside a row's values, is told as
+// such a record with a text, and the rows are read. No record of the
+// client has an empty text. On both roads of autocommit. The octets
+// written in place are worked out from X.690: a value of [3] INTEGER with
+// no contents is 83 00; a row of nothing, 30 00; an exception of SQLSTATE
+// 01000 alone, A0 07 80 05 30 31 30 30 30.
+TEST_F(ClientMisbehave, MalformedValuesRowsAndDescriptionsAreProtocolErrors) {
+  struct Case {
+    const char* what;
+    std::function<bool(BerNode& result)> edit;
+    const char* text;  // the protocol error's, NULL: a record of 01000 and the rows read
+    bool prepared = false;
+  };
+  const Case cases[] = {
+      {"an INTEGER of no content octets",
+       [](BerNode& r) {
+         BerNode* row = firstRow(r);
+         BerNode* v = row != nullptr ? berAt(rowValues(*row)->inside, {0x30, 0x83}) : nullptr;
+         if (v == nullptr || v->octets != std::string(1, '\1')) return false;
+         v->octets.clear();
+         return berWrite(*row).find(std::string("\x30\x02\x83\x00", 4)) != std::string::npos;
+       },
+       "could not be read (error 53014: a length its element does not allow (past what holds it, or none))"},
+      {"a row of neither values nor an exception",
+       [](BerNode& r) {
+         BerNode* row = firstRow(r);
+         if (row == nullptr) return false;
+         *row = BerNode::made(0x30, {});
+         return berWrite(*row) == std::string("\x30\x00", 2);
+       },
+       "a row of the server's answer has neither values nor an exception"},
+      {"a value's SEQUENCE in primitive form",
+       [](BerNode& r) {
+         BerNode* row = firstRow(r);
+         BerNode* v = row != nullptr ? berAt(rowValues(*row)->inside, {0x30}) : nullptr;
+         if (v == nullptr) return false;
+         v->id = 0x10;
+         return true;
+       },
+       "could not be read (error 53014: an element that holds elements in primitive form)"},
+      {"the [1] around a row's values in primitive form",
+       [](BerNode& r) {
+         BerNode* row = firstRow(r);
+         BerNode* values = row != nullptr ? berAt(row->inside, {0xA1}) : nullptr;
+         if (values == nullptr) return false;
+         values->id = 0x81;
+         return true;
+       },
+       "could not be read (error 53014: an element that holds elements in primitive form)"},
+      {"a description's type in primitive form",
+       [](BerNode& r) {
+         BerNode* d = firstDescription(r);
+         if (d == nullptr || d->inside.empty() || d->inside.back().id < 0xA5) return false;
+         d->inside.back().id &= static_cast<uint8_t>(~0x20);
+         return true;
+       },
+       "could not be read (error 53014: an element that holds elements in primitive form)"},
+      {"an exception 01000 beside a row's values",
+       [](BerNode& r) {
+         BerNode* row = firstRow(r);
+         if (row == nullptr || rowValues(*row) == nullptr) return false;
+         row->inside.insert(row->inside.begin(), exceptionOf("01000"));
+         return berWrite(row->inside.front()) == std::string("\xA0\x07\x80\x05" "01000", 9);
+       },
+       nullptr},
+      {"a prepared query's answer with a row and the end of the data",
+       [](BerNode& r) {
+         if (berAt(r.inside, {0xA2}) != nullptr) return false;
+         r.inside.push_back(BerNode::made(0xA2, {rowOf(7), BerNode::made(0x30, {exceptionOf("02000")})}));
+         return true;
+       },
+       "does not fit its request", true},
+  };
+  for (const Case& k : cases) {
+    for (const bool driverCommits : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (driverCommits ? ", the driver commits" : ", the server commits"));
+      auto armed = std::make_shared<std::atomic<bool>>(false);
+      auto edited = std::make_shared<std::atomic<bool>>(false);
+      RDA_CliHSTMT* s = startWithTable({}, driverCommits, 3, [armed, edited, &k](size_t, const std::string& t) {
+        if (!*armed || *edited) return t;
+        std::string out = editExecuteAnswer(t, k.edit);
+        if (out != t) *edited = true;
+        return out;
+      });
+      ASSERT_NE(s, nullptr);
+      *armed = true;
+      const int32_t r = k.prepared ? rda_cliPrepareW(s, L"SELECT a FROM t", RDA_CLI_NTS) : run(s, L"SELECT a FROM t");
+      EXPECT_TRUE(*edited) << "the answer was changed";
+      expectTexts(s->errors, "statement");
+      expectTexts(conn_->errors, "connection");
+      if (k.text != nullptr) {
+        EXPECT_EQ(r, RDA_CLI_ERROR);
+        EXPECT_TRUE(isProtocolError(conn_->errors)) << firstDiag(conn_->errors);
+        EXPECT_NE(firstDiag(conn_->errors).find(k.text), std::string::npos) << firstDiag(conn_->errors);
+        EXPECT_EQ(s->cols.count, 0u);
+        EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, 0u) << "aborted";
+      } else {
+        EXPECT_EQ(r, RDA_CLI_SUCCESS_WITH_INFO) << firstDiag(s->errors);
+        const std::vector<CliDiag> diags = cliDiags(s->errors);
+        EXPECT_EQ(diags.size(), 1u);
+        EXPECT_EQ(diags.empty() ? "" : diags[0].state, "01000");
+        int32_t v = 0;
+        int64_t ind = 0;
+        ASSERT_EQ(rda_cliBindCol(s, 1, RDA_CLI_C_SLONG, &v, sizeof v, &ind), 0);
+        for (int32_t row = 1; row <= 3; ++row) {
+          EXPECT_EQ(rda_cliFetch(s), 0) << row << " " << firstDiag(s->errors);
+          EXPECT_EQ(v, row);
+        }
+        EXPECT_EQ(rda_cliFetch(s), 100);
+        EXPECT_EQ(conn_->state & RDA_CLI_ST_ASSOCIATED, RDA_CLI_ST_ASSOCIATED);
+      }
+      endCase();
+    }
+  }
+}
 }  // namespace
 
 namespace {

@@ -104,8 +104,10 @@ TEST_F(ClientTrans, CommitTurnedIntoRollbackIsReportedOnTheConnectionAndTheEnvir
 }
 
 // A rollback the server refuses (an invalid-sequence error) fails with the
-// server's record on the connection; the transaction goes on, and the next
-// rollback ends it.
+// server's record on the connection, and after it one under the same
+// state that says what the refusal leaves; the transaction goes on, and
+// the next rollback ends it. The environment's rollback reports the same
+// two records.
 TEST_F(ClientTrans, ARefusedRollbackFailsWithTheServersRecordAndTheTransactionGoesOn) {
   PeerProcess peer(dir("peer"), {"--fail-rollback", "1"});
   ASSERT_GT(peer.port(), 0);
@@ -114,9 +116,16 @@ TEST_F(ClientTrans, ARefusedRollbackFailsWithTheServersRecordAndTheTransactionGo
   ASSERT_EQ(connect(c, "rdatest"), 0) << lastDiag(c->errors).message;
   ASSERT_EQ(RDA_cliBgnTransOnConnection(c), 1);
   EXPECT_EQ(rda_cliTransact(nullptr, c, RDA_CLI_ROLLBACK), -1);
-  ASSERT_EQ(c->errors.count, 1u);
-  EXPECT_EQ(lastDiag(c->errors).state, "HZ160");
-  EXPECT_EQ(lastDiag(c->errors).message, "RDA error: Invalid sequence - RDA transaction terminating");
+  const auto shown = [](const RDA_CliErrorList& list) {
+    std::vector<std::string> v;
+    for (const CliDiag& d : cliDiags(list)) v.push_back(d.state + " " + d.message);
+    return v;
+  };
+  const std::vector<std::string> refused = {
+      "HZ160 RDA error: Invalid sequence - RDA transaction terminating",
+      "HZ160 RDA error: Invalid sequence - the server refused the rollback: nothing was rolled back, and the "
+      "transaction goes on with what it held (its cursors stay open) until the next commit or rollback"};
+  EXPECT_EQ(shown(c->errors), refused);
   EXPECT_TRUE(inTransaction(c));
   EXPECT_EQ(c->txn.beginOwed, 0u) << "the transaction goes on at the server";
   EXPECT_NE(c->state & RDA_CLI_ST_ASSOCIATED, 0u);
@@ -124,6 +133,15 @@ TEST_F(ClientTrans, ARefusedRollbackFailsWithTheServersRecordAndTheTransactionGo
   EXPECT_EQ(c->errors.count, 0u);
   EXPECT_TRUE(inTransaction(c)) << "the rollback's confirm began the next";
   EXPECT_EQ(c->txn.beginOwed, 1u);
+  // The environment's rollback, the first of a second connection's
+  // association, refused: the same two records.
+  RDA_CliHDBC* d = conn();
+  ASSERT_EQ(connect(d, "rdatest"), 0) << lastDiag(d->errors).message;
+  ASSERT_EQ(RDA_cliBgnTransOnConnection(d), 1);
+  EXPECT_EQ(rda_cliTransact(env_, nullptr, RDA_CLI_ROLLBACK), -1);
+  EXPECT_EQ(shown(env_->errors), refused);
+  EXPECT_TRUE(inTransaction(d));
+  EXPECT_EQ(d->txn.beginOwed, 0u) << "the transaction goes on at the server";
 }
 
 // A connection whose commit fails fails the environment's commit, with its

@@ -313,21 +313,31 @@ TEST_F(JvmPeer, ConnectChecks) {
 // values holding ADDRESS send nothing to 127.0.0.2 (a peer there, at the
 // same port, records every logon it gets), one holding PORT changes no
 // port, and ones holding the trace levels switch no call trace on (the
-// ODBC call trace is off in the configuration).
+// ODBC call trace is off in the configuration), also where they follow a
+// "}}" inside braces. Keywords after tabs, CR and LF count (ADDRESS and
+// PORT reach 127.0.0.1), and the user names and passwords the strings give
+// show in neither the JDBC call trace nor the stack's trace (at its
+// fullest) nor the user data the server gets.
 TEST_F(JvmPeer, ConnectStringKeywordsComeFromAttributesAlone) {
   const fs::path elsewhere = dir_ / "elsewhere";
   PeerProcess second(dir_ / "second", {"--address", "127.0.0.2", "--port", std::to_string(peer_->port()), "--record",
                                        elsewhere.string()});
   ASSERT_EQ(second.port(), peer_->port());
-  Jvm jvm(peerIni(), 0);
+  Jvm jvm(peerIni() + "\n[TraceClient]\nALL=MAX\n", 0);
   jvm.checks("connectstring", {"user=u", "password=" + kPassword, "port=" + std::to_string(peer_->port())});
   EXPECT_TRUE(readPeerRecord(elsewhere).empty()) << "a logon reached 127.0.0.2";
-  size_t logons = 0;
-  for (const PeerRecordLine& l : readPeerRecord(record())) logons += l.kind == "R-Initialize" ? 1 : 0;
-  EXPECT_EQ(logons, 4u) << "every connect reached 127.0.0.1";
+  std::vector<std::string> userData;
+  for (const PeerRecordLine& l : readPeerRecord(record()))
+    if (l.kind == "R-Initialize") userData.push_back(l.field("user-data").value_or(""));
+  EXPECT_EQ(userData.size(), 6u) << "every connect reached 127.0.0.1";
   const std::string t = jvm.box().trace();
   EXPECT_NE(t.find("openConnectionWithProperties"), std::string::npos) << t;
   EXPECT_EQ(t.find("SQLDisconnect"), std::string::npos) << "no ODBC call traced:\n" << t;
+  const std::string stack = readFile(jvm.box().dir() / "qvstart.log");
+  EXPECT_NE(stack.find("UserData:"), std::string::npos) << "the stack's trace shows the user data";
+  for (const std::string& text : joined({t, stack}, userData))
+    for (const char* secret : {"Crlf4User", "Tab7Secret", "Crlf7Secret", "secretTail9"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 // A resource whose PORT [CLIENT] AddressSelection's bit 1 takes past 65535
@@ -655,13 +665,55 @@ TEST_F(JvmPeer, ANextWhoseCommitIsRolledBackChainsTheCommitsRecord) {
   EXPECT_NE(failed.find("rollback"), std::string::npos) << failed;
 }
 
-// The check groups run by hand, as the README shows, against rdapeer
-// started as it shows (one database file, a user, a resource of the
-// user's own configuration); those that make tables or procedures run
-// again, on what the first run left. What needs the tests' own set-up
-// says so and is skipped: the 32-character resource name, the resource
-// whose PORT is no number, and ending the server. The peer makes no file
-// for the resource.
+// What docs/development.md's table of check groups says a group needs
+// beyond the command it shows: rdapeer's options (a backticked text that
+// starts with "--", split as a shell splits it) and the JVM's properties
+// (one that starts with "-D"). Nothing for a group it does not list.
+struct GuideNeeds {
+  std::vector<std::string> peerOptions;
+  std::vector<std::string> properties;
+};
+GuideNeeds guideNeeds(const std::string& group) {
+  const fs::path guide = fs::path(README_PATH).parent_path() / "docs" / "development.md";
+  GuideNeeds needs;
+  const std::string lead = "| `" + group + "` |";
+  for (const std::string& line : lines(readFile(guide))) {
+    if (line.rfind(lead, 0) != 0) continue;
+    for (size_t open = line.find('`', lead.size()); open != std::string::npos; open = line.find('`', open + 1)) {
+      const size_t close = line.find('`', open + 1);
+      if (close == std::string::npos) break;
+      const std::string text = line.substr(open + 1, close - open - 1);
+      open = close;
+      if (text.rfind("-D", 0) == 0) needs.properties.push_back(text.substr(2));
+      if (text.rfind("--", 0) != 0) continue;
+      std::string word;
+      bool quoted = false, any = false;
+      for (const char c : text + " ") {
+        if (c == '\'') {
+          quoted = !quoted;
+          any = true;
+        } else if (c == ' ' && !quoted) {
+          if (any) needs.peerOptions.push_back(word);
+          word.clear();
+          any = false;
+        } else {
+          word += c;
+          any = true;
+        }
+      }
+    }
+  }
+  return needs;
+}
+
+// The check groups run by hand, as docs/development.md shows, against
+// rdapeer started as the README shows (one database file, a user, a
+// resource of the user's own configuration, at the port the guide's
+// examples name 7030), with what the guide says a group needs besides;
+// those that make tables or procedures run again, on what the first run
+// left. What needs the tests' own set-up says so and is skipped: the
+// 32-character resource name, the resource whose PORT is no number, and
+// ending the server. The peer makes no file for the resource.
 struct ReadmeGroup {
   const char* name;
   int runs;
@@ -671,20 +723,28 @@ void PrintTo(const ReadmeGroup& g, std::ostream* os) { *os << g.name; }
 class JvmReadmeServer : public JvmPeer, public ::testing::WithParamInterface<ReadmeGroup> {};
 
 TEST_P(JvmReadmeServer, CheckGroupRunsAgainstAServerStartedTheReadmesWay) {
+  const ReadmeGroup& g = GetParam();
+  const GuideNeeds needs = guideNeeds(g.name);
   peer_.reset();
   const MemoryDir memory;
   const fs::path db = memory.path() / "sales.sqlite";
-  peer_ = std::make_unique<PeerProcess>(dir_ / "peer", std::vector<std::string>{"--db", db.string(), "--user", "scott:tiger"});
+  peer_ = std::make_unique<PeerProcess>(
+      dir_ / "peer", joined({"--db", db.string(), "--user", "scott:tiger"}, needs.peerOptions));
   ASSERT_GT(peer_->port(), 0);
   const fs::path schema = dir_ / "schema";
   fs::create_directories(schema);
   std::ofstream(schema / "qvdrd.ini") << "[sales]\nADDRESS=127.0.0.1\nPORT=" << peer_->port() << "\n";
   Jvm jvm("[COMMON]\nqv_root=" + dir_.string() + "\nSchemaPath=" + schema.string() +
           "/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n");
-  const ReadmeGroup& g = GetParam();
+  std::vector<std::string> properties = {"dsn=sales", "user=scott", "password=tiger"};
+  for (const std::string& p : needs.properties) {
+    const size_t example = p.find("7030");
+    properties.push_back(example == std::string::npos ? p : p.substr(0, example) + std::to_string(peer_->port()) +
+                                                                p.substr(example + 4));
+  }
   for (int run = 1; run <= g.runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    jvm.checks(g.name, {"dsn=sales", "user=scott", "password=tiger"}, g.skipped);
+    jvm.checks(g.name, properties, g.skipped);
   }
   EXPECT_FALSE(fs::exists(dir_ / "peer" / "sales.sqlite"));
 }
@@ -692,12 +752,14 @@ TEST_P(JvmReadmeServer, CheckGroupRunsAgainstAServerStartedTheReadmesWay) {
 INSTANTIATE_TEST_SUITE_P(Groups, JvmReadmeServer,
                          ::testing::Values(ReadmeGroup{"connect", 1, {"a 32-character data source name",
                                                                       "a PORT that is no number"}},
+                                           ReadmeGroup{"connectstring", 2, {}}, ReadmeGroup{"growth", 1, {}},
                                            ReadmeGroup{"statements", 2, {}}, ReadmeGroup{"prepared", 2, {}},
                                            ReadmeGroup{"catalog", 2, {}}, ReadmeGroup{"metadata", 1, {}},
                                            ReadmeGroup{"diagnostics", 1, {}}, ReadmeGroup{"traced", 2, {}},
                                            ReadmeGroup{"failedautocommit", 2, {}}, ReadmeGroup{"commitfailure", 2, {}},
-                                           ReadmeGroup{"heldcursor", 2, {}},
-                                           ReadmeGroup{"gone", 1, {"gone"}}),
+                                           ReadmeGroup{"heldcursor", 2, {}}, ReadmeGroup{"returningpart", 2, {}},
+                                           ReadmeGroup{"lockedreads", 2, {}}, ReadmeGroup{"serverrollback", 2, {}},
+                                           ReadmeGroup{"gone", 1, {"gone"}}, ReadmeGroup{"stepgone", 1, {"stepgone"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The headers of a trace in order, an entry as "name(" and an exit as

@@ -889,11 +889,12 @@ TEST_F(DriverManagerConnect, ARepeatedKeywordTakesItsFirstValueAndEmptyAttribute
   if (!perl) GTEST_SKIP() << "DBD::ODBC is not installed (libdbd-odbc-perl): tried the others";
 }
 
-// The peer with two more users, whose passwords hold a keyword.
+// The peer with three more users: two whose passwords hold a keyword, one
+// whose name and password no other text of a run holds.
 class DriverManagerConnectStrings : public DriverManagerConnect {
  protected:
   std::vector<std::string> road() const override {
-    return {"--user", "v:x ADDRESS=127.0.0.2", "--user", "w:p PORT=1"};
+    return {"--user", "v:x ADDRESS=127.0.0.2", "--user", "w:p PORT=1", "--user", "Blank4Usr:Blank7Pw"};
   }
 };
 
@@ -902,10 +903,14 @@ class DriverManagerConnectStrings : public DriverManagerConnect {
 // "ADDRESS=127.0.0.2" sends nothing there (a second peer on 127.0.0.2, at
 // the same port, that lets anyone log on, records every logon it gets), one
 // holding "PORT=1" or "PWD=wrong" changes neither the port nor the
-// password, one holding "QVCLITraceOptions=3" switches no call trace on.
-// Each application uses its handle again after each failed connect:
-// SQLDriverConnectW and SQLBrowseConnectW on unixODBC's and iODBC's
-// library, pyodbc and DBD::ODBC.
+// password, one holding "QVCLITraceOptions=3" switches no call trace on;
+// inside braces "}}" ends no value, so none of these that follow it in the
+// same braces counts either. Tab, CR and LF around a keyword are blanks,
+// as the space is: the keyword counts, and the user name and password it
+// gives reach the server's user data masked. Each application uses its
+// handle again after each failed connect: SQLDriverConnectW and
+// SQLBrowseConnectW on unixODBC's and iODBC's library, pyodbc and
+// DBD::ODBC.
 TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues) {
   ASSERT_NO_FATAL_FAILURE(startSecondPeer());
   const std::string port = std::to_string(peer_->port());
@@ -920,6 +925,14 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
       {driver_ + "UID=u;PWD=p PORT=1" + here_, false},
       {"DSN=rdatest;UID=u;PWD=p;Foo=barQVCLITraceOptions=3;X=QVTraceOptions=3", true},
       {"DSN=rdatest;UID=u;PWD={QVCLITraceOptions=3;QVTraceOptions=3}", false},
+      {driver_ + "APP={x}};ADDRESS=127.0.0.2;Y=};UID=u;PWD=p" + here_, true},
+      {"DSN=rdatest;APP={x}};UID=nobody;Y=};UID=u;PWD=p", true},
+      {"DSN=rdatest;UID=u;PWD=p;APP={x}};QVCLITraceOptions=3;Y=}", true},
+      {"DSN=rdatest;UID=Blank4Usr;\tPWD=Blank7Pw", true},
+      {"DSN=rdatest;\r\nUID=Blank4Usr;\r\nPWD=Blank7Pw", true},
+      {"DSN=rdatest;UID=Blank4Usr;PWD\t=Blank7Pw", true},
+      {"DSN=rdatest; \r\n\tUID \t\r\n=Blank4Usr;\nPWD\r=Blank7Pw", true},
+      {driver_ + "UID=u;PWD=p;\r\n\tADDRESS\t=127.0.0.1;\nPORT\r\n=" + port, true},
   };
   expectConnectsAsCases(cases);
 
@@ -947,6 +960,27 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
     EXPECT_NE(r.out.find(kBadLogon), std::string::npos) << r.out;
     const std::string last = "browse rc 0\ndisconnect 0\n";
     EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
+
+    // Keywords after tabs, CR and LF count; what follows "}}" in braces
+    // names nothing. unixODBC's browse connect rewrites a string that holds
+    // "}}" before the driver sees it (its own reading drops the "}}" and
+    // garbles what follows): the braces are tried on iODBC's.
+    std::vector<std::string> texts = {client, "browseconnectw", "DSN=rdatest;\r\nUID=Blank4Usr",
+                                      ";\tPWD\t=Blank7Pw", named + "TYPE=t;CONNECT_STRING=c;SCHEMA_PATH=s;UID=u;PWD=p",
+                                      "\tADDRESS=127.0.0.1;\r\nPORT=" + port};
+    std::string expected =
+        "browse rc 99\nout *PWD:Password?;\nbrowse rc 0\ndisconnect 0\n"
+        "browse rc 99\nout PORT:Server Port?;ADDRESS:Server Network Address?;\nbrowse rc 0\ndisconnect 0\n";
+    if (std::string(client) == ODBC_CLIENT_IODBC) {
+      texts.insert(texts.end(), {"DSN=rdatest;APP={x}};UID=nobody;Y=}", "UID=Blank4Usr;PWD=Blank7Pw",
+                                 named + "APP={x}};ADDRESS=127.0.0.2;Y=};TYPE=t;CONNECT_STRING=c;SCHEMA_PATH=s;UID=u;PWD=p",
+                                 "ADDRESS=127.0.0.1;PORT=" + port});
+      expected += "browse rc 99\nout *UID:User Name?;*PWD:Password?;\nbrowse rc 0\ndisconnect 0\n"
+                  "browse rc 99\nout PORT:Server Port?;ADDRESS:Server Network Address?;\nbrowse rc 0\ndisconnect 0\n";
+    }
+    const ProgramRun b = box_->run(texts, "", std::chrono::seconds(60), false);
+    expectCleanRun(b, "browseconnectw");
+    EXPECT_EQ(b.out, expected) << b.err;
   }
 
   // A DSN named twice: unixODBC loads the driver of the last, the driver
@@ -960,6 +994,10 @@ TEST_F(DriverManagerConnectStrings, KeywordsAreReadFromAttributesNeverFromValues
   EXPECT_TRUE(readPeerRecord(elsewhere_).empty()) << "a logon reached 127.0.0.2";
   // No call trace was switched on: it would be written to qvjdbc.log.
   EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log"));
+  const std::vector<std::string> data = userData();
+  EXPECT_FALSE(data.empty());
+  for (const std::string& d : data)
+    for (const char* secret : {"Blank4Usr", "Blank7Pw"}) EXPECT_EQ(d.find(secret), std::string::npos) << d;
   const ProgramRun traced = box_->run({ODBC_CLIENT_UNIXODBC, "driverconnectw", "DSN=rdatest;UID=u;PWD=p;QVCLITraceOptions=3"});
   expectCleanRun(traced, "traced");
   EXPECT_TRUE(fs::exists(box_->dir() / "qvjdbc.log")) << "the keyword of its own switches the trace on";
@@ -971,17 +1009,19 @@ class DriverManagerBracedPasswords : public DriverManagerConnect {
  protected:
   std::vector<std::string> road() const override {
     return {"--user", "b:{x;ADDRESS=127.0.0.2}", "--user", "c:{a}b}", "--user", "d:{q PWD=r}", "--user",
-            "e:{z;QVCLITraceOptions=3}"};
+            "e:{z;QVCLITraceOptions=3}", "--user", "f:{pa}}ss;secretTail9}"};
   }
 };
 
-// A value that begins with '{' holds ';' up to its '}', the braces its own,
-// and then runs to the next ';'; without the '}' it runs to the end of the
+// A value that begins with '{' holds ';' up to its first single '}' (a
+// doubled "}}" ends nothing), the braces and "}}" its own as written, and
+// then runs to the next ';'; without that '}' it runs to the end of the
 // string. Whatever a braced password holds (a ';', another keyword, a
 // brace) is the password alone: the logon gets it whole, nothing goes to an
-// address named inside it, no trace is switched on. Through
-// SQLDriverConnectW on unixODBC's and iODBC's library, pyodbc and
-// DBD::ODBC, each handle used again after a refused logon.
+// address named inside it, no trace is switched on, and no part of it
+// reaches the server's user data unmasked. Through SQLDriverConnectW on
+// unixODBC's and iODBC's library, pyodbc and DBD::ODBC, each handle used
+// again after a refused logon.
 TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
   ASSERT_NO_FATAL_FAILURE(startSecondPeer());
   const std::vector<ConnectCase> cases = {
@@ -992,10 +1032,16 @@ TEST_F(DriverManagerBracedPasswords, ABracedPasswordIsOneValueWhateverItHolds) {
       {"DSN=rdatest;UID=d;PWD=q PWD=r", false},
       {"DSN=rdatest;UID=e;PWD={z;QVCLITraceOptions=3}", true},
       {"DSN=rdatest;UID=b;PWD={x;ADDRESS=127.0.0.2", false},
+      {"DSN=rdatest;UID=f;PWD={pa}}ss;secretTail9}", true},
+      {"DSN=rdatest;UID=f;PWD= \t{pa}}ss;secretTail9}", false},
   };
   expectConnectsAsCases(cases);
   EXPECT_TRUE(readPeerRecord(elsewhere_).empty()) << "a logon reached 127.0.0.2";
   EXPECT_FALSE(fs::exists(box_->dir() / "qvjdbc.log")) << "a call trace was switched on";
+  const std::vector<std::string> data = userData();
+  EXPECT_FALSE(data.empty());
+  for (const std::string& d : data)
+    for (const char* secret : {"secretTail9", "pa}}ss", "x;ADDRESS"}) EXPECT_EQ(d.find(secret), std::string::npos) << d;
 }
 
 // Servers that stop answering, under short limits: the driver gives up at

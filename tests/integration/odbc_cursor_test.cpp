@@ -377,11 +377,13 @@ TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
     const char* name;
     std::vector<std::string> command;
     std::vector<std::string> closed;  // a fetch and a close after the rollback
+    std::string refused;              // the refused rollback's line: pyodbc and
+                                      // the natives show a call's first record
   } apps[] = {
-      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
-      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
-      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
-      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}, "T1 -1 HZ160"},
+      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}, "T1 -1 HZ160"},
   };
   for (const auto& k : apps) {
     if (k.command == natives() && clients().size() == 1) continue;
@@ -412,14 +414,42 @@ TEST_P(OpenCursors, TheCursorBehavioursComeFromTheServerConnectedTo) {
   }
 }
 
+// Driver managers ask SQLGetInfo inside calls of their own, after the
+// driver answered the call and before the application reads its records:
+// unixODBC the cursor behaviours in a connection's first SQLEndTran, iODBC
+// the same in SQLConnect (ARolledBackCommitOfTheConnectsOwnQueriesSaysSo).
+// The driver answers them from what the connect learnt and leaves the
+// call's records to the application: a first SQLEndTran that answers
+// SQL_SUCCESS_WITH_INFO (its commit made, the next transaction's begin,
+// which went with the close of the cursor the commit ends, refused) has
+// both its records to read. Through unixODBC and iODBC, the refused begin
+// each of those that the connect lives through.
+TEST_P(OpenCursors, AFirstEndTransRecordsOutliveTheDriverManagersQuestions) {
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  for (const char* client : {ODBC_TXN_UNIXODBC, ODBC_TXN_IODBC}) {
+    bool told = false;
+    for (int n = 1; n <= 9; ++n) {
+      SCOPED_TRACE(std::string(client) + ", begin " + std::to_string(n) + " refused");
+      const std::vector<std::string> got = calls({"--info", "23=1", "--fail-begin", std::to_string(n)},
+                                                 {"A 0", "X 0 SELECT i FROM y", "F 0 3", "T 0"}, {client});
+      if (got.size() == 1) continue;  // the connect's own begin refused
+      ASSERT_EQ(got.size(), 6u);
+      if (got[4] == "T0 0") continue;
+      EXPECT_EQ(got[4], "T0 1 HZ180 HZ180");
+      told = true;
+    }
+    EXPECT_TRUE(told) << client << ": one refused begin went with the commit's close of the cursor";
+  }
+}
+
 // A connect whose own commit the server rolls back (rdapeer's first R-Commit
 // of the association: a commit of the queries with which the connect reads
 // the server's information) says so, not that an earlier query's commit
 // failed: it answers SQL_SUCCESS_WITH_INFO with that 40000, nothing of the
 // application's is lost, and its statements run. Through unixODBC and
-// iODBC (pyodbc and the natives hand on no warning of a connect; iODBC's
-// own calls on the connection after the connect leave no record of it to
-// read).
+// iODBC (pyodbc and the natives hand on no warning of a connect): iODBC
+// asks SQLGetInfoW of the cursor behaviours inside SQLConnect, which
+// leaves the connect's records to read.
 TEST_P(OpenCursors, ARolledBackCommitOfTheConnectsOwnQueriesSaysSo) {
   std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
   for (const char* client : {ODBC_TXN_UNIXODBC, ODBC_TXN_IODBC}) {
@@ -431,12 +461,10 @@ TEST_P(OpenCursors, ARolledBackCommitOfTheConnectsOwnQueriesSaysSo) {
     const std::string connect = r.out.substr(0, r.out.find('\n'));
     EXPECT_EQ(connect.rfind("p 0 connect 1", 0), 0u) << r.out;
     EXPECT_EQ(connect.find("earlier query"), std::string::npos) << r.out;
-    if (std::string(client) == ODBC_TXN_UNIXODBC) {
-      EXPECT_EQ(connect.rfind("p 0 connect 1 [40000 ", 0), 0u) << r.out;
-      EXPECT_NE(connect.find("The commit of the connect's own queries of the server's information failed"),
-                std::string::npos)
-          << r.out;
-    }
+    EXPECT_EQ(connect.rfind("p 0 connect 1 [40000 ", 0), 0u) << r.out;
+    EXPECT_NE(connect.find("The commit of the connect's own queries of the server's information failed"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("p 1 X 0 0\np 2 F 0 100 rows=1"), std::string::npos) << r.out;
   }
 }
@@ -484,7 +512,8 @@ TEST_P(OpenCursors, ARowThatMisfitsItsDescriptionIsTheServersFault) {
 }
 
 // A rollback the server refuses (rdapeer's first R-Rollback, answered with
-// an invalid-sequence error) fails with the server's record and ends
+// an invalid-sequence error) fails with the server's record, and a second
+// one under its state that says the rollback was refused, and ends
 // nothing: the transaction goes on with what it held, and a cursor stays
 // open, also where rollbacks close cursors. The next rollback on the
 // connection ends it (its cursor closed), and what follows is stored by
@@ -505,17 +534,19 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
     const char* name;
     std::vector<std::string> command;
     std::vector<std::string> closed;  // a fetch and a close after the rollback
+    std::string refused;              // the refused rollback's line: pyodbc and
+                                      // the natives show a call's first record
   } apps[] = {
-      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}},
-      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}},
-      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}},
-      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}},
+      {"unixODBC", {ODBC_TXN_UNIXODBC}, {"F 0 -1 rows=0 HY010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"iODBC", {ODBC_TXN_IODBC}, {"F 0 -1 rows=0 S1010", "C 0 -1 24000"}, "T1 -1 HZ160 HZ160"},
+      {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}, {"F 0 -1 rows=0 HY010", "C 0 0"}, "T1 -1 HZ160"},
+      {"the natives", natives(), {"F 0 -1 rows=0 24000", "C 0 0"}, "T1 -1 HZ160"},
   };
   for (const auto& k : apps) {
     if (k.command == natives() && clients().size() == 1) continue;
     SCOPED_TRACE(k.name);
     sql("DELETE FROM x");
-    std::vector<std::string> expected = {"connect 0", "A0 0", "X 1 0", "X 0 0", "F 0 0 rows=1", "T1 -1 HZ160",
+    std::vector<std::string> expected = {"connect 0", "A0 0", "X 1 0", "X 0 0", "F 0 0 rows=1", k.refused,
                                          "F 0 0 rows=1", "T1 0"};
     expected.insert(expected.end(), k.closed.begin(), k.closed.end());
     expected.insert(expected.end(), {"X 0 0", "F 0 0 rows=1", "X 1 0", "T0 0", "Q 0"});
@@ -531,7 +562,7 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
     sql("DELETE FROM x");
     EXPECT_EQ(calls({"--fail-rollback", "1"},
                     {"A 0", "X 1 INSERT INTO x VALUES (1)", "T 1", "X 1 INSERT INTO x VALUES (2)", "T 0"}, k.command),
-              (std::vector<std::string>{"connect 0", "A0 0", "X 1 0", "T1 -1 HZ160", "X 1 0", "T0 0", "Q 0"}));
+              (std::vector<std::string>{"connect 0", "A0 0", "X 1 0", k.refused, "X 1 0", "T0 0", "Q 0"}));
     EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"1,2"});
   }
   sql("DELETE FROM x");
@@ -545,6 +576,118 @@ TEST_P(OpenCursors, ARefusedRollbackFailsWithTheServersRecord) {
             driverCommits() ? ended : goesOn);
   EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{"3"});
   EXPECT_EQ(query("SELECT group_concat(k) FROM z"), std::vector<std::string>{"1"});
+}
+
+// The applications of the tests below: C programs on unixODBC's and
+// iODBC's libraries and linked to the driver itself, and pyodbc.
+struct App {
+  const char* name;
+  std::vector<std::string> command;
+};
+const std::vector<App>& apps() {
+  static const std::vector<App> a = {{"unixODBC", {ODBC_TXN_UNIXODBC}},
+                                     {"iODBC", {ODBC_TXN_IODBC}},
+                                     {"linked directly", {ODBC_TXN_DIRECT}},
+                                     {"pyodbc", {"/usr/bin/python3", ODBC_TXN_PYODBC}}};
+  return a;
+}
+
+// A server whose rollbacks close its cursors (SQL_CURSOR_ROLLBACK_BEHAVIOR
+// 0 or 1) rolls a transaction back on its own (a deadlock's victim) while a
+// query's cursor of 1,000 rows is open on another statement, 3 of its rows
+// read: an INSERT meets it, or the FETCH of another query's second block.
+// That call fails with HZ210; its R-Rollback goes before any other request
+// (the dialogue takes none before it), the connection's cursors are
+// closed, the next fetch of the open one answers 24000 and its close
+// succeeds, and the statements after it run in a new transaction, which
+// the commit stores. Autocommit off, through each application.
+TEST_P(OpenCursors, AServersOwnRollbackClosesTheCursorsBesideIt) {
+  sql("CREATE TABLE x(i INTEGER); CREATE TABLE k(i INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO k SELECT i FROM n;");
+  // iODBC finds the driver by its path.
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+    const char* stored;
+  } cases[] = {
+      {"an INSERT",
+       {"--exec-rolled-back", "VALUES (2)"},
+       {"A 0", "X 0 SELECT i FROM k", "F 0 3", "X 1 INSERT INTO x VALUES (1)", "X 1 INSERT INTO x VALUES (2)", "F 0 1",
+        "C 0", "X 1 INSERT INTO x VALUES (3)", "X 0 SELECT i FROM k", "F 0 0", "T 0"},
+       {"connect 0", "A0 0", "X 0 0", "F 0 0 rows=3", "X 1 0", "X 1 -1 HZ210", "F 0 -1 rows=0 24000", "C 0 0", "X 1 0",
+        "X 0 0", "F 0 100 rows=1000", "T0 0", "Q 0"},
+       "3"},
+      {"a FETCH",
+       {"--fetch-rolled-back", "WHERE i > 0"},
+       {"A 0", "X 2 INSERT INTO x VALUES (1)", "X 0 SELECT i FROM k", "F 0 3", "X 1 SELECT i FROM k WHERE i > 0",
+        "F 1 0", "F 0 1", "C 0", "C 1", "X 2 INSERT INTO x VALUES (2)", "X 0 SELECT count(*) FROM k", "F 0 0", "T 0"},
+       {"connect 0", "A0 0", "X 2 0", "X 0 0", "F 0 0 rows=3", "X 1 0", "F 1 -1 rows=100 HZ210",
+        "F 0 -1 rows=0 24000", "C 0 0", "C 1 0", "X 2 0", "X 0 0", "F 0 100 rows=1", "T0 0", "Q 0"},
+       "2"},
+  };
+  for (const App& app : apps()) {
+    for (const char* behaviour : {"24=0", "24=1"}) {
+      for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(app.name) + ", " + behaviour + ", " + k.name);
+        sql("DELETE FROM x");
+        EXPECT_EQ(calls(joined(k.options, {"--info", behaviour}), k.lines, app.command), k.expected);
+        EXPECT_EQ(query("SELECT group_concat(i) FROM x"), std::vector<std::string>{k.stored});
+      }
+    }
+  }
+}
+
+// A process past 65,535 statements and connects: each connection names
+// its statements (stmt_id_N, SQLCURN) and their requests by numbers that
+// once ran into those of the transaction requests (65536 on), which the
+// server then refused as duplicates (HZ150), or took for the wrong request
+// (a connect that the server refused answered success). First 140
+// connects in one process, the server refusing each one's last
+// R-BeginTransaction (its second on the peer's road, its third where the
+// driver commits): each fails with HZ180. Then one connection past 65,600
+// statements that runs 300 transactions of an INSERT and a commit, the
+// server refusing its 100th and 250th R-BeginTransaction: only the two
+// INSERTs that went with them fail (HZ180), and the file holds every other.
+TEST_P(OpenCursors, StatementNumbersPastSixteenBitsKeepEveryAnswer) {
+  sql("CREATE TABLE x(i INTEGER)");
+  std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n";
+  const std::string connectsLastBegin = driverCommits() ? "3" : "2";
+  std::vector<std::string> connects;
+  for (int i = 1; i < 140; ++i) connects.insert(connects.end(), {"END", "BEGIN p" + std::to_string(i)});
+  std::vector<std::string> statements = {"A 0"};
+  statements.insert(statements.end(), 65600, "D 0");
+  for (int i = 1; i <= 300; ++i)
+    statements.insert(statements.end(), {"X 1 INSERT INTO x VALUES (" + std::to_string(i) + ")", "D 1", "T 0"});
+  for (const App& app : apps()) {
+    SCOPED_TRACE(app.name);
+    EXPECT_EQ(calls({"--fail-begin", connectsLastBegin}, connects, app.command),
+              std::vector<std::string>(140, "connect -1 HZ180"));
+
+    sql("DELETE FROM x");
+    const std::vector<std::string> said = calls({"--fail-begin", "100,250"}, statements, app.command);
+    ASSERT_EQ(said.size(), statements.size() + 2);
+    EXPECT_EQ(said.front(), "connect 0");
+    EXPECT_EQ(said.back(), "Q 0");
+    std::string stored;
+    int refused = 0;
+    for (size_t n = 0; n < statements.size(); ++n) {
+      const std::string& line = statements[n];
+      const std::string& answer = said[n + 1];
+      const std::string op = line[0] == 'X' || line[0] == 'D' ? line.substr(0, 3) : line[0] == 'T' ? "T0" : "A0";
+      if (line[0] == 'X' && answer == "X 1 -1 HZ180") {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(answer, op + " 0") << "call " << n + 1 << ": " << line;
+      if (line[0] == 'X' && answer == "X 1 0")
+        stored += (stored.empty() ? "" : ",") + line.substr(line.find('(') + 1, line.find(')') - line.find('(') - 1);
+    }
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(query("SELECT group_concat(i) FROM (SELECT i FROM x ORDER BY i)"), std::vector<std::string>{stored});
+  }
 }
 
 // The same two answers through DBD::ODBC (over unixODBC), autocommit

@@ -347,6 +347,23 @@ TEST_F(DriverManagerParameters, ARefusedValueNamesItsParameterAndWhy) {
   run(narrow, false, true, true);
 }
 
+// A fraction an integer parameter drops is told by a record that names
+// the parameter and says why, as the refusals above do: text, a double, and
+// a value of each for an INTEGER and a SMALLINT; a value without a fraction
+// says nothing.
+TEST_F(DriverManagerParameters, ADroppedFractionNamesItsParameter) {
+  const std::string dropped =
+      "1 01S07:Fractional truncation - parameter 1: its value has a fraction, which the parameter's integer type "
+      "drops 1";
+  const std::vector<Case> cases = {
+      {"param", 1, 4, "2.5", "nts", "?", dropped},
+      {"param", 8, 5, bytesOf(-2.75), "8", "?", dropped},
+      {"param", 1, 5, "7.0", "nts", "?", "0 - 1"},
+  };
+  run(cases, false, true);
+  EXPECT_EQ(query("SELECT k, v FROM t ORDER BY k"), (std::vector<std::string>{"0|2", "1|-2", "2|7"}));
+}
+
 // The same records through pyodbc (a text and an integer bound for DATE
 // and SMALLINT by setinputsizes) and DBD::ODBC (bind_param with the SQL
 // type), each statement executed again after the refusal.

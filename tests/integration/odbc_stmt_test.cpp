@@ -113,6 +113,18 @@ TEST_F(DriverManagerStatements, IsqlShowsDecimalValuesWithTheirSigns) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
+// isql sizes a column by its display size, and reads binary data as text
+// (two hexadecimal digits a byte) into a buffer of that size: a
+// VARBINARY(4) shows its four bytes whole.
+TEST_F(DriverManagerStatements, IsqlShowsBinaryValuesWhole) {
+  sql("CREATE TABLE bin (b VARBINARY(4))");
+  sql("INSERT INTO bin VALUES (x'00ff10ab')");
+  const ProgramRun r = box_->run({"isql", "-v", "rdatest", "u", "p"}, "SELECT b FROM bin\nquit\n");
+  expectCleanRun(r, "isql");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("| 00ff10ab|\n"), std::string::npos) << r.out;
+}
+
 // The text comes back through SQLGetData as SQL_C_WCHAR: unixODBC hands
 // the wide request to the driver, which gives U+1F600 as its surrogate pair.
 // UPDATEs and DELETEs that change no row count 0 rows.

@@ -373,7 +373,11 @@ std::vector<std::string> credentialForms(const std::string& text) {
 // a repeated PWD, in any form; whether the login travels scrambled
 // (RdaStmtOptimizeLevel 73) or not (65). The packets that carry it are not
 // dumped: a line says how many octets were left out. Nor does the answer
-// to SQLGetInfo(SQL_USER_NAME) show the user name on its way up.
+// to SQLGetInfo(SQL_USER_NAME) show the user name on its way up. The same
+// for connection strings whose keywords stand after a tab, CR or LF or
+// before a tab, and for a braced password that holds "}}" and ';', through
+// SQLDriverConnectW and SQLBrowseConnectW on both driver managers, at
+// MAX_PLUS.
 TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
   const std::string user = "Scott4Kw";
   const std::string other = "Oth3rPw9";
@@ -394,6 +398,38 @@ TEST(OdbcCallTrace, NoTraceShowsTheLoginAtAnyLevel) {
       r = app.run({ODBC_CLIENT_UNIXODBC, "connectw", "rdatest", user, kPassword});
       expectCleanRun(r, "SQLConnectW");
       EXPECT_NE(r.out.find("disconnect 0\n"), std::string::npos) << r.out << r.err;
+      const std::vector<std::string> strings = {
+          "DSN=rdatest;UID=" + user + ";\tPWD=" + kPassword,
+          "DSN=rdatest;\r\nUID=" + user + ";\r\nPWD=" + kPassword,
+          "DSN=rdatest;UID=" + user + ";PWD\t=" + kPassword,
+          "DSN=rdatest;UID=" + user + ";PWD={" + other + "}};" + kPassword + "}",  // refused: the braces are its own
+      };
+      app.iodbcDataSource();
+      // The strings' masking is the same at each trace level: they go at
+      // the fullest one.
+      for (const char* client : {ODBC_CLIENT_UNIXODBC, ODBC_CLIENT_IODBC}) {
+        if (std::string(mask) != "MAX_PLUS") break;
+        std::vector<std::string> argv = {client, "driverconnectw"};
+        argv.insert(argv.end(), strings.begin(), strings.end());
+        r = app.run(argv);
+        expectCleanRun(r, client);
+        EXPECT_NE(r.out.find("rc 0\nout DSN=rdatest;UID=" + user + ";PWD=" + kPassword + ";\ndisconnect 0\n"
+                             "rc 0\nout DSN=rdatest;UID=" + user + ";PWD=" + kPassword + ";\ndisconnect 0\n"
+                             "rc 0\nout DSN=rdatest;UID=" + user + ";PWD=" + kPassword + ";\ndisconnect 0\nrc -1\n"),
+                  std::string::npos)
+            << client << "\n" << r.out << r.err;
+        // unixODBC's browse connect rewrites a string holding "}}" itself:
+        // the braced password goes through iODBC's alone.
+        const bool iodbc = std::string(client) == ODBC_CLIENT_IODBC;
+        argv = {client, "browseconnectw", "DSN=rdatest", "\r\nUID=" + user + ";\tPWD\t=" + kPassword};
+        if (iodbc) argv.push_back(strings[3]);
+        r = app.run(argv);
+        expectCleanRun(r, client);
+        EXPECT_NE(r.out.find("browse rc 99\nout *UID:User Name?;*PWD:Password?;\nbrowse rc 0\ndisconnect 0\n" +
+                             std::string(iodbc ? "browse rc -1\n" : "")),
+                  std::string::npos)
+            << client << "\n" << r.out << r.err;
+      }
 
       const std::string stack = app.file("qvstart.log");
       EXPECT_NE(stack.find("TP0 sent"), std::string::npos) << "the packets are dumped";

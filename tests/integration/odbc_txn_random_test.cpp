@@ -2,9 +2,10 @@
 // connections, through unixODBC (odbc_txn), pyodbc (odbc_txn.py) and the
 // JNI natives (TxnPrograms) against rdapeer on both roads (the peer's
 // commits and the driver's), with one fault a peer: none, the N-th R-Commit
-// of each association rolled back, its N-th FETCH refused, each
-// association aborted after N requests, or the server killed (SIGKILL) at
-// a random moment; the peer answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0,
+// of each association rolled back, its N-th FETCH refused, its N-th
+// R-BeginTransaction or R-Rollback refused, the server's own rollback of a
+// transaction at a statement or a FETCH, each association aborted after N
+// requests, or the server killed (SIGKILL) at a random moment; the peer answers each of SQL_CURSOR_COMMIT_BEHAVIOR 0,
 // 1 and 2, and SQL_CURSOR_ROLLBACK_BEHAVIOR 1 and 0 (besides its own 2),
 // offers level 0
 // (no R-Initialize user data), or serves each connection in a child
@@ -272,6 +273,11 @@ struct Features {
   bool connections = true;  // two connections on one database
   bool switching = true;    // autocommit switched off and on
   bool kill = false;        // the server killed at a random moment
+  // Once, a transaction of its own (autocommit off) in which a query's
+  // cursor is read in part beside a query over seq WHERE x > 0 on another
+  // handle, which the server's own rollback may meet (--exec-rolled-back,
+  // --fetch-rolled-back "x > 0").
+  bool besideACursor = false;
 };
 
 Program generate(uint64_t seed, const std::string& name, const Features& f) {
@@ -297,7 +303,31 @@ Program generate(uint64_t seed, const std::string& name, const Features& f) {
   // Calls on a connection (SQLEndTran, autocommit switched), more of them
   // in a program that switches autocommit.
   const int connectionCalls = switching ? 16 : 6;
-  for (int i = 0; i < count; ++i) {
+  const int besideAt = f.besideACursor ? r.below(count + 1) : -1;
+  for (int i = 0; i <= count; ++i) {
+    if (i == besideAt) {
+      const int c = r.below(connections);
+      const int h = c * 3 + r.below(handles);
+      const int other = c * 3 + (h - c * 3 + 1 + r.below(handles - 1)) % handles;
+      if (!manual[c]) {
+        manual[c] = true;
+        b.autocommit(false, c);
+      }
+      b.seq(h, false);
+      b.fetch(h, 1);
+      if (r.below(2) == 0) b.insert(other);
+      if (r.below(2) == 0) {
+        b.text(other, "SELECT count(*) FROM seq WHERE x > 0", Rows::Count);
+        b.fetch(other, 0);
+      } else {
+        b.text(other, "SELECT x FROM seq WHERE x > 0", Rows::Seq);
+        b.fetch(other, 0);
+      }
+      b.fetch(h, 1);
+      open[h] = true;
+      open[other] = true;
+    }
+    if (i == count) break;
     if (i == killAt) b.kill(killAfter);
     const int c = r.below(connections);
     const int h = c * 3 + r.below(handles);
@@ -620,6 +650,14 @@ std::string weigh(const Program& p, const std::vector<Answer>& answers, const Pe
       default:
         break;
     }
+    // The server rolled the transaction back on its own (a statement's or a
+    // fetch's HZ210): nothing of the manual transaction is stored, and
+    // where rollbacks close cursors the connection's cursors are closed.
+    if (a.has("HZ210")) {
+      const int conn = o.code == 'T' || o.code == 'A' || o.code == 'Q' ? h : c;
+      settleTxn(conn, Fate::NotStored);
+      ended(conn, true);
+    }
   }
   if (next != answers.size()) return "more answers than calls";
   // Whatever a manual transaction held at the end was rolled back with its
@@ -764,6 +802,9 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
           if (internalState(r.first))
             wrong += "call " + std::to_string(i) + " (" + answers[p.name][i].op + "): internal state " + r.first +
                      " " + r.second + "\n";
+          else if (noLoss_ && r.first == "08S01")
+            wrong += "call " + std::to_string(i) + " (" + answers[p.name][i].op + "): a lost association (08S01) where " +
+                     "nothing ends one: " + r.second + "\n";
       std::set<int> stored;
       for (const std::string& id : query("SELECT id FROM " + p.table)) stored.insert(std::stoi(id));
       std::set<int> known = also;
@@ -803,6 +844,8 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
   };
   std::vector<Mismatch>* collect_ = nullptr;
   std::vector<Mismatch> failed_;
+  // No fault of the run ends an association: an 08S01 is wrong.
+  bool noLoss_ = false;
 
   void mismatch(const Program& p, const std::string& wrong, const std::string& context) {
     if (collect_ != nullptr) {
@@ -817,7 +860,7 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
   static std::string kindOf(const std::string& wrong) {
     const std::string first = wrong.substr(0, wrong.find('\n'));
     for (const char* k : {": stored by the answers", ": not stored by the answers", ": unknown by the answers",
-                          "written by no statement", "internal state", "commit closed", "rollback closed", "read as", "rows after the end",
+                          "written by no statement", "internal state", "a lost association", "commit closed", "rollback closed", "read as", "rows after the end",
                           "without a result"})
       if (first.find(k) != std::string::npos) return k;
     return first;
@@ -922,24 +965,39 @@ class AutocommitPrograms : public PeerDatabaseTest, public ::testing::WithParamI
                                     : "ab";
   }
 
+  // One series of a sweep: its number N (RDA_TXN_ONLY), the peer's
+  // options for its fault, and its peer variant (-1: one from its seed).
+  struct Series {
+    int n = 0;
+    std::vector<std::string> fault;
+    int variant = -1;
+  };
+
   // Series of programs against one peer for each fault of the sweep (only
   // the N of RDA_TXN_ONLY when it is given).
   void sweep(const char* option, const std::vector<int>& ns, const Features& features = {}) {
+    std::vector<Series> series;
+    for (int n : ns)
+      series.push_back({n, option != nullptr ? std::vector<std::string>{option, std::to_string(n)}
+                                             : std::vector<std::string>{}});
+    sweep(tagOf(option), series, features);
+  }
+  void sweep(const std::string& tagPrefix, const std::vector<Series>& series, const Features& features = {}) {
     const uint64_t first = envNumber("RDA_TXN_SEED", 1);
     const int count = static_cast<int>(envNumber("RDA_TXN_PROGRAMS", kProgramsPerPeer));
     const char* only = std::getenv("RDA_TXN_ONLY");
     uint64_t seed = first;
-    for (int n : ns) {
-      if (only != nullptr && *only != '\0' && std::to_string(n) != only) continue;
-      std::vector<std::string> fault;
-      if (option != nullptr) fault = {option, std::to_string(n)};
-      const size_t variant = variantOf(seed);
-      const std::string tag = tagOf(option) + std::to_string(n);
+    for (const Series& k : series) {
+      if (only != nullptr && *only != '\0' && std::to_string(k.n) != only) continue;
+      const size_t variant = k.variant >= 0 && envNumber("RDA_TXN_PEER", peerVariants().size()) >= peerVariants().size()
+                                 ? static_cast<size_t>(k.variant)
+                                 : variantOf(seed);
+      const std::string tag = tagPrefix + std::to_string(k.n);
       std::vector<Program> programs;
       for (int i = 0; i < count; ++i)
         programs.push_back(generate(seed + static_cast<uint64_t>(i), tag + "_" + std::to_string(i), features));
-      if (!run(joined(fault, peerVariants()[variant].options), programs, nullptr, rerunLine(n, variant))) {
-        shrinkFailures(joined(fault, peerVariants()[variant].options));
+      if (!run(joined(k.fault, peerVariants()[variant].options), programs, nullptr, rerunLine(k.n, variant))) {
+        shrinkFailures(joined(k.fault, peerVariants()[variant].options));
         if (!keepGoing()) return;
       }
       seed += static_cast<uint64_t>(count);
@@ -966,6 +1024,27 @@ TEST_P(AutocommitPrograms, WithABeginRefused) { sweep("--fail-begin", {2, 3, 4, 
 // the one the driver sends after a failed statement): the transaction goes
 // on as it was.
 TEST_P(AutocommitPrograms, WithARollbackRefused) { sweep("--fail-rollback", {1, 2, 3}); }
+
+// The server rolls the transaction back on its own (a deadlock's victim)
+// inside a transaction the client began, once an association: at its
+// first direct INSERT (N 0), its first count (1), or the first FETCH past
+// the first block of a query over seq (2), on a peer whose rollbacks close
+// cursors (SQL_CURSOR_ROLLBACK_BEHAVIOR 1, and 0) beside whatever cursors
+// the program has open. The call fails with HZ210, the manual
+// transaction's writes are not stored, the connection's cursors are closed
+// and the connection goes on.
+TEST_P(AutocommitPrograms, WithTheServersOwnRollback) {
+  const std::vector<std::vector<std::string>> triggers = {
+      {"--exec-rolled-back", "x > 0"}, {"--fetch-rolled-back", "x > 0"}, {"--exec-rolled-back", "INSERT"}};
+  std::vector<Series> series;
+  for (size_t t = 0; t < triggers.size(); ++t)
+    for (const int variant : {3, 4}) series.push_back({static_cast<int>(t * 2) + (variant - 3), triggers[t], variant});
+  Features f;
+  f.besideACursor = true;
+  // Nothing ends an association: no call may tell a loss.
+  noLoss_ = true;
+  sweep("sr", series, f);
+}
 
 // The association aborted after N requests: early, within the connect and
 // the first statements, and late.

@@ -46,8 +46,8 @@ class DriverManagerValues : public PeerDatabaseTest {
   void useIodbc() { std::ofstream(box_->dir() / "odbc.ini") << "[rdatest]\nDriver=" << RDADRIVER_PATH << "\n"; }
 };
 
-// One line of odbc_values: "N rc RC STATE [ind IND hex HEX]" or "N putdata
-// rc RC STATE" (what is "putdata" or "paramdata").
+// One line of odbc_values: "N rc RC STATE [status S] [ind IND hex HEX]" or
+// "N putdata rc RC STATE" (what is "putdata" or "paramdata").
 struct ValueLine {
   int op = 0;
   std::string what;
@@ -55,6 +55,7 @@ struct ValueLine {
   std::string state;
   long ind = -999;
   std::string hex;
+  long status = -999;
 };
 
 std::vector<ValueLine> valueLines(const std::string& out) {
@@ -70,7 +71,8 @@ std::vector<ValueLine> valueLines(const std::string& out) {
       words >> word;
     }
     words >> v.rc >> v.state;
-    if (words >> word && word == "ind") words >> v.ind >> word >> v.hex;
+    if (words >> word && word == "status") words >> v.status >> word;
+    if (word == "ind") words >> v.ind >> word >> v.hex;
     lines.push_back(v);
   }
   return lines;
@@ -1326,6 +1328,111 @@ TEST_F(SingleValues, ABracketedNameHoldingACommentMarkIsSent) {
     EXPECT_EQ(lines[7].rc, -1);
     EXPECT_EQ(lines[7].state, "42000");
     EXPECT_EQ(query("SELECT k, v FROM br ORDER BY k"), (std::vector<std::string>{"1|n", "2|p", "3|A", "4|e"}));
+  }
+}
+
+// A NULL read without a length/indicator buffer, which alone could say it
+// is NULL, is refused with 22002 and leaves the buffer as it was: through
+// SQLGetData (narrow, wide of a text column and of a number, again on the
+// same value) and into a bound column by SQLFetch, narrow and wide, and by
+// SQLFetchScroll and SQLExtendedFetch where the driver manager passes them
+// on (unixODBC does not: the driver does not claim them). The row is
+// fetched all the same (counted, its status SQL_ROW_ERROR), and the next
+// row follows. A value that is no NULL needs no indicator. pyodbc, which
+// always gives one, reads None. Both roads of autocommit mode.
+TEST_F(SingleValues, ANullReadWithoutAnIndicatorIsRefused) {
+  for (const bool driverCommits : {false, true}) {
+    if (driverCommits) startPeer(kPeerDriverCommits);
+    sql("DROP TABLE IF EXISTS nn; CREATE TABLE nn(k INTEGER, v INTEGER, w NVARCHAR(10));"
+        "INSERT INTO nn VALUES (1, 7, 'x'), (2, NULL, NULL), (3, 9, 'z')");
+    for (const Road& road : kRoads) {
+      SCOPED_TRACE(road.name + std::string(driverCommits ? ", the driver commits" : ", the peer commits"));
+      const bool unixOdbc = road.program == std::string(ODBC_VALUES_UNIXODBC);
+      const std::vector<ValueLine> lines =
+          run(road, {"nget:-16:4:SELECT v FROM nn WHERE k = 2", "nget:1:16:SELECT v FROM nn WHERE k = 2",
+                     "nget:-8:8w:SELECT w FROM nn WHERE k = 2", "nget:-8:8w:SELECT v FROM nn WHERE k = 2",
+                     "nget:-16:4:SELECT v FROM nn WHERE k = 1", "nbind:fetch:-16:4:SELECT v FROM nn ORDER BY k",
+                     "nbind:fetch:-8:8w:SELECT w FROM nn ORDER BY k",
+                     "nbind:scroll:1:16:SELECT v FROM nn ORDER BY k",
+                     "nbind:extended:-16:4:SELECT v FROM nn ORDER BY k"});
+      ASSERT_EQ(lines.size(), unixOdbc ? 20u : 26u);
+      // SQLGetData twice of each NULL: refused both times, nothing written.
+      for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(lines[i].rc, -1) << i;
+        EXPECT_EQ(lines[i].state, "22002") << i;
+        EXPECT_EQ(lines[i].hex, "") << i;
+      }
+      EXPECT_EQ(lines[8].rc, 0) << lines[8].state;
+      EXPECT_EQ(lines[8].hex, "07000000");
+      EXPECT_EQ(lines[9].rc, 100);
+      // The three rows and the end of each fetch: the NULL row refused,
+      // counted as fetched, its buffer as it was.
+      // A wide character and the terminator after it, in the road's width.
+      const auto wide = [&](const std::string& c) { return c + std::string(4 * road.unit - 2, '0'); };
+      const std::vector<std::vector<std::string>> fetched = {{"07000000", "", "09000000"},
+                                                             {wide("78"), "", wide("7A")},
+                                                             {"3700", "", "3900"},
+                                                             {"07000000", "", "09000000"}};
+      for (size_t f = 0; f < 4; ++f) {
+        SCOPED_TRACE("fetch " + std::to_string(f));
+        if (unixOdbc && f >= 2) {
+          EXPECT_EQ(lines[18 + f - 2].state, "IM001");
+          continue;
+        }
+        for (size_t row = 0; row < 3; ++row) {
+          const ValueLine& l = lines[10 + 4 * f + row];
+          SCOPED_TRACE("row " + std::to_string(row + 1));
+          EXPECT_EQ(l.rc, row == 1 ? -1 : 0) << l.state;
+          EXPECT_EQ(l.state, row == 1 ? "22002" : "-");
+          EXPECT_EQ(l.hex, fetched[f][row]);
+          EXPECT_EQ(l.ind, 1);
+          if (f == 3) {
+            EXPECT_EQ(l.status, row == 1 ? 5 : 0) << "SQL_ROW_ERROR, SQL_ROW_SUCCESS";
+          }
+        }
+        EXPECT_EQ(lines[13 + 4 * f].rc, 100);
+      }
+    }
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
+                                    "import pyodbc\n"
+                                    "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                                    "print(c.cursor().execute('SELECT v, w FROM nn ORDER BY k').fetchall())\n"});
+    expectCleanRun(r, "pyodbc");
+    EXPECT_EQ(r.out, "[(7, 'x'), (None, None), (9, 'z')]\n") << r.err;
+  }
+}
+
+// Markers after bracketed names that hold comment marks: a bracket after
+// AS is a quoted name wherever the text runs, so the driver counts both
+// markers, sends both values, and SQLNumParams answers the same count,
+// prepared or run directly, on both roads of autocommit mode; through
+// pyodbc too. A prepared text's count is the server's where it describes
+// parameters (the peer does): a marker numbered twice (?1) is one value.
+TEST_F(SingleValues, MarkersAfterBracketedNamesAreCountedAsTheServerReadsThem) {
+  const std::string text = "SELECT v AS[a/*], ? AS[b*/] FROM br2 WHERE id = ?";
+  for (const bool driverCommits : {false, true}) {
+    if (driverCommits) startPeer(kPeerDriverCommits);
+    sql("DROP TABLE IF EXISTS br2; CREATE TABLE br2(id INTEGER, v INTEGER); INSERT INTO br2 VALUES (1, 10), (2, 20)");
+    for (const Road& road : kRoads) {
+      SCOPED_TRACE(road.name + std::string(driverCommits ? ", the driver commits" : ", the peer commits"));
+      const std::vector<ValueLine> lines = run(
+          road, {"params:prep:2:" + text, "params:exec:2:" + text, "params:prep:1:SELECT v + ?1 + ?1 FROM br2 WHERE id = 2"});
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(lines[2].rc, 0) << lines[2].state;
+      EXPECT_EQ(lines[2].ind, 1) << "SQLNumParams";
+      EXPECT_EQ(lines[2].hex, "16000000");
+      EXPECT_EQ(lines[0].rc, 0) << lines[0].state;
+      EXPECT_EQ(lines[0].ind, 2) << "SQLNumParams";
+      EXPECT_EQ(lines[0].hex, "14000000");
+      EXPECT_EQ(lines[1].rc, 0) << lines[1].state;
+      EXPECT_EQ(lines[1].hex, "14000000");
+    }
+    const ProgramRun r = box_->run({"/usr/bin/python3", "-c",
+                                    "import pyodbc\n"
+                                    "c = pyodbc.connect('DSN=rdatest;UID=u;PWD=p', autocommit=True)\n"
+                                    "print(c.cursor().execute('" + text + "', 7, 1).fetchall())\n"});
+    expectCleanRun(r, "pyodbc");
+    EXPECT_EQ(r.out, "[(10, 7)]\n") << r.err;
   }
 }
 

@@ -20,6 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -759,6 +762,104 @@ TEST_F(RdaPeer, PreparedQueryIsFetchedInBlocksTheClientsWay) {
   EXPECT_EQ(lines[5].field("text"), "FETCH SQLCUR3 INTO :H, :H");
   EXPECT_EQ(lines[5].all("arg"), std::vector<std::string>{"NULL"});
   EXPECT_EQ(lines[2].all("row").size(), 250u) << "the multi-row form, row by row";
+}
+
+// The statements docs/rdapeer.md lists for a double bound into a text
+// column, each run as it stands with doubles whose 15 digits are not their
+// shortest text (one of them DBL_MAX, whose 15 digits read back as
+// infinity): those it says keep the shortest text keep it, those it says
+// are SQLite's 15 digits are that; and the statement it says writes two
+// rows (the double compared as its text) writes two.
+TEST_F(RdaPeer, DoublesIntoATextColumnAreKeptAsTheGuideSays) {
+  std::string guide;
+  {
+    std::ifstream in(std::filesystem::path(README_PATH).parent_path() / "docs" / "rdapeer.md");
+    for (char ch : std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())) {
+      const bool blank = ch == ' ' || ch == '\n';
+      if (!blank || (!guide.empty() && guide.back() != ' ')) guide += blank ? ' ' : ch;
+    }
+  }
+  // The backticked texts of the list item that starts with `lead`, up to
+  // its last one (a backtick and a full stop).
+  auto listed = [&](const std::string& lead) {
+    std::vector<std::string> out;
+    const size_t at = guide.find("- " + lead);
+    if (at == std::string::npos) return out;
+    const size_t end = guide.find("`.", at);
+    for (size_t open = guide.find('`', at); open < end; open = guide.find('`', open + 1)) {
+      const size_t close = guide.find('`', open + 1);
+      out.push_back(guide.substr(open + 1, close - open - 1));
+      open = close;
+    }
+    return out;
+  };
+  const std::vector<std::string> shortest = listed("Kept as the shortest text:");
+  const std::vector<std::string> fifteen = listed("Kept as SQLite's 15 digits:");
+  ASSERT_GE(shortest.size(), 5u) << "docs/rdapeer.md lists the statements that keep the shortest text";
+  ASSERT_GE(fifteen.size(), 5u) << "docs/rdapeer.md lists the statements that keep SQLite's 15 digits";
+  const size_t twoAt = guide.find("` writes two rows");
+  ASSERT_NE(twoAt, std::string::npos) << "docs/rdapeer.md names a statement that writes two rows";
+  const size_t twoFrom = guide.rfind('`', twoAt - 1) + 1;
+  const std::string twoRows = guide.substr(twoFrom, twoAt - twoFrom);
+
+  // Each double's shortest text, and SQLite's 15 digits of it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_stmt* cast = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(?1 AS TEXT)", -1, &cast, nullptr), SQLITE_OK);
+  struct Double {
+    double value;
+    std::string shortest, fifteen;
+  };
+  std::vector<Double> doubles;
+  for (const double d : {0.1 + 0.2, DBL_MAX, 1.0 / 3, std::numeric_limits<double>::denorm_min()}) {
+    Double x{d, "", ""};
+    char text[40];
+    for (int digits = 1; digits <= 17 && x.shortest.empty(); ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, d);
+      if (std::strtod(text, nullptr) == d) x.shortest = text;
+    }
+    sqlite3_reset(cast);
+    sqlite3_bind_double(cast, 1, d);
+    ASSERT_EQ(sqlite3_step(cast), SQLITE_ROW);
+    x.fifteen = reinterpret_cast<const char*>(sqlite3_column_text(cast, 0));
+    ASSERT_NE(x.shortest, x.fifteen);
+    doubles.push_back(x);
+  }
+  sqlite3_finalize(cast);
+  sqlite3_close(db);
+
+  PeerProcess peer(peerDir(), kPeerDriverCommits);
+  ASSERT_GT(peer.port(), 0);
+  Client c(clientIni(peer.port()));
+  ASSERT_EQ(openDialogue(c, 65), "");
+  ASSERT_EQ(exec(c, "CREATE TABLE t (k INTEGER, v TEXT)").failure, "");
+  // What the statement stores of `d` into t.v.
+  auto stored = [&](const std::string& sql, double d) {
+    EXPECT_EQ(exec(c, "DELETE FROM t").failure, "");
+    const auto markers = static_cast<size_t>(std::count(sql.begin(), sql.end(), '?'));
+    const ExecResult w = exec(c, sql, {std::vector<Val>(markers, Val{RDA_SQLVAL_DOUBLE, "", 0, d})}, 1);
+    EXPECT_TRUE(w.failure.empty() && w.states.empty()) << sql << ": " << w.failure;
+    std::vector<std::string> values;
+    for (const auto& row : exec(c, "SELECT v FROM t ORDER BY k, v", {{}}, 100).rows) values.push_back(row.at(0));
+    return values;
+  };
+  auto holds = [](const std::vector<std::string>& values, const std::string& v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+  };
+  for (const Double& d : doubles) {
+    SCOPED_TRACE(d.shortest);
+    for (const std::string& sql : shortest) {
+      const std::vector<std::string> values = stored(sql, d.value);
+      EXPECT_TRUE(holds(values, d.shortest) && !holds(values, d.fifteen)) << sql << " keeps " << ::testing::PrintToString(values);
+    }
+    for (const std::string& sql : fifteen) {
+      const std::vector<std::string> values = stored(sql, d.value);
+      EXPECT_TRUE(holds(values, d.fifteen) && !holds(values, d.shortest)) << sql << " keeps " << ::testing::PrintToString(values);
+    }
+  }
+  EXPECT_EQ(stored(twoRows, 0.1 + 0.2).size(), 2u) << twoRows;
+  EXPECT_EQ(peer.stop(), 0);
 }
 
 // The options of the SQL-text road, each seen by the client: QV_INFO

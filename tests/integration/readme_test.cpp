@@ -6,7 +6,8 @@
 // port a free one), and each must print what the README says it prints;
 // isql reaches the same data source. The time-out text the README quotes is what a statement that
 // times out says. The README's table of settings names every key of
-// mirodel.ini the driver reads, with its default, and no other.
+// mirodel.ini the driver reads, with its default, and no other. The
+// connection strings it says SQLDriverConnect gives back are given back.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -320,6 +321,45 @@ std::string flat(const std::string& text) {
     if (!blank || (!out.empty() && out.back() != ' ')) out += blank ? ' ' : c;
   }
   return out;
+}
+
+// The connection strings the README says SQLDriverConnect gives back
+// ("`in` comes back as `out`"), a data source's and the driver's own among
+// them, each connected through unixODBC to a peer at the example's
+// resource (its port for the example's 7030): the driver's output string
+// is what the README says, `Server` and all.
+TEST(Readme, DriverConnectGivesBackTheStringsItSays) {
+  const std::string section = flat(part(readmeText(), "### Connection-string keywords"));
+  std::vector<std::pair<std::string, std::string>> said;
+  const std::regex claim("`([^`]+)` comes back as `([^`]+)`");
+  for (auto it = std::sregex_iterator(section.begin(), section.end(), claim); it != std::sregex_iterator(); ++it)
+    said.emplace_back((*it)[1], (*it)[2]);
+  ASSERT_GE(said.size(), 2u) << "the README shows what SQLDriverConnect gives back";
+  bool dsn = false, driver = false;
+  for (const auto& [in, out] : said) {
+    dsn = dsn || in.rfind("DSN=", 0) == 0;
+    driver = driver || in.rfind("Driver=", 0) == 0;
+    EXPECT_NE(in.find("Server="), std::string::npos) << in << ": what becomes of Server";
+  }
+  EXPECT_TRUE(dsn && driver) << "a string with a data source and one naming the driver";
+
+  OdbcAppSandbox box(RDADRIVER_PATH, "sales", "");
+  PeerProcess peer(box.dir() / "peer", {"--user", "scott:tiger"});
+  ASSERT_GT(peer.port(), 0);
+  const std::string dir = box.dir().string();
+  std::ofstream(box.dir() / "mirodel.ini") << "[COMMON]\nqv_root=" << dir << "\nSchemaPath=" << dir
+                                           << "/schema/\n[CLIENT]\nRESPONSE_TIME_OUT=60\n";
+  fs::create_directories(box.dir() / "schema");
+  const std::string port = std::to_string(peer.port());
+  std::ofstream(box.dir() / "schema" / "qvdrd.ini") << "[sales]\nADDRESS=127.0.0.1\nPORT=" << port << "\n";
+  for (const auto& [in, out] : said) {
+    SCOPED_TRACE(in);
+    const ProgramRun r = box.run({ODBC_CLIENT_UNIXODBC, "driverconnectw", replaceAll(in, "7030", port)});
+    expectCleanRun(r, "driver connect");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nout " + replaceAll(out, "7030", port) + "\n"), std::string::npos) << r.out << r.err;
+  }
+  EXPECT_EQ(peer.stop(), 0);
 }
 
 // The Troubleshooting entry of a state ("- **STATE** ..." to the next
@@ -645,6 +685,52 @@ TEST(Readme, KeysReadOutsideTheLookupTableAreListed) {
     }
   }
   EXPECT_GT(reads, 5) << "no reads found under " << root.string();
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The README's top, beside scripts/try.sh, names the command that builds
+// and runs every test, as CI runs it (.ci/run calls it), with what it
+// installs (the package groups scripts/check.sh asks for), as whom and
+// where it runs, and how long it took on two cores: the figure of
+// docs/development.md.
+TEST(Readme, TheTopNamesTheCommandThatRunsEveryTest) {
+  const std::string readme = readmeText();
+  const std::string top = flat(readme.substr(0, readme.find("\n## ")));
+  ASSERT_NE(top.find("`bash scripts/try.sh`"), std::string::npos) << top;
+  const size_t at = top.find("`bash scripts/check.sh`");
+  ASSERT_NE(at, std::string::npos) << "the README's top does not name scripts/check.sh";
+  const std::string said = top.substr(at);
+  for (const char* word : {"as root", "Debian 12", "`.ci/run`"}) EXPECT_NE(said.find(word), std::string::npos) << word;
+  const fs::path root = fs::path(README_PATH).parent_path();
+  EXPECT_NE(fileText(root / ".ci" / "run").find("bash scripts/check.sh"), std::string::npos);
+
+  // The groups it names are those scripts/check.sh installs.
+  std::set<std::string> groups;
+  std::istringstream list(fileText(root / "scripts" / "packages.txt"));
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty() && line[0] != '#') groups.insert(line.substr(0, line.find(' ')));
+  std::set<std::string> installed;
+  std::smatch m;
+  const std::string check = fileText(root / "scripts" / "check.sh");
+  ASSERT_TRUE(std::regex_search(check, m, std::regex("\nneed_packages check\\.sh ([a-z ]+)\n"))) << "check.sh's groups";
+  std::istringstream named(m[1].str());
+  for (std::string g; named >> g;) installed.insert(g);
+  std::set<std::string> readmeGroups;
+  for (const std::string& word : backticked(said))
+    if (groups.count(word) != 0) readmeGroups.insert(word);
+  EXPECT_EQ(readmeGroups, installed) << said;
+
+  // Its time on two cores, as docs/development.md measured it.
+  std::smatch mine, measured;
+  ASSERT_TRUE(std::regex_search(said, mine, std::regex("two cores it took ([0-9]+) minutes"))) << said;
+  const std::string guide = flat(fileText(root / "docs" / "development.md"));
+  ASSERT_TRUE(std::regex_search(guide, measured, std::regex("taskset -c 0,1 [^)]*\\) it took ([0-9]+) minutes")))
+      << "docs/development.md gives no time on two cores";
+  EXPECT_EQ(mine[1].str(), measured[1].str()) << "the README's time is not docs/development.md's";
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST_F(ClientLink, ErrorReadsTheDriversListThenTheClientsBehindThePrefix) {
         {"[-7]", L"", -7},
         {"x [+7]", L"x ", 7},
         {"bad value [x]", L"bad value [x]", 5},
-        {"", L"", 5},
+        {"", L"No message text was given with SQLSTATE HZ000", 5},
         {"x []", L"x []", 5},
         {"x [-]", L"x [-]", 5},
         {"x [12] y", L"x [12] y", 5},

@@ -59,6 +59,18 @@ TEST(ParseConnectString, KeywordsAndTheirValues) {
       {L"DSN=a;PWD= {p;q};UID=u", L"a", L"u", L" {p;q}", L"", L"", L""},
       {L"DSN=a;PWD={p;UID=u", L"a", L"", L"{p;UID=u", L"", L"", L""},
       {L"DSN=a;PWD=p}q;UID=u", L"a", L"u", L"p}q", L"", L"", L""},
+      // Inside braces "}}" ends nothing: the first "}" alone closes them.
+      // The value stays as written, braces and "}}" kept.
+      {L"DSN=a;APP={x}};UID=nobody;Y=};UID=u;PWD=p", L"a", L"u", L"p", L"", L"", L""},
+      {L"DSN=a;UID=u;PWD={pa}}ss;secretTail9}", L"a", L"u", L"{pa}}ss;secretTail9}", L"", L"", L""},
+      {L"DSN=a;PWD={}}}}};UID=u", L"a", L"u", L"{}}}}}", L"", L"", L""},
+      {L"DSN=a;PWD={a}}}b;UID=u", L"a", L"u", L"{a}}}b", L"", L"", L""},
+      {L"DSN=a;PWD={a}};UID=u", L"a", L"", L"{a}};UID=u", L"", L"", L""},
+      // Tab, CR and LF are blanks as the space is: around a keyword and
+      // before a value's "{" (which they begin, as written).
+      {L"DSN=a;UID=u;\tPWD=p", L"a", L"u", L"p", L"", L"", L""},
+      {L"DSN=a;\r\nUID=u;\r\nPWD=p", L"a", L"u", L"p", L"", L"", L""},
+      {L"\tDSN \r\n=a;UID\t=u;PWD= \t{p;q};\n", L"a", L"u", L" \t{p;q}", L"", L"", L""},
       {L"dsn=a;uid=u;pwd=p;EXTENDEDFUNCTIONS=MapDefaultWcharAsChar=1", L"a", L"u", L"p", L"", L"", L"MapDefaultWcharAsChar=1"},
       {L"DSN=a;Database=d", L"a", L"", L"", L"", L"", L""},
       {L"Database=d;DSN=a", L"a", L"", L"", L"", L"d", L""},
@@ -196,6 +208,17 @@ TEST(ConnectStringReaders, AllTakeKeywordsFromAttributesAlone) {
       {L"DSN=rp;DSN=other", "DSN", L"rp"},
       {L"DSN=d;Database={a;TYPE=x};TYPE=t", "TYPE", L"t"},
       {L"DSN=d;CONNECT_STRING=SCHEMA_PATH=p", "SCHEMA_PATH", nullptr},
+      {L"Driver=rdadriver;Database=noaddr;APP={x}};ADDRESS=127.0.0.2;Y=};UID=U;PWD=R;ADDRESS=127.0.0.1", "ADDRESS",
+       L"127.0.0.1"},
+      {L"DSN=rp;APP={x}};UID=nobody;Y=};UID=U;PWD=R", "UID", L"U"},
+      {L"DSN=d;APP={x}};QVCLITraceOptions=3;Y=}", "QVCLITraceOptions", nullptr},
+      {L"DSN=d;UID=u;PWD={pa}}ss;PORT=1}", "PORT", nullptr},
+      {L"DSN=d;UID=u;PWD={pa}}ss;PORT=1}", "PWD", L"{pa}}ss;PORT=1}"},
+      {L"DSN=rp;UID=U;\tPWD=R", "PWD", L"R"},
+      {L"DSN=rp;\r\nUID=U;\r\nPWD=R", "UID", L"U"},
+      {L"DSN=rp;UID=U;PWD\t=R", "PWD", L"R"},
+      {L"DSN=d;\r\n ADDRESS\t=h;\nPORT\r=1", "ADDRESS", L"h"},
+      {L"DSN=d;\r\n ADDRESS\t=h;\nPORT\r=1", "PORT", L"1"},
   };
   const std::vector<std::string> parsed = {"DSN", "UID", "PWD", "Database"};
   for (const Case& c : cases) {
@@ -269,6 +292,7 @@ TEST_F(CustomProperty, EveryOtherAttributeIsPassedOnWhole) {
       {L" Server =s;x=", 0, L"x=;", L""},
       // A braced value is one attribute, its ";" included.
       {L"DSN=a;PWD={p;q};X={1;2}3;Y=4", 0, L"X={1;2}3;Y=4;", L""},
+      {L"DSN=a;X={1}};Y=2};Z=3;\tPWD=p", 0, L"X={1}};Y=2};Z=3;", L""},
       {longAttr, 0, longAttr + L";", L""},
       {longAttr + L"v", -1, L"", L"Invalid string or buffer length - Connection string attribute exceeds maximum limit"},
       {L"DSN=a;novalue", -1, L"", L"Invalid string or buffer length - Connection string attribute not in the keyword=value format"},

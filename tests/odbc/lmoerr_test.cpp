@@ -141,17 +141,23 @@ TEST_F(Diagnostics, EightBitTextWidensThroughTheLocaleElseByValue) {
   EXPECT_EQ(pop(&env_, nullptr, nullptr).message, L"Success - caf\u00E9");
 }
 
-TEST_F(Diagnostics, AddSqlStateKeepsFiveCharactersAndEmptiesANullMessage) {
+// A record always says something: one given no message takes its state's
+// text from the table, or says that none was given.
+TEST_F(Diagnostics, AddSqlStateKeepsFiveCharactersAndGivesAMessageToNone) {
   EXPECT_EQ(lmoAddSQLState(&env_.errors, "HY0001", 3, nullptr), 0);
   EXPECT_EQ(lmoAddSQLStateW(&env_.errors, L"42S02", 4, L"no table"), 0);
+  EXPECT_EQ(lmoAddSQLStateW(&env_.errors, L"01000", 5, L""), 0);
   EXPECT_EQ(lmoAddSQLStateW(nullptr, L"42S02", 4, L"no table"), -1);
   Popped p = pop(&env_, nullptr, nullptr);
   EXPECT_EQ(p.state, L"HY000");
-  EXPECT_EQ(p.message, L"");
-  EXPECT_EQ(p.length, 0);
+  EXPECT_EQ(p.message, L"No message text was given with SQLSTATE HY000");
+  EXPECT_EQ(p.length, static_cast<int16_t>(p.message.size()));
   p = pop(&env_, nullptr, nullptr);
   EXPECT_EQ(p.state, L"42S02");
   EXPECT_EQ(p.message, L"no table");
+  p = pop(&env_, nullptr, nullptr);
+  EXPECT_EQ(p.state, L"01000");
+  EXPECT_EQ(p.message, L"Success with warning");
 }
 
 TEST_F(Diagnostics, PopUsesTheStatementsListAloneWhenGiven) {

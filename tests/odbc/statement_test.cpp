@@ -18,6 +18,8 @@
 
 #include "src/odbc/lmoparam.h"
 #include "src/odbc/odbcwide.h"
+#include "src/rdaclient/rdacli_col.h"
+#include "src/rdaclient/rdacli_column.h"
 #include "src/rdaclient/rdacli_param.h"
 #include "src/session/tp0tcp.h"
 #include "stmt_fixture.h"
@@ -1325,14 +1327,22 @@ TEST_F(Statements, ColumnAttributesAndDescriptions) {
   start();
   inChild([&] {
     Session s;
-    ASSERT_EQ(s.exec("CREATE TABLE t(i INTEGER, f DOUBLE, b BLOB, v VARCHAR(20), d DATE)"), SQL_SUCCESS);
-    ASSERT_EQ(s.exec("INSERT INTO t VALUES (1, 2.5, x'00', 'x', '2001-02-03')"), SQL_SUCCESS);
+    ASSERT_EQ(s.exec("CREATE TABLE t(i INTEGER, f DOUBLE, b BLOB, v VARCHAR(20), d DATE, vb VARBINARY(40), "
+                     "fb BINARY(16))"),
+              SQL_SUCCESS);
+    ASSERT_EQ(s.exec("INSERT INTO t VALUES (1, 2.5, x'00', 'x', '2001-02-03', x'01', x'02')"), SQL_SUCCESS);
     SQLHSTMT stmt = s.newStatement();
-    ASSERT_EQ(SQLExecDirect(stmt, sqlText("SELECT i, f, b, v AS label, d FROM t"), SQL_NTS), SQL_SUCCESS)
+    ASSERT_EQ(SQLExecDirect(stmt, sqlText("SELECT i, f, b, v AS label, d, vb, fb FROM t"), SQL_NTS), SQL_SUCCESS)
         << allErrors(nullptr, nullptr, stmt);
     SQLSMALLINT columns = 0;
     EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
-    EXPECT_EQ(columns, 5);
+    EXPECT_EQ(columns, 7);
+    // The peer has no fixed-length binary type: column 7, a VARBINARY(16)
+    // to it, is described as BINARY(16) here.
+    RDA_CliCol* fixed = getCol(static_cast<LmoStmt*>(stmt)->rdaStmt, 7);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_EQ(fixed->sqlType, SQL_VARBINARY);
+    fixed->sqlType = SQL_BINARY;
     auto number = [&](SQLUSMALLINT column, SQLUSMALLINT attribute) {
       SQLLEN n = -99;
       EXPECT_EQ(SQLColAttributes(stmt, column, attribute, nullptr, 0, nullptr, &n), SQL_SUCCESS)
@@ -1346,6 +1356,10 @@ TEST_F(Statements, ColumnAttributesAndDescriptions) {
     } cases[] = {
         {1, SQL_COLUMN_DISPLAY_SIZE, 11}, {2, SQL_COLUMN_DISPLAY_SIZE, 24}, {4, SQL_COLUMN_DISPLAY_SIZE, 20},
         {5, SQL_COLUMN_DISPLAY_SIZE, 10}, {3, SQL_COLUMN_SEARCHABLE, SQL_LIKE_ONLY},
+        // Binary data shows as two hexadecimal digits a byte; a long
+        // column's length is the largest a 32-bit length holds already.
+        {6, SQL_COLUMN_DISPLAY_SIZE, 80}, {7, SQL_COLUMN_DISPLAY_SIZE, 32}, {3, SQL_COLUMN_DISPLAY_SIZE, INT32_MAX},
+        {6, SQL_COLUMN_LENGTH, 40}, {6, SQL_COLUMN_PRECISION, 40},
         {4, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE}, {4, SQL_COLUMN_UNSIGNED, 1}, {1, SQL_COLUMN_UNSIGNED, 0},
         {1, SQL_COLUMN_UPDATABLE, 1}, {1, SQL_COLUMN_CASE_SENSITIVE, 1}, {1, SQL_COLUMN_MONEY, 0},
         {1, SQL_COLUMN_AUTO_INCREMENT, 0}, {1, SQL_COLUMN_TYPE, SQL_INTEGER},

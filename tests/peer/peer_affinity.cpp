@@ -144,6 +144,12 @@ bool writesP3(const std::string& name) {
                       "BitOr", "ShiftLeft", "ShiftRight", "MakeRecord", "And", "Or", "AggFinal", "AggValue"});
 }
 
+// Opcodes whose result depends on the program's tables and records (and a
+// trigger's parameters), not on their registers alone.
+bool readsTables(const std::string& name) {
+  return oneOf(name, {"Column", "Param", "Insert", "IdxInsert", "SorterInsert", "RowData", "SorterData"});
+}
+
 // One program followed as it runs: what each register holds, at each
 // address, of the markers' values.
 class Flow {
@@ -155,7 +161,10 @@ class Flow {
   std::map<int, Markers> params;
 
   // Follows the program from its start until nothing more flows; false
-  // when it would not settle.
+  // when it would not settle. What a round adds to the program's tables
+  // (a row inserted) reaches an address that reads them only when it is
+  // stepped again, whatever its registers hold: each later round starts
+  // from every such address reached so far.
   bool run() {
     in_.assign(ops_.size(), std::nullopt);
     for (int round = 0; round <= static_cast<int>(ops_.size()); ++round) {
@@ -164,6 +173,11 @@ class Flow {
       std::deque<size_t> work{0};
       std::vector<bool> queued(ops_.size(), false);
       queued[0] = true;
+      for (size_t pc = 1; pc < ops_.size(); ++pc)
+        if (in_[pc] && readsTables(ops_[pc].name)) {
+          work.push_back(pc);
+          queued[pc] = true;
+        }
       size_t steps = 0;
       while (!work.empty()) {
         if (++steps > 400 * ops_.size() + 10000) return false;

@@ -2,8 +2,8 @@
 // program of the statement: those given TEXT affinity unchanged on every
 // road a value takes into a row (VALUES of one row and of many, INSERT ...
 // SELECT, through a sorter, UPDATE ... SET, an upsert, a STRICT table, a
-// view's INSTEAD OF trigger, through a subquery or a recursive query's
-// queue), with and without a trigger on the table, or compared with a text
+// view's INSTEAD OF trigger, through a subquery, a compound or a recursive
+// query's queue), with and without a trigger on the table, or compared with a text
 // column; those stored into a number column; none of the markers that are
 // computed with or converted on the way.
 #include <gtest/gtest.h>
@@ -76,6 +76,12 @@ TEST_F(StoredAsText, MarkersStoredIntoTextColumnsOrComparedWithThem) {
       {"UPDATE t SET txt = ? WHERE k = (SELECT ?)", "10"},
       {"DELETE FROM t WHERE txt = (SELECT ?)", "1"},
       {"UPDATE t SET (txt, d) = (SELECT ?, ?) WHERE k = 1", "12"},
+      // Through a compound's table of distinct rows, whose reading comes
+      // before its filling in the program's text: with constants or a
+      // table in the other arm.
+      {"INSERT INTO t(k, txt) SELECT 1, ? UNION SELECT 2, 1", "1"},
+      {"INSERT INTO t(k, txt) SELECT 1, ? EXCEPT SELECT 1, 1", "1"},
+      {"INSERT INTO t(k, txt) SELECT 1, ? UNION SELECT k, v FROM t", "1"},
       // Through a recursive query's queue.
       {"WITH RECURSIVE c(n, a, b) AS (SELECT 0, ?, ? UNION ALL SELECT n + 1, a, b FROM c WHERE n < 1) "
        "INSERT INTO t(k, txt, d) SELECT n, a, b FROM c",

@@ -224,7 +224,7 @@ TEST_F(ClientConfirms, ExceptionsBecomeTheStatementsDiagnosticsAndRowCount) {
   EXPECT_EQ(d[2].state, "01004");
   EXPECT_EQ(d[2].message, "cut");
   EXPECT_EQ(d[3].state, "22001");
-  EXPECT_EQ(d[3].message, "");
+  EXPECT_EQ(d[3].message, "Data exception - String data, right truncation") << "the state's text, given none";
   EXPECT_EQ(stmt.rowCount, 0u) << "a failed statement counts no row";
 
   RDA_cliClearErrorList(&stmt.errors);

@@ -123,7 +123,10 @@ TEST_F(ClientDiagnostics, UtfEightTextsAndExplicitStates) {
   EXPECT_EQ(lastDiag(conn.errors).state, "42S02") << "five characters kept";
   EXPECT_EQ(lastDiag(conn.errors).message, "caf\xC3\xA9");
   EXPECT_EQ(RDA_cliAddSQLState(&conn.errors, "HY000", 1, nullptr, nullptr), 1);
-  EXPECT_EQ(lastDiag(conn.errors).message, "") << "no message: an empty one";
+  EXPECT_EQ(lastDiag(conn.errors).message, "No message text was given with SQLSTATE HY000")
+      << "no message: one that says so, the state being none of the table's";
+  EXPECT_EQ(RDA_cliAddSQLStateUtf8(&conn.errors, "24000", 1, "", nullptr), 1);
+  EXPECT_EQ(lastDiag(conn.errors).message, "Invalid cursor state") << "an empty one: the state's row";
   EXPECT_EQ(RDA_cliAddSQLStateW(&conn.errors, L"01S02", 2, L"wide", nullptr), 1);
   EXPECT_EQ(lastDiag(conn.errors).state, "01S02");
   EXPECT_EQ(RDA_cliAddSQLStateUtf8(&conn.errors, "HY000", 1, std::string(5000, 'm').c_str(), nullptr), 1);
@@ -133,7 +136,7 @@ TEST_F(ClientDiagnostics, UtfEightTextsAndExplicitStates) {
   EXPECT_EQ(cliDiags(conn.errors).back().message.size(), 3u);
 
   withBudget(0, [&] { return RDA_cliAddSQLState(&conn.errors, "HY000", 1, "m", nullptr); });
-  EXPECT_EQ(conn.errors.count, 6u) << "no memory: nothing added";
+  EXPECT_EQ(conn.errors.count, 7u) << "no memory: nothing added";
   RDA_cliClearErrorList(&conn.errors);
   EXPECT_EQ(conn.errors.count, 0u);
   EXPECT_EQ(RDA_cliFirstError(&conn.errors), nullptr);

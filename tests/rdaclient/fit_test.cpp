@@ -49,7 +49,8 @@ TEST(AnswerFit, TheClientsTextsSayWhatTheyAskFor) {
       {"DECLARE SQLCUR3 RESULT CURSOR FOR stmt_id_3", kRows, RdaCliAsked::Any, kUnknown},
       {"DECLARE SQLCUR3  CURSOR STMT_OPTIONS 'mrows=0", kRows, RdaCliAsked::Any, kUnknown},
       {"OPEN SQLCUR3", kRows, RdaCliAsked::Any, kUnknown},
-      {std::string("PREPARE stmt_id_3 FROM :H") + '\0', kRows, RdaCliAsked::Any, kUnknown},
+      {std::string("PREPARE stmt_id_3 FROM :H") + '\0', kRows, RdaCliAsked::Prepare, kUnknown},
+      {"PREPARE stmt_id_3 STMT_OPTIONS 'op=2' FROM :H", kNothing, RdaCliAsked::Prepare, kUnknown},
       {"EXECUTE IMMEDIATE :H", kNothing, RdaCliAsked::Any, kUnknown},
       {"", kRows, RdaCliAsked::Any, kUnknown},
   };
@@ -133,6 +134,7 @@ TEST(AnswerFit, AnAnswerOfAnotherKindIsToldAndAFailureAnswersAnything) {
   const RdaCliAsk write{RdaCliAsked::Result, RdaCliReturns::Nothing};
   const RdaCliAsk unknown{RdaCliAsked::Result, RdaCliReturns::Unknown};
   const RdaCliAsk any{RdaCliAsked::Any, RdaCliReturns::Unknown};
+  const RdaCliAsk prepare{RdaCliAsked::Prepare, RdaCliReturns::Unknown};
   struct Case {
     const char* what;
     RdaCliAsk ask;
@@ -157,6 +159,11 @@ TEST(AnswerFit, AnAnswerOfAnotherKindIsToldAndAFailureAnswersAnything) {
       {"a row count to a fetch", fetch, [](Answer& a) { a.rowCount(1); }, "a row count to a fetch"},
       {"nothing to a close", close, [](Answer&) {}, nullptr},
       {"rows to a close", close, [](Answer& a) { a.column().values(); }, "a result to the closing of a cursor"},
+      {"a description to a preparation", prepare, [](Answer& a) { a.column().column(true); }, nullptr},
+      {"nothing to a preparation", prepare, [](Answer&) {}, nullptr},
+      {"rows to a preparation", prepare, [](Answer& a) { a.column().values().state("02000"); },
+       "rows to the preparation of a statement"},
+      {"a refusal of a preparation", prepare, [](Answer& a) { a.state("42000"); }, nullptr},
       {"anything to a statement of unknown result", unknown, [](Answer& a) { a.rowCount(1); }, nullptr},
       {"anything to anything", any, [](Answer& a) { a.column().values(); }, nullptr},
   };

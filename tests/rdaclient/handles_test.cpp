@@ -210,7 +210,7 @@ TEST_F(ClientHandles, OperationIdsCountUpWithinAConnectionAndConnectionsStartATh
   RDA_CliHENV* e = env();
   RDA_CliHDBC* a = conn(e);
   RDA_CliHDBC* b = conn(e);
-  EXPECT_EQ(b->opId - a->opId, 1000u);
+  EXPECT_EQ(b->opId, a->opId == 65001 ? 1u : a->opId + 1000);
   RDA_CliHSTMT* s1 = stmt(a);
   RDA_CliHSTMT* s2 = stmt(a);
   RDA_CliHSTMT* s3 = stmt(b);
@@ -222,6 +222,43 @@ TEST_F(ClientHandles, OperationIdsCountUpWithinAConnectionAndConnectionsStartATh
   for (RDA_CliHSTMT* s : {s1, s2, s3}) EXPECT_EQ(rda_cliFreeStmt(s, 1), 0);
   EXPECT_EQ(rda_cliFreeConnect(a), 0);
   EXPECT_EQ(rda_cliFreeConnect(b), 0);
+}
+
+// Statements' operation ids, and so the seeds of the connections, stay
+// below the transaction requests' (65536 on): a connection's ids start
+// again at 1 after 65535, passing over those its statements still hold,
+// and the seeds start again at 1 after 65001.
+TEST_F(ClientHandles, OperationIdsStayBelowThoseOfTheTransactionRequests) {
+  RDA_CliHENV* e = env();
+  RDA_CliHDBC* previous = conn(e);
+  for (int i = 0; i < 70; ++i) {
+    RDA_CliHDBC* next = conn(e);
+    EXPECT_EQ(next->opId, previous->opId == 65001 ? 1u : previous->opId + 1000) << i;
+    EXPECT_EQ(rda_cliFreeConnect(previous), 0);
+    previous = next;
+  }
+  RDA_CliHDBC* c = previous;
+  c->opId = 65533;
+  RDA_CliHSTMT* s1 = stmt(c);
+  RDA_CliHSTMT* s2 = stmt(c);
+  RDA_CliHSTMT* s3 = stmt(c);
+  ASSERT_NE(s3, nullptr);
+  EXPECT_EQ(s1->opId, 65534u);
+  EXPECT_EQ(s2->opId, 65535u);
+  EXPECT_EQ(s3->opId, 1u);
+  c->opId = 65533;
+  RDA_CliHSTMT* s4 = stmt(c);
+  ASSERT_NE(s4, nullptr);
+  EXPECT_EQ(s4->opId, 2u) << "65534, 65535 and 1 are held";
+  EXPECT_EQ(RDA_cliGetStmtHndl(c, 2), s4);
+  EXPECT_EQ(rda_cliFreeStmt(s2, 1), 0);
+  c->opId = 65533;
+  RDA_CliHSTMT* s5 = stmt(c);
+  ASSERT_NE(s5, nullptr);
+  EXPECT_EQ(s5->opId, 65535u) << "freed, free again";
+
+  for (RDA_CliHSTMT* s : {s1, s3, s4, s5}) EXPECT_EQ(rda_cliFreeStmt(s, 1), 0);
+  EXPECT_EQ(rda_cliFreeConnect(c), 0);
 }
 
 TEST_F(ClientHandles, NewBlocksTakeTheirDefaults) {

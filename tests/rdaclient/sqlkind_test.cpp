@@ -280,13 +280,14 @@ TEST(ClientSqlKind, ATextEndingInsideACommentIsTold) {
       {L"SELECT 'it\\'s /* x'", false},
       {L"SELECT $$ /* $$", false},
       {L"SELECT 'x", false},
-      // A bracket after a word, a ")", a literal or a quoted name is a
+      // A bracket after a name, a ")", a literal or a quoted name is a
       // subscript to some servers and a quoted name to others: a "/*" or
       // a quote inside it leaves the text in doubt. One holding neither
-      // hides nothing.
+      // hides nothing. After a keyword such as AS or WHERE it is a name.
       {L"SELECT v AS[x/*] FROM t", false},
       {L"SELECT (v)[x/*] FROM t", false},
       {L"UPDATE t SET v = 'n' WHERE[q/*] = 'k'", false},
+      {L"SELECT v[x/*] FROM t", false},
       {L"SELECT \"v\"[x/*] FROM t", false},
       {L"SELECT v[x]]/*] FROM t", false},
       {L"SELECT v[x'] /* '", false},
@@ -312,13 +313,13 @@ TEST(ClientSqlKind, AMarkerAfterABracketThatHidesItsEndIsCounted) {
     const wchar_t* text;
     uint32_t markers;
   } cases[] = {
-      {L"SELECT v AS[x/*] FROM t WHERE id = ?", 1},
+      {L"SELECT v[x/*] FROM t WHERE id = ?", 1},
       {L"SELECT (v)[x/*] FROM t WHERE id = ? AND w = :w", 2},
       {L"SELECT 'v'[x/*] WHERE ? = 1 -- ?", 1},
-      {L"UPDATE t SET v = ? WHERE[q/*] = ?", 2},
-      {L"SELECT v AS[x--] FROM t WHERE id = ?", 1},
-      {L"SELECT v AS[x'] FROM t WHERE id = ?", 1},
-      {L"SELECT v AS[x/*] FROM t WHERE [?] = ? /* ? */", 1},
+      {L"UPDATE t SET v = ? WHERE q[x/*] = ?", 2},
+      {L"SELECT v[x--] FROM t WHERE id = ?", 1},
+      {L"SELECT v[x'] FROM t WHERE id = ?", 1},
+      {L"SELECT v[x/*] FROM t WHERE [?] = ? /* ? */", 1},
       // The subscript closes after its comment: the standard reading.
       {L"SELECT a[1 /* ] ? */] FROM t WHERE id = ?", 1},
       {L"SELECT a[b[1]]/*]*/ FROM t WHERE id = ?", 1},
@@ -331,8 +332,39 @@ TEST(ClientSqlKind, AMarkerAfterABracketThatHidesItsEndIsCounted) {
     EXPECT_EQ(r.returns, Unknown) << utf8(c.text);
     EXPECT_FALSE(r.openComment) << utf8(c.text);
   }
-  EXPECT_EQ(RDAutil_getParamCount(L"SELECT v AS[x/*] FROM t WHERE id = ?", 36), 1u);
-  EXPECT_EQ(RDAutil_getParamCount(L"SELECT v AS[x/*] FROM t WHERE id = ?", 30), 0u) << "counted: cut before it";
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT v[x/*] FROM t WHERE id = ?", 33), 1u);
+  EXPECT_EQ(RDAutil_getParamCount(L"SELECT v[x/*] FROM t WHERE id = ?", 27), 0u) << "counted: cut before it";
+}
+
+// A bracket right after a keyword that no subscript follows (AS, FROM,
+// WHERE, ...) opens a quoted name wherever the text runs: what it holds
+// hides nothing, and the text reads as that statement. A bracket after a
+// name that merely ends or begins like one, or after a dotted name, stays
+// a subscript.
+TEST(ClientSqlKind, ABracketAfterAKeywordIsAName) {
+  const struct {
+    const wchar_t* text;
+    uint32_t markers;
+    RdaSqlKind kind;
+    RdaCliReturns returns;
+  } cases[] = {
+      {L"SELECT v AS[a/*], ? AS[b*/] FROM t WHERE id = ?", 2, R, Rows},
+      {L"select v as[a/*], ? as[b*/] from t where id = ?", 2, R, Rows},
+      {L"SELECT v AS[x/*] FROM t WHERE id = ?", 1, R, Rows},
+      {L"SELECT v AS[x--] FROM t WHERE id = ?", 1, R, Rows},
+      {L"SELECT v AS[?] FROM[t?] WHERE[id:x] = ?", 1, R, Rows},
+      {L"UPDATE t SET v = ? WHERE[q/*] = ?", 2, W, None},
+      {L"DELETE FROM[t/*] WHERE id = ? AND[k] = ?", 2, W, None},
+      {L"SELECT[a*/] FROM t JOIN[u] ON[u].k = t.k WHERE a = ?", 1, R, Rows},
+      {L"SELECT v AS[x'] FROM t WHERE id = ?", 1, O, Unknown},  // a quote in a name is doubtful
+      {L"SELECT alias[?], fromage[?], t.as[?] FROM t", 3, R, Rows},
+  };
+  for (const auto& c : cases) {
+    const RdaSqlReading r = RDA_cliReadSql(c.text);
+    EXPECT_EQ(r.markers, c.markers) << utf8(c.text);
+    EXPECT_EQ(r.kind, c.kind) << utf8(c.text);
+    EXPECT_EQ(r.returns, c.returns) << utf8(c.text);
+  }
 }
 
 // The query flag of a prepared text: SELECT or CALL as its first word,

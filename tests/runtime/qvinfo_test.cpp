@@ -437,6 +437,26 @@ TEST(ConnectString, MaskingHidesABracedValueWhole) {
   EXPECT_EQ(std::wstring(w), L"PWD=*********;DSN=a");
 }
 
+// Every value of a user name or password keyword is masked, whatever
+// stands around or inside the keyword (tab, CR, LF, other control
+// characters, braces, a blank inside "User Id") and wherever its value
+// ends: a braced value to its first single '}', "}}" and ';' inside it
+// included. A keyword after a tab inside another value is masked too.
+TEST(ConnectString, MaskingHidesEveryCredentialWhateverItsKeywordLooksLike) {
+  const std::string text =
+      "DSN=d;UID=u1;\tPWD=s2;\r\nUID=u3;\r\nPWD=s4;PWD\t=s5;\vPWD=s6;{PWD}=s7;User\tId=s8;X=a\tpwd=s9;"
+      "PWD={pa}}ss;secretTail9};Y=1";
+  const std::string expected =
+      "DSN=d;UID=**;\tPWD=**;\r\nUID=**;\r\nPWD=**;PWD\t=**;\vPWD=**;{PWD}=**;User\tId=**;X=a\tpwd=**;"
+      "PWD=" + std::string(20, '*') + ";Y=1";
+  std::string cs = text;
+  HideAuthenticationDataForTracing(cs.data());
+  EXPECT_EQ(cs, expected);
+  std::wstring w(text.begin(), text.end());
+  HideAuthenticationDataForTracingW(w.data());
+  EXPECT_EQ(w, std::wstring(expected.begin(), expected.end()));
+}
+
 // No reader takes "PWD secret" for a password, but a credential typed so is
 // masked as well, whatever came before it.
 TEST(ConnectString, MaskingHidesValuesAfterAKeywordEndedByABlankOrSemicolon) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "src/runtime/inifile.h"
 #include "src/runtime/qvinfo.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +20,7 @@ ConfigSandbox::ConfigSandbox(std::initializer_list<const char*> unsetVars) {
   }
   fs::current_path(dir_);
   gMirodelConfig_Found = 0;
+  qv_forgetConfigNotes();
 }
 
 ConfigSandbox::~ConfigSandbox() {

@@ -1,7 +1,8 @@
 // A temporary working directory for tests that read configuration files:
-// the named environment variables are unset and the process-wide "found a
-// configuration" flag cleared; all of it, and the old working directory,
-// comes back when the object goes (and the directory with it).
+// the named environment variables are unset, the process-wide "found a
+// configuration" flag cleared and the readers' notes forgotten; the
+// variables, the flag and the old working directory come back when the
+// object goes (and the directory with it).
 #pragma once
 
 #include <filesystem>

@@ -11,6 +11,24 @@
  *                             (bytes; "Nw": N SQLWCHARs), twice (the second
  *                             call's answer follows)
  *   bind:CTYPE:BUFLEN:SQL     the same through SQLBindCol and SQLFetch
+ *   nget:CTYPE:BUFLEN:SQL     as get, with no length/indicator buffer
+ *                             (IND stays -999)
+ *   nbind:FETCH:CTYPE:BUFLEN:SQL
+ *                             column 1 bound as CTYPE with no
+ *                             length/indicator buffer, then the rows of
+ *                             SQL fetched by FETCH ("fetch": SQLFetch,
+ *                             "scroll": SQLFetchScroll, "extended":
+ *                             SQLExtendedFetch) up to SQL_NO_DATA or an
+ *                             error that fetched no row (8 at most), a line
+ *                             each: IND is the rows fetched
+ *                             (SQL_ATTR_ROWS_FETCHED_PTR, or the row count
+ *                             of SQLExtendedFetch, which adds "status S",
+ *                             its row status)
+ *   params:HOW:N:SQL          SQL run with N SQL_C_SLONG parameters of the
+ *                             values 1, 2, ..., N: by SQLPrepare,
+ *                             SQLNumParams (its count is IND) and SQLExecute
+ *                             (HOW "prep") or by SQLExecDirect ("exec");
+ *                             then the first row's column 1 as SQL_C_SLONG
  *   wparam:SQLTYPE:DIGITS:CPS:SQL
  *                             SQL run with one parameter, a wide text of the
  *                             code points CPS (hex, joined by '.') as
@@ -48,8 +66,9 @@
  *   execute                   SQLExecute of what the statement holds
  *
  * Every line starts with the operation's number (from 1). A read prints
- * "N rc RC STATE ind IND hex HEX", HEX being the buffer's bytes up to the
- * last one the call wrote (the buffer is filled with AB first); a write
+ * "N rc RC STATE [status S] ind IND hex HEX", HEX being the buffer's bytes
+ * up to the last one the call wrote (the buffer is filled with AB first); a
+ * write
  * prints "N rc RC STATE" for each call that went (SQLPutData, SQLParamData
  * too). STATE is the first diagnostic record's, "-" for none.
  *
@@ -135,26 +154,99 @@ static SQLLEN wideOf(const char* cps, SQLWCHAR* out, SQLLEN max) {
   return n;
 }
 
-static void readValue(SQLHSTMT stmt, int n, int bound, SQLSMALLINT cType, SQLLEN bufLen, const char* sql) {
+/* With `noIndicator`, no length/indicator buffer is given. */
+static void readValue(SQLHSTMT stmt, int n, int bound, int noIndicator, SQLSMALLINT cType, SQLLEN bufLen,
+                      const char* sql) {
   unsigned char buffer[BUFFER];
   SQLLEN ind = -999;
+  SQLLEN* indicator = noIndicator ? NULL : &ind;
   memset(buffer, GUARD, sizeof buffer);
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_UNBIND);
   SQLRETURN rc = SQL_SUCCESS;
-  if (bound) rc = SQLBindCol(stmt, 1, cType, buffer, bufLen, &ind);
+  if (bound) rc = SQLBindCol(stmt, 1, cType, buffer, bufLen, indicator);
   if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
   if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
   if (!bound && SQL_SUCCEEDED(rc)) {
-    rc = SQLGetData(stmt, 1, cType, buffer, bufLen, &ind);
+    rc = SQLGetData(stmt, 1, cType, buffer, bufLen, indicator);
     printRead(n, rc, stmt, ind, buffer);
     memset(buffer, GUARD, sizeof buffer);
     ind = -999;
-    rc = SQLGetData(stmt, 1, cType, buffer, bufLen, &ind);
+    rc = SQLGetData(stmt, 1, cType, buffer, bufLen, indicator);
   }
   printRead(n, rc, stmt, ind, buffer);
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+/* Every row into column 1 bound without a length/indicator buffer, fetched
+   the way `how` names. */
+static void fetchRows(SQLHSTMT stmt, int n, const char* how, SQLSMALLINT cType, SQLLEN bufLen, const char* sql) {
+  unsigned char buffer[BUFFER];
+  SQLULEN rows = 99;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  if (how[0] != 'e') SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rows, 0);
+  SQLRETURN rc = SQLBindCol(stmt, 1, cType, buffer, bufLen, NULL);
+  if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) printf("%d rc %d %s\n", n, (int)rc, state(stmt));
+  for (int i = 0; i < 8 && SQL_SUCCEEDED(rc); ++i) {
+    memset(buffer, GUARD, sizeof buffer);
+    rows = 99;
+    SQLUSMALLINT status = 99;
+    if (how[0] == 'e') rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &rows, &status);
+    else if (how[0] == 's') rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+    else rc = SQLFetch(stmt);
+    size_t last = BUFFER;
+    while (last > 0 && buffer[last - 1] == GUARD) --last;
+    printf("%d rc %d %s", n, (int)rc, state(stmt));
+    if (how[0] == 'e') printf(" status %u", (unsigned)status);
+    printf(" ind %ld hex ", (long)rows);
+    for (size_t b = 0; b < last; ++b) printf("%02X", buffer[b]);
+    printf("\n");
+    /* An error of the row fetched: the next row follows. */
+    if (rc == SQL_ERROR && rows == 1) rc = SQL_SUCCESS;
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, NULL, 0);
+}
+
+/* SQL with `count` SQL_C_SLONG parameters 1, 2, ...; prepared (SQLNumParams
+   printed as the indicator) or run directly, then the first row's first
+   column. */
+static void runParams(SQLHSTMT stmt, int n, int prepared, int count, const char* sql) {
+  SQLINTEGER values[16];
+  SQLLEN lengths[16];
+  SQLSMALLINT markers = -999;
+  SQLINTEGER first = 0;
+  SQLLEN ind = -999;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  SQLRETURN rc = SQL_SUCCESS;
+  for (int i = 0; i < count && i < 16 && SQL_SUCCEEDED(rc); ++i) {
+    values[i] = i + 1;
+    lengths[i] = sizeof values[i];
+    rc = SQLBindParameter(stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &values[i],
+                          sizeof values[i], &lengths[i]);
+  }
+  if (SQL_SUCCEEDED(rc) && prepared) {
+    rc = SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLNumParams(stmt, &markers);
+    if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt);
+  } else if (SQL_SUCCEEDED(rc)) {
+    rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+  }
+  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+  if (SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt, 1, SQL_C_SLONG, &first, sizeof first, &ind);
+  printf("%d rc %d %s ind %ld hex ", n, (int)rc, state(stmt), (long)markers);
+  if (SQL_SUCCEEDED(rc)) {
+    const unsigned char* b = (const unsigned char*)&first;
+    for (size_t i = 0; i < sizeof first; ++i) printf("%02X", b[i]);
+  }
+  printf("\n");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 }
 
 static void param(SQLHSTMT stmt, int n, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLSMALLINT digits, void* value,
@@ -229,13 +321,22 @@ int main(int argc, char** argv) {
       SQLFreeStmt(stmt, SQL_CLOSE);
     } else if (kind == NULL) {
       status = 2;
-    } else if (strcmp(kind, "get") == 0 || strcmp(kind, "bind") == 0) {
+    } else if (strcmp(kind, "get") == 0 || strcmp(kind, "bind") == 0 || strcmp(kind, "nget") == 0 ||
+               strcmp(kind, "nbind") == 0) {
+      const int none = kind[0] == 'n';
+      const char* how = strcmp(kind, "nbind") == 0 ? field(&at) : "";
       const char* c = field(&at);
       const char* len = field(&at);
-      if (c == NULL || len == NULL) status = 2;
-      else
-        readValue(stmt, n, kind[0] == 'b', (SQLSMALLINT)atoi(c),
-                  (SQLLEN)atol(len) * (strchr(len, 'w') != NULL ? (SQLLEN)sizeof(SQLWCHAR) : 1), at);
+      const SQLLEN unit = len != NULL && strchr(len, 'w') != NULL ? (SQLLEN)sizeof(SQLWCHAR) : 1;
+      const SQLLEN bufLen = len == NULL ? 0 : (SQLLEN)atol(len) * unit;
+      if (how == NULL || c == NULL || len == NULL) status = 2;
+      else if (strcmp(kind, "nbind") == 0) fetchRows(stmt, n, how, (SQLSMALLINT)atoi(c), bufLen, at);
+      else readValue(stmt, n, kind[none] == 'b', none, (SQLSMALLINT)atoi(c), bufLen, at);
+    } else if (strcmp(kind, "params") == 0) {
+      const char* how = field(&at);
+      const char* count = field(&at);
+      if (how == NULL || count == NULL) status = 2;
+      else runParams(stmt, n, how[0] == 'p', atoi(count), at);
     } else if (strcmp(kind, "wparam") == 0 || strcmp(kind, "cparam") == 0 || strcmp(kind, "dparam") == 0 ||
                strcmp(kind, "xparam") == 0 || strcmp(kind, "ndparam") == 0) {
       const char* t = field(&at);

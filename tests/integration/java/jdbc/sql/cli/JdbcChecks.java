@@ -31,11 +31,15 @@ import java.util.concurrent.atomic.AtomicInteger;
  *               skipped)
  *   connectstring
  *               connections whose connection strings hold keywords inside
- *               values (ADDRESS, PORT, the trace levels), to the resource
- *               nosect, which qvdrd.ini does not name, at 127.0.0.1 and the
- *               port of the property port, with user and password: each
- *               connects where the attributes say, a refused one and its
- *               object again afterwards
+ *               values (ADDRESS, PORT, the trace levels; also after a "}}"
+ *               inside braces), to the resource nosect, which qvdrd.ini
+ *               does not name, at 127.0.0.1 and the port of the property
+ *               port, with user and password: each connects where the
+ *               attributes say, a refused one and its object again
+ *               afterwards; keywords after tabs, CR and LF count, and the
+ *               strings' own user names and passwords (Crlf4User,
+ *               Tab7Secret, Crlf7Secret, secretTail9) are for the test to
+ *               find in no trace
  *   growth      what 1,000 opens that fail leave behind: without a data
  *               source, and refused by the peer of the properties dsn and
  *               user (the only group run with a small quarantine under
@@ -647,6 +651,19 @@ public final class JdbcChecks {
             s.closeStmt();
             k.closeConnection();
         });
+        c.run("keywords after a doubled brace inside braces", () -> {
+            open(k, user, password, "nosect",
+                    "APP={x}};ADDRESS=127.0.0.2;QVCLITraceOptions=3;Y=}" + here);
+            c.equal("isConnected", true, k.isConnected());
+            k.closeConnection();
+        });
+        c.run("keywords after tabs, CR and LF", () -> {
+            open(k, user, password, "nosect",
+                    "UID=Crlf4User;\tPWD=Tab7Secret;\r\nUID=Crlf4User;\r\nPWD\t=Crlf7Secret;PWD={pa}}ss;secretTail9}"
+                            + ";\r\n\tADDRESS\t=127.0.0.1;\nPORT\r\n=" + prop("port"));
+            c.equal("isConnected", true, k.isConnected());
+            k.closeConnection();
+        });
         c.run("freeCLI", () -> k.freeCLI());
     }
 
@@ -923,6 +940,16 @@ public final class JdbcChecks {
         c.equal("takes its parameter", true, bracket.Execute());
         c.equal("and its row comes", true, bracket.next());
         c.equal("of its value", 8, bracket.getInt(1));
+        // Markers after bracketed names that hold comment marks, after AS:
+        // names wherever the text runs, so both markers are counted and
+        // both values sent.
+        bracket.doPrepareQuery("SELECT 9 AS[a/*], ? AS[b*/] WHERE 9 = ?", false);
+        c.equal("both markers after the bracketed names", 2L, bracket._sql_numParams);
+        bracket.setInt(1, 5);
+        bracket.setInt(2, 9);
+        c.equal("take their parameters", true, bracket.Execute());
+        c.equal("and the row comes", true, bracket.next());
+        c.equal("with the first value", 5, bracket.getInt(2));
         bracket.closeStmt();
 
         // A procedure with input and output parameters, defined anew.
