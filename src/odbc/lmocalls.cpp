@@ -1,6 +1,5 @@
 #include "src/odbc/lmocalls.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 
@@ -35,8 +34,6 @@ struct SlotOwner {
 };
 thread_local SlotOwner tSlotOwner;
 
-pthread_once_t gForkHandlerOnce = PTHREAD_ONCE_INIT;
-
 // How long a disconnect waits for a call that has not found its connection.
 constexpr std::chrono::seconds kUnfoundWait{1};
 
@@ -52,8 +49,8 @@ struct Retired {
 // Retired records are pushed here without a lock; the thread that frees
 // takes them over.
 std::atomic<Retired*> gPushed{nullptr};
-// Held by the one thread that frees (taken only when free: no thread ever
-// waits for it, a thread that forks included).
+// Held by the one thread that frees, for a few steps that take no lock
+// (taken only when free: only a thread that forks waits for it).
 std::atomic<bool> gReclaiming{false};
 // Taken over from gPushed by the thread that frees, oldest last.
 Retired* gWaiting = nullptr;
@@ -92,7 +89,6 @@ void pause(int round) {
 LmoCallSlot* lmoTakeCallSlot() {
   SlotOwner& owner = tSlotOwner;
   if (owner.slot != nullptr) return owner.slot;
-  pthread_once(&gForkHandlerOnce, [] { pthread_atfork(nullptr, nullptr, lmoCallSlotsAfterFork); });
   for (LmoCallSlot* s = gSlots.load(std::memory_order_acquire); s != nullptr; s = s->next) {
     bool free = false;
     if (!s->owned.load(std::memory_order_relaxed) &&
@@ -210,6 +206,18 @@ bool lmoCloseStatementCalls(LmoTLS* ctx, std::atomic<uint32_t>& closing) {
   return true;
 }
 
+void lmoCallsHoldForFork() {
+  // The thread that frees holds the lists for a few steps only, and frees
+  // after it has given them back.
+  for (int round = 0;; ++round) {
+    bool idle = false;
+    if (gReclaiming.compare_exchange_weak(idle, true, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    pause(round);
+  }
+}
+
+void lmoCallsReleaseAfterFork() { gReclaiming.store(false, std::memory_order_release); }
+
 void lmoCallSlotsAfterFork() {
   const LmoCallSlot* own = tSlotOwner.slot;
   for (LmoCallSlot* s = gSlots.load(std::memory_order_relaxed); s != nullptr; s = s->next) {
@@ -220,5 +228,4 @@ void lmoCallSlotsAfterFork() {
   }
   gLmoCallsWithoutSlot.store(0, std::memory_order_relaxed);
   gBlocker.store(nullptr, std::memory_order_relaxed);
-  gReclaiming.store(false, std::memory_order_relaxed);
 }

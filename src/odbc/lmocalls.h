@@ -116,6 +116,10 @@ bool lmoCloseStatementCalls(LmoTLS* ctx, std::atomic<uint32_t>& closing);
 // After the disconnect: the statements' calls are taken again.
 inline void lmoReopenStatementCalls(std::atomic<uint32_t>& closing) { closing.store(0, std::memory_order_release); }
 
+// Around a fork: the forking thread holds the lists of retired records
+// (no process finds them half changed), and gives them back in both.
+void lmoCallsHoldForFork();
+void lmoCallsReleaseAfterFork();
 // In the child of a fork, only the calling thread runs: the other threads'
 // slots are free and out of every call.
 void lmoCallSlotsAfterFork();

@@ -5,6 +5,7 @@
 #include "common/qvmutexes.h"
 #include "src/odbc/alltls.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmocalls.h"
 #include "src/odbc/lmoinit.h"
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/session/tp0tcp.h"
@@ -25,9 +26,11 @@ void prepare() {
   lmoRegistryHoldForFork();
   RDA_cliBlocksHoldForFork();
   tp0tcp_holdForFork();
+  lmoCallsHoldForFork();
 }
 
 void releaseAll() {
+  lmoCallsReleaseAfterFork();
   tp0tcp_releaseAfterFork();
   RDA_cliBlocksReleaseAfterFork();
   lmoRegistryReleaseAfterFork();
@@ -46,6 +49,7 @@ void child() {
   ++gLmoForks;
   lmoRegistryForgetAnswers();
   QvParkParentThreadsTLS();
+  lmoCallSlotsAfterFork();
   tp0tcp_closeInheritedSockets();
 }
 
