@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/qvfence.h"
+
 class LiveSet {
  public:
   static constexpr uint32_t kAnyKind = 0;
@@ -73,10 +75,15 @@ class LiveSet {
 
   // True when `record` is in the set with `kind` (any kind for kAnyKind).
   // `changes`, when given, gets the count of changes the answer holds at
-  // (for unchangedSince).
+  // (for unchangedSince). The count is read in the single total order of
+  // sequentially consistent operations: a thread that made itself known
+  // with such an operation before it looks a record up, and a thread that
+  // takes the record out and then looks for the first with a sequentially
+  // consistent fence, cannot both miss each other (the one finds the record
+  // gone, or the other finds it known).
   bool has(const void* record, uint32_t kind, uint64_t* changes = nullptr) const {
     if (record == nullptr) return false;
-    const uint64_t before = seq_.load(std::memory_order_acquire);
+    const uint64_t before = seq_.load(std::memory_order_seq_cst);
     if ((before & 1) == 0) {
       const bool found = holds(table_.load(std::memory_order_acquire), key(record), kind);
       if (seqAfterReading() == before) {
@@ -91,7 +98,8 @@ class LiveSet {
 
   // Nothing was entered or taken out since `changes` (from has): an answer
   // given then still holds.
-  bool unchangedSince(uint64_t changes) const { return seq_.load(std::memory_order_acquire) == changes; }
+  // The count is read as has() reads it.
+  bool unchangedSince(uint64_t changes) const { return seq_.load(std::memory_order_seq_cst) == changes; }
 
   // Around a fork(): the forking thread holds the writers' lock across it,
   // so that no process finds it held by a thread it does not have, nor
@@ -137,14 +145,8 @@ class LiveSet {
   class Writing {
    public:
     explicit Writing(std::atomic<uint64_t>& seq) : seq_(seq) {
-#if defined(__SANITIZE_THREAD__)
-      // ThreadSanitizer models no fence (and warns of each); every word
-      // of the table is atomic, so it needs no order here to see races.
-      seq_.fetch_add(1, std::memory_order_acq_rel);
-#else
       seq_.fetch_add(1, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_release);
-#endif
+      qvFence(std::memory_order_release);
     }
     ~Writing() { seq_.fetch_add(1, std::memory_order_release); }
     Writing(const Writing&) = delete;
@@ -155,14 +157,13 @@ class LiveSet {
   };
 
   // The sequence word once the table's words have been read: the fence
-  // keeps those reads before this one.
+  // keeps those reads before this one. (Every build has the fences, the
+  // ThreadSanitizer build too: a read-modify-write of the sequence word in
+  // their place would order every two threads that look records up, and
+  // the sanitizer would no longer see the races between them.)
   uint64_t seqAfterReading() const {
-#if defined(__SANITIZE_THREAD__)
-    return seq_.fetch_add(0, std::memory_order_acq_rel);
-#else
-    std::atomic_thread_fence(std::memory_order_acquire);
+    qvFence(std::memory_order_acquire);
     return seq_.load(std::memory_order_relaxed);
-#endif
   }
 
   static uintptr_t key(const void* record) { return reinterpret_cast<uintptr_t>(record); }
@@ -257,7 +258,7 @@ class LiveSet {
 
   mutable std::mutex lock_;
   std::atomic<Table*> table_;
-  mutable std::atomic<uint64_t> seq_{0};
+  std::atomic<uint64_t> seq_{0};
   size_t live_ = 0;  // entries of records
   size_t used_ = 0;  // entries of records and removed ones
 };

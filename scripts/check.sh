@@ -86,10 +86,11 @@ run() {  # stage, optimisation level, extra cmake arguments...
 
 # ThreadSanitizer over what runs threads: the unit test programs (built of
 # their files that start threads), and the integration tests where threads connect, share
-# a connection, run statements and fork beside calls, in process and through
-# unixODBC or linked to the driver (the C
-# programs built here load the instrumented driver; isql, python3 and java
-# cannot, so their tests stay out). Those through unixODBC run on both roads
+# a connection, run statements, fork beside calls and call on a connection
+# while it is disconnected, in process and through unixODBC or linked to the
+# driver (the C programs built here load the instrumented driver; isql,
+# python3 and java cannot, so their tests stay out), with the race planted
+# beside the driver's calls that must be reported. Those run on both roads
 # of autocommit mode: the peer's own, and the driver's commits with their
 # held writes and answers taken in later. Only the targets these need are
 # built.
@@ -100,14 +101,15 @@ tsan() {
   local units=(test_common test_base_alone test_runtime test_asn1 test_session test_presentation test_acse test_rda
     test_rdaclient test_odbc test_jdbc)
   local threaded='Roads/DriverManagerConnectRoads.EightThreads*:Roads/DriverManagerStatementsRoads.EightThreads*'
-  threaded+=':Roads/OdbcCallTraceRoads.EightThreads*'
+  threaded+=':Roads/OdbcCallTraceRoads.EightThreads*:Roads/DisconnectBesideCalls.*'
+  threaded+=':DriverUnderThreadSanitizer.ARaceBesideTheDriversCallsIsReported'
   threaded+=':Roads/ForkedApplications.*LinkedToTheDriver*'
   threaded+=':ClientConnect.ConnectionsWithStackInstancesOfTheirOwnRunAtOnce'
   threaded+=':ClientStartupPeer.FirstInstanceAssociatesAndAConnectionInstanceStartsBesideIt'
   echo "=== $dir"
   configure tsan "$dir" -O1 -DRDA_TSAN=ON
   step tsan build cmake --build "$dir" -j "$jobs" --target rdadriver rdapeer odbc_client_unixodbc odbc_stmt_unixodbc \
-    odbc_fork_unixodbc odbc_fork_direct test_integration "${units[@]}"
+    odbc_fork_unixodbc odbc_fork_direct odbc_disconnect_unixodbc odbc_disconnect_direct test_integration "${units[@]}"
   step tsan test tsan_tests "$dir" "$threaded" "${units[@]}"
 }
 tsan_tests() {  # dir, integration filter, unit programs...

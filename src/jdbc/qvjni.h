@@ -202,12 +202,17 @@ jlong QvjField(H handle) {
 
 template <class F>
 SQLRETURN QvjCall(F&& body) noexcept {
-  return qvExport(static_cast<F&&>(body));
+  const SQLRETURN rc = qvExport(static_cast<F&&>(body));
+  lmoLeaveConnection(QvThreadLocal(tQvCall)->slot);
+  return rc;
 }
 
+// A native's own work (the JVM's calls, which may wait on Java's locks)
+// is on no connection: only the driver's calls it makes are (lmocalls.h).
 template <class R, class F>
 R QvjGuard(JNIEnv* env, R neutral, F&& body) noexcept {
   const QvCallTraceScope traceScope;
+  lmoEnterNoConnection(traceScope.call()->slot);
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -221,6 +226,7 @@ R QvjGuard(JNIEnv* env, R neutral, F&& body) noexcept {
 template <class F>
 void QvjGuardVoid(JNIEnv* env, F&& body) noexcept {
   const QvCallTraceScope traceScope;
+  lmoEnterNoConnection(traceScope.call()->slot);
   try {
     body();
   } catch (const std::bad_alloc&) {

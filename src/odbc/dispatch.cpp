@@ -700,7 +700,9 @@ int32_t QvRunStmtDirect(QvCallState* call, const void* handle, int32_t number, Q
   }
   if (lmoLiveDbcOf(s, live.changes) == nullptr) return kQvNotDirect;
   LmoTLS* ctx = s->dbc->tls.lmo;
-  if (ctx == nullptr || ctx->connMutex == nullptr) return kQvNotDirect;
+  // (A disconnect of the connection under way: the numbered road answers.)
+  if (ctx == nullptr || ctx->connMutex == nullptr || !lmoEnterStatementCall(me.slot, ctx, ctx->closing))
+    return kQvNotDirect;
   live.record = s;
   // As onContext runs a call (its set kept after it), with the thread's
   // keeper and id at hand.

@@ -55,18 +55,31 @@ SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcep
 
 // An export's body on the handle whose diagnostics area it writes: run as
 // qvExport runs it, its result kept for the handle where the driver keeps
-// results.
+// results. The result is kept within the call, while the handle's record
+// cannot be freed (lmocalls.h).
 template <class F>
 SQLRETURN qvExportOn(SQLSMALLINT type, SQLHANDLE handle, F&& body) noexcept {
-  const SQLRETURN rc = qvExport(std::forward<F>(body));
-  return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  return qvExport([&]() -> SQLRETURN {
+    SQLRETURN rc = SQL_ERROR;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  });
 }
 
 // As qvExportOn, the body given the call's state (qvExportCall).
 template <class F>
 SQLRETURN qvExportCallOn(SQLSMALLINT type, SQLHANDLE handle, F&& body) noexcept {
-  const SQLRETURN rc = qvExportCall(std::forward<F>(body));
-  return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  return qvExportCall([&](QvCallState* call) -> SQLRETURN {
+    SQLRETURN rc = SQL_ERROR;
+    try {
+      rc = body(call);
+    } catch (...) {
+    }
+    return qvKeepsReturns() ? qvKeepReturn(type, handle, rc) : rc;
+  });
 }
 
 // A dispatched call on a connection or on a statement (its connection's
@@ -78,10 +91,17 @@ template <class... A>
 SQLRETURN qvOnStmt(SQLHSTMT hstmt, int32_t number, A*... args);
 
 // The context of a live connection or statement; NULL when there is none.
-// *rc gets -2 for a handle that is no live record, else -1. `live`, when
-// given, gets the handle as found live, for the dispatch.
+// *rc gets -2 for a handle that is no live record (or a statement whose
+// connection a disconnect under way closes), else -1. `live`, when given,
+// gets the handle as found live, for the dispatch. The calling thread's
+// call works on the connection from then on (lmocalls.h): a disconnect
+// waits for the rest of it.
 LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc, QvLiveHandle* live = nullptr);
 LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live = nullptr);
+// The live statement behind a handle, found as qvStmtContext finds it (the
+// call works on it from then on); NULL when there is none or a disconnect
+// under way turns the call away.
+LmoStmt* qvEnterStmt(SQLHSTMT hstmt);
 
 template <class... A>
 SQLRETURN qvOnDbc(SQLHDBC hdbc, int32_t number, A*... args) {
@@ -201,6 +221,8 @@ inline SQLINTEGER qvClamp32(int64_t n) {
 class QvDriverLock {
  public:
   QvDriverLock() {
+    // The call works on no connection: a disconnect need not wait for it.
+    lmoEnterNoConnection(QvThreadLocal(tQvCall)->slot);
     QvWaitForThreadSafeObject(hSerializeMutex);
     QvParkOwnTLS();
   }

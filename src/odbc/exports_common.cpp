@@ -24,8 +24,12 @@ LmoTLS* qvDbcContext(SQLHDBC hdbc, SQLRETURN* rc, QvLiveHandle* live) {
     return nullptr;
   }
   LmoTLS* ctx = dbc != nullptr ? QvGetWorkingTLS(nullptr, dbc, nullptr) : nullptr;
-  if (ctx == nullptr) TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X connection", lowBits(hdbc));
-  else if (live != nullptr) *live = QvLiveHandle{dbc, changes};
+  if (ctx == nullptr) {
+    TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X connection", lowBits(hdbc));
+    return nullptr;
+  }
+  lmoEnterConnectionCall(QvThreadLocal(tQvCall)->slot, ctx);
+  if (live != nullptr) *live = QvLiveHandle{dbc, changes};
   return ctx;
 }
 
@@ -38,9 +42,28 @@ LmoTLS* qvStmtContext(SQLHSTMT hstmt, SQLRETURN* rc, QvLiveHandle* live) {
     return nullptr;
   }
   LmoTLS* ctx = stmt != nullptr ? QvGetWorkingTLS(nullptr, nullptr, stmt) : nullptr;
-  if (ctx == nullptr) TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X stmt", lowBits(hstmt));
-  else if (live != nullptr) *live = QvLiveHandle{stmt, changes};
+  if (ctx == nullptr) {
+    TR_TRACE(kSrc, htrODBC, 2, "Could not find TLS for %X stmt", lowBits(hstmt));
+    return nullptr;
+  }
+  // A disconnect of the connection under way frees the statement: the call
+  // answers at once.
+  if (!lmoEnterStatementCall(QvThreadLocal(tQvCall)->slot, ctx, ctx->closing)) {
+    *rc = SQL_INVALID_HANDLE;
+    return nullptr;
+  }
+  if (live != nullptr) *live = QvLiveHandle{stmt, changes};
   return ctx;
+}
+
+LmoStmt* qvEnterStmt(SQLHSTMT hstmt) {
+  uint64_t changes = 0;
+  LmoStmt* stmt = lmoLiveStmtAt(hstmt, &changes);
+  if (stmt == nullptr) return nullptr;
+  LmoDbc* dbc = lmoLiveDbcOf(stmt, changes);
+  LmoTLS* ctx = dbc != nullptr ? dbc->tls.lmo : nullptr;
+  if (ctx == nullptr || !lmoEnterStatementCall(QvThreadLocal(tQvCall)->slot, ctx, ctx->closing)) return nullptr;
+  return stmt;
 }
 
 SQLRETURN qvKeepReturn(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) noexcept {

@@ -12,6 +12,7 @@
 
 #include "common/liveset.h"
 #include "src/odbc/alltls.h"
+#include "src/odbc/lmocalls.h"
 #include "src/odbc/lmoerr.h"
 #include "src/rdaclient/rdacli_conf.h"
 

@@ -567,6 +567,7 @@ int16_t QVSQLFreeConnect(LmoDbc* dbc) {
   if (LmoTLS* ctx = contextOf(d); ctx != nullptr && ctx->servedDbc == d) ctx->servedDbc = nullptr;
   if (d->env != nullptr && d->env->connections > 0) --d->env->connections;
   lmoClearErrorList(&d->held);
-  delete d;
+  // Calls that found the connection before it went may still read it.
+  lmoRetireRecord(d);
   return r == -2 ? 0 : static_cast<int16_t>(r);
 }

@@ -87,7 +87,7 @@ int16_t QVSQLFreeEnv(LmoEnv* env) {
   }
   // The process's environment and its stack stay for the process.
   lmoUnregister(env);
-  delete env;
+  lmoRetireRecord(env);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "common/qvmutexes.h"
 #include "src/odbc/alltls.h"
 #include "src/odbc/lmo.h"
+#include "src/odbc/lmocalls.h"
 #include "src/odbc/lmoinit.h"
 #include "src/rdaclient/rdacli_blocks.h"
 #include "src/session/tp0tcp.h"
@@ -57,6 +58,7 @@ constexpr ForkLock kForkLocks[] = {
     one<lmoRegistryTryHoldForFork, lmoRegistryHoldForFork, lmoRegistryReleaseAfterFork>(),
     one<RDA_cliBlocksTryHoldForFork, RDA_cliBlocksHoldForFork, RDA_cliBlocksReleaseAfterFork>(),
     one<tp0tcp_tryHoldForFork, tp0tcp_holdForFork, tp0tcp_releaseAfterFork>(),
+    one<lmoCallsTryHoldForFork, lmoCallsHoldForFork, lmoCallsReleaseAfterFork>(),
 };
 constexpr size_t kNoLock = std::size(kForkLocks);
 
@@ -135,6 +137,7 @@ void child() {
   ++gLmoForks;
   lmoRegistryForgetAnswers();
   QvParkParentThreadsTLS();
+  lmoCallSlotsAfterFork();
   tp0tcp_closeInheritedSockets();
 }
 

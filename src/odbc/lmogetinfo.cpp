@@ -439,19 +439,26 @@ void lmoMoveClientRecords(LmoDbc* d) {
   }
 }
 
-int16_t QvRunOnConnectionFn(LmoDbc* dbc, int16_t (*fn)(void*), void* arg) {
+int16_t QvRunOnConnectionFn(LmoDbc* dbc, LmoStmt* stmt, int16_t (*fn)(void*), void* arg) {
+  if (stmt != nullptr) dbc = stmt->dbc;
   LmoTLS* ctx = dbc->tls.lmo;
   if (ctx == nullptr) return -1;
+  // Whether the handle went while the call waited for the lock.
+  const auto gone = [&] { return stmt != nullptr ? lmoLiveStmt(stmt) == nullptr : lmoLiveDbc(dbc) == nullptr; };
   if (QvIsMultiThreaded() == 0) {
     QvWaitForThreadSafeObject(hSerializeMutex);
-    const int16_t r = fn(arg);
+    const int16_t r = gone() ? int16_t{-2} : fn(arg);
     QvReleaseThreadSafeMutex(hSerializeMutex);
     return r;
   }
-  QvWaitForThreadSafeObject(ctx->connMutex);
+  LmoCallSlot* slot = QvThreadLocal(tQvCall)->slot;
+  if (stmt == nullptr) lmoEnterConnectionCall(slot, ctx);
+  else if (!lmoEnterStatementCall(slot, ctx, ctx->closing)) return -2;
+  QvMutexHandle mutex = ctx->connMutex;
+  QvWaitForThreadSafeObject(mutex);
   QvEnterTLS(ctx->servedDbc != nullptr ? &ctx->servedDbc->tls : nullptr);
-  const int16_t r = fn(arg);
-  QvReleaseThreadSafeMutex(ctx->connMutex);
+  const int16_t r = gone() ? int16_t{-2} : fn(arg);
+  QvReleaseThreadSafeMutex(mutex);
   return r;
 }
 

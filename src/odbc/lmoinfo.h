@@ -99,14 +99,26 @@ void lmoTellLoss(LmoDbc* dbc, LmoErrorList* list, const char* more);
 // Runs `body` on the connection's context as the dispatch runs a core: under
 // the connection's mutex (single-threaded: the driver-wide one), with the
 // connection's records keyed to the calling thread. For the exported
-// helpers that make requests of their own.
+// helpers that make requests of their own. The connection (found live
+// before) is live still when `body` runs, else the answer is -2.
 template <class F>
 int16_t QvRunOnConnection(LmoDbc* dbc, F&& body);
-int16_t QvRunOnConnectionFn(LmoDbc* dbc, int16_t (*fn)(void*), void* arg);
+// The same for a call on the statement `stmt` (found live before) of the
+// connection: the statement is live still when `body` runs, and a
+// disconnect under way turns the call away (-2 at once).
+template <class F>
+int16_t QvRunOnStatement(LmoStmt* stmt, F&& body);
+// (`dbc` NULL for a statement's call: the statement's connection.)
+int16_t QvRunOnConnectionFn(LmoDbc* dbc, LmoStmt* stmt, int16_t (*fn)(void*), void* arg);
 template <class F>
 int16_t QvRunOnConnection(LmoDbc* dbc, F&& body) {
   using Body = std::remove_reference_t<F>;
-  return QvRunOnConnectionFn(dbc, [](void* p) -> int16_t { return (*static_cast<Body*>(p))(); }, &body);
+  return QvRunOnConnectionFn(dbc, nullptr, [](void* p) -> int16_t { return (*static_cast<Body*>(p))(); }, &body);
+}
+template <class F>
+int16_t QvRunOnStatement(LmoStmt* stmt, F&& body) {
+  using Body = std::remove_reference_t<F>;
+  return QvRunOnConnectionFn(nullptr, stmt, [](void* p) -> int16_t { return (*static_cast<Body*>(p))(); }, &body);
 }
 // Moves the statement's diagnostics (the driver's, then the RDA client's)
 // onto its connection's list, before the statement is dropped.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/qvthread.h"
+#include "src/odbc/lmocalls.h"
 #include "src/odbc/odbcapi.h"
 #include "src/runtime/gutrace.h"
 
@@ -93,6 +94,9 @@ struct QvCallState {
   // the same handle is live still, and is not looked up again.
   const void* stmtSeen = nullptr;
   uint64_t stmtSeenAt = 0;
+  // The thread's slot among the calls under way (lmocalls.h), taken at its
+  // first call; NULL while it has none.
+  LmoCallSlot* slot = nullptr;
 };
 // The calling thread's record (QvThreadLocal finds it with one look-up).
 extern thread_local constinit QvCallState tQvCall;
@@ -108,6 +112,8 @@ void QvBeginOutermostCall(QvCallState* call);
 inline QvCallState* QvBeginCall() {
   QvCallState* c = QvThreadLocal(tQvCall);
   if (c->depth++ == 0) {
+    if (c->slot == nullptr) c->slot = lmoTakeCallSlot();
+    lmoCallBegins(c->slot);
     if (c->masks != nullptr && gQvTraceOptions.load(std::memory_order_acquire) == c->takenTraceOptions)
       c->masks = tr_holdMasksOf(c->masks);
     else
@@ -117,11 +123,15 @@ inline QvCallState* QvBeginCall() {
 }
 // The call that QvBeginCall began ends (on the same thread).
 inline void QvEndCall(QvCallState* call) {
-  if (--call->depth == 0) tr_releaseMasks(call->masks);
+  if (--call->depth == 0) {
+    tr_releaseMasks(call->masks);
+    lmoCallEnds(call->slot);
+  }
 }
 
 // Held by every export and native for its whole run: the outermost takes
-// the switches in force, which then hold until it ends.
+// the switches in force, which then hold until it ends, and is the call
+// under way that keeps what it may reach (lmocalls.h).
 class QvCallTraceScope {
  public:
   QvCallTraceScope() : call_(QvBeginCall()) {}

@@ -313,7 +313,8 @@ void destroyStatement(LmoStmt* s) {
   lmoFreeWideShadows(s);
   lmoUnregister(s);
   lmoClearErrorList(&s->errors);
-  delete s;
+  // Calls that found the statement before it went may still read it.
+  lmoRetireRecord(s);
 }
 
 }  // namespace

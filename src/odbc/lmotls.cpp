@@ -1,5 +1,6 @@
 #include "src/odbc/lmotls.h"
 
+#include "src/odbc/lmocalls.h"
 #include "src/runtime/gutrace.h"
 
 namespace {
@@ -25,7 +26,9 @@ LmoTLS* getLmoTLS(int32_t remove) {
   return t;
 }
 
-void removeLmoTLS() { delete getLmoTLS(1); }
+// A connection's context is found by calls that have not taken its mutex
+// yet: kept until they have ended.
+void removeLmoTLS() { lmoRetireRecord(getLmoTLS(1)); }
 
 void destroyLmoTLSCache() { gLmoTLS.destroyCache(); }
 

@@ -4,6 +4,7 @@
 // runs the calls on that connection one at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
@@ -35,6 +36,9 @@ struct LmoTLS {
   uint64_t args[kLmoArgWords];
   int16_t result;
   QvMutexHandle connMutex;  // multi-threaded only
+  // Non-zero while a disconnect of the connection turns away the calls on
+  // its statements (lmoCloseStatementCalls); multi-threaded only.
+  std::atomic<uint32_t> closing;
   LmoTLS* next;
   // Scratch text: 4096 bytes or 1024 wide characters.
   alignas(wchar_t) char msgBuf[kLmoMsgBufBytes];

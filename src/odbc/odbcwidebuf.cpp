@@ -104,7 +104,9 @@ namespace {
 // The statement of a handle whose wide buffers need shadows: NULL when the
 // application's form is the library's own, or the handle is not live (the
 // body then answers for it).
-LmoStmt* utf16Statement(SQLHSTMT stmt) { return QvWideIsUtf16() ? lmoLiveStmt(stmt) : nullptr; }
+// The statement is found as a call on it: a disconnect under way turns it
+// away (NULL), one that comes after waits for the call to end.
+LmoStmt* utf16Statement(SQLHSTMT stmt) { return QvWideIsUtf16() ? qvEnterStmt(stmt) : nullptr; }
 
 LmoWideShadows& shadowsOf(LmoStmt* s) {
   if (s->wide == nullptr) s->wide = new LmoWideShadows;
@@ -619,7 +621,7 @@ SQLRETURN qvAppMoreResults(SQLHSTMT stmt) {
 }
 
 SQLRETURN qvAppFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
-  LmoStmt* s = lmoLiveStmt(stmt);
+  LmoStmt* s = qvEnterStmt(stmt);
   const SQLRETURN rc = lmoSQLFreeStmt(stmt, option);
   // A dropped statement took its shadows with it.
   if (!ok(rc) || s == nullptr || option == SQL_DROP || s->wide == nullptr) return rc;

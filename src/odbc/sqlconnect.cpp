@@ -111,7 +111,21 @@ SQLRETURN lmoSQLBrowseConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inLength, SQ
                        });
 }
 
-SQLRETURN lmoSQLDisconnect(SQLHDBC dbc) { return qvOnDbc(dbc, QV_FN_DISCONNECT, dbc); }
+// The disconnect frees the connection's statements: the calls on them that
+// come from now on are turned away (they answer at once, SQL_INVALID_HANDLE),
+// and those under way end first, whatever order the threads meet in. (A
+// driver manager frees its own statement records once the disconnect has
+// succeeded: no call on them may still be in the driver then.)
+SQLRETURN lmoSQLDisconnect(SQLHDBC dbc) {
+  SQLRETURN rc = SQL_ERROR;
+  QvLiveHandle live;
+  LmoTLS* ctx = qvDbcContext(dbc, &rc, &live);
+  if (ctx == nullptr) return rc;
+  const bool closed = QvIsMultiThreaded() != 0 && lmoCloseStatementCalls(ctx, ctx->closing);
+  rc = qvDispatchLive(ctx, live, QV_FN_DISCONNECT, dbc);
+  if (closed) lmoReopenStatementCalls(ctx->closing);
+  return rc;
+}
 
 QV_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
                                        SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {

@@ -31,7 +31,14 @@ SQLRETURN lmoSQLErrorW(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLWCHAR* sql
       (hstmt != nullptr && (stmt == nullptr || lmoLiveDbc(stmt->dbc) == nullptr)))
     return SQL_INVALID_HANDLE;
   LmoTLS* ctx = QvGetWorkingTLS(env, dbc, stmt);
+  LmoCallSlot* slot = ctx != nullptr ? QvThreadLocal(tQvCall)->slot : nullptr;
   SQLRETURN rc;
+  if (ctx != nullptr && dbc != nullptr) {
+    lmoEnterConnectionCall(slot, ctx);
+  } else if (ctx != nullptr && !lmoEnterStatementCall(slot, ctx, ctx->closing)) {
+    // A disconnect of the statement's connection under way frees it.
+    return SQL_INVALID_HANDLE;
+  }
   if (ctx != nullptr) {
     rc = qvDispatch(ctx, QV_FN_ERROR, henv, hdbc, hstmt, sqlState, native, message, &messageSize, messageLength);
   } else if (dbc != nullptr || stmt != nullptr) {
@@ -240,7 +247,7 @@ SQLRETURN fieldValue(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQL
     case SQL_DIAG_ROW_COUNT:
       // The rows an UPDATE, INSERT or DELETE touched, as SQLRowCount gives
       // them; -1 where the server did not tell.
-      return QvRunOnConnection(dbc, [&]() -> int16_t {
+      return QvRunOnStatement(stmt, [&]() -> int16_t {
         const RDA_CliHSTMT* r = stmt->rdaStmt;
         v->number = r != nullptr && r->resultKind == RDA_CLI_RESULT_ROWCOUNT ? static_cast<int64_t>(r->rowCount) : -1;
         return SQL_SUCCESS;

@@ -100,8 +100,10 @@ SQLRETURN freeConnect(SQLHDBC hdbc) {
   // (keyed to the caller until it works on something else); a freed one's
   // are the caller's now.
   if (!qvOk(rc)) return rc;
-  QvDestroyMutex(ctx->connMutex);
-  ctx->connMutex = nullptr;
+  // Calls that found the connection before it went may wait on its mutex
+  // still: they take it, find the connection gone and give it back, and it
+  // goes once they have ended (the context too, with the records below).
+  lmoRetire(ctx->connMutex, [](void* m) { QvDestroyMutex(static_cast<QvMutexHandle>(m)); });
   RDA_cliDuvikTerm(RDA_CLI_MODE_CONNECTION);
   QvRemoveAllTLS();
   return rc;
@@ -133,9 +135,14 @@ SQLRETURN lmoSQLCancel(SQLHSTMT stmt) {
   return qvTraced(QVPrntSQLCancel, [&] {
     QvParkOwnTLS();  // it runs on the caller's own records
     auto* s = static_cast<LmoStmt*>(stmt);
+    // A disconnect of the statement's connection under way turns the
+    // cancel away; one that comes after it waits for it.
+    SQLRETURN found = SQL_ERROR;
+    LmoTLS* ctx = stmt != nullptr ? qvStmtContext(stmt, &found) : nullptr;
+    if (ctx == nullptr && found == SQL_INVALID_HANDLE && lmoLiveStmt(stmt) != nullptr)
+      return SQLRETURN{SQL_INVALID_HANDLE};
     SQLRETURN r = QVSQLCancel(s);
-    SQLRETURN ignored = SQL_ERROR;
-    LmoTLS* ctx = r == SQL_SUCCESS ? qvStmtContext(stmt, &ignored) : nullptr;
+    if (r != SQL_SUCCESS) ctx = nullptr;
     struct Close {
       LmoStmt* s;
       int16_t r;

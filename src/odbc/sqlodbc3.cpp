@@ -170,7 +170,7 @@ static SQLRETURN untracedFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
 static SQLRETURN untracedCloseCursor(SQLHSTMT stmt) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return SQL_INVALID_HANDLE;
-  const SQLRETURN open = QvRunOnConnection(s->dbc, [&]() -> int16_t {
+  const SQLRETURN open = QvRunOnStatement(s, [&]() -> int16_t {
     if (s->rdaStmt != nullptr &&
         ((s->rdaStmt->state & RDA_CLI_STMT_CURSOR_OPEN) != 0 || s->rdaStmt->closedBehind != 0))
       return SQL_SUCCESS;
@@ -228,7 +228,9 @@ SQLRETURN qvWholeDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
     return QVSQLGetDiagRecW(env, dbc, stmt, record, state, &n, whole, kWholeMessageChars, &length);
   };
   SQLRETURN rc;
-  if (owner != nullptr) {
+  if (stmt != nullptr) {
+    rc = QvRunOnStatement(stmt, read);
+  } else if (owner != nullptr) {
     rc = QvRunOnConnection(owner, read);
   } else {
     QvDriverLock lock;
@@ -411,7 +413,7 @@ static bool standingValue(SQLINTEGER attribute, SQLPOINTER value) {
 static SQLRETURN answerOnStmt(SQLHSTMT stmt, SQLRETURN result, int32_t index, const char* text) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return SQL_INVALID_HANDLE;
-  return QvRunOnConnection(s->dbc, [&]() -> int16_t {
+  return QvRunOnStatement(s, [&]() -> int16_t {
     lmoClearStmtErrors(s);
     if (result == SQL_ERROR) lmoAddError(&s->errors, index, 0, text);
     return result;
@@ -424,7 +426,7 @@ static SQLRETURN answerOnStmt(SQLHSTMT stmt, SQLRETURN result, int32_t index, co
 static SQLRETURN paramsProcessed(SQLHSTMT stmt, SQLPOINTER value, bool set) {
   LmoStmt* s = lmoLiveStmt(stmt);
   if (s == nullptr) return SQL_INVALID_HANDLE;
-  return QvRunOnConnection(s->dbc, [&]() -> int16_t {
+  return QvRunOnStatement(s, [&]() -> int16_t {
     lmoClearStmtErrors(s);
     if (set) {
       s->paramsProcessed = static_cast<uint64_t*>(value);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -124,5 +126,44 @@ TEST(LiveSet, ALiveRecordIsFoundWhileOthersChange) {
   writer.join();
   EXPECT_EQ(misses, 0) << "in " << checks << " rounds";
 }
+
+#if defined(__SANITIZE_THREAD__)
+int gPlantedWrite;
+
+// One thread writes a variable, then looks records up; another, once the
+// first has (a relaxed flag tells, which orders nothing), looks records up
+// and reads the variable. Nothing orders the write before the read.
+[[noreturn]] void raceBesideLookUps() {
+  static int records[64];
+  LiveSet set;
+  for (int& r : records) set.add(&r, 1);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    gPlantedWrite = 1;
+    for (int i = 0; i < 1000; ++i) set.has(&records[i % 64], 1);
+    written.store(true, std::memory_order_relaxed);
+  });
+  std::thread reader([&] {
+    while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
+    for (int i = 0; i < 1000; ++i) set.has(&records[i % 64], 1);
+    static_cast<void>(*static_cast<volatile int*>(&gPlantedWrite));
+  });
+  writer.join();
+  reader.join();
+  std::exit(0);
+}
+
+// ThreadSanitizer checks what ships: look-ups order no two threads, so the
+// race above is reported (with exit status 66) in a child of the test.
+TEST(LiveSetDeathTest, ARaceBetweenThreadsThatLookUpIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* options = std::getenv("TSAN_OPTIONS");
+  const std::string kept = options != nullptr ? options : "";
+  setenv("TSAN_OPTIONS", "halt_on_error=1 exitcode=66", 1);
+  EXPECT_EXIT(raceBesideLookUps(), ::testing::ExitedWithCode(66), "data race.*gPlantedWrite");
+  if (options != nullptr) setenv("TSAN_OPTIONS", kept.c_str(), 1);
+  else unsetenv("TSAN_OPTIONS");
+}
+#endif
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPassword = "Pw0rd7Xq";
+const std::string kDirPassword = "Pw0rd7Xq";
 // What the client prints for SELECT 1 answered.
 const std::string kQueried = "exec 0 rc 0\nvalue 1 rc 0 1 bytes 1\n";
 
@@ -46,7 +46,7 @@ class SharedWorkingDirectory {
  public:
   explicit SharedWorkingDirectory(const std::string& extraCommon = "", bool schemaPath = true) {
     box_ = std::make_unique<OdbcAppSandbox>(RDADRIVER_PATH, kStackResource, "");
-    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", std::vector<std::string>{"--user", "u:" + kPassword});
+    peer_ = std::make_unique<PeerProcess>(box_->dir() / "peer", std::vector<std::string>{"--user", "u:" + kDirPassword});
     fs::remove(box_->dir() / "mirodel.ini");
     makeSharedDirectory(box_->dir());
     StackConfig c;
@@ -66,7 +66,7 @@ class SharedWorkingDirectory {
     return box_->run(argv, "", limit);
   }
   ProgramRun query(std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
-    return run({ODBC_CLIENT_UNIXODBC, "exec", kStackResource, "u", kPassword, "SELECT 1"}, limit);
+    return run({ODBC_CLIENT_UNIXODBC, "exec", kStackResource, "u", kDirPassword, "SELECT 1"}, limit);
   }
 
  private:
@@ -109,7 +109,7 @@ TEST(OdbcSharedDirectory, AnotherUsersConfigurationFilesArePassedOver) {
                                     std::string("[") + kStackResource + "]\nADDRESS=127.0.0.1\nPORT=" +
                                         std::to_string(nobody) + "\n",
                                     0666));
-    const std::string text = std::string("DSN=") + kStackResource + ";UID=u;PWD=" + kPassword +
+    const std::string text = std::string("DSN=") + kStackResource + ";UID=u;PWD=" + kDirPassword +
                              ";ADDRESS=127.0.0.1;PORT=" + std::to_string(app.port());
     const ProgramRun r = app.run({ODBC_CLIENT_UNIXODBC, "driverconnectw", text});
     expectCleanRun(r, "driverconnectw");
