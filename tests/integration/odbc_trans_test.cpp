@@ -723,6 +723,16 @@ TEST_F(DriverManagerTransactions, EveryAutocommitStatementEndsItsTransaction) {
 
 namespace {
 
+// The start of a Python program on unixODBC's library through ctypes: an
+// ODBC 3 environment and a connection handle (env, dbc; stmt unallocated).
+constexpr const char* kOdbc3Handles =
+    "import ctypes, sys\n"
+    "odbc = ctypes.CDLL('libodbc.so.2')\n"
+    "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+    "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+    "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+    "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n";
+
 // A server that rolls a transaction back on its own in the middle of it
 // (a deadlock's victim: rdapeer --exec-rolled-back) answers the statement
 // that met it with HZ210, which tells the application that the whole
@@ -944,13 +954,7 @@ TEST_F(DriverManagerTransactions, AServersOwnRollbackIsToldOnceAndTheConnectionG
 // calls said so, checked against the database file. On both roads, an
 // ODBC 3 program on unixODBC's library.
 TEST_F(DriverManagerTransactions, AutocommitSwitchedOnWhoseNextBeginIsRefusedTwice) {
-  const std::string script =
-      "import ctypes, sys\n"
-      "odbc = ctypes.CDLL('libodbc.so.2')\n"
-      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
-      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
-      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
-      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+  const std::string script = std::string(kOdbc3Handles) +
       "if odbc.SQLConnect(dbc, b'rdatest', -3, b'u', -3, b'p', -3) not in (0, 1):\n"
       "    print('connect')\n"
       "    sys.exit(0)\n" +
@@ -1038,13 +1042,7 @@ TEST_F(DriverManagerTransactions, AutocommitSwitchedOnWhoseNextBeginIsRefusedTwi
 // into a rollback is told to the next call as an earlier query's. Every
 // record of each call, through unixODBC's library.
 TEST_F(DriverManagerTransactions, AFailedCommitsRecordSaysWhoseTransactionItWas) {
-  const std::string script =
-      "import ctypes, sys\n"
-      "odbc = ctypes.CDLL('libodbc.so.2')\n"
-      "env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
-      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
-      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
-      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+  const std::string script = std::string(kOdbc3Handles) +
       "def recs(h):\n"
       "    out, n = [], 1\n"
       "    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)\n"
