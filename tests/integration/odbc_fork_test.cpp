@@ -38,10 +38,12 @@ class ForkedApplications : public ::testing::TestWithParam<PeerRoad> {
   // that waits for good is ended at once, any other after 30 seconds where
   // it needs well under one. The program tells apart the hangs that are
   // not the driver's (odbc_fork.c says how): a child that inherited a lock
-  // of unixODBC's whose holder was running unixODBC's own code at the
-  // fork, or one of the sanitizer runtime's, whose allocator has no fork
-  // handlers. Every other hang fails; and most children connect, so that
-  // the run still shows the driver in the children.
+  // of unixODBC's whose holder was at the fork in unixODBC's own code or
+  // had entered, after the driver's fork handler, one of the calls unixODBC
+  // makes under its locks, or one of the sanitizer runtime's, whose
+  // allocator has no fork handlers. Every other hang fails; and most
+  // children connect, so that the run still shows the driver in the
+  // children.
   void expectEveryChildConnects(const char* program, bool throughUnixOdbc) {
     const ProgramRun r = box_->run({program, "rdatest", "u", "p", "20"}, "", std::chrono::seconds(240), false);
     expectCleanRun(r, program);
@@ -63,11 +65,12 @@ class ForkedApplications : public ::testing::TestWithParam<PeerRoad> {
 };
 
 // unixODBC takes locks of its own and has no fork handlers: a child may
-// wait on one that a parent thread held in unixODBC's own code, which no
-// driver can prevent; the driver keeps no thread of unixODBC's inside it
-// across the fork with such a lock held (before, it did, and such hangs
-// came in about a fork in ten under the address sanitizer). The tsan stage
-// runs the program linked to the driver.
+// wait on one that a parent thread held in unixODBC's own code, or took
+// and entered the driver with while the fork was under way, which no
+// driver can prevent; the driver holds no thread of unixODBC's that was
+// inside it with such a lock when the fork began (before, it did, and such
+// hangs came in about a fork in ten under the address sanitizer). The tsan
+// stage runs the program linked to the driver.
 TEST_P(ForkedApplications, EveryChildOfAThreadedProcessConnectsAfreshThroughUnixOdbc) {
   expectEveryChildConnects(ODBC_FORK_UNIXODBC, true);
 }

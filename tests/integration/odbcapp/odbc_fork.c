@@ -17,24 +17,38 @@
  *
  * A driver manager has locks of its own and no fork handlers: a child can
  * inherit one that a parent thread held at the fork, and then waits on it
- * for good, whatever the driver does. The driver's part is never to hold a
- * thread of the driver manager's inside the driver, with such a lock held,
- * across the fork. So a hung child is told apart by what it waits on (its
- * one thread blocked in futex(2) with no time limit waits for good, and is
- * ended at once):
+ * for good, whatever the driver does. unixODBC calls the driver with such a
+ * lock held as it makes and frees environments and connections and reads
+ * an environment's attributes; the driver forks only at a moment when no
+ * thread is inside those calls, and holds no thread of unixODBC's in any
+ * other call across the fork. So a hung child is told apart by what it
+ * waits on (its one thread blocked in futex(2) with no time limit waits for
+ * good, and is ended at once):
  *  - a lock of unixODBC's own (a pthread mutex in its libraries) whose
  *    holder, a parent thread, was at the fork running unixODBC's own code,
- *    not the driver's, is unixODBC's hang. To know where each thread was,
- *    the program's own fork handler, which runs after the driver's (fork
- *    handlers run in the reverse order of their setting up, and this one
- *    is set up first), stops every worker with a signal and keeps its
- *    stack, and lets them go on after the fork;
+ *    or inside one of the driver's calls named above, is unixODBC's hang:
+ *    the thread took the lock and entered the call after the driver's fork
+ *    handler had run, and the fork held it there, as any library's lock
+ *    held across a fork would (the C library's allocator's). To know where
+ *    each thread was, the program's own fork handler, which runs after the
+ *    driver's (fork handlers run in the reverse order of their setting up,
+ *    and this one is set up first), stops every worker with a signal and
+ *    keeps its stack, and lets them go on after the fork;
  *  - a lock of the sanitizer runtime's (its allocator has no fork handlers
  *    in the compilers CI uses) is the sanitizer's hang;
  *  - anything else (a lock of the driver's, a unixODBC lock whose holder
- *    was inside the driver, a child that just does not end) is a hang, and
- *    fails the run.
+ *    was in any other of the driver's calls, a child that just does not
+ *    end) is a hang, and fails the run.
  * Each is written out with what the child waited on.
+ *
+ * fork() itself takes the C library's allocator locks after the fork
+ * handlers have run: a worker stopped while inside malloc(), free() or
+ * malloc_trim() would hold the fork up for good. So the program wraps the
+ * allocator: a worker that the signal finds inside it stops as it leaves
+ * it. (Under the sanitizers, whose runtimes bring their own allocator, it
+ * is not wrapped.) A worker never stays stopped beyond PARK_LIMIT_SECONDS:
+ * one that another lock of the C library's kept from its stop is let go,
+ * and where it was is then not known.
  *
  * The child writes with write(2) only: a parent thread may hold a stream's
  * lock at the fork. Built against unixODBC's library and linked to the
@@ -44,6 +58,7 @@
  * parent was right, 1 otherwise, 2 for a wrong command line. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <link.h>
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -55,9 +70,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -65,6 +82,7 @@
 #include <sqlext.h>
 
 #define CHILD_LIMIT_SECONDS 30
+#define PARK_LIMIT_SECONDS 5
 #define WORKERS 4
 #define FRAMES 48
 
@@ -102,7 +120,7 @@ struct Worker {
   /* Where it was at the last fork (the unixODBC build): its thread id, and
    * its stack from the signal handler that stopped it inward. */
   int finished;
-  int stopped;
+  unsigned stoppedFor; /* the fork it stopped for last */
   pid_t tid;
   int frames;
   void* stack[FRAMES];
@@ -161,54 +179,201 @@ static void workOn(struct Worker* w) {
 }
 
 #ifndef DIRECT_LINK
-/* Workers stopped in the fork handler, and let go after the fork. */
-static int gLetGo = 0;
+/* The forks that stopped the workers, and those over: a worker stopped for
+ * fork r goes on once gForksOver reaches r, even if the next fork stops
+ * the workers before it has seen that (it then stops again at once). */
+static unsigned gForksStopping = 0;
+static unsigned gForksOver = 0;
 
-static void onStop(int sig) {
-  (void)sig;
+/* The calling thread is stopped. */
+static __thread volatile sig_atomic_t tParked = 0;
+
+/* The calling worker's stop: keeps its stack and waits to be let go. */
+static void park(void) {
   const int saved = errno;
+  tParked = 1;
+  const unsigned fork = __atomic_load_n(&gForksStopping, __ATOMIC_ACQUIRE);
   for (int i = 0; i < WORKERS; ++i) {
     if (pthread_equal(gWorkers[i].thread, pthread_self())) {
-      gWorkers[i].tid = (pid_t)syscall(SYS_gettid);
-      gWorkers[i].frames = backtrace(gWorkers[i].stack, FRAMES);
-      __atomic_store_n(&gWorkers[i].stopped, 1, __ATOMIC_RELEASE);
+      struct Worker* w = &gWorkers[i];
+      __atomic_store_n(&w->tid, (pid_t)syscall(SYS_gettid), __ATOMIC_RELAXED);
+      w->frames = backtrace(w->stack, FRAMES);
+      __atomic_store_n(&w->stoppedFor, fork, __ATOMIC_RELEASE);
+      struct timespec start, now;
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      while (__atomic_load_n(&gForksOver, __ATOMIC_ACQUIRE) < fork) {
+        const struct timespec tick = {0, 100 * 1000};
+        nanosleep(&tick, NULL);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > PARK_LIMIT_SECONDS) {
+          __atomic_store_n(&w->tid, 0, __ATOMIC_RELAXED);
+          break;
+        }
+      }
     }
   }
-  while (!__atomic_load_n(&gLetGo, __ATOMIC_ACQUIRE)) {
-    const struct timespec tick = {0, 100 * 1000};
-    nanosleep(&tick, NULL);
-  }
+  tParked = 0;
   errno = saved;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WRAPPED_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define WRAPPED_ALLOCATOR 0
+#endif
+#endif
+#ifndef WRAPPED_ALLOCATOR
+#define WRAPPED_ALLOCATOR 1
+#endif
+
+#if WRAPPED_ALLOCATOR
+/* The C library's allocator, under the names it exports them by. */
+extern void* __libc_malloc(size_t);
+extern void __libc_free(void*);
+extern void* __libc_calloc(size_t, size_t);
+extern void* __libc_realloc(void*, size_t);
+extern void* __libc_memalign(size_t, size_t);
+
+/* The calling thread is inside the allocator; it owes a stop. */
+static __thread volatile sig_atomic_t tInAllocator = 0;
+static __thread volatile sig_atomic_t tStopOwed = 0;
+
+/* Seen by the libraries (the build hides other names). */
+#define VISIBLE __attribute__((visibility("default")))
+
+static void enterAllocator(void) { ++tInAllocator; }
+static void leaveAllocator(void) {
+  if (--tInAllocator == 0 && tStopOwed) {
+    tStopOwed = 0;
+    park();
+  }
+}
+
+VISIBLE void* malloc(size_t n) {
+  enterAllocator();
+  void* p = __libc_malloc(n);
+  leaveAllocator();
+  return p;
+}
+VISIBLE void free(void* p) {
+  enterAllocator();
+  __libc_free(p);
+  leaveAllocator();
+}
+VISIBLE void* calloc(size_t n, size_t size) {
+  enterAllocator();
+  void* p = __libc_calloc(n, size);
+  leaveAllocator();
+  return p;
+}
+VISIBLE void* realloc(void* old, size_t n) {
+  enterAllocator();
+  void* p = __libc_realloc(old, n);
+  leaveAllocator();
+  return p;
+}
+VISIBLE void* memalign(size_t alignment, size_t n) {
+  enterAllocator();
+  void* p = __libc_memalign(alignment, n);
+  leaveAllocator();
+  return p;
+}
+VISIBLE int malloc_trim(size_t pad) {
+  static void* libc = NULL; /* the C library's */
+  int (*trim)(size_t) = NULL;
+  *(void**)&trim = __atomic_load_n(&libc, __ATOMIC_ACQUIRE);
+  if (trim == NULL) {
+    *(void**)&trim = dlsym(RTLD_NEXT, "malloc_trim");
+    __atomic_store_n(&libc, *(void**)&trim, __ATOMIC_RELEASE);
+  }
+  enterAllocator();
+  const int r = trim != NULL ? trim(pad) : 0;
+  leaveAllocator();
+  return r;
+}
+VISIBLE void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
+VISIBLE int posix_memalign(void** out, size_t alignment, size_t n) {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = memalign(alignment, n);
+  if (p == NULL) return ENOMEM;
+  *out = p;
+  return 0;
+}
+#endif
+
+/* The C library's code, where a thread may hold one of the locks fork()
+ * takes. */
+static uintptr_t gLibcCode[2];
+
+static int findLibcCode(struct dl_phdr_info* info, size_t size, void* data) {
+  (void)size;
+  (void)data;
+  if (strstr(info->dlpi_name, "/libc.so.") == NULL) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
+    if (ph->p_type == PT_LOAD && (ph->p_flags & PF_X) != 0) {
+      gLibcCode[0] = info->dlpi_addr + ph->p_vaddr;
+      gLibcCode[1] = gLibcCode[0] + ph->p_memsz;
+    }
+  }
+  return 1;
+}
+
+static void onStop(int sig, siginfo_t* info, void* context) {
+  (void)sig;
+  (void)info;
+  if (tParked) return;
+#if WRAPPED_ALLOCATOR
+  if (tInAllocator) {
+    tStopOwed = 1;
+    return;
+  }
+#endif
+  /* In a system call, the thread stands at its syscall instruction (0f 05)
+   * or just past it. */
+  const unsigned char* pc = (const unsigned char*)((ucontext_t*)context)->uc_mcontext.gregs[REG_RIP];
+  const int inSystemCall = (pc[0] == 0x0f && pc[1] == 0x05) ||
+                           (((uintptr_t)pc & 4095) >= 2 && pc[-2] == 0x0f && pc[-1] == 0x05);
+  /* Running the C library's code, it may hold one of its locks: it stops
+   * at a later signal. */
+  if (!inSystemCall && (uintptr_t)pc >= gLibcCode[0] && (uintptr_t)pc < gLibcCode[1]) return;
+  park();
 }
 
 /* Every worker still running stopped (one that ends meanwhile is not
  * waited for). */
 static void stopWorkers(void) {
-  __atomic_store_n(&gLetGo, 0, __ATOMIC_RELEASE);
+  const unsigned fork = __atomic_add_fetch(&gForksStopping, 1, __ATOMIC_ACQ_REL);
   for (int i = 0; i < WORKERS; ++i) {
-    gWorkers[i].frames = 0;
-    gWorkers[i].tid = 0;
-    __atomic_store_n(&gWorkers[i].stopped, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&gWorkers[i].tid, 0, __ATOMIC_RELAXED);
     if (!__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE)) pthread_kill(gWorkers[i].thread, SIGUSR1);
   }
   for (int i = 0; i < WORKERS; ++i) {
     /* Not slept: the time the workers take to stop lies between the
-     * driver's fork handler and the fork. */
-    while (!__atomic_load_n(&gWorkers[i].stopped, __ATOMIC_ACQUIRE) &&
-           !__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE))
+     * driver's fork handler and the fork. One that the signal found in the
+     * C library's code is signalled again. */
+    for (unsigned round = 1; __atomic_load_n(&gWorkers[i].stoppedFor, __ATOMIC_ACQUIRE) != fork &&
+                             !__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE);
+         ++round) {
+      if (round % 64 == 0) pthread_kill(gWorkers[i].thread, SIGUSR1);
       sched_yield();
+    }
   }
 }
 
-static void letWorkersGo(void) { __atomic_store_n(&gLetGo, 1, __ATOMIC_RELEASE); }
+static void letWorkersGo(void) {
+  __atomic_store_n(&gForksOver, __atomic_load_n(&gForksStopping, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+}
 
 static void watchWorkersAtForks(void) {
   void* warm[4];
   backtrace(warm, 4); /* loads the unwinder before any signal */
+  dl_iterate_phdr(findLibcCode, NULL);
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onStop;
-  sa.sa_flags = SA_RESTART;
+  sa.sa_sigaction = onStop;
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR1, &sa, NULL);
 }
@@ -242,13 +407,29 @@ static enum Where whereIs(void* pc) {
 /* Whose code a stopped worker was running: the first of its frames, from
  * the innermost, in unixODBC or the driver (the handler's own frames, the
  * C library's and the sanitizer runtime's are passed over); IN_OTHER when
- * neither is on its stack. */
-static enum Where runningCode(const struct Worker* w) {
+ * neither is on its stack. In the driver, `*call` is the driver's function
+ * that unixODBC called (its outermost frame in the driver). */
+static enum Where runningCode(const struct Worker* w, const char** call) {
+  enum Where first = IN_OTHER;
+  *call = "";
   for (int f = 0; f < w->frames; ++f) {
     const enum Where at = whereIs(w->stack[f]);
-    if (at == IN_UNIXODBC || at == IN_DRIVER) return at;
+    if (first == IN_OTHER && (at == IN_UNIXODBC || at == IN_DRIVER)) first = at;
+    Dl_info info;
+    if (first == IN_DRIVER && at == IN_DRIVER && dladdr(w->stack[f], &info) != 0 && info.dli_sname != NULL)
+      *call = info.dli_sname;
   }
-  return IN_OTHER;
+  return first;
+}
+
+/* The driver's calls that unixODBC makes under a lock of its own, and that
+ * the driver's fork handler waits out. */
+static int awaitedByTheFork(const char* call) {
+  static const char* const kCalls[] = {"SQLAllocHandle", "SQLFreeHandle", "SQLAllocEnv",   "SQLAllocConnect",
+                                       "SQLFreeEnv",     "SQLFreeConnect", "SQLSetEnvAttr", "SQLGetEnvAttr"};
+  for (size_t i = 0; i < sizeof kCalls / sizeof kCalls[0]; ++i)
+    if (strcmp(call, kCalls[i]) == 0) return 1;
+  return 0;
 }
 #endif
 
@@ -264,15 +445,28 @@ static void say(const char* text) {
   }
 }
 
-/* How many sockets the process has open. */
-static int openSockets(void) {
+/* How many network sockets the process has open, and in `*local` how
+ * many others: the C library opens and closes a local socket of its own
+ * as it looks a name up (unixODBC looks the user up as it reads the data
+ * sources), which a fork may find open. */
+static int openSockets(int* local) {
+  *local = 0;
   DIR* d = opendir("/proc/self/fd");
   if (d == NULL) return -1;
   int n = 0;
   struct dirent* e;
   while ((e = readdir(d)) != NULL) {
     struct stat st;
-    if (e->d_name[0] != '.' && fstat(atoi(e->d_name), &st) == 0 && S_ISSOCK(st.st_mode)) ++n;
+    const int fd = atoi(e->d_name);
+    if (e->d_name[0] == '.' || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    struct sockaddr_storage address;
+    socklen_t length = sizeof address;
+    memset(&address, 0, sizeof address);
+    if (getsockname(fd, (struct sockaddr*)&address, &length) == 0 && address.ss_family == AF_UNIX) {
+      ++*local;
+    } else {
+      ++n;
+    }
   }
   closedir(d);
   return n;
@@ -284,9 +478,10 @@ static int child(SQLHENV env, SQLHDBC parentDbc, SQLHSTMT parentStmt, int n) {
   char line[160];
   const SQLRETURN onStmt = SQLExecDirect(parentStmt, (SQLCHAR*)"SELECT 1", SQL_NTS);
   const SQLRETURN onDbc = SQLDisconnect(parentDbc);
-  const int sockets = openSockets();
-  snprintf(line, sizeof line, "child %d parent statement rc %d parent disconnect rc %d sockets %d\n", n, (int)onStmt,
-           (int)onDbc, sockets);
+  int local = 0;
+  const int sockets = openSockets(&local);
+  snprintf(line, sizeof line, "child %d parent statement rc %d parent disconnect rc %d sockets %d%s\n", n, (int)onStmt,
+           (int)onDbc, sockets, local > 0 ? " and a local one" : "");
   say(line);
   if (ok(onStmt) || ok(onDbc)) return 3;
   if (sockets != 0) return 5;
@@ -368,30 +563,29 @@ static void countHang(pid_t pid, int n, int forGood, uintptr_t word, uintptr_t p
     ++gSanitizerHangs;
     return;
   }
-  enum Where holderRan = IN_OTHER;
   const pid_t holder = lock == IN_UNIXODBC ? holderOf(pid, word) : 0;
-  int known = 0;
+  const struct Worker* w = NULL;
 #ifndef DIRECT_LINK
   for (int i = 0; i < WORKERS; ++i) {
-    if (holder != 0 && gWorkers[i].tid == holder) {
-      holderRan = runningCode(&gWorkers[i]);
-      known = 1;
-    }
+    if (holder != 0 && __atomic_load_n(&gWorkers[i].tid, __ATOMIC_RELAXED) == holder) w = &gWorkers[i];
   }
-#endif
-  if (lock == IN_UNIXODBC && known && holderRan == IN_UNIXODBC) {
-    printf("fork %d hung on a lock of unixODBC held at the fork by a thread in unixODBC's code\n", n);
+  const char* call = "";
+  const enum Where holderRan = w != NULL ? runningCode(w, &call) : IN_OTHER;
+  if (lock == IN_UNIXODBC && w != NULL && (holderRan == IN_UNIXODBC || (holderRan == IN_DRIVER && awaitedByTheFork(call)))) {
+    printf("fork %d hung on a lock of unixODBC held at the fork by a thread in %s%s\n", n,
+           holderRan == IN_UNIXODBC ? "unixODBC's code" : "the driver's ", call);
     ++gUnixOdbcHangs;
     return;
   }
-  printf("fork %d hung on a lock in %s (waiting in %s), held by %s thread %d%s%s\n", n, kWhere[lock], kWhere[waiting],
-         known ? "worker" : "unknown", (int)holder, known ? " running code of " : "", known ? kWhere[holderRan] : "");
-  ++gHung;
-#ifndef DIRECT_LINK
-  for (int i = 0; i < WORKERS; ++i) {
-    if (known && gWorkers[i].tid == holder) backtrace_symbols_fd(gWorkers[i].stack, gWorkers[i].frames, STDOUT_FILENO);
-  }
+#else
+  const enum Where holderRan = IN_OTHER;
+  const char* call = "";
 #endif
+  printf("fork %d hung on a lock in %s (waiting in %s), held by %s thread %d%s%s %s\n", n, kWhere[lock],
+         kWhere[waiting], w != NULL ? "worker" : "unknown", (int)holder, w != NULL ? " running code of " : "",
+         w != NULL ? kWhere[holderRan] : "", call);
+  ++gHung;
+  if (w != NULL) backtrace_symbols_fd(w->stack, w->frames, STDOUT_FILENO);
 }
 
 /* Waits for the child, at most the limit: 1 when it ended with status 0. */
