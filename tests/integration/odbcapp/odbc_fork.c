@@ -43,12 +43,15 @@
  *
  * fork() itself takes the C library's allocator locks after the fork
  * handlers have run: a worker stopped while inside malloc(), free() or
- * malloc_trim() would hold the fork up for good. So the program wraps the
- * allocator: a worker that the signal finds inside it stops as it leaves
- * it. (Under the sanitizers, whose runtimes bring their own allocator, it
- * is not wrapped.) A worker never stays stopped beyond PARK_LIMIT_SECONDS:
- * one that another lock of the C library's kept from its stop is let go,
- * and where it was is then not known.
+ * malloc_trim() would hold the fork up for good, and one stopped running
+ * the C library's other code may hold another lock fork() takes. So the
+ * program wraps the allocator, and a worker that the signal finds inside
+ * it, or running the C library's code outside a system call, is signalled
+ * again until it is found elsewhere. (Under the sanitizers, whose runtimes
+ * bring their own allocator, it is not wrapped.) A worker never stays
+ * stopped beyond PARK_LIMIT_SECONDS: one that a lock of the C library's
+ * kept from its stop all the same is let go, and where it was is then not
+ * known.
  *
  * The child writes with write(2) only: a parent thread may hold a stream's
  * lock at the fork. Built against unixODBC's library and linked to the
@@ -235,20 +238,17 @@ extern void* __libc_calloc(size_t, size_t);
 extern void* __libc_realloc(void*, size_t);
 extern void* __libc_memalign(size_t, size_t);
 
-/* The calling thread is inside the allocator; it owes a stop. */
+/* The calling thread is inside the allocator. */
 static __thread volatile sig_atomic_t tInAllocator = 0;
-static __thread volatile sig_atomic_t tStopOwed = 0;
 
 /* Seen by the libraries (the build hides other names). */
 #define VISIBLE __attribute__((visibility("default")))
 
 static void enterAllocator(void) { ++tInAllocator; }
-static void leaveAllocator(void) {
-  if (--tInAllocator == 0 && tStopOwed) {
-    tStopOwed = 0;
-    park();
-  }
-}
+static void leaveAllocator(void) { --tInAllocator; }
+
+/* The C library's malloc_trim(), found before the driver is loaded. */
+static int (*gLibcTrim)(size_t) = NULL;
 
 VISIBLE void* malloc(size_t n) {
   enterAllocator();
@@ -280,15 +280,8 @@ VISIBLE void* memalign(size_t alignment, size_t n) {
   return p;
 }
 VISIBLE int malloc_trim(size_t pad) {
-  static void* libc = NULL; /* the C library's */
-  int (*trim)(size_t) = NULL;
-  *(void**)&trim = __atomic_load_n(&libc, __ATOMIC_ACQUIRE);
-  if (trim == NULL) {
-    *(void**)&trim = dlsym(RTLD_NEXT, "malloc_trim");
-    __atomic_store_n(&libc, *(void**)&trim, __ATOMIC_RELEASE);
-  }
   enterAllocator();
-  const int r = trim != NULL ? trim(pad) : 0;
+  const int r = gLibcTrim != NULL ? gLibcTrim(pad) : 0;
   leaveAllocator();
   return r;
 }
@@ -325,18 +318,16 @@ static void onStop(int sig, siginfo_t* info, void* context) {
   (void)info;
   if (tParked) return;
 #if WRAPPED_ALLOCATOR
-  if (tInAllocator) {
-    tStopOwed = 1;
-    return;
-  }
+  /* Inside the allocator, even in a system call, it may hold one of its
+   * locks: it stops at a later signal. */
+  if (tInAllocator) return;
 #endif
   /* In a system call, the thread stands at its syscall instruction (0f 05)
    * or just past it. */
   const unsigned char* pc = (const unsigned char*)((ucontext_t*)context)->uc_mcontext.gregs[REG_RIP];
   const int inSystemCall = (pc[0] == 0x0f && pc[1] == 0x05) ||
                            (((uintptr_t)pc & 4095) >= 2 && pc[-2] == 0x0f && pc[-1] == 0x05);
-  /* Running the C library's code, it may hold one of its locks: it stops
-   * at a later signal. */
+  /* Running the C library's other code, likewise. */
   if (!inSystemCall && (uintptr_t)pc >= gLibcCode[0] && (uintptr_t)pc < gLibcCode[1]) return;
   park();
 }
@@ -352,7 +343,7 @@ static void stopWorkers(void) {
   for (int i = 0; i < WORKERS; ++i) {
     /* Not slept: the time the workers take to stop lies between the
      * driver's fork handler and the fork. One that the signal found in the
-     * C library's code is signalled again. */
+     * allocator or the C library's code is signalled again. */
     for (unsigned round = 1; __atomic_load_n(&gWorkers[i].stoppedFor, __ATOMIC_ACQUIRE) != fork &&
                              !__atomic_load_n(&gWorkers[i].finished, __ATOMIC_ACQUIRE);
          ++round) {
@@ -370,6 +361,9 @@ static void watchWorkersAtForks(void) {
   void* warm[4];
   backtrace(warm, 4); /* loads the unwinder before any signal */
   dl_iterate_phdr(findLibcCode, NULL);
+#if WRAPPED_ALLOCATOR
+  *(void**)&gLibcTrim = dlsym(RTLD_NEXT, "malloc_trim");
+#endif
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_sigaction = onStop;
