@@ -178,33 +178,32 @@ int32_t gGlobalDepth = 0;  // written by the holder only
 uint64_t selfId() { return static_cast<uint64_t>(pthread_self()); }
 }  // namespace
 
-int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h) {
-  if (QvMultiThread == 0) return 0;
-  if (QvIsGlobalMutex(h) == 0) return lockAlways(h);
+namespace {
+// The driver-wide mutex, which its holder may take again; Take takes it
+// from another thread (0 when taken).
+template <int32_t (*Take)(QvMutexHandle)>
+int32_t enterGlobal(QvMutexHandle h) {
   const uint64_t self = selfId();
   if (gGlobalHolder.load(std::memory_order_relaxed) == self) {
     ++gGlobalDepth;
     return 0;
   }
-  const int32_t rc = lockAlways(h);
-  gGlobalHolder.store(self, std::memory_order_relaxed);
-  gGlobalDepth = 1;
-  return rc;
-}
-
-int32_t QvCheckAndTryWaitForSingleObject(QvMutexHandle h) {
-  if (QvMultiThread == 0) return 0;
-  if (QvIsGlobalMutex(h) == 0) return QvTryWaitForThreadSafeObject(h);
-  const uint64_t self = selfId();
-  if (gGlobalHolder.load(std::memory_order_relaxed) == self) {
-    ++gGlobalDepth;
-    return 0;
-  }
-  const int32_t rc = QvTryWaitForThreadSafeObject(h);
+  const int32_t rc = Take(h);
   if (rc != 0) return rc;
   gGlobalHolder.store(self, std::memory_order_relaxed);
   gGlobalDepth = 1;
   return 0;
+}
+}  // namespace
+
+int32_t QvCheckAndWaitForSingleObject(QvMutexHandle h) {
+  if (QvMultiThread == 0) return 0;
+  return QvIsGlobalMutex(h) == 0 ? lockAlways(h) : enterGlobal<lockAlways>(h);
+}
+
+int32_t QvCheckAndTryWaitForSingleObject(QvMutexHandle h) {
+  if (QvMultiThread == 0) return 0;
+  return QvIsGlobalMutex(h) == 0 ? QvTryWaitForThreadSafeObject(h) : enterGlobal<QvTryWaitForThreadSafeObject>(h);
 }
 
 int32_t QvCheckAndReleaseMutex(QvMutexHandle h) {
